@@ -1,0 +1,12 @@
+// Placeholder until this format's reader lands: every file is refused.
+#include "formats/readers.h"
+
+namespace facetor {
+
+LoadResult parseDxf(Bytes, const char* path) {
+    return refuseFile(path, "cannot be read: this format is not supported yet.\n");
+}
+
+LoadResult readDxf(const char* path) { return readWith(parseDxf, path); }
+
+}  // namespace facetor

@@ -1,0 +1,12 @@
+// Placeholder until this format's reader lands: every file is refused.
+#include "formats/readers.h"
+
+namespace facetor {
+
+LoadResult parseMdl(Bytes, const char* path) {
+    return refuseFile(path, "cannot be read: this format is not supported yet.\n");
+}
+
+LoadResult readMdl(const char* path) { return readWith(parseMdl, path); }
+
+}  // namespace facetor

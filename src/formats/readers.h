@@ -1,0 +1,38 @@
+// Every model reader. Each has a path form, which reads the whole file and calls its
+// memory form; tests and fuzzers call the memory form directly.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "formats/off.h"
+#include "scene/mesh.h"
+
+namespace facetor {
+
+using Bytes = std::span<const std::byte>;
+
+LoadResult read3ds(const char* path);
+LoadResult parse3ds(Bytes bytes, const char* path);
+LoadResult readCob(const char* path);
+LoadResult parseCob(Bytes bytes, const char* path);
+LoadResult readLwo(const char* path);
+LoadResult parseLwo(Bytes bytes, const char* path);
+LoadResult readX(const char* path);
+LoadResult parseX(Bytes bytes, const char* path);
+LoadResult readObj(const char* path);
+LoadResult parseObj(Bytes bytes, const char* path);
+LoadResult readVtk(const char* path);
+LoadResult parseVtk(Bytes bytes, const char* path);
+LoadResult readDxf(const char* path);
+LoadResult parseDxf(Bytes bytes, const char* path);
+LoadResult readMdl(const char* path);
+LoadResult parseMdl(Bytes bytes, const char* path);
+LoadResult readMd2(const char* path);
+LoadResult parseMd2(Bytes bytes, const char* path);
+
+// Reads path and hands its bytes to parse; refuses a file that cannot be opened with
+// "File, PATH, cannot be opened.".
+LoadResult readWith(LoadResult (*parse)(Bytes, const char*), const char* path);
+
+}  // namespace facetor

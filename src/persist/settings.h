@@ -1,0 +1,50 @@
+// The settings file "facetor.ini": sixteen lines of display options, colours and window
+// placement. A missing file or one of another version is replaced by defaults; a file of
+// this version with a wrong program tag is refused.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "scene/view_state.h"
+
+namespace facetor {
+
+inline constexpr const char* kSettingsFileName = "facetor.ini";
+inline constexpr const char* kSettingsCorruptMessage = "facetor initialization file is corrupt!";
+
+// Shows a message to the user and waits for OK (a message box in the viewer).
+using ShowMessageFn = std::function<void(const char* text)>;
+
+enum class SettingsStatus {
+    Loaded,       // the values are in the ViewState
+    Corrupt,      // right version, wrong tag: the message has been shown, the file is kept
+    CannotWrite,  // the default file could not be written
+};
+
+// What the text of a settings file holds.
+enum class SettingsText { Read, OtherVersion, WrongTag };
+
+// Reads the settings in the file's layout into view. Values are read in order, free-form;
+// a flag other than 0 or 1 leaves its field as it was, and at the first value that is
+// missing or not a number reading stops, so the remaining fields keep what they held.
+SettingsText parseSettings(std::string_view text, ViewState& view);
+
+// The default file, with the placement values of view and 1 as the show command.
+std::string formatDefaultSettings(const ViewState& view);
+
+// The file holding view's current values (show command always written as 1).
+std::string formatSettings(const ViewState& view);
+
+// Reads path into view, first writing the defaults when the file is missing or of
+// another version.
+SettingsStatus loadSettings(ViewState& view, const std::string& path,
+                            const ShowMessageFn& showMessage);
+
+bool writeDefaultSettings(const ViewState& view, const std::string& path);
+
+// Writes view's values; on failure the old file stays as it was.
+bool saveSettings(const ViewState& view, const std::string& path);
+
+}  // namespace facetor

@@ -1,0 +1,39 @@
+// How the scene is shown and where the main window sits; commands change it, the
+// settings file stores most of it, the renderer and the trackball read it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace facetor {
+
+struct ViewState {
+    bool showAxes = false;
+    bool showCenterOfMass = false;
+    bool showBoundingBox = false;
+    bool wireframeMode = false;
+    bool hiddenLineMode = false;
+    bool solidMode = false;
+    bool pivotAtCenterOfMass = false;
+    bool pivotAtOrigin = false;
+    bool zoomDependentSpeed = false;
+    bool inertialRotation = false;
+    bool saveSettingsOnExit = false;
+    float depthCue = 0.0f;
+    std::array<float, 3> foregroundColor{0.0f, 0.0f, 0.0f};
+    std::array<float, 3> backgroundColor{0.0f, 0.0f, 0.0f};
+    bool backgroundImageOn = false;
+    int32_t windowX = 150;
+    int32_t windowY = 150;
+    int32_t windowWidth = 400;
+    int32_t windowHeight = 400;
+    int32_t showCommand = 1;
+    bool modelLoaded = true;
+    bool spinning = false;
+    std::string currentPath;  // at most kMaxCurrentPath characters
+};
+
+inline constexpr size_t kMaxCurrentPath = 255;
+
+}  // namespace facetor

@@ -1,0 +1,89 @@
+// Small helpers shared by the tests: byte builders for binary fixtures, temporary
+// directories and files, and reading a file back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace facetor::test {
+
+// Builds binary fixtures: little- and big-endian integers, floats, raw bytes.
+struct ByteWriter {
+    std::vector<std::byte> bytes;
+
+    ByteWriter& u8(uint8_t v) {
+        bytes.push_back(static_cast<std::byte>(v));
+        return *this;
+    }
+    ByteWriter& u16le(uint16_t v) { return u8(v & 0xff).u8(v >> 8); }
+    ByteWriter& u32le(uint32_t v) { return u16le(v & 0xffff).u16le(v >> 16); }
+    ByteWriter& i32le(int32_t v) { return u32le(static_cast<uint32_t>(v)); }
+    ByteWriter& u16be(uint16_t v) { return u8(v >> 8).u8(v & 0xff); }
+    ByteWriter& u32be(uint32_t v) { return u16be(v >> 16).u16be(v & 0xffff); }
+    ByteWriter& f32le(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return u32le(v);
+    }
+    ByteWriter& f32be(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return u32be(v);
+    }
+    ByteWriter& text(std::string_view s) {
+        for (char c : s) {
+            u8(static_cast<uint8_t>(c));
+        }
+        return *this;
+    }
+    ByteWriter& zeros(size_t n) {
+        bytes.insert(bytes.end(), n, std::byte{0});
+        return *this;
+    }
+    ByteWriter& append(std::span<const std::byte> more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+    size_t size() const { return bytes.size(); }
+    // Overwrites 4 bytes at offset (a length filled in after its contents are known).
+    void patch32le(size_t offset, uint32_t v) {
+        for (int k = 0; k < 4; ++k) {
+            bytes[offset + k] = static_cast<std::byte>((v >> (8 * k)) & 0xff);
+        }
+    }
+    void patch32be(size_t offset, uint32_t v) {
+        for (int k = 0; k < 4; ++k) {
+            bytes[offset + k] = static_cast<std::byte>((v >> (8 * (3 - k))) & 0xff);
+        }
+    }
+};
+
+inline std::span<const std::byte> asBytes(std::string_view s) {
+    return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
+}
+
+// A fresh directory under the system's temporary folder, removed with its contents when
+// the object goes away.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void writeFile(const std::string& path, std::string_view contents);
+void writeFile(const std::string& path, std::span<const std::byte> contents);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// Runs a shell command and returns its exit status; output goes to outText when given.
+int runCommand(const std::string& command, std::string* outText = nullptr);
+
+}  // namespace facetor::test

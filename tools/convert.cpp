@@ -1,0 +1,89 @@
+// facetor-convert: reads any model facetor opens and writes it as OFF, or prints what
+// it holds. A refused file prints the reader's message and exits with status 255.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "formats/off.h"
+#include "scene/dispatch.h"
+#include "scene/mesh.h"
+#include "version.h"
+
+namespace {
+
+using namespace facetor;
+
+constexpr int kRefused = 255;
+
+void printUsage(FILE* out) {
+    fputs("Usage: facetor-convert INPUT OUTPUT.off\n"
+          "       facetor-convert --info INPUT\n"
+          "Reads a model in any format facetor opens (OFF, OBJ, VTK, DXF, 3DS, COB, LWO,\n"
+          "X, MDL, MD2) and writes it as one OFF mesh, or prints its meshes, counts and\n"
+          "world extent.\n"
+          "  --info     print the meshes instead of writing a file\n"
+          "  --help     show this text\n"
+          "  --version  show the version\n",
+          out);
+}
+
+void printInfo(const Scene& scene) {
+    int64_t vertices = 0;
+    int64_t polygons = 0;
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        const Mesh& m = scene.meshes[i];
+        const auto& b = m.bounds;
+        printf("mesh %zu: vertices %d polygons %d bounds %f %f %f %f %f %f center %f %f %f\n", i,
+               m.vertexCount, m.polygonCount, b[0], b[1], b[2], b[3], b[4], b[5],
+               m.centerOfMass[0], m.centerOfMass[1], m.centerOfMass[2]);
+        vertices += m.vertexCount;
+        polygons += m.polygonCount;
+    }
+    printf("total: meshes %zu vertices %lld polygons %lld\n", scene.meshes.size(),
+           static_cast<long long>(vertices), static_cast<long long>(polygons));
+    if (!scene.meshes.empty()) {
+        WorldExtent w;
+        ViewScale s;
+        computeWorldExtent(scene, w, s);
+        printf("world: center %f %f %f bounds %f %f %f %f %f %f axisLength %d viewDistance %f\n",
+               w.xCenMass, w.yCenMass, w.zCenMass, w.xMin, w.xMax, w.yMin, w.yMax, w.zMin,
+               w.zMax, s.axisLength, s.viewDistance);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        printf("facetor-convert %s\n", kVersion);
+        return 0;
+    }
+    const bool info = argc == 3 && std::strcmp(argv[1], "--info") == 0;
+    if (!info && argc != 3) {
+        printUsage(stderr);
+        return 2;
+    }
+    const char* input = info ? argv[2] : argv[1];
+    Scene scene;
+    LoadResult result = loadModelFile(input, scene.format);
+    if (!result.ok) {
+        return kRefused;
+    }
+    scene.meshes = std::move(result.meshes);
+    scene.meshCount = static_cast<int32_t>(scene.meshes.size());
+    if (info) {
+        printInfo(scene);
+        return 0;
+    }
+    const Mesh merged = scene.meshes.size() == 1 ? Mesh{} : mergeMeshes(scene.meshes);
+    const Mesh& out = scene.meshes.size() == 1 ? scene.meshes[0] : merged;
+    if (!writeOff(out, argv[2])) {
+        debugLog("File, %s, cannot be written.\n", argv[2]);
+        return kRefused;
+    }
+    return 0;
+}
