@@ -31,8 +31,8 @@ void writeFile(const std::string& path, std::string_view contents) {
 }
 
 void writeFile(const std::string& path, std::span<const std::byte> contents) {
-    writeFile(path, std::string_view(reinterpret_cast<const char*>(contents.data()),
-                                     contents.size()));
+    writeFile(path,
+              std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
 }
 
 std::string readFile(const std::string& path) {

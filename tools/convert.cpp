@@ -16,15 +16,16 @@ using namespace facetor;
 constexpr int kRefused = 255;
 
 void printUsage(FILE* out) {
-    fputs("Usage: facetor-convert INPUT OUTPUT.off\n"
-          "       facetor-convert --info INPUT\n"
-          "Reads a model in any format facetor opens (OFF, OBJ, VTK, DXF, 3DS, COB, LWO,\n"
-          "X, MDL, MD2) and writes it as one OFF mesh, or prints its meshes, counts and\n"
-          "world extent.\n"
-          "  --info     print the meshes instead of writing a file\n"
-          "  --help     show this text\n"
-          "  --version  show the version\n",
-          out);
+    fputs(
+        "Usage: facetor-convert INPUT OUTPUT.off\n"
+        "       facetor-convert --info INPUT\n"
+        "Reads a model in any format facetor opens (OFF, OBJ, VTK, DXF, 3DS, COB, LWO,\n"
+        "X, MDL, MD2) and writes it as one OFF mesh, or prints its meshes, counts and\n"
+        "world extent.\n"
+        "  --info     print the meshes instead of writing a file\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n",
+        out);
 }
 
 void printInfo(const Scene& scene) {
@@ -34,8 +35,8 @@ void printInfo(const Scene& scene) {
         const Mesh& m = scene.meshes[i];
         const auto& b = m.bounds;
         printf("mesh %zu: vertices %d polygons %d bounds %f %f %f %f %f %f center %f %f %f\n", i,
-               m.vertexCount, m.polygonCount, b[0], b[1], b[2], b[3], b[4], b[5],
-               m.centerOfMass[0], m.centerOfMass[1], m.centerOfMass[2]);
+               m.vertexCount, m.polygonCount, b[0], b[1], b[2], b[3], b[4], b[5], m.centerOfMass[0],
+               m.centerOfMass[1], m.centerOfMass[2]);
         vertices += m.vertexCount;
         polygons += m.polygonCount;
     }
@@ -46,8 +47,8 @@ void printInfo(const Scene& scene) {
         ViewScale s;
         computeWorldExtent(scene, w, s);
         printf("world: center %f %f %f bounds %f %f %f %f %f %f axisLength %d viewDistance %f\n",
-               w.xCenMass, w.yCenMass, w.zCenMass, w.xMin, w.xMax, w.yMin, w.yMax, w.zMin,
-               w.zMax, s.axisLength, s.viewDistance);
+               w.xCenMass, w.yCenMass, w.zCenMass, w.xMin, w.xMax, w.yMin, w.yMax, w.zMin, w.zMax,
+               s.axisLength, s.viewDistance);
     }
 }
 

@@ -7,6 +7,8 @@ LoadResult parse3ds(Bytes, const char* path) {
     return refuseFile(path, "cannot be read: this format is not supported yet.\n");
 }
 
-LoadResult read3ds(const char* path) { return readWith(parse3ds, path); }
+LoadResult read3ds(const char* path) {
+    return readWith(parse3ds, path);
+}
 
 }  // namespace facetor

@@ -7,6 +7,8 @@ LoadResult parseCob(Bytes, const char* path) {
     return refuseFile(path, "cannot be read: this format is not supported yet.\n");
 }
 
-LoadResult readCob(const char* path) { return readWith(parseCob, path); }
+LoadResult readCob(const char* path) {
+    return readWith(parseCob, path);
+}
 
 }  // namespace facetor

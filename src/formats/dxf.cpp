@@ -7,6 +7,8 @@ LoadResult parseDxf(Bytes, const char* path) {
     return refuseFile(path, "cannot be read: this format is not supported yet.\n");
 }
 
-LoadResult readDxf(const char* path) { return readWith(parseDxf, path); }
+LoadResult readDxf(const char* path) {
+    return readWith(parseDxf, path);
+}
 
 }  // namespace facetor

@@ -1,14 +1,40 @@
 #include "formats/file_bytes.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace facetor {
 
-std::optional<std::vector<std::byte>> readFileBytes(const char* path) {
+void FreeBuffer::operator()(std::byte* p) const {
+    std::free(p);
+}
+
+namespace {
+
+constexpr size_t kHugePage = 2 << 20;
+
+// Large files go into memory aligned to huge pages and marked for them, which turns tens
+// of thousands of page faults into a few dozen.
+std::byte* allocateBuffer(size_t size) {
+    if (size >= 4 * kHugePage) {
+        const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (p != nullptr) {
+            madvise(p, rounded, MADV_HUGEPAGE);
+        }
+        return static_cast<std::byte*>(p);
+    }
+    return static_cast<std::byte*>(std::malloc(size));
+}
+
+}  // namespace
+
+std::optional<FileBytes> readFileBytes(const char* path) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
@@ -18,21 +44,31 @@ std::optional<std::vector<std::byte>> readFileBytes(const char* path) {
         close(fd);
         return std::nullopt;
     }
-    std::vector<std::byte> bytes(static_cast<size_t>(info.st_size));
+    FileBytes bytes;
+    const auto size = static_cast<size_t>(info.st_size);
+    // One byte more than the file, so an empty file still has a buffer.
+    bytes.buffer.reset(allocateBuffer(size + 1));
+    if (!bytes.buffer) {
+        close(fd);
+        return std::nullopt;
+    }
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t got = read(fd, bytes.buffer.get() + done, size - done);
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
-            break;
+        if (got < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;  // the file shrank while being read: keep what was there
         }
         done += static_cast<size_t>(got);
     }
     close(fd);
-    // A file that shrank while being read keeps what was there.
-    bytes.resize(done);
+    bytes.length = done;
     return bytes;
 }
 

@@ -2,13 +2,28 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 namespace facetor {
 
+struct FreeBuffer {
+    void operator()(std::byte* p) const;
+};
+
+// A file's bytes in one buffer that is not cleared before the read fills it.
+struct FileBytes {
+    std::unique_ptr<std::byte[], FreeBuffer> buffer;
+    size_t length = 0;
+
+    const std::byte* data() const { return buffer.get(); }
+    size_t size() const { return length; }
+    std::span<const std::byte> span() const { return {buffer.get(), length}; }
+    operator std::span<const std::byte>() const { return span(); }
+};
+
 // The file's bytes, or nothing when it cannot be opened or read.
-std::optional<std::vector<std::byte>> readFileBytes(const char* path);
+std::optional<FileBytes> readFileBytes(const char* path);
 
 }  // namespace facetor

@@ -7,6 +7,8 @@ LoadResult parseLwo(Bytes, const char* path) {
     return refuseFile(path, "cannot be read: this format is not supported yet.\n");
 }
 
-LoadResult readLwo(const char* path) { return readWith(parseLwo, path); }
+LoadResult readLwo(const char* path) {
+    return readWith(parseLwo, path);
+}
 
 }  // namespace facetor

@@ -7,6 +7,8 @@ LoadResult parseMd2(Bytes, const char* path) {
     return refuseFile(path, "cannot be read: this format is not supported yet.\n");
 }
 
-LoadResult readMd2(const char* path) { return readWith(parseMd2, path); }
+LoadResult readMd2(const char* path) {
+    return readWith(parseMd2, path);
+}
 
 }  // namespace facetor

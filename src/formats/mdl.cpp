@@ -7,6 +7,8 @@ LoadResult parseMdl(Bytes, const char* path) {
     return refuseFile(path, "cannot be read: this format is not supported yet.\n");
 }
 
-LoadResult readMdl(const char* path) { return readWith(parseMdl, path); }
+LoadResult readMdl(const char* path) {
+    return readWith(parseMdl, path);
+}
 
 }  // namespace facetor

@@ -7,6 +7,8 @@ LoadResult parseObj(Bytes, const char* path) {
     return refuseFile(path, "cannot be read: this format is not supported yet.\n");
 }
 
-LoadResult readObj(const char* path) { return readWith(parseObj, path); }
+LoadResult readObj(const char* path) {
+    return readWith(parseObj, path);
+}
 
 }  // namespace facetor

@@ -111,7 +111,9 @@ LoadResult parseOff(std::span<const std::byte> bytes, const char* path) {
     return result;
 }
 
-LoadResult readOff(const char* path) { return readWith(parseOff, path); }
+LoadResult readOff(const char* path) {
+    return readWith(parseOff, path);
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,13 +26,17 @@ public:
     void setPosition(const char* p) { pos_ = p; }
 
     static bool isSpace(char c) {
-        return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+        // ' ' and \t \n \v \f \r, the characters %s and %d pass over.
+        const auto u = static_cast<unsigned char>(c);
+        return u == ' ' || (u >= '\t' && u <= '\r');
     }
 
     void skipSpace() {
-        while (pos_ < end_ && isSpace(*pos_)) {
-            ++pos_;
+        const char* p = pos_;
+        while (p < end_ && isSpace(*p)) {
+            ++p;
         }
+        pos_ = p;
     }
 
     // Skips white space and, when commentChar is not 0, comments that run from it to the
@@ -58,8 +63,8 @@ public:
 
     // Passes over blanks and tabs but not line ends.
     void skipBlanks() {
-        while (pos_ < end_ && (*pos_ == ' ' || *pos_ == '\t' || *pos_ == '\r' || *pos_ == '\v' ||
-                               *pos_ == '\f')) {
+        while (pos_ < end_ &&
+               (*pos_ == ' ' || *pos_ == '\t' || *pos_ == '\r' || *pos_ == '\v' || *pos_ == '\f')) {
             ++pos_;
         }
     }
@@ -89,21 +94,43 @@ public:
     // The same, without skipping white space first.
     bool parseInt(int32_t& value) {
         const char* p = pos_;
-        if (p < end_ && *p == '+') {
+        bool negative = false;
+        if (p < end_ && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
             ++p;
-            if (p < end_ && *p == '-') {
-                return false;
-            }
         }
-        auto [next, ec] = std::from_chars(p, end_, value);
-        if (ec != std::errc()) {
+        const char* digits = p;
+        int64_t magnitude = 0;
+        while (p < end_ && static_cast<unsigned>(*p - '0') < 10) {
+            magnitude = magnitude * 10 + (*p - '0');
+            if (magnitude > int64_t{1} << 31) {
+                return false;  // does not fit 32 bits
+            }
+            ++p;
+        }
+        if (p == digits) {
             return false;
         }
-        pos_ = next;
+        const int64_t signedValue = negative ? -magnitude : magnitude;
+        if (signedValue > INT32_MAX) {
+            return false;
+        }
+        value = static_cast<int32_t>(signedValue);
+        pos_ = p;
         return true;
     }
 
+    // Plain decimals ("-12.5", "0.000001") are converted here, exactly as a correctly
+    // rounding strtof would; anything else (exponents, many digits, inf, nan) goes to
+    // from_chars.
     bool parseFloat(float& value) {
+        if (parseSimpleDecimal(value)) {
+            return true;
+        }
+        return parseFloatSlow(value);
+    }
+
+    bool parseFloatSlow(float& value) {
         const char* p = pos_;
         if (p < end_ && *p == '+') {
             ++p;
@@ -133,6 +160,58 @@ public:
     }
 
 private:
+    bool parseSimpleDecimal(float& value) {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const char* p = pos_;
+        bool negative = false;
+        if (p < end_ && (*p == '+' || *p == '-')) {
+            negative = *p == '-';
+            ++p;
+        }
+        uint64_t mantissa = 0;
+        int digits = 0;
+        int fraction = 0;
+        const char* start = p;
+        while (p < end_ && static_cast<unsigned>(*p - '0') < 10) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+            ++digits;
+            ++p;
+        }
+        if (p < end_ && *p == '.') {
+            ++p;
+            while (p < end_ && static_cast<unsigned>(*p - '0') < 10) {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+                ++digits;
+                ++fraction;
+                ++p;
+            }
+        }
+        if (digits == 0 || digits > 15 || fraction > 22 || p == start) {
+            return false;
+        }
+        if (p < end_ &&
+            (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X' || *p == 'p' || *p == 'P')) {
+            return false;
+        }
+        // Up to 15 digits the mantissa is exact in a double and so is 10^fraction, so the
+        // quotient is the correctly rounded double. Rounding that double to float gives the
+        // correctly rounded float unless it lies exactly halfway between two floats.
+        const double quotient = static_cast<double>(mantissa) / kPowers[fraction];
+        const float rounded = static_cast<float>(quotient);
+        // A double halfway between two normal floats has exactly the bit below the
+        // float's last mantissa bit set and every lower bit clear.
+        uint64_t bits;
+        std::memcpy(&bits, &quotient, sizeof bits);
+        if ((bits & 0x1fffffff) == 0x10000000 || (quotient != 0.0 && quotient < 1.2e-38)) {
+            return false;
+        }
+        value = negative ? -rounded : rounded;
+        pos_ = p;
+        return true;
+    }
+
     const char* pos_;
     const char* end_;
 };

@@ -7,6 +7,8 @@ LoadResult parseVtk(Bytes, const char* path) {
     return refuseFile(path, "cannot be read: this format is not supported yet.\n");
 }
 
-LoadResult readVtk(const char* path) { return readWith(parseVtk, path); }
+LoadResult readVtk(const char* path) {
+    return readWith(parseVtk, path);
+}
 
 }  // namespace facetor

@@ -7,6 +7,8 @@ LoadResult parseX(Bytes, const char* path) {
     return refuseFile(path, "cannot be read: this format is not supported yet.\n");
 }
 
-LoadResult readX(const char* path) { return readWith(parseX, path); }
+LoadResult readX(const char* path) {
+    return readWith(parseX, path);
+}
 
 }  // namespace facetor

@@ -73,9 +73,9 @@ SettingsText parseSettings(std::string_view text, ViewState& view) {
     }
     bool* const flagsBeforeCue[] = {&view.showCenterOfMass, &view.showAxes,
                                     &view.zoomDependentSpeed, &view.inertialRotation};
-    bool* const flagsAfterCue[] = {&view.hiddenLineMode,  &view.pivotAtCenterOfMass,
-                                   &view.pivotAtOrigin,   &view.showBoundingBox,
-                                   &view.wireframeMode,   &view.solidMode,
+    bool* const flagsAfterCue[] = {&view.hiddenLineMode,    &view.pivotAtCenterOfMass,
+                                   &view.pivotAtOrigin,     &view.showBoundingBox,
+                                   &view.wireframeMode,     &view.solidMode,
                                    &view.saveSettingsOnExit};
     auto readFlag = [&scan](bool* flag) {
         int32_t value = 0;
@@ -107,8 +107,8 @@ SettingsText parseSettings(std::string_view text, ViewState& view) {
             }
         }
     }
-    for (int32_t* value : {&view.windowX, &view.windowY, &view.windowWidth, &view.windowHeight,
-                           &view.showCommand}) {
+    for (int32_t* value :
+         {&view.windowX, &view.windowY, &view.windowWidth, &view.windowHeight, &view.showCommand}) {
         if (!scan.readInt(*value)) {
             return SettingsText::Read;
         }
@@ -133,7 +133,9 @@ std::string formatDefaultSettings(const ViewState& view) {
     return formatFile(defaults);
 }
 
-std::string formatSettings(const ViewState& view) { return formatFile(view); }
+std::string formatSettings(const ViewState& view) {
+    return formatFile(view);
+}
 
 bool writeDefaultSettings(const ViewState& view, const std::string& path) {
     return writeFileAtomically(path.c_str(), formatDefaultSettings(view));

@@ -41,7 +41,9 @@ bool writeAll(int fd, std::string_view contents) {
 
 }  // namespace
 
-void setWriteFaultHook(WriteFaultHook hook) { faultHook() = std::move(hook); }
+void setWriteFaultHook(WriteFaultHook hook) {
+    faultHook() = std::move(hook);
+}
 
 bool writeFileAtomically(const char* path, std::string_view contents) {
     std::string temp = std::string(path) + ".XXXXXX";

@@ -35,10 +35,10 @@ inline constexpr int kMaxPolygonSize = 32767;
 struct Mesh {
     int32_t vertexCount = 0;
     int32_t polygonCount = 0;
-    std::vector<float> vertices;         // x, y, z per vertex
-    std::vector<int32_t> polygons;       // every polygon's indices, back to back
-    std::vector<int16_t> polygonSizes;   // indices per polygon
-    std::vector<uint32_t> polygonStarts; // first index of each polygon in polygons
+    std::vector<float> vertices;          // x, y, z per vertex
+    std::vector<int32_t> polygons;        // every polygon's indices, back to back
+    std::vector<int16_t> polygonSizes;    // indices per polygon
+    std::vector<uint32_t> polygonStarts;  // first index of each polygon in polygons
     std::array<float, 3> centerOfMass{0.0f, 0.0f, 0.0f};
     std::array<float, 6> bounds{kUnsetBound, kUnsetBound, kUnsetBound,
                                 kUnsetBound, kUnsetBound, kUnsetBound};

@@ -82,12 +82,18 @@ void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scal
             extent.zMin = b[4];
             extent.zMax = b[5];
         } else {
-            if (b[0] < extent.xMin) extent.xMin = b[0];
-            if (b[1] > extent.xMax) extent.xMax = b[1];
-            if (b[2] < extent.yMin) extent.yMin = b[2];
-            if (b[3] > extent.yMax) extent.yMax = b[3];
-            if (b[4] < extent.zMin) extent.zMin = b[4];
-            if (b[5] > extent.zMax) extent.zMax = b[5];
+            if (b[0] < extent.xMin)
+                extent.xMin = b[0];
+            if (b[1] > extent.xMax)
+                extent.xMax = b[1];
+            if (b[2] < extent.yMin)
+                extent.yMin = b[2];
+            if (b[3] > extent.yMax)
+                extent.yMax = b[3];
+            if (b[4] < extent.zMin)
+                extent.zMin = b[4];
+            if (b[5] > extent.zMax)
+                extent.zMax = b[5];
         }
         extent.xCenMass += scene.meshes[i].centerOfMass[0];
         extent.yCenMass += scene.meshes[i].centerOfMass[1];
@@ -99,12 +105,10 @@ void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scal
         extent.yCenMass /= n;
         extent.zCenMass /= n;
     }
-    const double s = std::fabs(static_cast<double>(extent.xMin)) +
-                     std::fabs(static_cast<double>(extent.xMax)) +
-                     std::fabs(static_cast<double>(extent.yMin)) +
-                     std::fabs(static_cast<double>(extent.yMax)) +
-                     std::fabs(static_cast<double>(extent.zMin)) +
-                     std::fabs(static_cast<double>(extent.zMax));
+    const double s =
+        std::fabs(static_cast<double>(extent.xMin)) + std::fabs(static_cast<double>(extent.xMax)) +
+        std::fabs(static_cast<double>(extent.yMin)) + std::fabs(static_cast<double>(extent.yMax)) +
+        std::fabs(static_cast<double>(extent.zMin)) + std::fabs(static_cast<double>(extent.zMax));
     scale.axisLength = static_cast<int32_t>(s * 0.16666666666666666);
     scale.viewDistance = static_cast<float>(s * 0.5);
     scale.zoomDivisor = 100.0f / scale.viewDistance;

@@ -1,0 +1,194 @@
+#include "bench_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace facetor::bench {
+
+namespace {
+
+double residentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+double highWaterMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atof(line.c_str() + 6) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+struct ChildReport {
+    double seconds;
+    double peakMb;
+    int status;
+    double value;
+};
+
+double childValue = 0.0;
+
+}  // namespace
+
+void reportValue(double value) {
+    childValue = value;
+}
+
+MeasuredRun measureChild(const std::function<int()>& work, int repeats) {
+    MeasuredRun best;
+    best.seconds = 1e30;
+    for (int r = 0; r < repeats; ++r) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            best.status = -1;
+            return best;
+        }
+        fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(pipeFds[0]);
+            // Start the high-water mark from what the child holds now.
+            { std::ofstream("/proc/self/clear_refs") << "5"; }
+            const double base = residentMb();
+            const auto start = std::chrono::steady_clock::now();
+            const int status = work();
+            const auto end = std::chrono::steady_clock::now();
+            ChildReport report{std::chrono::duration<double>(end - start).count(),
+                               std::max(0.0, highWaterMb() - base), status, childValue};
+            if (write(pipeFds[1], &report, sizeof report) != sizeof report) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        close(pipeFds[1]);
+        ChildReport report{0, 0, -1, 0};
+        const bool got = read(pipeFds[0], &report, sizeof report) == sizeof report;
+        close(pipeFds[0]);
+        int waitStatus = 0;
+        waitpid(pid, &waitStatus, 0);
+        if (!got) {
+            best.status = -1;
+            return best;
+        }
+        best.seconds = std::min(best.seconds, report.seconds);
+        best.peakMb = std::max(best.peakMb, report.peakMb);
+        best.value = report.value;
+        if (report.status != 0) {
+            best.status = report.status;
+        }
+    }
+    return best;
+}
+
+MeasuredRun measureFloor(const std::string& path, int repeats) {
+    return measureChild(
+        [&path]() {
+            const int fd = open(path.c_str(), O_RDONLY);
+            if (fd < 0) {
+                return 1;
+            }
+            struct stat info {};
+            fstat(fd, &info);
+            std::vector<char> bytes(static_cast<size_t>(info.st_size));
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+                if (got <= 0) {
+                    break;
+                }
+                done += static_cast<size_t>(got);
+            }
+            close(fd);
+            const auto lines = std::count(bytes.begin(), bytes.begin() + done, '\n');
+            return lines >= 0 ? 0 : 1;
+        },
+        repeats);
+}
+
+GridMesh generateGridMesh(int32_t targetVertices) {
+    // A bumpy torus: every vertex has six triangles around it, so there are exactly
+    // twice as many triangles as vertices.
+    const int32_t around = 1000;
+    const int32_t along = std::max<int32_t>(3, targetVertices / around);
+    GridMesh mesh;
+    mesh.vertices.reserve(static_cast<size_t>(around) * along * 3);
+    const double pi = 3.14159265358979323846;
+    for (int32_t j = 0; j < along; ++j) {
+        const double v = 2.0 * pi * j / along;
+        for (int32_t i = 0; i < around; ++i) {
+            const double u = 2.0 * pi * i / around;
+            const double tube = 1.0 + 0.05 * std::sin(7.0 * u) * std::cos(5.0 * v);
+            const double radius = 3.0 + tube * std::cos(u);
+            mesh.vertices.push_back(static_cast<float>(radius * std::cos(v)));
+            mesh.vertices.push_back(static_cast<float>(radius * std::sin(v)));
+            mesh.vertices.push_back(static_cast<float>(tube * std::sin(u)));
+        }
+    }
+    mesh.triangles.reserve(static_cast<size_t>(around) * along * 6);
+    for (int32_t j = 0; j < along; ++j) {
+        const int32_t jn = (j + 1) % along;
+        for (int32_t i = 0; i < around; ++i) {
+            const int32_t in = (i + 1) % around;
+            const int32_t a = j * around + i;
+            const int32_t b = j * around + in;
+            const int32_t c = jn * around + in;
+            const int32_t d = jn * around + i;
+            mesh.triangles.insert(mesh.triangles.end(), {a, b, c, a, c, d});
+        }
+    }
+    return mesh;
+}
+
+std::string benchDataDir() {
+    const std::string dir = std::string(FACETOR_BINARY_DIR) + "/bench-data";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+long long fileSize(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+void printHeader(const std::string& title) {
+    printf("\n== %s ==\n", title.c_str());
+}
+
+void printRun(const std::string& name, const MeasuredRun& run) {
+    printf("  %-40s %9.3f s %9.1f MB%s\n", name.c_str(), run.seconds, run.peakMb,
+           run.status == 0 ? "" : "  (FAILED)");
+}
+
+void printRatio(const std::string& what, double numerator, double denominator, double atLeast) {
+    const double ratio = denominator > 0 ? numerator / denominator : 0.0;
+    if (atLeast > 0) {
+        printf("  %-52s %7.2fx (target >= %.2fx: %s)\n", what.c_str(), ratio, atLeast,
+               ratio >= atLeast ? "ok" : "MISSED");
+    } else {
+        printf("  %-52s %7.2fx\n", what.c_str(), ratio);
+    }
+}
+
+void printLimit(const std::string& what, double value, double limit) {
+    printf("  %-52s %7.1f MB (limit %.1f MB: %s)\n", what.c_str(), value, limit,
+           value <= limit ? "ok" : "MISSED");
+}
+
+}  // namespace facetor::bench

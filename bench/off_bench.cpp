@@ -1,0 +1,74 @@
+// OFF load: readOff against assimp and against the floor, on a generated model of about
+// 1,000,000 vertices and 2,000,000 triangles.
+#include <cstdio>
+#include <string>
+
+#include "bench_support.h"
+#include "formats/off.h"
+
+#ifdef FACETOR_HAVE_ASSIMP
+#include <assimp/cimport.h>
+#include <assimp/scene.h>
+#endif
+
+using namespace facetor;
+using namespace facetor::bench;
+
+namespace {
+
+std::string writeModel() {
+    const std::string path = benchDataDir() + "/model.off";
+    if (fileSize(path) > 0) {
+        return path;
+    }
+    GridMesh grid = generateGridMesh(1000000);
+    Mesh mesh;
+    mesh.vertices = std::move(grid.vertices);
+    mesh.polygons = std::move(grid.triangles);
+    mesh.polygonSizes.assign(mesh.polygons.size() / 3, 3);
+    finishMesh(mesh);
+    writeOff(mesh, path.c_str());
+    return path;
+}
+
+double meshMb(const Mesh& m) {
+    const double bytes = m.vertices.size() * 4.0 + m.polygons.size() * 4.0 +
+                         m.polygonSizes.size() * 2.0 + m.polygonStarts.size() * 4.0;
+    return bytes / (1024.0 * 1024.0);
+}
+
+}  // namespace
+
+int main() {
+    const std::string path = writeModel();
+    const double fileMb = fileSize(path) / (1024.0 * 1024.0);
+    printHeader("OFF load: 1,000,000 vertices, 2,000,000 triangles, " +
+                std::to_string(static_cast<int>(fileMb)) + " MB");
+    const MeasuredRun floor = measureFloor(path);
+    const MeasuredRun ours = measureChild([&]() {
+        LoadResult result = readOff(path.c_str());
+        if (!result.ok || result.meshes.size() != 1 || result.meshes[0].polygonCount != 2000000) {
+            return 1;
+        }
+        reportValue(meshMb(result.meshes[0]));
+        return 0;
+    });
+    const double ownMb = ours.value;
+    printRun("floor (read file, count lines)", floor);
+    printRun("readOff", ours);
+#ifdef FACETOR_HAVE_ASSIMP
+    const MeasuredRun peer = measureChild([&]() {
+        const aiScene* scene = aiImportFile(path.c_str(), 0);
+        const int status = scene != nullptr && scene->mNumMeshes > 0 ? 0 : 1;
+        aiReleaseImport(scene);
+        return status;
+    });
+    printRun("assimp aiImportFile", peer);
+    printRatio("readOff faster than assimp", peer.seconds, ours.seconds, 2.0);
+#endif
+    printRatio("readOff time / floor (target <= 3x)", ours.seconds, floor.seconds);
+    printf("  %-52s %s\n", "within 3x of the floor",
+           ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
+    printLimit("readOff peak memory", ours.peakMb, fileMb + 1.2 * ownMb + 20.0);
+    return 0;
+}
