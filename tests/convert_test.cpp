@@ -1,0 +1,67 @@
+// Runs the facetor-convert program itself: its output text, files and exit statuses.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-convert";
+
+constexpr const char* kCube =
+    "OFF\n8 6 0\n-1.000000 -1.000000 -1.000000 \n1.000000 -1.000000 -1.000000\n"
+    "1.000000 1.000000 -1.000000\n-1.000000 1.000000 -1.000000\n-1.000000 -1.000000 1.000000\n"
+    "1.000000 -1.000000 1.000000\n1.000000 1.000000 1.000000\n-1.000000 1.000000 1.000000\n"
+    "4 0 1 2 3 \n4 4 5 6 7 \n4 0 1 5 4 \n4 2 3 7 6 \n4 1 2 6 5 \n4 0 3 7 4 \n";
+
+TEST(ConvertTool, RoundTripsACubeExactly) {
+    test::TempDir dir;
+    test::writeFile(dir.file("cube.off"), std::string(kCube));
+    ASSERT_EQ(test::runCommand(kTool + " " + dir.file("cube.off") + " " + dir.file("a.off")), 0);
+    ASSERT_EQ(test::runCommand(kTool + " " + dir.file("a.off") + " " + dir.file("b.off")), 0);
+    const std::string once = test::readFile(dir.file("a.off"));
+    EXPECT_EQ(once.substr(0, 19), "OFF\n8 6 0\n-1.000000");
+    EXPECT_EQ(test::readFile(dir.file("b.off")), once);
+}
+
+TEST(ConvertTool, InfoPrintsMeshesTotalsAndWorld) {
+    test::TempDir dir;
+    test::writeFile(dir.file("cube.off"), std::string(kCube));
+    std::string out;
+    ASSERT_EQ(test::runCommand(kTool + " --info " + dir.file("cube.off"), &out), 0);
+    EXPECT_EQ(out,
+              "mesh 0: vertices 8 polygons 6 bounds -1.000000 1.000000 -1.000000 1.000000 "
+              "-1.000000 1.000000 center 0.000000 0.000000 0.000000\n"
+              "total: meshes 1 vertices 8 polygons 6\n"
+              "world: center 0.000000 0.000000 0.000000 bounds -1.000000 1.000000 -1.000000 "
+              "1.000000 -1.000000 1.000000 axisLength 1 viewDistance 3.000000\n");
+}
+
+TEST(ConvertTool, RefusedFilesExit255WithTheMessageAndWriteNothing) {
+    test::TempDir dir;
+    for (const char* word : {"Off", "COFF", "4OFF"}) {
+        const std::string in = dir.file("bad.off");
+        test::writeFile(in, std::string(word) + "\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+        std::string out;
+        EXPECT_EQ(test::runCommand(kTool + " " + in + " " + dir.file("out.off") + " 2>&1", &out),
+                  255)
+            << word;
+        EXPECT_EQ(out, "File, " + in + ", is not a valid OFF file.\n");
+        EXPECT_FALSE(test::fileExists(dir.file("out.off")));
+    }
+    std::string out;
+    EXPECT_EQ(test::runCommand(kTool + " --info " + dir.file("notes.txt") + " 2>&1", &out), 255);
+    EXPECT_EQ(out, ">FATAL ERROR --> Unsuported file format!!\n");
+}
+
+TEST(ConvertTool, HelpAndUsage) {
+    std::string out;
+    EXPECT_EQ(test::runCommand(kTool + " --help", &out), 0);
+    EXPECT_NE(out.find("Usage: facetor-convert"), std::string::npos);
+    EXPECT_EQ(test::runCommand(kTool + " --version", &out), 0);
+    EXPECT_EQ(out.rfind("facetor-convert ", 0), 0u);
+    EXPECT_EQ(test::runCommand(kTool + " 2>/dev/null"), 2);
+}
+
+}  // namespace
+}  // namespace facetor
