@@ -56,6 +56,11 @@ TEST(OffReader, LayoutsThatReadTheSame) {
         // Colours after a face's indices are passed over to the end of its line.
         "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 255 0 0\n",
         "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2 0.5 0.5 0.5 1.0",
+        // No edge count: the line holding both counts ends after the second.
+        "OFF\n\n3 1\n\n0.0 0.0 0.0\n1 0 0\n0 1 0\n3 0 1 2\n",
+        "OFF\n3 1 # no edges\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+        // Counts on lines of their own still read as three.
+        "OFF\n3\n1\n0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
     };
     for (const char* text : layouts) {
         LoadResult r = parse(text);

@@ -39,6 +39,13 @@ bool readFloatToken(TextScan& scan, float& value) {
     return scan.atEnd() || TextScan::isSpace(*scan.position()) || *scan.position() == '#';
 }
 
+// True when nothing but blanks or a comment follows on the current line.
+bool restOfLineIsBlank(const TextScan& scan) {
+    TextScan look = scan;
+    look.skipBlanks();
+    return look.atEnd() || *look.position() == '\n' || *look.position() == '#';
+}
+
 }  // namespace
 
 LoadResult parseOff(std::span<const std::byte> bytes, const char* path) {
@@ -51,8 +58,18 @@ LoadResult parseOff(std::span<const std::byte> bytes, const char* path) {
     int32_t vertexCount = 0;
     int32_t polygonCount = 0;
     int32_t edgeCount = 0;
-    if (!readIntToken(scan, vertexCount) || !readIntToken(scan, polygonCount) ||
-        !readIntToken(scan, edgeCount)) {
+    if (!readIntToken(scan, vertexCount)) {
+        return damaged(path, "the counts are missing or not numbers");
+    }
+    const char* vertexCountEnd = scan.position();
+    if (!readIntToken(scan, polygonCount)) {
+        return damaged(path, "the counts are missing or not numbers");
+    }
+    // Many files leave out the unused edge count: when the line holding both counts
+    // ends after the second, the vertices follow.
+    const bool countsShareLine =
+        std::find(vertexCountEnd, scan.position(), '\n') == scan.position();
+    if (!(countsShareLine && restOfLineIsBlank(scan)) && !readIntToken(scan, edgeCount)) {
         return damaged(path, "the counts are missing or not numbers");
     }
     if (vertexCount < 0 || polygonCount < 0) {
