@@ -1,0 +1,84 @@
+// The render pass: one-time GL set-up, viewport, and the drawing of the scene with its
+// decorations (axes, centre marker, bounding box), depth cueing and the three geometry
+// modes. Each mesh's geometry is compiled once per load into a display list that draws
+// exactly what immediate mode draws; colours and modes stay outside the lists.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "render/background.h"
+#include "render/trackball.h"
+#include "render/view_area.h"
+#include "scene/mesh.h"
+#include "scene/view_state.h"
+
+struct GLUquadric;
+
+namespace facetor {
+
+inline constexpr float kFieldOfView = 70.0f;
+
+// Display lists holding the geometry of the scene they were compiled from. The
+// fingerprint (mesh count, format, array addresses and sizes) notices a replaced scene;
+// markSceneChanged makes sure of it after every load.
+struct GeometryCache {
+    std::vector<unsigned> lists;  // one per mesh, 0 where a mesh has no polygons
+    int32_t meshCount = -1;
+    ModelFormat format = ModelFormat::Off;
+    std::vector<uintptr_t> fingerprint;
+    bool valid = false;
+};
+
+// Everything the renderer keeps per GL context.
+struct RenderState {
+    std::array<float, 3> contrastColor{0.5f, 0.5f, 0.5f};
+    GLUquadric* markerQuadric = nullptr;
+    GeometryCache cache;
+    bool useDisplayLists = true;  // false draws every polygon in immediate mode each frame
+};
+
+// Once, right after the GL context is first made current (window creation): creates the
+// marker quadric, resets the rotation, sets the clear colour, contrast colour, blend
+// function, texture mode and depth test, and reserves the background picture's list.
+void initGl(RenderState& render, Trackball& ball, BackgroundPicture& picture,
+            const ViewState& view);
+
+// On every resize of the GL drawing area, with the drawing area's own size (not the
+// outer window's): stores it in area and sets the viewport. Context must be current.
+void reshapeView(int width, int height, ViewArea& area);
+
+// From initGl and after the Background colour command changed view.backgroundColor
+// (the caller also sets the clear colour again, or calls applyBackgroundColor).
+void updateContrastColor(RenderState& render, const ViewState& view);
+
+// Background colour command: new clear colour and contrast colour. Context must be
+// current.
+void applyBackgroundColor(RenderState& render, const ViewState& view);
+
+// After every load that replaced the scene: the geometry is compiled again on the next
+// frame. Cheap; needs no context.
+void markSceneChanged(RenderState& render);
+
+// Frees the compiled geometry (context must be current). Optional: lists die with the
+// context.
+void releaseGeometry(RenderState& render);
+
+// Advance applies the trackball's step once (every normal paint); Repeat draws the same
+// orientation again (for a read-back after the buffers were swapped).
+enum class FrameKind { Advance, Repeat };
+
+// The whole frame, on every paint: clear, background picture, model, decorations, then
+// glFlush. The caller swaps the buffers afterwards (the GL window does it after its draw).
+void renderScene(RenderState& render, const Scene& scene, const WorldExtent& extent,
+                 const ViewScale& scale, const ViewState& view, const ViewArea& area,
+                 Trackball& ball, const BackgroundPicture& picture,
+                 FrameKind kind = FrameKind::Advance);
+
+// Draws one mesh in immediate mode: triangle formats from each polygon's first three
+// indices (shorter polygons skipped), others as GL_POLYGON; size-0 polygons skipped.
+void drawMesh(const Mesh& mesh, ModelFormat format);
+
+}  // namespace facetor

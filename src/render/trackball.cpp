@@ -1,0 +1,137 @@
+// Trackball maths and the mouse handlers; only the rotation bookkeeping uses GL.
+#include "render/trackball.h"
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace facetor {
+
+uint32_t tickCount() {
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<uint32_t>(ms);
+}
+
+std::array<float, 3> projectToSphere(int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return {0.0f, 0.0f, 1.0f};
+    }
+    float vx =
+        (2.0f * static_cast<float>(x) - static_cast<float>(width)) / static_cast<float>(width);
+    float vy =
+        (static_cast<float>(height) - 2.0f * static_cast<float>(y)) / static_cast<float>(height);
+    float d = std::sqrt(vx * vx + vy * vy);
+    if (d >= 1.0f) {
+        d = 1.0f;
+    }
+    float vz = std::cos(d * 1.570796325f);
+    float len = std::sqrt(vx * vx + vy * vy + vz * vz);
+    return {vx / len, vy / len, vz / len};
+}
+
+void beginDrag(Trackball& ball, int x, int y, uint32_t time, const ViewArea& area) {
+    ball.lastMotionTime = time;
+    ball.dragging = true;
+    ball.lastVector = projectToSphere(x, y, area.width, area.height);
+}
+
+void endDrag(Trackball& ball, ViewState& view, uint32_t /*time*/) {
+    ball.dragging = false;
+    if (!view.spinning) {
+        ball.rotationAngle = 0.0f;
+    }
+}
+
+void resetRotation(Trackball& ball) {
+    glPushMatrix();
+    glLoadIdentity();
+    glGetFloatv(GL_MODELVIEW_MATRIX, ball.accumulatedRotation.data());
+    glPopMatrix();
+}
+
+void applyRotation(Trackball& ball) {
+    glPushMatrix();
+    glLoadIdentity();
+    glRotatef(ball.rotationAngle, ball.rotationAxis[0], ball.rotationAxis[1], ball.rotationAxis[2]);
+    glMultMatrixf(ball.accumulatedRotation.data());
+    glGetFloatv(GL_MODELVIEW_MATRIX, ball.accumulatedRotation.data());
+    glPopMatrix();
+    glMultMatrixf(ball.accumulatedRotation.data());
+}
+
+bool onLeftButtonDown(Trackball& ball, int x, int y, uint32_t ticks, const ViewArea& area) {
+    ball.leftButtonDown = 1;
+    beginDrag(ball, x, y, ticks, area);
+    ball.lastPointerX = x;
+    ball.lastPointerY = y;
+    return true;
+}
+
+bool onLeftButtonUp(Trackball& ball, ViewState& view, int x, int y, uint32_t ticks) {
+    ball.leftButtonDown = 0;
+    bool moved = x != ball.lastPointerX || y != ball.lastPointerY;
+    view.spinning = moved && view.inertialRotation;
+    endDrag(ball, view, ticks);
+    ball.lastPointerX = x;
+    ball.lastPointerY = y;
+    return view.spinning;
+}
+
+bool onRightButtonDown(Trackball& ball, int x, int y) {
+    ball.rightButtonDown = 1;
+    ball.lastPointerX = x;
+    ball.lastPointerY = y;
+    return true;
+}
+
+bool onRightButtonUp(Trackball& ball, int x, int y) {
+    ball.rightButtonDown = 0;
+    ball.lastPointerX = x;
+    ball.lastPointerY = y;
+    return true;
+}
+
+bool onMouseMove(Trackball& ball, const ViewState& view, ViewScale& scale,
+                 const WorldExtent& extent, int x, int y, uint32_t ticks, const ViewArea& area) {
+    bool slowed = view.zoomDependentSpeed && scale.zoomOffset > 0.0f;
+    float speedFactor = 1.0f;
+    if (slowed) {
+        speedFactor = 6.0f * scale.zoomOffset / (scale.viewDistance - extent.zCenMass) + 1.0f;
+    }
+    if (ball.leftButtonDown == 1) {
+        if (!ball.dragging) {
+            return false;
+        }
+        std::array<float, 3> next = projectToSphere(x, y, area.width, area.height);
+        const std::array<float, 3>& last = ball.lastVector;
+        float dx = next[0] - last[0];
+        float dy = next[1] - last[1];
+        float dz = next[2] - last[2];
+        ball.rotationAngle = 90.0f * std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (slowed) {
+            ball.rotationAngle /= speedFactor;
+        }
+        ball.rotationAxis = {last[1] * next[2] - last[2] * next[1],
+                             last[2] * next[0] - last[0] * next[2],
+                             last[0] * next[1] - last[1] * next[0]};
+        ball.lastMotionTime = ticks;
+        ball.lastVector = next;
+        return true;
+    }
+    if (ball.rightButtonDown == 1) {
+        int dy = ball.lastPointerY - y;
+        ball.lastPointerX = x;
+        ball.lastPointerY = y;
+        scale.zoomOffset += static_cast<float>(dy) / scale.zoomDivisor;
+        return true;
+    }
+    return false;
+}
+
+bool onSpin(const Trackball& /*ball*/) {
+    return true;
+}
+
+}  // namespace facetor

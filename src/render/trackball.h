@@ -1,0 +1,69 @@
+// Virtual trackball: the left button turns the model as if it sat in a glass ball, the
+// right button zooms, and a released drag can keep spinning. Pointer handlers are pure
+// functions of position and time; only resetRotation and applyRotation touch GL.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "render/view_area.h"
+#include "scene/mesh.h"
+#include "scene/view_state.h"
+
+namespace facetor {
+
+inline constexpr int kSpinMessage = 31337;  // WM_SPIN
+
+struct Trackball {
+    // Every rotation step so far, column by column as GL_MODELVIEW_MATRIX returns it.
+    std::array<float, 16> accumulatedRotation{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::array<float, 3> rotationAxis{0.0f, 0.0f, 0.0f};  // view coordinates, not normalised
+    float rotationAngle = 0.0f;                           // degrees, applied once per frame
+    std::array<float, 3> lastVector{0.0f, 0.0f, 0.0f};    // unit vector on the sphere
+    uint32_t lastMotionTime = 0;                          // ticks of the last press or move
+    bool dragging = false;
+    int32_t leftButtonDown = 0;
+    int32_t rightButtonDown = 0;
+    int32_t lastPointerX = 0;
+    int32_t lastPointerY = 0;
+};
+
+// Milliseconds from a monotonic clock; the time stamp the handlers want.
+uint32_t tickCount();
+
+// Maps a pointer position (y grows downwards) to a unit vector on the trackball sphere:
+// the area's middle is (0, 0, 1), points on or outside the touching circle lie on the
+// equator.
+std::array<float, 3> projectToSphere(int x, int y, int width, int height);
+
+// Starts a drag at a pointer position (left press).
+void beginDrag(Trackball& ball, int x, int y, uint32_t time, const ViewArea& area);
+
+// Ends a drag (left release). With view.spinning set the step stays in force; otherwise
+// the step is cleared and the model stops. A release at the press point stops cleanly
+// whatever its time, also when it equals lastMotionTime.
+void endDrag(Trackball& ball, ViewState& view, uint32_t time);
+
+// Sets the accumulated rotation to the identity. Needs a current GL context; initGl
+// calls it.
+void resetRotation(Trackball& ball);
+
+// Puts the current step in front of the accumulated rotation and multiplies the whole
+// rotation onto the current model-view matrix. Needs a current GL context; called by
+// renderScene at the pivot.
+void applyRotation(Trackball& ball);
+
+// Mouse handlers for the window procedure: x, y in drawing-area pixels (y downwards),
+// ticks from tickCount(), area the current drawing-area size. Each returns true when
+// the window should request a frame (redraw). They set view.spinning; while it is set
+// the loop sends kSpinMessage after every pass and routes it to onSpin.
+bool onLeftButtonDown(Trackball& ball, int x, int y, uint32_t ticks, const ViewArea& area);
+bool onLeftButtonUp(Trackball& ball, ViewState& view, int x, int y, uint32_t ticks);
+bool onRightButtonDown(Trackball& ball, int x, int y);
+bool onRightButtonUp(Trackball& ball, int x, int y);
+bool onMouseMove(Trackball& ball, const ViewState& view, ViewScale& scale,
+                 const WorldExtent& extent, int x, int y, uint32_t ticks, const ViewArea& area);
+// The spin message: always asks for one more frame.
+bool onSpin(const Trackball& ball);
+
+}  // namespace facetor
