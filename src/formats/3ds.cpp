@@ -1,10 +1,232 @@
-// Placeholder until this format's reader lands: every file is refused.
+// 3D Studio reader: walks the little-endian chunk tree (main, editor, named object,
+// triangle mesh) and makes one mesh of each triangle mesh's vertex and face lists.
+// Every other chunk is skipped by its length. Refuses chunks shorter than their header
+// or reaching past their parent, lists longer than their chunk and faces naming no vertex.
+#include <cstdint>
+#include <string>
+
+#include "formats/byte_cursor.h"
 #include "formats/readers.h"
 
 namespace facetor {
 
-LoadResult parse3ds(Bytes, const char* path) {
-    return refuseFile(path, "cannot be read: this format is not supported yet.\n");
+namespace {
+
+constexpr uint16_t kMainChunk = 0x4D4D;
+constexpr uint16_t kEditorChunk = 0x3D3D;
+constexpr uint16_t kNamedObjectChunk = 0x4000;
+constexpr uint16_t kTriangleMeshChunk = 0x4100;
+constexpr uint16_t kVertexListChunk = 0x4110;
+constexpr uint16_t kFaceListChunk = 0x4120;
+
+constexpr size_t kChunkHeaderBytes = 6;
+constexpr size_t kVersionOffset = 28;
+constexpr size_t kBytesPerVertex = 12;
+constexpr size_t kBytesPerFace = 8;
+
+struct Chunk {
+    uint16_t id = 0;
+    size_t start = 0;  // offset of the id
+    size_t end = 0;    // start plus length
+};
+
+class Walk {
+public:
+    Walk(Bytes bytes, const char* path) : cursor_(bytes), path_(path) {}
+
+    LoadResult run();
+
+private:
+    bool fail(const std::string& why) {
+        if (error_.empty()) {
+            error_ = std::string("File, ") + path_ + ", is not a valid 3DS file: " + why + ".\n";
+        }
+        return false;
+    }
+
+    // Reads the header of the chunk at the cursor, which must lie within [.., end).
+    bool readHeader(size_t end, Chunk& chunk);
+    // Walks the subchunks of chunk's body from the cursor to its end, entering those
+    // that belong at its level.
+    bool walkBody(const Chunk& chunk);
+    bool enter(const Chunk& parent, const Chunk& child);
+    bool readTriangleMesh(const Chunk& chunk);
+    bool readVertexList(const Chunk& chunk, Mesh& mesh);
+    bool readFaceList(const Chunk& chunk, Mesh& mesh);
+
+    ByteCursor cursor_;
+    const char* path_;
+    std::vector<Mesh> meshes_;
+    Mesh* mesh_ = nullptr;  // the triangle mesh being walked
+    std::string error_;
+};
+
+bool Walk::readHeader(size_t end, Chunk& chunk) {
+    chunk.start = cursor_.offset();
+    if (end - chunk.start < kChunkHeaderBytes) {
+        return fail("a chunk header runs past the end of its parent");
+    }
+    uint32_t length = 0;
+    cursor_.u16le(chunk.id);
+    cursor_.u32le(length);
+    if (length < kChunkHeaderBytes) {
+        return fail("a chunk is shorter than its header");
+    }
+    if (length > end - chunk.start) {
+        return fail("a chunk reaches past the end of its parent");
+    }
+    chunk.end = chunk.start + length;
+    return true;
+}
+
+bool Walk::walkBody(const Chunk& chunk) {
+    // Every subchunk is at least a header long, so each turn moves the cursor on.
+    while (cursor_.offset() < chunk.end) {
+        Chunk child;
+        if (!readHeader(chunk.end, child) || !enter(chunk, child)) {
+            return false;
+        }
+        cursor_.seek(child.end);
+    }
+    return true;
+}
+
+bool Walk::enter(const Chunk& parent, const Chunk& child) {
+    switch (parent.id) {
+        case kMainChunk:
+            return child.id == kEditorChunk ? walkBody(child) : true;
+        case kEditorChunk:
+            if (child.id == kNamedObjectChunk) {
+                // The name runs to its zero, which must lie inside the chunk.
+                std::string name;
+                if (!cursor_.zeroTerminated(name, child.end - cursor_.offset())) {
+                    return fail("an object name has no terminating zero inside its chunk");
+                }
+                return walkBody(child);
+            }
+            return true;
+        case kNamedObjectChunk:
+            return child.id == kTriangleMeshChunk ? readTriangleMesh(child) : true;
+        case kTriangleMeshChunk:
+            if (child.id == kVertexListChunk) {
+                return readVertexList(child, *mesh_);
+            }
+            if (child.id == kFaceListChunk) {
+                return readFaceList(child, *mesh_);
+            }
+            // Local axes (0x4160) and everything else leave the mesh as stored.
+            return true;
+        default:
+            return true;
+    }
+}
+
+bool Walk::readTriangleMesh(const Chunk& chunk) {
+    Mesh& mesh = meshes_.emplace_back();
+    mesh_ = &mesh;
+    if (!walkBody(chunk)) {
+        return false;
+    }
+    const auto vertexCount = static_cast<uint32_t>(mesh.vertices.size() / 3);
+    for (int32_t index : mesh.polygons) {
+        if (static_cast<uint32_t>(index) >= vertexCount) {
+            return fail("face index " + std::to_string(index) + " names no vertex of its mesh (" +
+                        std::to_string(vertexCount) + " vertices)");
+        }
+    }
+    finishMesh(mesh);
+    mesh_ = nullptr;
+    return true;
+}
+
+// A triangle mesh with several vertex lists keeps the last.
+bool Walk::readVertexList(const Chunk& chunk, Mesh& mesh) {
+    uint16_t count = 0;
+    if (chunk.end - cursor_.offset() < 2) {
+        return fail("a vertex list has no vertex count");
+    }
+    cursor_.u16le(count);
+    if (count > (chunk.end - cursor_.offset()) / kBytesPerVertex) {
+        return fail("a vertex list holds more vertices than its chunk has room for");
+    }
+    mesh.vertices.resize(static_cast<size_t>(count) * 3);
+    for (float& coordinate : mesh.vertices) {
+        cursor_.f32le(coordinate);
+    }
+    return true;
+}
+
+// A triangle mesh with several face lists keeps the last. What follows the faces in
+// the chunk (material and smoothing groups) is skipped with it.
+bool Walk::readFaceList(const Chunk& chunk, Mesh& mesh) {
+    uint16_t count = 0;
+    if (chunk.end - cursor_.offset() < 2) {
+        return fail("a face list has no face count");
+    }
+    cursor_.u16le(count);
+    if (count > (chunk.end - cursor_.offset()) / kBytesPerFace) {
+        return fail("a face list holds more faces than its chunk has room for");
+    }
+    mesh.polygonSizes.assign(count, 3);
+    mesh.polygons.resize(static_cast<size_t>(count) * 3);
+    int32_t* corner = mesh.polygons.data();
+    for (uint16_t f = 0; f < count; ++f) {
+        uint16_t a = 0;
+        uint16_t b = 0;
+        uint16_t c = 0;
+        uint16_t flags = 0;
+        cursor_.u16le(a);
+        cursor_.u16le(b);
+        cursor_.u16le(c);
+        cursor_.u16le(flags);
+        *corner++ = a;
+        *corner++ = b;
+        *corner++ = c;
+    }
+    return true;
+}
+
+LoadResult Walk::run() {
+    LoadResult result;
+    uint16_t magic = 0;
+    if (!cursor_.u16le(magic) || magic != kMainChunk) {
+        result.ok = true;
+        return result;
+    }
+    // Past the end of the file the version byte reads as 255. The line comes once for
+    // the counting and once for the reading of the file, as the two-pass form gives it.
+    uint8_t version = 255;
+    if (cursor_.seek(kVersionOffset)) {
+        cursor_.u8(version);
+    }
+    debugLog("File version: %d\n", version);
+    debugLog("File version: %d\n", version);
+
+    // Main chunks follow one another while the next word is the main chunk's id; each
+    // is at least a header long, so the loop ends.
+    cursor_.seek(0);
+    for (;;) {
+        Chunk top;
+        if (!readHeader(cursor_.size(), top) || !walkBody(top)) {
+            return refuse(error_);
+        }
+        cursor_.seek(top.end);
+        uint16_t next = 0;
+        if (!cursor_.u16le(next) || next != kMainChunk) {
+            break;
+        }
+        cursor_.seek(top.end);
+    }
+    result.ok = true;
+    result.meshes = std::move(meshes_);
+    return result;
+}
+
+}  // namespace
+
+LoadResult parse3ds(Bytes bytes, const char* path) {
+    Walk walk(bytes, path);
+    return walk.run();
 }
 
 LoadResult read3ds(const char* path) {

@@ -1,10 +1,230 @@
-// Placeholder until this format's reader lands: every file is refused.
+// LightWave object reader: walks an IFF form of big-endian chunks and makes one mesh of
+// each point list ("PNTS") with the polygon lists ("POLS") that follow it. Reads the
+// older LWOB kind and, when the form type says so, the newer LWO2 kind (FACE polygons
+// only). Refuses chunks past the end of the file, polygons before any points, polygons
+// that overrun their chunk and indices that name no point.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "formats/byte_cursor.h"
 #include "formats/readers.h"
 
 namespace facetor {
 
-LoadResult parseLwo(Bytes, const char* path) {
-    return refuseFile(path, "cannot be read: this format is not supported yet.\n");
+namespace {
+
+constexpr size_t kHeaderBytes = 12;
+constexpr size_t kBytesPerPoint = 12;
+
+bool tagIs(const char* tag, const char* name) {
+    return std::memcmp(tag, name, 4) == 0;
+}
+
+class Walk {
+public:
+    Walk(Bytes bytes, const char* path) : bytes_(bytes), path_(path) {}
+
+    LoadResult run();
+
+private:
+    bool fail(const std::string& why) {
+        error_ = std::string("File, ") + path_ + ", is not a valid LWO file: " + why + ".\n";
+        return false;
+    }
+    bool readPoints(Bytes data);
+    bool readPolygons(Bytes data);
+    bool readFaces(Bytes data);
+    bool checkIndex(int64_t index);
+
+    Bytes bytes_;
+    const char* path_;
+    bool lwo2_ = false;
+    std::vector<Mesh> meshes_;
+    std::string error_;
+};
+
+// Each point list begins a mesh of its own.
+bool Walk::readPoints(Bytes data) {
+    Mesh& mesh = meshes_.emplace_back();
+    ByteCursor cursor(data);
+    // Bytes after the last whole point are not a point.
+    mesh.vertices.resize(data.size() / kBytesPerPoint * 3);
+    for (float& coordinate : mesh.vertices) {
+        cursor.f32be(coordinate);
+    }
+    mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size() / 3);
+    return true;
+}
+
+bool Walk::checkIndex(int64_t index) {
+    const Mesh& mesh = meshes_.back();
+    if (index < 0 || index >= mesh.vertexCount) {
+        return fail("polygon index " + std::to_string(index) + " names no point (" +
+                    std::to_string(mesh.vertexCount) + " points)");
+    }
+    return true;
+}
+
+// LWOB polygons: a signed vertex count, that many signed 16-bit indices and a surface
+// index. A negative surface index is followed by a count of detail polygons, which are
+// records of the same form that come next; they are read as polygons of the mesh.
+bool Walk::readPolygons(Bytes data) {
+    Mesh& mesh = meshes_.back();
+    ByteCursor cursor(data);
+    while (!cursor.atEnd()) {
+        int16_t corners = 0;
+        if (!cursor.i16be(corners)) {
+            return fail("a polygon runs past the end of its chunk");
+        }
+        if (corners < 0) {
+            return fail("a polygon has a negative vertex count");
+        }
+        if (static_cast<size_t>(corners) + 1 > cursor.remaining() / 2) {
+            return fail("a polygon runs past the end of its chunk");
+        }
+        mesh.polygonSizes.push_back(corners);
+        for (int16_t k = 0; k < corners; ++k) {
+            int16_t index = 0;
+            cursor.i16be(index);
+            if (!checkIndex(index)) {
+                return false;
+            }
+            mesh.polygons.push_back(index);
+        }
+        int16_t surface = 0;
+        cursor.i16be(surface);
+        if (surface < 0) {
+            int16_t details = 0;
+            if (!cursor.i16be(details)) {
+                return fail("a polygon runs past the end of its chunk");
+            }
+        }
+    }
+    return true;
+}
+
+// LWO2 polygons of type FACE: a word whose low 10 bits count the vertices (the high
+// bits are flags), then variable-length indices: two bytes, or four when the first byte
+// is 0xFF, of which the low 24 bits count.
+bool Walk::readFaces(Bytes data) {
+    Mesh& mesh = meshes_.back();
+    ByteCursor cursor(data);
+    while (!cursor.atEnd()) {
+        uint16_t word = 0;
+        if (!cursor.u16be(word)) {
+            return fail("a polygon runs past the end of its chunk");
+        }
+        const auto corners = static_cast<int16_t>(word & 0x3FF);
+        if (static_cast<size_t>(corners) > cursor.remaining() / 2) {
+            return fail("a polygon runs past the end of its chunk");
+        }
+        mesh.polygonSizes.push_back(corners);
+        for (int16_t k = 0; k < corners; ++k) {
+            uint32_t index = 0;
+            if (cursor.has(1) && *cursor.here() == 0xFF) {
+                if (!cursor.u32be(index)) {
+                    return fail("a polygon runs past the end of its chunk");
+                }
+                index &= 0x00FFFFFF;
+            } else {
+                uint16_t shortIndex = 0;
+                if (!cursor.u16be(shortIndex)) {
+                    return fail("a polygon runs past the end of its chunk");
+                }
+                index = shortIndex;
+            }
+            if (!checkIndex(index)) {
+                return false;
+            }
+            mesh.polygons.push_back(static_cast<int32_t>(index));
+        }
+    }
+    return true;
+}
+
+LoadResult Walk::run() {
+    ByteCursor cursor(bytes_);
+    if (bytes_.size() < kHeaderBytes) {
+        return refuse(std::string("File, ") + path_ +
+                      ", is not a valid LWO file: it is shorter than its header.\n");
+    }
+    char tag[4];
+    int32_t formLength = 0;
+    char formType[4];
+    cursor.bytes(tag, 4);
+    cursor.i32be(formLength);
+    cursor.bytes(formType, 4);
+    // The line comes once for the counting and once for the reading of the file.
+    debugLog("length=%d\n", formLength);
+    debugLog("length=%d\n", formLength);
+    lwo2_ = tagIs(formType, "LWO2");
+
+    // The form's bytes still to walk: its type is already read. The walk also ends at
+    // the end of the file, and every turn takes at least four bytes.
+    int64_t left = static_cast<int64_t>(formLength) - 4;
+    while (left > 0 && cursor.remaining() >= 4) {
+        cursor.bytes(tag, 4);
+        left -= 4;
+        const bool points = tagIs(tag, "PNTS");
+        const bool polygons = tagIs(tag, "POLS");
+        const bool known = points || polygons || tagIs(tag, "SRFS") || tagIs(tag, "CRVS") ||
+                           tagIs(tag, "PCHS") || tagIs(tag, "SURF");
+        // In an LWOB form four bytes that name no known chunk are stepped over alone;
+        // in an LWO2 form every tag begins a chunk.
+        if (!known && !lwo2_) {
+            continue;
+        }
+        uint32_t size = 0;
+        if (!cursor.u32be(size)) {
+            return refuse(std::string("File, ") + path_ +
+                          ", is not a valid LWO file: it ends inside a chunk header.\n");
+        }
+        if (size > cursor.remaining()) {
+            return refuse(std::string("File, ") + path_ +
+                          ", is not a valid LWO file: a chunk reaches past the end of the "
+                          "file.\n");
+        }
+        const Bytes data = bytes_.subspan(cursor.offset(), size);
+        bool read = true;
+        if (points) {
+            read = readPoints(data);
+        } else if (polygons) {
+            if (meshes_.empty()) {
+                fail("polygons come before any points");
+                read = false;
+            } else if (!lwo2_) {
+                read = readPolygons(data);
+            } else if (size >= 4 && tagIs(reinterpret_cast<const char*>(data.data()), "FACE")) {
+                read = readFaces(data.subspan(4));
+            }
+        }
+        if (!read) {
+            return refuse(error_);
+        }
+        // LWO2 chunks of odd size carry a pad byte; a file may end without it.
+        size_t step = size;
+        if (lwo2_ && (size & 1) != 0 && cursor.remaining() > size) {
+            ++step;
+        }
+        cursor.skip(step);
+        left -= 4 + static_cast<int64_t>(step);
+    }
+
+    for (Mesh& mesh : meshes_) {
+        finishMesh(mesh);
+    }
+    LoadResult result;
+    result.ok = true;
+    result.meshes = std::move(meshes_);
+    return result;
+}
+
+}  // namespace
+
+LoadResult parseLwo(Bytes bytes, const char* path) {
+    Walk walk(bytes, path);
+    return walk.run();
 }
 
 LoadResult readLwo(const char* path) {
