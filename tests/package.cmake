@@ -1,0 +1,22 @@
+# Checks of what `cmake --install` and the Debian package put on a machine: the desktop
+# entry, the file types, the thumbnailer entry, the manual pages against the programs'
+# own --help and --version, and (as root, where dpkg exists) a real install and removal.
+set(facetor_programs)
+foreach(program facetor facetor-convert facetor-snap)
+    if(TARGET ${program})
+        list(APPEND facetor_programs ${program}=$<TARGET_FILE:${program}>)
+    endif()
+endforeach()
+add_test(NAME package_files
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_files.sh ${PROJECT_SOURCE_DIR}
+                 ${PROJECT_VERSION} ${facetor_programs})
+set_tests_properties(package_files PROPERTIES TIMEOUT 120)
+
+find_program(FACETOR_DPKG dpkg)
+execute_process(COMMAND id -u OUTPUT_VARIABLE facetor_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(FACETOR_DPKG AND facetor_uid STREQUAL "0")
+    add_test(NAME package_install
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_install.sh ${PROJECT_BINARY_DIR})
+    # 77: a facetor package was already installed and is left alone.
+    set_tests_properties(package_install PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+endif()
