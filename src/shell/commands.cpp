@@ -1,0 +1,329 @@
+// Every menu and toolbar command and dropped files. Each toggle and choice reads its
+// menu item's check mark to decide, then sets the mark, its toolbar button and its
+// flag together, so the three stay in step.
+#include <algorithm>
+#include <cstdlib>
+
+#include "formats/off.h"
+#include "persist/settings.h"
+#include "scene/dispatch.h"
+#include "shell/menus.h"
+#include "shell/shell.h"
+
+namespace facetor {
+
+namespace {
+
+struct ToggleRow {
+    int32_t menuId;
+    int32_t button;  // 0: none
+    bool ViewState::*flag;
+};
+
+constexpr ToggleRow kToggles[] = {
+    {kAxesCommand, kAxesButton, &ViewState::showAxes},
+    {kBoundingBoxCommand, kBoundingBoxButton, &ViewState::showBoundingBox},
+    {kCenterOfMassCommand, kCenterOfMassButton, &ViewState::showCenterOfMass},
+    {kInertiaCommand, kInertiaButton, &ViewState::inertialRotation},
+    {kZoomSpeedCommand, 0, &ViewState::zoomDependentSpeed},
+    {kSaveSettingsOnExitCommand, 0, &ViewState::saveSettingsOnExit},
+};
+
+constexpr ToggleRow kGeometryModes[] = {
+    {kWireframeCommand, kWireframeButton, &ViewState::wireframeMode},
+    {kHiddenLineCommand, kHiddenLineButton, &ViewState::hiddenLineMode},
+    {kSolidCommand, kSolidButton, &ViewState::solidMode},
+};
+
+constexpr ToggleRow kPivots[] = {
+    {kPivotCenterCommand, 0, &ViewState::pivotAtCenterOfMass},
+    {kPivotOriginCommand, 0, &ViewState::pivotAtOrigin},
+};
+
+template <size_t N>
+const ToggleRow* findRow(const ToggleRow (&rows)[N], int32_t id) {
+    for (const ToggleRow& row : rows) {
+        if (row.menuId == id) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+void toggle(Shell& shell, const ToggleRow& row) {
+    const bool on = !isMenuItemChecked(row.menuId);
+    checkMenuItem(row.menuId, on);
+    if (row.button != 0) {
+        checkToolbarButton(row.button, on);
+    }
+    shell.view.*row.flag = on;
+}
+
+void chooseGeometry(Shell& shell, const ToggleRow& chosen) {
+    if (isMenuItemChecked(chosen.menuId)) {
+        checkToolbarButton(chosen.button, true);
+        return;
+    }
+    for (const ToggleRow& row : kGeometryModes) {
+        const bool on = &row == &chosen;
+        checkMenuItem(row.menuId, on);
+        shell.view.*row.flag = on;
+        checkToolbarButton(row.button, on);
+    }
+}
+
+void choosePivot(Shell& shell, const ToggleRow& chosen) {
+    if (isMenuItemChecked(chosen.menuId)) {
+        return;
+    }
+    for (const ToggleRow& row : kPivots) {
+        const bool on = &row == &chosen;
+        checkMenuItem(row.menuId, on);
+        shell.view.*row.flag = on;
+    }
+}
+
+void chooseDepthCue(Shell& shell, int32_t index) {
+    const int32_t id = kFirstDepthCueCommand + index;
+    if (isMenuItemChecked(id)) {
+        return;
+    }
+    checkMenuItem(id, true);
+    shell.view.depthCue = kDepthCueValues[index];
+    for (int32_t i = 0; i < kDepthCueCount; ++i) {
+        if (i != index) {
+            checkMenuItem(kFirstDepthCueCommand + i, false);
+        }
+    }
+}
+
+// The refusal texts carry the line end meant for the log; the box shows the sentence.
+std::string messageText(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+void showFault(const std::string& text) { showMessage(messageText(text), kErrorCaption); }
+
+void saveModelAs(Shell& shell) {
+    if (!shell.view.modelLoaded) {
+        return;
+    }
+    std::optional<std::string> path = chooseModelToSave(shell);
+    if (!path) {
+        return;
+    }
+    const std::vector<Mesh>& meshes = shell.scene.meshes;
+    const bool written = meshes.size() == 1 ? writeOff(meshes[0], path->c_str())
+                                            : writeOff(mergeMeshes(meshes), path->c_str());
+    if (!written) {
+        showFault(refuseFile(path->c_str(), "cannot be written.").error);
+    }
+}
+
+void importBackground(Shell& shell) {
+    if (std::optional<std::string> path = chooseBackgroundImage(shell)) {
+        shell.gl.backgroundPath = std::move(*path);
+    }
+    shell.view.backgroundImageOn = true;
+    enableMenuItem(kClearBackgroundCommand, true);
+    if (isMenuItemChecked(kHiddenLineCommand)) {
+        checkToolbarButton(kSolidButton, true);
+        checkMenuItem(kWireframeCommand, false);
+        checkMenuItem(kHiddenLineCommand, false);
+        shell.view.wireframeMode = false;
+        shell.view.hiddenLineMode = false;
+        checkMenuItem(kSolidCommand, true);
+        shell.view.solidMode = true;
+        checkToolbarButton(kHiddenLineButton, false);
+        checkToolbarButton(kWireframeButton, false);
+        checkToolbarButton(kSolidButton, true);
+        enableMenuItem(kHiddenLineCommand, false);
+        enableToolbarButton(kHiddenLineButton, false);
+    }
+}
+
+void clearBackground(Shell& shell) {
+    enableMenuItem(kClearBackgroundCommand, false);
+    shell.view.backgroundImageOn = false;
+    shell.gl.disableTexture = true;
+    enableMenuItem(kHiddenLineCommand, true);
+    enableToolbarButton(kHiddenLineButton, true);
+}
+
+void clearRecentList(Shell& shell) {
+    shell.recent = RecentList{};
+    rebuildRecentMenu(shell);
+    if (!saveRecentFiles(shell.recent, shell.recentPath)) {
+        showFault(refuseFile(shell.recentPath.c_str(), "cannot be written.").error);
+    }
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Percent escapes become their bytes; a broken escape, or one for NUL (which no path
+// can hold), stays as written.
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hexValue(text[i + 1]);
+            const int lo = hexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0 && (hi | lo) != 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> decodeUriList(std::string_view uriList) {
+    std::vector<std::string> paths;
+    while (!uriList.empty()) {
+        const size_t lineEnd = uriList.find('\n');
+        std::string_view line = uriList.substr(0, lineEnd);
+        uriList = lineEnd == std::string_view::npos ? std::string_view{}
+                                                    : uriList.substr(lineEnd + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        constexpr std::string_view kScheme = "file://";
+        if (line.substr(0, kScheme.size()) == kScheme) {
+            line.remove_prefix(kScheme.size());
+            // file://host/path: the path starts at the first slash after the host.
+            const size_t slash = line.find('/');
+            line = slash == std::string_view::npos ? std::string_view{} : line.substr(slash);
+            if (line.empty()) {
+                continue;
+            }
+            paths.push_back(percentDecode(line));
+        } else {
+            paths.emplace_back(line);
+        }
+    }
+    return paths;
+}
+
+bool openInSession(Shell& shell, std::string path, bool skipRecent) {
+    std::string error;
+    if (!openModelFile(path, skipRecent, shell.scene, shell.view, shell.recent,
+                       shell.recentPath, error)) {
+        // The list was rewritten before the file was read; show it as it is now.
+        rebuildRecentMenu(shell);
+        showFault(error);
+        return false;
+    }
+    shell.view.currentPath = path;
+    computeWorldExtent(shell.scene, shell.extent, shell.scale);
+    shell.gl.geometryChanged = true;
+    refreshMenus(shell);
+    return true;
+}
+
+int onDropFiles(Shell& shell, std::string_view uriList) {
+    std::vector<std::string> paths = decodeUriList(uriList);
+    if (paths.size() == 1) {
+        openInSession(shell, std::move(paths[0]), false);
+    } else {
+        showMessage(kOneFileMessage, kErrorCaption);
+    }
+    requestFrame();
+    return 0;
+}
+
+int onCommand(Shell& shell, int32_t id) {
+    if (const int32_t menuId = menuCommandForButton(id); menuId != 0) {
+        id = menuId;
+    }
+    ViewState& view = shell.view;
+    if (const ToggleRow* row = findRow(kToggles, id)) {
+        toggle(shell, *row);
+    } else if (const ToggleRow* mode = findRow(kGeometryModes, id)) {
+        chooseGeometry(shell, *mode);
+    } else if (const ToggleRow* pivot = findRow(kPivots, id)) {
+        choosePivot(shell, *pivot);
+    } else if (id >= kFirstDepthCueCommand && id < kFirstDepthCueCommand + kDepthCueCount) {
+        chooseDepthCue(shell, id - kFirstDepthCueCommand);
+    } else if (id >= kFirstRecentCommand && id < kFirstRecentCommand + kMaxRecent) {
+        const int32_t index = id - kFirstRecentCommand;
+        if (index < shell.recent.recentCount) {
+            openInSession(shell, shell.recent.recentFiles[index].text, true);
+        }
+    } else {
+        switch (id) {
+            case kOpenCommand:
+                if (std::optional<std::string> path = chooseModelToOpen(shell)) {
+                    openInSession(shell, std::move(*path), false);
+                }
+                break;
+            case kCloseCommand:
+                view.modelLoaded = false;
+                view.currentPath.clear();
+                refreshMenus(shell);
+                break;
+            case kSaveAsCommand:
+                saveModelAs(shell);
+                break;
+            case kExportImageCommand:
+                if (std::optional<std::string> path = chooseExportImage(shell)) {
+                    shell.gl.exportPath = std::move(*path);
+                }
+                break;
+            case kImportBackgroundCommand:
+                importBackground(shell);
+                break;
+            case kClearBackgroundCommand:
+                clearBackground(shell);
+                break;
+            case kSaveAllSettingsCommand:
+                if (!saveSettings(view, shell.settingsPath)) {
+                    showFault(refuseFile(shell.settingsPath.c_str(), "cannot be written.").error);
+                }
+                break;
+            case kQuitCommand:
+                postQuit();
+                break;
+            case kClearListCommand:
+                clearRecentList(shell);
+                break;
+            case kAboutCommand:
+                showAbout(shell);
+                break;
+            case kForegroundCommand:
+                pickColor(view.foregroundColor);
+                break;
+            case kBackgroundCommand:
+                pickColor(view.backgroundColor);
+                shell.gl.clearColor = true;
+                break;
+            default:
+                break;
+        }
+    }
+    requestFrame();
+    return 0;
+}
+
+}  // namespace facetor

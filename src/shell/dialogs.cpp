@@ -1,0 +1,94 @@
+// The file dialogs with their filters and preset names, the colour dialog and the
+// about box. The file dialogs start in the open model's folder, else in the home one.
+#include <cstdlib>
+
+#include "shell/shell.h"
+#include "version.h"
+
+namespace facetor {
+
+namespace {
+
+constexpr FileFilter kModelFilters[] = {
+    {"(*.*) All Files", "*.*"},
+    {"(.3ds) 3D Studio Object", "*.3ds"},
+    {"(.cob) Truespace Object", "*.cob"},
+    {"(.dxf) Autodesk's DXF format", "*.dxf"},
+    {"(.lwo) Lightwave", "*.lwo"},
+    {"(.md2) Quake 2 model", "*.md2"},
+    {"(.mdl) Quake 1 model", "*.mdl"},
+    {"(.obj) Wavefront", "*.obj"},
+    {"(.off) OFF", "*.off"},
+    {"(.vtk) Visualization Toolkit", "*.vtk"},
+};
+constexpr FileFilter kOffFilters[] = {{"(.off) OFF format", "*.off"}};
+constexpr FileFilter kBitmapFilters[] = {{"(.bmp) Windows bitmap", "*.bmp"}};
+constexpr FileFilter kExportFilters[] = {{"(.bmp) Windows bitmap (24 bit)", "*.bmp"}};
+
+std::optional<std::string> runDialog(const Shell& shell, bool save, const char* preset,
+                                     std::span<const FileFilter> filters) {
+    FileDialog dialog;
+    dialog.save = save;
+    dialog.presetName = preset;
+    dialog.directory = dialogDirectory(shell);
+    dialog.filters = filters;
+    return chooseFile(dialog);
+}
+
+}  // namespace
+
+std::string dialogDirectory(const Shell& shell) {
+    const std::string& path = shell.view.currentPath;
+    const size_t slash = path.find_last_of('/');
+    if (shell.view.modelLoaded && slash != std::string::npos) {
+        return slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+    const char* home = std::getenv("HOME");
+    return home != nullptr && home[0] == '/' ? std::string(home) : std::string();
+}
+
+// The open dialogs have no preset name: the dialogs here take a name, not a pattern,
+// and the filters already say what is shown.
+std::optional<std::string> chooseModelToOpen(const Shell& shell) {
+    return runDialog(shell, false, "", kModelFilters);
+}
+
+std::optional<std::string> chooseModelToSave(const Shell& shell) {
+    return runDialog(shell, true, "untitled.off", kOffFilters);
+}
+
+std::optional<std::string> chooseBackgroundImage(const Shell& shell) {
+    return runDialog(shell, false, "", kBitmapFilters);
+}
+
+std::optional<std::string> chooseExportImage(const Shell& shell) {
+    return runDialog(shell, true, "untitled.bmp", kExportFilters);
+}
+
+bool pickColor(std::array<float, 3>& color) {
+    std::optional<std::array<uint8_t, 3>> chosen = chooseColor();
+    if (!chosen) {
+        return false;
+    }
+    constexpr float kByteToFloat = 1.0f / 255.0f;
+    for (size_t i = 0; i < 3; ++i) {
+        color[i] = static_cast<float>((*chosen)[i]) * kByteToFloat;
+    }
+    return true;
+}
+
+void showAbout(const Shell& shell) {
+    static const std::string build = std::string("Version ") + kVersion;
+    const AboutBox box{"About facetor",
+                       "facetor",
+                       "v1.1 BETA",
+                       "(c) 2026 the facetor authors",
+                       "https://facetor.example.org",
+                       build.c_str(),
+                       "Get rid of this thing"};
+    const ViewState& view = shell.view;
+    showAboutBox(box, view.windowX + view.windowWidth / 2 - 125,
+                 view.windowY + view.windowHeight / 2 - 100);
+}
+
+}  // namespace facetor

@@ -1,0 +1,249 @@
+// The command table behind the menu bar and the toolbar, and the refresh of their marks,
+// the status texts and the title from the view.
+#include "shell/menus.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "scene/dispatch.h"
+#include "shell/glyphs.h"
+#include "shell/shell.h"
+#include "version.h"
+
+namespace facetor {
+
+namespace {
+
+constexpr MenuEntry popup(const char* text) { return {MenuKind::Popup, 0, text, false, false}; }
+constexpr MenuEntry end() { return {MenuKind::End, 0, "", false, false}; }
+constexpr MenuEntry separator() { return {MenuKind::Separator, 0, "", false, false}; }
+constexpr MenuEntry item(int32_t id, const char* text) {
+    return {MenuKind::Item, id, text, false, false};
+}
+constexpr MenuEntry greyed(int32_t id, const char* text) {
+    return {MenuKind::Item, id, text, true, false};
+}
+constexpr MenuEntry checkable(int32_t id, const char* text) {
+    return {MenuKind::Item, id, text, false, true};
+}
+constexpr CommandRow row(MenuEntry entry) { return {entry}; }
+constexpr CommandRow button(MenuEntry entry, int32_t slot, int32_t id, ToolKind kind,
+                            int32_t glyph, const char* tooltip) {
+    return {entry, slot, id, kind, glyph, tooltip};
+}
+
+constexpr CommandRow kCommandTable[] = {
+    row(popup("&File")),
+    button(item(kOpenCommand, "&Open..."), 1, kOpenButton, ToolKind::Push, 0, "Open File"),
+    row(item(kSaveAsCommand, "&Save As...")),
+    button(item(kCloseCommand, "&Close"), 2, kCloseButton, ToolKind::Push, 1, "Close File"),
+    row(separator()),
+    row(item(kImportBackgroundCommand, "Import Background...")),
+    row(greyed(kClearBackgroundCommand, "Clear Background")),
+    row(separator()),
+    row(item(kExportImageCommand, "Export Image...")),
+    row(greyed(kExportGifCommand, "Export Animated GIF...")),
+    row(separator()),
+    row(item(kSaveAllSettingsCommand, "Save A&ll Settings")),
+    row(checkable(kSaveSettingsOnExitCommand, "Save Settings on Exit")),
+    row(separator()),
+    row(item(kQuitCommand, "&Quit")),
+    row(end()),
+    row(popup("&Recent")),
+    row(item(kClearListCommand, "Clear List")),
+    row(end()),
+    row(popup("&Directory")),
+    row(separator()),
+    row(greyed(kAddToDirectoryCommand, "&Add to Directory...")),
+    row(end()),
+    row(popup("&Options")),
+    row(popup("Display")),
+    button(checkable(kAxesCommand, "Model's Axes"), 11, kAxesButton, ToolKind::Check, 7,
+           "Show Model's Axes"),
+    button(checkable(kCenterOfMassCommand, "Center Of Geometric Mass"), 13, kCenterOfMassButton,
+           ToolKind::Check, 9, "Show Center of Geometric Mass"),
+    button(checkable(kBoundingBoxCommand, "Bounding Box"), 12, kBoundingBoxButton,
+           ToolKind::Check, 8, "Show Bounding Box"),
+    row(end()),
+    row(popup("Mouse")),
+    row(popup("Toggle Pivot Point")),
+    row(checkable(kPivotCenterCommand, "Center Of Mass")),
+    row(checkable(kPivotOriginCommand, "Model's Origin")),
+    row(end()),
+    row(checkable(kZoomSpeedCommand, "Zoom Dependent Rotation Speed")),
+    button(checkable(kInertiaCommand, "Inertial Rotation"), 15, kInertiaButton, ToolKind::Check,
+           10, "Toggle Inertial Rotation"),
+    row(end()),
+    row(popup("Toggle Geometry")),
+    button(checkable(kWireframeCommand, "Wireframe"), 4, kWireframeButton, ToolKind::Check, 2,
+           "Wireframe Display"),
+    button(checkable(kHiddenLineCommand, "Hidden Line Removal"), 5, kHiddenLineButton,
+           ToolKind::Check, 3, "Hidden Lines Removed Display"),
+    button(checkable(kSolidCommand, "Solid"), 6, kSolidButton, ToolKind::Check, 4,
+           "Solid Display"),
+    row(end()),
+    row(popup("Depth Cueing")),
+    row(checkable(kFirstDepthCueCommand + 0, "OFF")),
+    row(checkable(kFirstDepthCueCommand + 1, "10%")),
+    row(checkable(kFirstDepthCueCommand + 2, "20%")),
+    row(checkable(kFirstDepthCueCommand + 3, "30%")),
+    row(checkable(kFirstDepthCueCommand + 4, "40%")),
+    row(checkable(kFirstDepthCueCommand + 5, "50%")),
+    row(checkable(kFirstDepthCueCommand + 6, "60%")),
+    row(checkable(kFirstDepthCueCommand + 7, "70%")),
+    row(checkable(kFirstDepthCueCommand + 8, "80%")),
+    row(checkable(kFirstDepthCueCommand + 9, "90%")),
+    row(checkable(kFirstDepthCueCommand + 10, "99%")),
+    row(end()),
+    row(popup("Colors")),
+    button(item(kForegroundCommand, "Foreground..."), 8, kForegroundButton, ToolKind::Push, 5,
+           "Change Foreground Color"),
+    button(item(kBackgroundCommand, "Background..."), 9, kBackgroundButton, ToolKind::Push, 6,
+           "Change Background Color"),
+    row(end()),
+    row(end()),
+    row({MenuKind::BarItem, kAboutCommand, "About", false, false}),
+};
+
+constexpr int32_t kToolbarSlots = 15;
+
+const CommandRow* rowForButton(int32_t toolbarId) {
+    for (const CommandRow& r : kCommandTable) {
+        if (r.toolbarSlot != 0 && r.toolbarId == toolbarId) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+std::string fileTitle(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+struct MarkRow {
+    bool ViewState::*flag;
+    int32_t menuId;
+    int32_t button;  // 0: no toolbar button
+};
+
+}  // namespace
+
+std::span<const CommandRow> commandTable() { return kCommandTable; }
+
+std::vector<MenuEntry> menuTemplate() {
+    std::vector<MenuEntry> entries;
+    for (const CommandRow& r : kCommandTable) {
+        entries.push_back(r.menu);
+    }
+    return entries;
+}
+
+std::vector<ToolbarSlot> toolbarSlots() {
+    std::vector<ToolbarSlot> slots(kToolbarSlots);
+    for (const CommandRow& r : kCommandTable) {
+        if (r.toolbarSlot >= 1 && r.toolbarSlot <= kToolbarSlots) {
+            slots[r.toolbarSlot - 1] = {r.toolKind, r.toolbarId, toolbarGlyph(r.glyph),
+                                        r.tooltip};
+        }
+    }
+    return slots;
+}
+
+int32_t menuCommandForButton(int32_t toolbarId) {
+    const CommandRow* r = rowForButton(toolbarId);
+    return r == nullptr ? 0 : r->menu.id;
+}
+
+int32_t buttonForMenuCommand(int32_t menuId) {
+    for (const CommandRow& r : kCommandTable) {
+        if (r.toolbarSlot != 0 && r.menu.kind == MenuKind::Item && r.menu.id == menuId) {
+            return r.toolbarId;
+        }
+    }
+    return 0;
+}
+
+std::optional<std::string> tooltipFor(int32_t toolbarId) {
+    const CommandRow* r = rowForButton(toolbarId);
+    if (r == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(r->tooltip);
+}
+
+std::string idleTitle() { return std::string("facetor ") + kVersion; }
+
+std::string modelTitle(std::string_view path) {
+    return fileTitle(path) + " - " + idleTitle();
+}
+
+void refreshMenus(Shell& shell) {
+    const ViewState& view = shell.view;
+    const std::vector<MenuEntry> entries = menuTemplate();
+    setMenuBar(entries);
+    enableMenuItem(kClearBackgroundCommand, false);
+
+    auto mark = [&](bool set, int32_t menuId, int32_t buttonId) {
+        if (!set) {
+            return;
+        }
+        checkMenuItem(menuId, true);
+        if (buttonId != 0) {
+            checkToolbarButton(buttonId, true);
+        }
+    };
+    mark(view.showCenterOfMass, kCenterOfMassCommand, kCenterOfMassButton);
+    mark(view.showAxes, kAxesCommand, kAxesButton);
+    mark(view.zoomDependentSpeed, kZoomSpeedCommand, 0);
+    mark(view.inertialRotation, kInertiaCommand, kInertiaButton);
+    for (int32_t i = 0; i < kDepthCueCount; ++i) {
+        if (view.depthCue == kDepthCueValues[i]) {
+            checkMenuItem(kFirstDepthCueCommand + i, true);
+            break;
+        }
+    }
+    mark(view.hiddenLineMode, kHiddenLineCommand, kHiddenLineButton);
+    mark(view.pivotAtCenterOfMass, kPivotCenterCommand, 0);
+    mark(view.pivotAtOrigin, kPivotOriginCommand, 0);
+    mark(view.showBoundingBox, kBoundingBoxCommand, kBoundingBoxButton);
+    mark(view.wireframeMode, kWireframeCommand, kWireframeButton);
+    mark(view.solidMode, kSolidCommand, kSolidButton);
+    mark(view.saveSettingsOnExit, kSaveSettingsOnExitCommand, 0);
+
+    if (view.modelLoaded) {
+        const std::string& path = view.currentPath;
+        setStatusText(0, formatLabel(path));
+        setWindowTitle(modelTitle(path));
+        int64_t polygons = 0;
+        int64_t vertices = 0;
+        for (const Mesh& mesh : shell.scene.meshes) {
+            polygons += mesh.polygonCount;
+            vertices += mesh.vertexCount;
+        }
+        char counts[128];
+        std::snprintf(counts, sizeof counts, "Polygons: %lld  Vertices: %lld",
+                      static_cast<long long>(polygons), static_cast<long long>(vertices));
+        setStatusText(1, counts);
+        enableMenuItem(kSaveAsCommand, true);
+    } else {
+        enableMenuItem(kSaveAsCommand, false);
+    }
+    rebuildRecentMenu(shell);
+}
+
+void rebuildRecentMenu(Shell& shell) {
+    for (int32_t i = 0; i < kMaxRecent; ++i) {
+        deleteMenuItem(kFirstRecentCommand + i);
+    }
+    deleteMenuItem(kRecentSeparatorId);
+    const RecentList& recent = shell.recent;
+    const int32_t count = std::clamp(recent.recentCount, 0, kMaxRecent);
+    for (int32_t i = 0; i < count; ++i) {
+        insertMenuItem(kClearListCommand, kFirstRecentCommand + i, recent.recentFiles[i].text,
+                       false);
+    }
+    insertMenuItem(kClearListCommand, kRecentSeparatorId, "", true);
+}
+
+}  // namespace facetor

@@ -1,0 +1,73 @@
+// The viewer's one live state: the view, the scene and its extent, the recent list, the
+// trackball and what the drawing area still has to do in its GL context.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "persist/recent.h"
+#include "platform/platform.h"
+#include "scene/mesh.h"
+#include "scene/view_state.h"
+
+namespace facetor {
+
+// GL work that commands leave for the next frame: the GL context is current only while
+// the drawing area paints, so commands record what they need and the paint does it.
+struct PendingGl {
+    bool clearColor = false;      // set the clear colour again from backgroundColor
+    bool disableTexture = false;  // texturing off after Clear Background
+    bool geometryChanged = false; // a new scene was loaded
+    std::optional<std::string> backgroundPath;  // picture to load
+    std::optional<std::string> exportPath;      // where to write the next frame
+};
+
+struct Shell {
+    ViewState view;
+    Scene scene;
+    WorldExtent extent;
+    ViewScale scale;
+    RecentList recent;
+    std::string settingsPath;
+    std::string recentPath;
+    int32_t areaWidth = 0;   // the drawing area, in pixels
+    int32_t areaHeight = 0;
+    PendingGl gl;
+};
+
+inline constexpr const char* kErrorCaption = "Error";
+inline constexpr const char* kOneFileMessage = "One file at a time, please.";
+
+// The command handling: menu and toolbar ids, each ending with a frame request.
+int onCommand(Shell& shell, int32_t id);
+
+// A drop of a text/uri-list: exactly one file opens as Open does; several give
+// "One file at a time, please.".
+int onDropFiles(Shell& shell, std::string_view uriList);
+
+// Opens path as every open in a running session does: on success the scene, extent,
+// current path and menus follow; a refusal shows its text and keeps the model open.
+bool openInSession(Shell& shell, std::string path, bool skipRecent);
+
+// The paths of a text/uri-list, file URIs decoded (percent escapes, host part dropped);
+// lines that are empty or comments are passed over.
+std::vector<std::string> decodeUriList(std::string_view uriList);
+
+// The start-up directory of the file dialogs: the open model's folder, else home.
+std::string dialogDirectory(const Shell& shell);
+
+// The file dialogs and the colour dialog of the commands; nothing when cancelled.
+std::optional<std::string> chooseModelToOpen(const Shell& shell);
+std::optional<std::string> chooseModelToSave(const Shell& shell);
+std::optional<std::string> chooseBackgroundImage(const Shell& shell);
+std::optional<std::string> chooseExportImage(const Shell& shell);
+// Stores the chosen colour as floats (byte / 255) and returns true; false when cancelled.
+bool pickColor(std::array<float, 3>& color);
+
+// A new modeless about box, placed from the stored window position and size.
+void showAbout(const Shell& shell);
+
+}  // namespace facetor

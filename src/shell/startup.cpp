@@ -1,0 +1,172 @@
+// Start-up in its fixed order (placement defaults, recent list, settings, command line,
+// window, show, menus, first frame), the loop, and the settings written at the end.
+#include "shell/startup.h"
+
+#include "persist/config_dir.h"
+#include "persist/settings.h"
+#include "scene/dispatch.h"
+#include "shell/frame.h"
+#include "shell/glyphs.h"
+#include "shell/menus.h"
+#include "version.h"
+
+namespace facetor {
+
+namespace {
+
+constexpr int32_t kIconSize = 48;
+
+int windowProcTrampoline(void* context, const Message& message) {
+    return mainWindowProc(*static_cast<Shell*>(context), message);
+}
+
+}  // namespace
+
+std::string joinArguments(int argc, const char* const* argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            line += ' ';
+        }
+        line += argv[i];
+    }
+    return line;
+}
+
+CommandLineAction commandLineAction(std::string_view commandLine) {
+    if (commandLine == "--help") {
+        return CommandLineAction::Help;
+    }
+    if (commandLine == "--version") {
+        return CommandLineAction::Version;
+    }
+    return CommandLineAction::Run;
+}
+
+std::string helpText() {
+    return "Usage: facetor [MODEL]\n"
+           "View a polygonal 3D model: OFF, OBJ, VTK, DXF, 3DS, COB, LWO, X, MDL or MD2.\n"
+           "The whole command line names one file; blanks need no quotes.\n"
+           "\n"
+           "  --help     show this text and exit\n"
+           "  --version  show the version and exit\n"
+           "\n"
+           "Settings and the recent-files list are kept in $XDG_CONFIG_HOME/facetor\n"
+           "(~/.config/facetor by default).\n";
+}
+
+std::string versionText() { return std::string("facetor ") + kVersion + "\n"; }
+
+int prepareShell(Shell& shell, std::string commandLine) {
+    ViewState& view = shell.view;
+    view.windowX = 150;
+    view.windowY = 150;
+    view.windowWidth = 400;
+    view.windowHeight = 400;
+    view.showCommand = 1;
+
+    shell.recentPath = configFilePath(kRecentFileName);
+    shell.settingsPath = configFilePath(kSettingsFileName);
+    if (shell.recentPath.empty() || !loadRecentFiles(shell.recent, shell.recentPath)) {
+        debugLog("cannot read or create the recent-files list %s\n", shell.recentPath.c_str());
+        return kExitRefused;
+    }
+    const SettingsStatus status = loadSettings(view, shell.settingsPath, [](const char* text) {
+        showMessage(text, kErrorCaption);
+    });
+    if (status == SettingsStatus::Corrupt) {
+        return kExitRefused;
+    }
+    if (status == SettingsStatus::CannotWrite) {
+        debugLog("cannot write the settings file %s\n", shell.settingsPath.c_str());
+        return kExitRefused;
+    }
+
+    view.currentPath = std::move(commandLine);
+    if (view.currentPath.empty()) {
+        view.modelLoaded = false;
+        return 0;
+    }
+    std::string error;
+    std::string path = view.currentPath;
+    if (!openModelFile(path, false, shell.scene, view, shell.recent, shell.recentPath, error)) {
+        return kExitRefused;
+    }
+    view.currentPath = path;
+    computeWorldExtent(shell.scene, shell.extent, shell.scale);
+    shell.gl.geometryChanged = true;
+    return 0;
+}
+
+int mainWindowProc(Shell& shell, const Message& message) {
+    ViewState& view = shell.view;
+    switch (message.kind) {
+        case MessageKind::Create:
+            setStatusText(0, "");
+            setStatusText(1, kEmptyCountsText);
+            return 0;
+        case MessageKind::Destroy:
+            postQuit();
+            return 0;
+        case MessageKind::Move:
+            view.windowX = message.x;
+            view.windowY = message.y;
+            return 0;
+        case MessageKind::Size:
+            view.windowWidth = message.width;
+            view.windowHeight = message.height;
+            shell.areaWidth = message.areaWidth;
+            shell.areaHeight = message.areaHeight;
+            requestFrame();
+            return 0;
+        case MessageKind::Paint:
+            paintFrame(shell, message);
+            return 0;
+        case MessageKind::Command:
+            return onCommand(shell, message.command);
+        case MessageKind::DropFiles:
+            return onDropFiles(shell, message.text);
+        case MessageKind::MouseMove:
+        case MessageKind::LeftButtonDown:
+        case MessageKind::LeftButtonUp:
+        case MessageKind::RightButtonDown:
+        case MessageKind::RightButtonUp:
+        case MessageKind::Spin:
+            onPointer(shell, message);
+            return 0;
+    }
+    return 0;
+}
+
+int runShell(Shell& shell) {
+    const std::vector<ToolbarSlot> slots = toolbarSlots();
+    const std::vector<uint8_t> icon = applicationIcon(kIconSize);
+    MainWindowSpec spec;
+    spec.title = idleTitle();
+    spec.x = shell.view.windowX;
+    spec.y = shell.view.windowY;
+    spec.width = shell.view.windowWidth;
+    spec.height = shell.view.windowHeight;
+    spec.toolbar = slots;
+    spec.icon = {kIconSize, kIconSize, icon};
+    switch (createMainWindow(spec, windowProcTrampoline, &shell)) {
+        case WindowStatus::Created:
+            break;
+        case WindowStatus::NoPixelFormat:
+            showMessage("ChoosePixelFormat failed", kErrorCaption);
+            return kExitRefused;
+        case WindowStatus::Failed:
+            return kExitRefused;
+    }
+    showMainWindow(shell.view.showCommand);
+    refreshMenus(shell);
+    requestFrame();
+    const int status = runMainLoop(shell.view.spinning);
+    if (shell.view.saveSettingsOnExit && !saveSettings(shell.view, shell.settingsPath)) {
+        debugLog("cannot write the settings file %s\n", shell.settingsPath.c_str());
+        return kExitRefused;
+    }
+    return status;
+}
+
+}  // namespace facetor

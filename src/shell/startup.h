@@ -1,0 +1,35 @@
+// Start-up and the end of a run: the command line, the lists and settings, the model
+// named on the command line, the main window, the loop and the save at exit.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace facetor {
+
+inline constexpr int kExitRefused = 255;
+
+// The program's arguments joined by single blanks: the whole command line is one path.
+std::string joinArguments(int argc, const char* const* argv);
+
+enum class CommandLineAction { Run, Help, Version };
+CommandLineAction commandLineAction(std::string_view commandLine);
+
+std::string helpText();
+std::string versionText();
+
+// Everything before the window: reads the recent list and the settings (a corrupt
+// settings file shows its message), then opens the command line's model. Returns 0 to
+// go on, or the exit status when the program must end before any window.
+int prepareShell(Shell& shell, std::string commandLine);
+
+// The window procedure: every message of the main window.
+int mainWindowProc(Shell& shell, const Message& message);
+
+// The whole run after prepareShell: window, menus, first frame, loop, settings at exit.
+int runShell(Shell& shell);
+
+}  // namespace facetor
