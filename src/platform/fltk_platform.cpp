@@ -312,8 +312,7 @@ public:
                 if (button == FL_LEFT_MOUSE) {
                     message.kind = down ? MessageKind::LeftButtonDown : MessageKind::LeftButtonUp;
                 } else if (button == FL_RIGHT_MOUSE) {
-                    message.kind =
-                        down ? MessageKind::RightButtonDown : MessageKind::RightButtonUp;
+                    message.kind = down ? MessageKind::RightButtonDown : MessageKind::RightButtonUp;
                 } else {
                     return 1;
                 }
@@ -426,7 +425,7 @@ Fl_Group* makeToolbar(int width, std::span<const ToolbarSlot> slots) {
                            : new Fl_Button(x, y, kButtonSize, kButtonSize);
         b->box(FL_FLAT_BOX);
         b->down_box(FL_THIN_DOWN_BOX);
-        b->down_color(fl_lighter(FL_BACKGROUND_COLOR));
+        b->down_color(fl_darker(FL_BACKGROUND_COLOR));
         b->clear_visible_focus();
         if (slot.glyph != nullptr) {
             auto picture = std::make_unique<Fl_Pixmap>(slot.glyph);
@@ -496,8 +495,8 @@ WindowStatus createMainWindow(const MainWindowSpec& spec, WindowProc proc, void*
     window->end();
     window->layoutStatus();
 
-    if (spec.icon.width > 0 && spec.icon.rgba.size() ==
-                                   static_cast<size_t>(spec.icon.width) * spec.icon.height * 4) {
+    if (spec.icon.width > 0 &&
+        spec.icon.rgba.size() == static_cast<size_t>(spec.icon.width) * spec.icon.height * 4) {
         s.icon = std::make_unique<Fl_RGB_Image>(spec.icon.rgba.data(), spec.icon.width,
                                                 spec.icon.height, 4);
         window->icon(s.icon.get());
@@ -623,7 +622,9 @@ void requestFrame() {
     }
 }
 
-void postQuit() { fltk().quit = true; }
+void postQuit() {
+    fltk().quit = true;
+}
 
 int runMainLoop(const bool& spinning) {
     FltkState& s = fltk();
@@ -656,10 +657,16 @@ void showMessage(std::string_view text, std::string_view caption) {
     applyMenu();
 }
 
-std::optional<std::string> chooseFile(const FileDialog& dialog) { return runFileDialog(dialog); }
+std::optional<std::string> chooseFile(const FileDialog& dialog) {
+    return runFileDialog(dialog);
+}
 
-std::optional<std::array<uint8_t, 3>> chooseColor() { return runColorDialog(); }
+std::optional<std::array<uint8_t, 3>> chooseColor() {
+    return runColorDialog();
+}
 
-void showAboutBox(const AboutBox& box, int32_t x, int32_t y) { openAboutBox(box, x, y); }
+void showAboutBox(const AboutBox& box, int32_t x, int32_t y) {
+    openAboutBox(box, x, y);
+}
 
 }  // namespace facetor

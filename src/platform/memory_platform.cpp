@@ -31,13 +31,21 @@ ToolbarButtonState* findButton(int32_t id) {
 
 }  // namespace
 
-PlatformState& state() { return current(); }
+PlatformState& state() {
+    return current();
+}
 
-void reset() { current() = PlatformState{}; }
+void reset() {
+    current() = PlatformState{};
+}
 
-const MenuItemState* menuItem(int32_t id) { return findItem(id); }
+const MenuItemState* menuItem(int32_t id) {
+    return findItem(id);
+}
 
-const ToolbarButtonState* toolbarButton(int32_t id) { return findButton(id); }
+const ToolbarButtonState* toolbarButton(int32_t id) {
+    return findButton(id);
+}
 
 int send(const Message& message) {
     PlatformState& platform = current();
@@ -91,7 +99,9 @@ WindowStatus createMainWindow(const MainWindowSpec& spec, WindowProc proc, void*
     return WindowStatus::Created;
 }
 
-void showMainWindow(int32_t) { current().windowShown = true; }
+void showMainWindow(int32_t) {
+    current().windowShown = true;
+}
 
 void setMenuBar(std::span<const MenuEntry> entries) {
     memory::PlatformState& platform = current();
@@ -129,8 +139,7 @@ void enableMenuItem(int32_t id, bool enabled) {
 void deleteMenuItem(int32_t id) {
     auto& menu = current().menu;
     auto it = std::find_if(menu.begin(), menu.end(), [id](const memory::MenuItemState& item) {
-        return (item.kind == MenuKind::Item || item.kind == MenuKind::Separator) &&
-               item.id == id;
+        return (item.kind == MenuKind::Item || item.kind == MenuKind::Separator) && item.id == id;
     });
     if (it != menu.end()) {
         menu.erase(it);
@@ -171,13 +180,21 @@ void setStatusText(int32_t part, std::string_view text) {
     }
 }
 
-void setWindowTitle(std::string_view title) { current().title = std::string(title); }
+void setWindowTitle(std::string_view title) {
+    current().title = std::string(title);
+}
 
-void requestFrame() { ++current().framesRequested; }
+void requestFrame() {
+    ++current().framesRequested;
+}
 
-void postQuit() { current().quitPosted = true; }
+void postQuit() {
+    current().quitPosted = true;
+}
 
-int runMainLoop(const bool&) { return 0; }
+int runMainLoop(const bool&) {
+    return 0;
+}
 
 void showMessage(std::string_view text, std::string_view caption) {
     current().messages.push_back({std::string(text), std::string(caption)});

@@ -15,19 +15,19 @@ namespace facetor {
 
 // What the main window tells its window procedure.
 enum class MessageKind : int32_t {
-    Create = 1,            // the window and its parts exist
-    Destroy = 2,           // the user asked to close the window
-    Move = 3,              // x, y: the window's new top-left corner
-    Size = 5,              // width, height: the window; areaWidth, areaHeight: drawing area
-    Paint = 15,            // draw one frame; the GL context is current
-    Command = 273,         // command: the id of a menu item or toolbar button
-    DropFiles = 563,       // text: the dropped URI list, one per line
-    MouseMove = 512,       // x, y in drawing-area pixels (y down), time in ms
-    LeftButtonDown = 513,  //
-    LeftButtonUp = 514,    //
-    RightButtonDown = 516, //
-    RightButtonUp = 517,   //
-    Spin = 31337,          // the loop asks for another frame while spinning
+    Create = 1,             // the window and its parts exist
+    Destroy = 2,            // the user asked to close the window
+    Move = 3,               // x, y: the window's new top-left corner
+    Size = 5,               // width, height: the window; areaWidth, areaHeight: drawing area
+    Paint = 15,             // draw one frame; the GL context is current
+    Command = 273,          // command: the id of a menu item or toolbar button
+    DropFiles = 563,        // text: the dropped URI list, one per line
+    MouseMove = 512,        // x, y in drawing-area pixels (y down), time in ms
+    LeftButtonDown = 513,   //
+    LeftButtonUp = 514,     //
+    RightButtonDown = 516,  //
+    RightButtonUp = 517,    //
+    Spin = 31337,           // the loop asks for another frame while spinning
 };
 
 struct Message {
@@ -129,9 +129,9 @@ struct FileFilter {
 };
 
 struct FileDialog {
-    bool save = false;                // a save dialog, asking before it overwrites a file
-    std::string presetName;           // the name the dialog starts with; empty for none
-    std::string directory;            // where it starts
+    bool save = false;       // a save dialog, asking before it overwrites a file
+    std::string presetName;  // the name the dialog starts with; empty for none
+    std::string directory;   // where it starts
     std::span<const FileFilter> filters;
 };
 
@@ -144,12 +144,12 @@ std::optional<std::array<uint8_t, 3>> chooseColor();
 
 struct AboutBox {
     const char* caption;
-    const char* logo;      // drawn large, black, shadowed italic, on white
-    const char* version;   // the release line under the logo
-    const char* credits;   // year and authors
+    const char* logo;     // drawn large, black, shadowed italic, on white
+    const char* version;  // the release line under the logo
+    const char* credits;  // year and authors
     const char* address;
-    const char* build;     // the exact version of this build
-    const char* button;    // the one button, which hides the box
+    const char* build;   // the exact version of this build
+    const char* button;  // the one button, which hides the box
 };
 
 // Opens another modeless about box with its top-left corner at x, y.

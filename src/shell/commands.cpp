@@ -105,7 +105,9 @@ std::string messageText(std::string text) {
     return text;
 }
 
-void showFault(const std::string& text) { showMessage(messageText(text), kErrorCaption); }
+void showFault(const std::string& text) {
+    showMessage(messageText(text), kErrorCaption);
+}
 
 void saveModelAs(Shell& shell) {
     if (!shell.view.modelLoaded) {
@@ -148,7 +150,6 @@ void importBackground(Shell& shell) {
 void clearBackground(Shell& shell) {
     enableMenuItem(kClearBackgroundCommand, false);
     shell.view.backgroundImageOn = false;
-    shell.gl.disableTexture = true;
     enableMenuItem(kHiddenLineCommand, true);
     enableToolbarButton(kHiddenLineButton, true);
 }
@@ -201,8 +202,8 @@ std::vector<std::string> decodeUriList(std::string_view uriList) {
     while (!uriList.empty()) {
         const size_t lineEnd = uriList.find('\n');
         std::string_view line = uriList.substr(0, lineEnd);
-        uriList = lineEnd == std::string_view::npos ? std::string_view{}
-                                                    : uriList.substr(lineEnd + 1);
+        uriList =
+            lineEnd == std::string_view::npos ? std::string_view{} : uriList.substr(lineEnd + 1);
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
             line.remove_suffix(1);
         }
@@ -228,8 +229,8 @@ std::vector<std::string> decodeUriList(std::string_view uriList) {
 
 bool openInSession(Shell& shell, std::string path, bool skipRecent) {
     std::string error;
-    if (!openModelFile(path, skipRecent, shell.scene, shell.view, shell.recent,
-                       shell.recentPath, error)) {
+    if (!openModelFile(path, skipRecent, shell.scene, shell.view, shell.recent, shell.recentPath,
+                       error)) {
         // The list was rewritten before the file was read; show it as it is now.
         rebuildRecentMenu(shell);
         showFault(error);

@@ -1,11 +1,71 @@
+// Frames and the pointer. A paint first does the GL work the commands left (new
+// context, new scene, clear colour, background picture), draws the frame, and writes
+// the export the Export Image command asked for from the frame just drawn.
 #include "shell/frame.h"
+
+#include "render/image_export.h"
 
 namespace facetor {
 
-void paintFrame(Shell&, const Message&) {}
+void paintFrame(Shell& shell, const Message& paint) {
+    PendingGl& gl = shell.gl;
+    if (paint.freshContext) {
+        initGl(shell.render, shell.trackball, shell.background, shell.view);
+        markSceneChanged(shell.render);
+        gl.clearColor = false;
+    }
+    reshapeView(paint.areaWidth, paint.areaHeight, shell.area);
+    if (gl.geometryChanged) {
+        markSceneChanged(shell.render);
+        gl.geometryChanged = false;
+    }
+    if (gl.clearColor) {
+        applyBackgroundColor(shell.render, shell.view);
+        gl.clearColor = false;
+    }
+    if (gl.backgroundPath) {
+        loadBackgroundImage(gl.backgroundPath->c_str(), shell.background);
+        gl.backgroundPath.reset();
+    }
+    renderScene(shell.render, shell.scene, shell.extent, shell.scale, shell.view, shell.area,
+                shell.trackball, shell.background);
+    if (gl.exportPath) {
+        // The back buffer still holds this frame: the swap comes after the paint.
+        exportImage(gl.exportPath->c_str(), {0, 0, shell.area.width, shell.area.height});
+        gl.exportPath.reset();
+    }
+}
 
-void onPointer(Shell&, const Message& message) {
-    if (message.kind == MessageKind::Spin) {
+void onPointer(Shell& shell, const Message& message) {
+    Trackball& ball = shell.trackball;
+    const int x = message.x;
+    const int y = message.y;
+    const uint32_t time = message.time;
+    bool frame = false;
+    switch (message.kind) {
+        case MessageKind::LeftButtonDown:
+            frame = onLeftButtonDown(ball, x, y, time, shell.area);
+            break;
+        case MessageKind::LeftButtonUp:
+            frame = onLeftButtonUp(ball, shell.view, x, y, time);
+            break;
+        case MessageKind::RightButtonDown:
+            frame = onRightButtonDown(ball, x, y);
+            break;
+        case MessageKind::RightButtonUp:
+            frame = onRightButtonUp(ball, x, y);
+            break;
+        case MessageKind::MouseMove:
+            frame =
+                onMouseMove(ball, shell.view, shell.scale, shell.extent, x, y, time, shell.area);
+            break;
+        case MessageKind::Spin:
+            frame = onSpin(ball);
+            break;
+        default:
+            break;
+    }
+    if (frame) {
         requestFrame();
     }
 }

@@ -14,9 +14,15 @@ namespace facetor {
 
 namespace {
 
-constexpr MenuEntry popup(const char* text) { return {MenuKind::Popup, 0, text, false, false}; }
-constexpr MenuEntry end() { return {MenuKind::End, 0, "", false, false}; }
-constexpr MenuEntry separator() { return {MenuKind::Separator, 0, "", false, false}; }
+constexpr MenuEntry popup(const char* text) {
+    return {MenuKind::Popup, 0, text, false, false};
+}
+constexpr MenuEntry end() {
+    return {MenuKind::End, 0, "", false, false};
+}
+constexpr MenuEntry separator() {
+    return {MenuKind::Separator, 0, "", false, false};
+}
 constexpr MenuEntry item(int32_t id, const char* text) {
     return {MenuKind::Item, id, text, false, false};
 }
@@ -26,9 +32,11 @@ constexpr MenuEntry greyed(int32_t id, const char* text) {
 constexpr MenuEntry checkable(int32_t id, const char* text) {
     return {MenuKind::Item, id, text, false, true};
 }
-constexpr CommandRow row(MenuEntry entry) { return {entry}; }
-constexpr CommandRow button(MenuEntry entry, int32_t slot, int32_t id, ToolKind kind,
-                            int32_t glyph, const char* tooltip) {
+constexpr CommandRow row(MenuEntry entry) {
+    return {entry};
+}
+constexpr CommandRow button(MenuEntry entry, int32_t slot, int32_t id, ToolKind kind, int32_t glyph,
+                            const char* tooltip) {
     return {entry, slot, id, kind, glyph, tooltip};
 }
 
@@ -62,8 +70,8 @@ constexpr CommandRow kCommandTable[] = {
            "Show Model's Axes"),
     button(checkable(kCenterOfMassCommand, "Center Of Geometric Mass"), 13, kCenterOfMassButton,
            ToolKind::Check, 9, "Show Center of Geometric Mass"),
-    button(checkable(kBoundingBoxCommand, "Bounding Box"), 12, kBoundingBoxButton,
-           ToolKind::Check, 8, "Show Bounding Box"),
+    button(checkable(kBoundingBoxCommand, "Bounding Box"), 12, kBoundingBoxButton, ToolKind::Check,
+           8, "Show Bounding Box"),
     row(end()),
     row(popup("Mouse")),
     row(popup("Toggle Pivot Point")),
@@ -71,16 +79,15 @@ constexpr CommandRow kCommandTable[] = {
     row(checkable(kPivotOriginCommand, "Model's Origin")),
     row(end()),
     row(checkable(kZoomSpeedCommand, "Zoom Dependent Rotation Speed")),
-    button(checkable(kInertiaCommand, "Inertial Rotation"), 15, kInertiaButton, ToolKind::Check,
-           10, "Toggle Inertial Rotation"),
+    button(checkable(kInertiaCommand, "Inertial Rotation"), 15, kInertiaButton, ToolKind::Check, 10,
+           "Toggle Inertial Rotation"),
     row(end()),
     row(popup("Toggle Geometry")),
     button(checkable(kWireframeCommand, "Wireframe"), 4, kWireframeButton, ToolKind::Check, 2,
            "Wireframe Display"),
     button(checkable(kHiddenLineCommand, "Hidden Line Removal"), 5, kHiddenLineButton,
            ToolKind::Check, 3, "Hidden Lines Removed Display"),
-    button(checkable(kSolidCommand, "Solid"), 6, kSolidButton, ToolKind::Check, 4,
-           "Solid Display"),
+    button(checkable(kSolidCommand, "Solid"), 6, kSolidButton, ToolKind::Check, 4, "Solid Display"),
     row(end()),
     row(popup("Depth Cueing")),
     row(checkable(kFirstDepthCueCommand + 0, "OFF")),
@@ -129,7 +136,9 @@ struct MarkRow {
 
 }  // namespace
 
-std::span<const CommandRow> commandTable() { return kCommandTable; }
+std::span<const CommandRow> commandTable() {
+    return kCommandTable;
+}
 
 std::vector<MenuEntry> menuTemplate() {
     std::vector<MenuEntry> entries;
@@ -143,8 +152,7 @@ std::vector<ToolbarSlot> toolbarSlots() {
     std::vector<ToolbarSlot> slots(kToolbarSlots);
     for (const CommandRow& r : kCommandTable) {
         if (r.toolbarSlot >= 1 && r.toolbarSlot <= kToolbarSlots) {
-            slots[r.toolbarSlot - 1] = {r.toolKind, r.toolbarId, toolbarGlyph(r.glyph),
-                                        r.tooltip};
+            slots[r.toolbarSlot - 1] = {r.toolKind, r.toolbarId, toolbarGlyph(r.glyph), r.tooltip};
         }
     }
     return slots;
@@ -172,7 +180,9 @@ std::optional<std::string> tooltipFor(int32_t toolbarId) {
     return std::string(r->tooltip);
 }
 
-std::string idleTitle() { return std::string("facetor ") + kVersion; }
+std::string idleTitle() {
+    return std::string("facetor ") + kVersion;
+}
 
 std::string modelTitle(std::string_view path) {
     return fileTitle(path) + " - " + idleTitle();

@@ -10,6 +10,10 @@
 
 #include "persist/recent.h"
 #include "platform/platform.h"
+#include "render/background.h"
+#include "render/render.h"
+#include "render/trackball.h"
+#include "render/view_area.h"
 #include "scene/mesh.h"
 #include "scene/view_state.h"
 
@@ -18,9 +22,8 @@ namespace facetor {
 // GL work that commands leave for the next frame: the GL context is current only while
 // the drawing area paints, so commands record what they need and the paint does it.
 struct PendingGl {
-    bool clearColor = false;      // set the clear colour again from backgroundColor
-    bool disableTexture = false;  // texturing off after Clear Background
-    bool geometryChanged = false; // a new scene was loaded
+    bool clearColor = false;                    // set the clear colour again from backgroundColor
+    bool geometryChanged = false;               // a new scene was loaded
     std::optional<std::string> backgroundPath;  // picture to load
     std::optional<std::string> exportPath;      // where to write the next frame
 };
@@ -33,8 +36,10 @@ struct Shell {
     RecentList recent;
     std::string settingsPath;
     std::string recentPath;
-    int32_t areaWidth = 0;   // the drawing area, in pixels
-    int32_t areaHeight = 0;
+    ViewArea area;  // the GL drawing area: viewport, trackball sphere, capture
+    Trackball trackball;
+    RenderState render;
+    BackgroundPicture background;
     PendingGl gl;
 };
 

@@ -55,7 +55,9 @@ std::string helpText() {
            "(~/.config/facetor by default).\n";
 }
 
-std::string versionText() { return std::string("facetor ") + kVersion + "\n"; }
+std::string versionText() {
+    return std::string("facetor ") + kVersion + "\n";
+}
 
 int prepareShell(Shell& shell, std::string commandLine) {
     ViewState& view = shell.view;
@@ -71,9 +73,8 @@ int prepareShell(Shell& shell, std::string commandLine) {
         debugLog("cannot read or create the recent-files list %s\n", shell.recentPath.c_str());
         return kExitRefused;
     }
-    const SettingsStatus status = loadSettings(view, shell.settingsPath, [](const char* text) {
-        showMessage(text, kErrorCaption);
-    });
+    const SettingsStatus status = loadSettings(
+        view, shell.settingsPath, [](const char* text) { showMessage(text, kErrorCaption); });
     if (status == SettingsStatus::Corrupt) {
         return kExitRefused;
     }
@@ -115,8 +116,8 @@ int mainWindowProc(Shell& shell, const Message& message) {
         case MessageKind::Size:
             view.windowWidth = message.width;
             view.windowHeight = message.height;
-            shell.areaWidth = message.areaWidth;
-            shell.areaHeight = message.areaHeight;
+            shell.area.width = message.areaWidth;
+            shell.area.height = message.areaHeight;
             requestFrame();
             return 0;
         case MessageKind::Paint:
