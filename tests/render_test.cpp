@@ -1,59 +1,483 @@
-// Pixel tests of the render pass through a headless EGL context.
+// Pixel tests of the render pass, the background picture and the export, drawn through a
+// headless EGL context with software rendering.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "render/background.h"
 #include "render/image_export.h"
 #include "render/offscreen.h"
 #include "render/render.h"
+#include "test_support.h"
 
 namespace facetor {
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kSize = 128;
+using Rgb = std::array<int, 3>;
 
-// One context for the whole file; a test that cannot get one fails loudly.
+// One context for the whole file. A test that cannot get one fails loudly: the machine
+// is meant to have Mesa's EGL.
 class RenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        contextOk = createOffscreenContext(kSize, kSize, context, error);
-        contextError = error;
+        contextOk = createOffscreenContext(kSize, kSize, context, contextError);
     }
     static void TearDownTestSuite() { destroyOffscreenContext(context); }
-    void SetUp() override { ASSERT_TRUE(contextOk) << "EGL context: " << contextError; }
+    void SetUp() override {
+        ASSERT_TRUE(contextOk) << "no headless EGL context: " << contextError;
+        // The state of a new settings file.
+        view.showAxes = true;
+        view.showBoundingBox = true;
+        view.solidMode = true;
+        view.pivotAtCenterOfMass = true;
+        view.depthCue = 0.3f;
+        view.foregroundColor = {1.0f, 1.0f, 1.0f};
+        view.backgroundColor = {0.0f, 128.0f / 255.0f, 1.0f};
+        view.modelLoaded = true;
+        start();
+    }
+
+    // initGl and reshapeView as the window runs them once its context is current.
+    void start() {
+        render = RenderState{};
+        ball = Trackball{};
+        picture = BackgroundPicture{};
+        initGl(render, ball, picture, view);
+        reshapeView(kSize, kSize, area);
+    }
+
+    void setScene(std::vector<Mesh> meshes, ModelFormat format = ModelFormat::Off) {
+        for (Mesh& m : meshes) {
+            finishMesh(m);
+        }
+        scene.meshes = std::move(meshes);
+        scene.meshCount = static_cast<int32_t>(scene.meshes.size());
+        scene.format = format;
+        computeWorldExtent(scene, extent, scale);
+        markSceneChanged(render);
+    }
+
+    void draw() { renderScene(render, scene, extent, scale, view, area, ball, picture); }
+
+    // Window coordinates of a model point with the identity rotation.
+    std::array<int, 2> project(float x, float y, float z) const {
+        const double ex = x - extent.xCenMass;
+        const double ey = y - extent.yCenMass;
+        const double ez = z - scale.viewDistance + scale.zoomOffset;
+        const double f = 1.0 / std::tan(kFieldOfView * M_PI / 360.0);
+        const double aspect = static_cast<double>(area.width) / area.height;
+        const double nx = f / aspect * ex / -ez;
+        const double ny = f * ey / -ez;
+        return {static_cast<int>(std::floor((nx + 1) / 2 * area.width)),
+                static_cast<int>(std::floor((ny + 1) / 2 * area.height))};
+    }
 
     static inline OffscreenContext context;
     static inline bool contextOk = false;
     static inline std::string contextError;
-};
 
-std::array<uint8_t, 3> pixelAt(int x, int y) {
-    std::array<uint8_t, 4> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-}
-
-TEST_F(RenderTest, NoModelShowsOnlyTheClearColour) {
     RenderState render;
     Trackball ball;
     BackgroundPicture picture;
     ViewState view;
-    view.backgroundColor = {0.0f, 128.0f / 255.0f, 1.0f};
-    view.modelLoaded = false;
-    initGl(render, ball, picture, view);
     ViewArea area;
-    reshapeView(kSize, kSize, area);
     Scene scene;
     WorldExtent extent;
     ViewScale scale;
-    renderScene(render, scene, extent, scale, view, area, ball, picture);
-    EXPECT_EQ(pixelAt(0, 0), (std::array<uint8_t, 3>{0, 128, 255}));
+};
+
+std::vector<uint8_t> readFrame() {
+    std::vector<uint8_t> rgb(static_cast<size_t>(kSize) * kSize * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kSize, kSize, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
+}
+
+Rgb pixelAt(int x, int y) {
+    std::array<uint8_t, 3> p{};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+    return {p[0], p[1], p[2]};
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance = 1) {
+    for (int k = 0; k < 3; ++k) {
+        if (std::abs(a[k] - b[k]) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when some pixel within radius of (x, y) has the colour.
+bool colourNear(int x, int y, const Rgb& colour, int radius = 2, int tolerance = 1) {
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            if (near(pixelAt(x + dx, y + dy), colour, tolerance)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+Rgb toBytes(const std::array<float, 3>& c) {
+    return {static_cast<int>(std::lround(c[0] * 255)), static_cast<int>(std::lround(c[1] * 255)),
+            static_cast<int>(std::lround(c[2] * 255))};
+}
+
+const Rgb kWhite{255, 255, 255};
+const Rgb kSky{0, 128, 255};
+
+Mesh cube(float lo, float hi) {
+    Mesh m;
+    m.vertices = {lo, lo, lo, hi, lo, lo, hi, hi, lo, lo, hi, lo,
+                  lo, lo, hi, hi, lo, hi, hi, hi, hi, lo, hi, hi};
+    m.polygonSizes = {4, 4, 4, 4, 4, 4};
+    m.polygons = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 0, 3, 7, 4, 1, 2, 6, 5};
+    return m;
+}
+
+// A flat square in the plane z = 0.
+Mesh square(float half) {
+    Mesh m;
+    m.vertices = {-half, -half, 0, half, -half, 0, half, half, 0, -half, half, 0};
+    m.polygonSizes = {4};
+    m.polygons = {0, 1, 2, 3};
+    return m;
+}
+
+// A 24-bit bottom-up BMP filled with one colour, one pixel at the bottom-left different.
+std::vector<std::byte> solidBmp(int width, int height, Rgb fill, Rgb corner) {
+    const int stride = (3 * width + 3) & ~3;
+    test::ByteWriter w;
+    w.text("BM").u32le(54 + stride * height).u16le(0).u16le(0).u32le(54);
+    w.u32le(40).i32le(width).i32le(height).u16le(1).u16le(24).u32le(0).u32le(stride * height);
+    w.i32le(2952).i32le(2952).u32le(0).u32le(0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb& c = (x < 2 && y < 2) ? corner : fill;
+            w.u8(c[2]).u8(c[1]).u8(c[0]);
+        }
+        w.zeros(stride - 3 * width);
+    }
+    return w.bytes;
+}
+
+TEST_F(RenderTest, NoModelShowsOnlyTheClearColourEvenWithThePictureOn) {
+    test::TempDir dir;
+    test::writeFile(dir.file("red.bmp"), solidBmp(64, 64, {255, 0, 0}, {255, 0, 0}));
+    ASSERT_TRUE(loadBackgroundImage(dir.file("red.bmp").c_str(), picture));
+    setScene({cube(-1, 1)});
+    view.backgroundImageOn = true;
+    view.modelLoaded = false;
+    draw();
+    std::vector<uint8_t> frame = readFrame();
+    for (size_t i = 0; i < frame.size(); i += 3) {
+        ASSERT_TRUE(near({frame[i], frame[i + 1], frame[i + 2]}, kSky)) << "pixel " << i / 3;
+    }
+}
+
+TEST_F(RenderTest, DefaultViewOfACubeShowsTheWhiteModel) {
+    setScene({cube(-1, 1)});
+    draw();
+    // The front face lies where the fog starts: pure model colour. The box's edges and
+    // the axes lie on or inside the cube and are hidden by it.
+    EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), kWhite);
+    auto corner = project(0.99f, 0.99f, 1);
+    EXPECT_EQ(pixelAt(corner[0], corner[1]), kWhite);
+    EXPECT_EQ(pixelAt(kSize - 1, kSize - 1), kSky);
+    EXPECT_EQ(pixelAt(0, 0), kSky);
+}
+
+TEST_F(RenderTest, DefaultViewShowsContrastBoxAndRedGreenBlueAxes) {
+    // A cube away from the origin, so the axes start outside it.
+    setScene({cube(2, 4)});
+    ASSERT_EQ(scale.axisLength, 3);
+    draw();
+    // Each axis leaves the origin in its own colour and fades towards the background;
+    // the decorations are never fogged.
+    auto x = project(0.3f, 0, 0);
+    auto y = project(0, 0.3f, 0);
+    auto z = project(0, 0, 0.6f);
+    const Rgb px = pixelAt(x[0], x[1]);
+    const Rgb py = pixelAt(y[0], y[1]);
+    const Rgb pz = pixelAt(z[0], z[1]);
+    EXPECT_GT(px[0], 200) << px[0] << "," << px[1] << "," << px[2];
+    EXPECT_LT(px[1], 60);
+    EXPECT_GT(py[1], 200) << py[0] << "," << py[1] << "," << py[2];
+    EXPECT_LT(py[0], 60);
+    EXPECT_GT(pz[2], 240) << pz[0] << "," << pz[1] << "," << pz[2];
+    EXPECT_LT(pz[1], 60);
+    // Half-way along, each axis is half its colour and half the background.
+    auto xMid = project(1.5f, 0, 0);
+    auto yMid = project(0, 1.5f, 0);
+    EXPECT_TRUE(colourNear(xMid[0], xMid[1], {128, 64, 128}, 1, 10));
+    EXPECT_TRUE(colourNear(yMid[0], yMid[1], {0, 192, 128}, 1, 10));
+    // The box outlines the front face in the contrast colour, unfogged; the model inside
+    // it is fogged a little.
+    const Rgb contrast = toBytes(render.contrastColor);
+    EXPECT_TRUE(near(contrast, {128, 0, 128}));
+    for (auto edge : {project(3, 4, 4), project(4, 3, 4), project(3, 2, 4), project(2, 3, 4)}) {
+        EXPECT_TRUE(colourNear(edge[0], edge[1], contrast)) << edge[0] << "," << edge[1];
+    }
+    auto face = project(3, 3, 4);
+    const Rgb inside = pixelAt(face[0], face[1]);
+    EXPECT_GT(inside[0], 60);
+    EXPECT_LT(inside[0], 250);
+}
+
+TEST_F(RenderTest, DepthCueEndsTheFogAtTheWorldCentreForHalfStrength) {
+    view.showAxes = false;
+    view.showBoundingBox = false;
+    setScene({square(1)});  // S = 4, viewDistance 2, a = 2/3, the square at distance 2
+    struct Case {
+        float depthCue;
+        float visible;  // share of the model colour left by the fog
+    };
+    for (Case c : {Case{0.5f, 0.0f}, Case{0.1f, 0.8f / 1.8f}, Case{0.0f, 1.0f}}) {
+        view.depthCue = c.depthCue;
+        draw();
+        const Rgb expected{static_cast<int>(std::lround(255 * c.visible)),
+                           static_cast<int>(std::lround(255 * c.visible + 128 * (1 - c.visible))),
+                           255};
+        EXPECT_TRUE(near(pixelAt(kSize / 2, kSize / 2), expected, 2))
+            << "depth cue " << c.depthCue << ": " << pixelAt(kSize / 2, kSize / 2)[0];
+    }
+}
+
+TEST_F(RenderTest, HiddenLineModeHidesBackEdges) {
+    view.showAxes = false;
+    view.showBoundingBox = false;
+    view.depthCue = 0.0f;
+    setScene({cube(-1, 1)});
+    auto back = project(0, 1, -1);  // middle of the back face's top edge
+    auto front = project(0, 1, 1);  // middle of the front face's top edge
+    auto inside = project(0.5f, 0, 1);
+    view.solidMode = false;
+    view.wireframeMode = true;
+    draw();
+    EXPECT_TRUE(colourNear(back[0], back[1], kWhite, 1));
+    EXPECT_TRUE(colourNear(front[0], front[1], kWhite, 1));
+    view.wireframeMode = false;
+    view.hiddenLineMode = true;
+    draw();
+    EXPECT_FALSE(colourNear(back[0], back[1], kWhite, 1));
+    EXPECT_TRUE(colourNear(front[0], front[1], kWhite, 1));
+    EXPECT_EQ(pixelAt(inside[0], inside[1]), kSky);
+}
+
+TEST_F(RenderTest, TriangleFormatsDrawTheFirstThreeIndicesOnly) {
+    view.showAxes = false;
+    view.showBoundingBox = false;
+    view.depthCue = 0.0f;
+    Mesh m = square(1);
+    // A two-index polygon and an out-of-range one are skipped, not read.
+    m.polygonSizes = {4, 2, 3};
+    m.polygons = {0, 1, 2, 3, 0, 1, 0, 1, 99};
+    setScene({m}, ModelFormat::ThreeDs);
+    draw();
+    auto lowerRight = project(0.5f, -0.5f, 0);
+    auto upperLeft = project(-0.5f, 0.5f, 0);
+    EXPECT_EQ(pixelAt(lowerRight[0], lowerRight[1]), kWhite);
+    EXPECT_EQ(pixelAt(upperLeft[0], upperLeft[1]), kSky);
+    setScene({m}, ModelFormat::Off);
+    draw();
+    EXPECT_EQ(pixelAt(upperLeft[0], upperLeft[1]), kWhite);
+}
+
+TEST_F(RenderTest, BottomLeftPixelOfThePictureLandsAtTheViewportsBottomLeft) {
+    test::TempDir dir;
+    // Picture, texture and viewport of one size: texels map one to one onto pixels.
+    test::writeFile(dir.file("pic.bmp"), solidBmp(kSize, kSize, {0, 255, 0}, {255, 0, 0}));
+    ASSERT_TRUE(loadBackgroundImage(dir.file("pic.bmp").c_str(), picture));
+    EXPECT_EQ(picture.textureWidth, kSize);
+    view.depthCue = 0.0f;
+    setScene({square(1)});
+    view.backgroundImageOn = true;
+    draw();
+    EXPECT_EQ(pixelAt(0, 0), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixelAt(1, 1), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixelAt(2, 0), (Rgb{0, 255, 0}));
+    EXPECT_EQ(pixelAt(0, 2), (Rgb{0, 255, 0}));
+    EXPECT_EQ(pixelAt(kSize - 1, kSize - 1), (Rgb{0, 255, 0}));
+    EXPECT_EQ(pixelAt(kSize - 1, 0), (Rgb{0, 255, 0}));
+    // The model draws over the picture.
+    EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), kWhite);
+}
+
+TEST_F(RenderTest, UnreadablePictureKeepsThePreviousOne) {
+    test::TempDir dir;
+    test::writeFile(dir.file("pic.bmp"), solidBmp(64, 64, {0, 255, 0}, {0, 255, 0}));
+    test::writeFile(dir.file("bad.bmp"), std::string_view("BMxx"));
+    ASSERT_TRUE(loadBackgroundImage(dir.file("pic.bmp").c_str(), picture));
+    EXPECT_FALSE(loadBackgroundImage(dir.file("bad.bmp").c_str(), picture));
+    EXPECT_FALSE(loadBackgroundImage(dir.file("missing.bmp").c_str(), picture));
+    view.depthCue = 0.0f;
+    setScene({square(1)});
+    view.backgroundImageOn = true;
+    draw();
+    EXPECT_EQ(pixelAt(0, 0), (Rgb{0, 255, 0}));
+    // A second picture replaces the first in the same list.
+    const unsigned list = picture.backgroundList;
+    test::writeFile(dir.file("blue.bmp"), solidBmp(30, 30, {0, 0, 255}, {0, 0, 255}));
+    ASSERT_TRUE(loadBackgroundImage(dir.file("blue.bmp").c_str(), picture));
+    EXPECT_EQ(picture.backgroundList, list);
+    draw();
+    EXPECT_EQ(pixelAt(0, 0), (Rgb{0, 0, 255}));
+}
+
+TEST_F(RenderTest, PictureOnWithoutAnyLoadDrawsNothingExtra) {
+    view.depthCue = 0.0f;
+    setScene({square(1)});
+    view.backgroundImageOn = true;
+    draw();
+    EXPECT_EQ(pixelAt(0, 0), kSky);
+    EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), kWhite);
+}
+
+TEST_F(RenderTest, ExportedAreaIsABottomUpBmpWithPaddedRows) {
+    test::TempDir dir;
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    const std::string path = dir.file("out.bmp");
+    ASSERT_EQ(exportImage(path.c_str(), DrawingRect{0, 0, 101, 50}), 0);
+    const std::string file = test::readFile(path);
+    ASSERT_EQ(file.size(), 15254u);
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(file[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(file[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(file[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(file[at + 3])) << 24;
+    };
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    EXPECT_EQ(u32(2), 15254u);
+    EXPECT_EQ(u32(10), 54u);
+    EXPECT_EQ(u32(18), 101u);
+    EXPECT_EQ(u32(22), 50u);
+    EXPECT_EQ(u32(34), 15200u);
+    EXPECT_EQ(u32(38), 2952u);
+    EXPECT_EQ(u32(42), 2952u);
+    auto byteAt = [&](size_t at) { return static_cast<uint8_t>(file[at]); };
+    // First row of the file is the bottom row: its first pixel is the blue one.
+    EXPECT_EQ(byteAt(54), 255);
+    EXPECT_EQ(byteAt(55), 0);
+    EXPECT_EQ(byteAt(56), 0);
+    // Red is stored blue, green, red.
+    EXPECT_EQ(byteAt(54 + 3), 0);
+    EXPECT_EQ(byteAt(54 + 5), 255);
+    EXPECT_EQ(byteAt(54 + 303), 0);  // the pad byte
+    EXPECT_EQ(byteAt(54 + 49 * 304 + 2), 255);
+    EXPECT_EQ(exportImage(path.c_str(), DrawingRect{0, 0, 101, 0}), -1);
+    EXPECT_EQ(exportImage(dir.file("no/such/dir.bmp").c_str(), DrawingRect{0, 0, 4, 4}), -1);
+}
+
+TEST_F(RenderTest, RepeatedFrameKeepsTheOrientation) {
+    setScene({cube(-1, 1)});
+    ball.rotationAngle = 30.0f;
+    ball.rotationAxis = {0.0f, 1.0f, 0.0f};
+    draw();
+    const auto turned = ball.accumulatedRotation;
+    std::vector<uint8_t> first = readFrame();
+    renderScene(render, scene, extent, scale, view, area, ball, picture, FrameKind::Repeat);
+    EXPECT_EQ(ball.accumulatedRotation, turned);
+    EXPECT_EQ(ball.rotationAngle, 30.0f);
+    EXPECT_EQ(readFrame(), first);
+    draw();
+    EXPECT_NE(ball.accumulatedRotation, turned);
+}
+
+TEST_F(RenderTest, RotationStepsGoInFrontOfEarlierOnes) {
+    setScene({cube(-1, 1)});
+    ball.rotationAngle = 90.0f;
+    ball.rotationAxis = {0.0f, 0.0f, 2.0f};  // not normalised
+    draw();
+    ball.rotationAxis = {1.0f, 0.0f, 0.0f};
+    draw();
+    // Rx(90) * Rz(90), column by column.
+    const std::array<float, 16> expected{0, 0, 1, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(ball.accumulatedRotation[i], expected[i], 1e-6) << i;
+    }
+    // Both pivots apply the step twice; neither leaves the model unturned.
+    view.pivotAtOrigin = true;
+    ball.rotationAngle = 45.0f;
+    ball.rotationAxis = {0.0f, 1.0f, 0.0f};
+    resetRotation(ball);
+    draw();
+    EXPECT_NEAR(ball.accumulatedRotation[0], 0.0f, 1e-6);  // cos 90
+    view.pivotAtOrigin = false;
+    view.pivotAtCenterOfMass = false;
+    resetRotation(ball);
+    draw();
+    EXPECT_EQ(ball.accumulatedRotation[0], 1.0f);
+}
+
+TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
+    Mesh tri;  // mixed sizes, and a concave-free fan
+    tri.vertices = {0, 0, 0, 3, 0, 1, 3, 2, 0, 1, 3, -1, -1, 2, 0, 2, -2, 1};
+    tri.polygonSizes = {5, 3, 0, 3};
+    tri.polygons = {0, 1, 2, 3, 4, 0, 5, 1, 2, 4, 5};
+    struct Case {
+        const char* name;
+        std::vector<Mesh> meshes;
+        ModelFormat format;
+        int mode;  // 0 solid, 1 hidden-line, 2 wireframe
+        float depthCue;
+        float angle;
+    };
+    const std::vector<Case> cases = {
+        {"solid cube", {cube(-1, 1)}, ModelFormat::Off, 0, 0.3f, 20.0f},
+        {"hidden-line cube", {cube(-1, 1)}, ModelFormat::Off, 1, 0.5f, 35.0f},
+        {"wireframe two meshes", {cube(-1, 1), cube(1, 2)}, ModelFormat::Off, 2, 0.0f, 50.0f},
+        {"hidden-line polygons", {tri}, ModelFormat::Off, 1, 0.99f, 10.0f},
+        {"triangles", {tri, cube(0, 1)}, ModelFormat::Md2, 0, 0.1f, 70.0f},
+        {"wireframe triangles", {tri}, ModelFormat::Mdl, 2, 0.0f, 5.0f},
+    };
+    view.showCenterOfMass = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.solidMode = c.mode == 0;
+        view.hiddenLineMode = c.mode == 1;
+        view.wireframeMode = c.mode == 2;
+        view.depthCue = c.depthCue;
+        setScene(c.meshes, c.format);
+        std::vector<uint8_t> frames[2];
+        for (int lists = 0; lists < 2; ++lists) {
+            render.useDisplayLists = lists == 1;
+            resetRotation(ball);
+            ball.rotationAngle = c.angle;
+            ball.rotationAxis = {0.3f, 1.0f, 0.2f};
+            draw();
+            frames[lists] = readFrame();
+        }
+        EXPECT_TRUE(frames[0] == frames[1]);
+    }
+    // The lists follow a replaced scene.
+    render.useDisplayLists = true;
+    ball.rotationAngle = 0.0f;
+    setScene({cube(-1, 1)});
+    draw();
+    scene.meshes[0].vertices.assign(24, 0.0f);  // same arrays, new contents
+    std::vector<Mesh> moved = {cube(5, 9)};
+    setScene(std::move(moved));
+    draw();
+    std::vector<uint8_t> cached = readFrame();
+    render.useDisplayLists = false;
+    draw();
+    EXPECT_TRUE(cached == readFrame());
 }
 
 }  // namespace
