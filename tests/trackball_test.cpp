@@ -1,0 +1,196 @@
+// Trackball maths and the mouse handlers, without GL: sphere projection, rotation steps,
+// zoom, and when a release starts or stops a spin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/trackball.h"
+
+namespace facetor {
+namespace {
+
+TEST(ProjectToSphere, MapsTheAreaOntoTheFrontHalfOfTheBall) {
+    struct Case {
+        int x, y;
+        float vx, vy, vz;
+    };
+    const float c = std::cos(1.570796325f);  // tiny: the factor is not pi/2 exactly
+    const float r = 1.0f / std::sqrt(2.0f + c * c);
+    const Case cases[] = {
+        {200, 200, 0.0f, 0.0f, 1.0f},                     // middle: front of the ball
+        {400, 200, 1.0f, 0.0f, c},                        // right edge: on the equator
+        {0, 200, -1.0f, 0.0f, c},                         // left edge
+        {200, 0, 0.0f, 1.0f, c},                          // top (y grows downwards)
+        {200, 400, 0.0f, -1.0f, c},                       // bottom
+        {400, 0, r, r, r * c},                            // corner, outside the circle
+        {300, 200, 0.5f / std::sqrt(0.25f + 0.5f), 0.0f,  // half-way to the right
+         std::sqrt(0.5f) / std::sqrt(0.25f + 0.5f)},
+    };
+    for (const Case& k : cases) {
+        auto v = projectToSphere(k.x, k.y, 400, 400);
+        EXPECT_NEAR(v[0], k.vx, 1e-5) << k.x << "," << k.y;
+        EXPECT_NEAR(v[1], k.vy, 1e-5) << k.x << "," << k.y;
+        EXPECT_NEAR(v[2], k.vz, 1e-5) << k.x << "," << k.y;
+        EXPECT_NEAR(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0f, 1e-6);
+    }
+    // A non-square area: each axis is scaled by its own size.
+    auto v = projectToSphere(800, 100, 800, 200);
+    EXPECT_NEAR(v[0], 1.0f, 1e-5);
+    EXPECT_NEAR(v[1], 0.0f, 1e-6);
+}
+
+struct Pointer {
+    Trackball ball;
+    ViewState view;
+    ViewScale scale{16, 50.0f, 2.0f, 0.0f};
+    WorldExtent extent;
+    ViewArea area{400, 400};
+};
+
+TEST(Trackball, MiddleToRightEdgeIsAStepOfAbout127DegreesAboutY) {
+    Pointer p;
+    EXPECT_TRUE(onLeftButtonDown(p.ball, 200, 200, 1000, p.area));
+    EXPECT_TRUE(onMouseMove(p.ball, p.view, p.scale, p.extent, 400, 200, 1010, p.area));
+    EXPECT_NEAR(p.ball.rotationAngle, 90.0 * std::sqrt(2.0), 1e-3);  // 127.28
+    EXPECT_NEAR(p.ball.rotationAxis[0], 0.0f, 1e-6);
+    EXPECT_NEAR(p.ball.rotationAxis[1], 1.0f, 1e-5);
+    EXPECT_NEAR(p.ball.rotationAxis[2], 0.0f, 1e-6);
+    EXPECT_EQ(p.ball.lastMotionTime, 1010u);
+    // A left drag leaves the pointer record at the press position.
+    EXPECT_EQ(p.ball.lastPointerX, 200);
+    EXPECT_EQ(p.ball.lastPointerY, 200);
+}
+
+TEST(Trackball, MovingAlongTheEquatorTurnsAboutZ) {
+    Pointer p;
+    onLeftButtonDown(p.ball, 400, 200, 0, p.area);                      // right edge
+    onMouseMove(p.ball, p.view, p.scale, p.extent, 200, 0, 5, p.area);  // top edge
+    EXPECT_NEAR(p.ball.rotationAxis[0], 0.0f, 1e-5);
+    EXPECT_NEAR(p.ball.rotationAxis[1], 0.0f, 1e-5);
+    EXPECT_NEAR(p.ball.rotationAxis[2], 1.0f, 1e-5);
+    EXPECT_NEAR(p.ball.rotationAngle, 90.0 * std::sqrt(2.0), 1e-3);
+}
+
+TEST(Trackball, ZoomDependentSpeedScalesTheStep) {
+    struct Case {
+        bool option;
+        float zoomOffset;
+        float divisor;
+    };
+    const float zCenMass = 2.0f;
+    const Case cases[] = {
+        {true, (50.0f - zCenMass) / 6.0f, 2.0f},  // speed factor 2: half the step
+        {true, 0.0f, 1.0f},                       // not zoomed in: no effect
+        {true, -10.0f, 1.0f},
+        {false, 8.0f, 1.0f},  // option off
+    };
+    for (const Case& c : cases) {
+        Pointer p;
+        p.view.zoomDependentSpeed = c.option;
+        p.scale.zoomOffset = c.zoomOffset;
+        p.extent.zCenMass = zCenMass;
+        onLeftButtonDown(p.ball, 200, 200, 0, p.area);
+        onMouseMove(p.ball, p.view, p.scale, p.extent, 400, 200, 1, p.area);
+        EXPECT_NEAR(p.ball.rotationAngle, 90.0 * std::sqrt(2.0) / c.divisor, 1e-3)
+            << c.option << " " << c.zoomOffset;
+    }
+}
+
+TEST(Trackball, RightDragZooms) {
+    struct Case {
+        int fromY, toY;
+        float zoom;
+    };
+    // viewDistance 50 gives zoomDivisor 2: 100 pixels up bring the model 50 nearer.
+    const Case cases[] = {{300, 200, 50.0f}, {200, 300, -50.0f}, {200, 200, 0.0f}};
+    for (const Case& c : cases) {
+        Pointer p;
+        EXPECT_TRUE(onRightButtonDown(p.ball, 10, c.fromY));
+        EXPECT_TRUE(onMouseMove(p.ball, p.view, p.scale, p.extent, 12, c.toY, 0, p.area));
+        EXPECT_FLOAT_EQ(p.scale.zoomOffset, c.zoom);
+        EXPECT_EQ(p.ball.lastPointerX, 12);
+        EXPECT_EQ(p.ball.lastPointerY, c.toY);
+        EXPECT_TRUE(onRightButtonUp(p.ball, 12, c.toY));
+        EXPECT_FALSE(onMouseMove(p.ball, p.view, p.scale, p.extent, 0, 0, 0, p.area));
+    }
+    // No limit: the model can pass the near plane and go behind the viewer.
+    Pointer p;
+    onRightButtonDown(p.ball, 0, 1000);
+    onMouseMove(p.ball, p.view, p.scale, p.extent, 0, 0, 0, p.area);
+    EXPECT_FLOAT_EQ(p.scale.zoomOffset, 500.0f);
+}
+
+TEST(Trackball, ReleaseStartsASpinOnlyAwayFromThePressPointWithInertia) {
+    struct Case {
+        bool inertial;
+        int releaseX;
+        uint32_t releaseTime;
+        bool spins;
+    };
+    const Case cases[] = {
+        {true, 300, 20, true},
+        {false, 300, 20, false},
+        {true, 200, 20, false},  // click at one spot
+        {true, 200, 10, false},  // same spot, same tick as the last movement: stops too
+    };
+    for (const Case& c : cases) {
+        Pointer p;
+        p.view.inertialRotation = c.inertial;
+        onLeftButtonDown(p.ball, 200, 200, 0, p.area);
+        onMouseMove(p.ball, p.view, p.scale, p.extent, 300, 200, 10, p.area);
+        const float step = p.ball.rotationAngle;
+        ASSERT_GT(step, 0.0f);
+        EXPECT_EQ(onLeftButtonUp(p.ball, p.view, c.releaseX, 200, c.releaseTime), c.spins);
+        EXPECT_EQ(p.view.spinning, c.spins);
+        EXPECT_FALSE(p.ball.dragging);
+        EXPECT_EQ(p.ball.leftButtonDown, 0);
+        EXPECT_EQ(p.ball.rotationAngle, c.spins ? step : 0.0f);
+        EXPECT_EQ(p.ball.lastPointerX, c.releaseX);
+        EXPECT_TRUE(onSpin(p.ball));
+    }
+}
+
+TEST(Trackball, APressDuringASpinKeepsItAndAClickStopsIt) {
+    Pointer p;
+    p.view.inertialRotation = true;
+    onLeftButtonDown(p.ball, 200, 200, 0, p.area);
+    onMouseMove(p.ball, p.view, p.scale, p.extent, 250, 180, 10, p.area);
+    onLeftButtonUp(p.ball, p.view, 250, 180, 30);
+    ASSERT_TRUE(p.view.spinning);
+    const auto axis = p.ball.rotationAxis;
+    const float step = p.ball.rotationAngle;
+    onLeftButtonDown(p.ball, 100, 100, 40, p.area);
+    EXPECT_TRUE(p.view.spinning);
+    EXPECT_EQ(p.ball.rotationAngle, step);
+    EXPECT_EQ(p.ball.rotationAxis, axis);
+    // Turning the option off does not stop the spin; the next click does.
+    p.view.inertialRotation = false;
+    EXPECT_TRUE(p.view.spinning);
+    onLeftButtonUp(p.ball, p.view, 100, 100, 50);
+    EXPECT_FALSE(p.view.spinning);
+    EXPECT_EQ(p.ball.rotationAngle, 0.0f);
+}
+
+TEST(Trackball, MovesWithoutADragDoNothing) {
+    Pointer p;
+    EXPECT_FALSE(onMouseMove(p.ball, p.view, p.scale, p.extent, 10, 10, 0, p.area));
+    // Left held but the drag already ended: no step, no frame.
+    p.ball.leftButtonDown = 1;
+    EXPECT_FALSE(onMouseMove(p.ball, p.view, p.scale, p.extent, 10, 10, 0, p.area));
+    EXPECT_EQ(p.ball.rotationAngle, 0.0f);
+    // A release outside the window is never seen: the drag resumes on return.
+    Pointer q;
+    onLeftButtonDown(q.ball, 200, 200, 0, q.area);
+    EXPECT_TRUE(onMouseMove(q.ball, q.view, q.scale, q.extent, 210, 200, 1, q.area));
+    EXPECT_TRUE(onMouseMove(q.ball, q.view, q.scale, q.extent, 220, 200, 2, q.area));
+    EXPECT_GT(q.ball.rotationAngle, 0.0f);
+}
+
+TEST(Trackball, TicksComeFromAMonotonicClock) {
+    uint32_t a = tickCount();
+    uint32_t b = tickCount();
+    EXPECT_LE(b - a, 1000u);
+}
+
+}  // namespace
+}  // namespace facetor
