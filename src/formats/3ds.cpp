@@ -2,6 +2,7 @@
 // triangle mesh) and makes one mesh of each triangle mesh's vertex and face lists.
 // Every other chunk is skipped by its length. Refuses chunks shorter than their header
 // or reaching past their parent, lists longer than their chunk and faces naming no vertex.
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -150,8 +151,13 @@ bool Walk::readVertexList(const Chunk& chunk, Mesh& mesh) {
         return fail("a vertex list holds more vertices than its chunk has room for");
     }
     mesh.vertices.resize(static_cast<size_t>(count) * 3);
-    for (float& coordinate : mesh.vertices) {
-        cursor_.f32le(coordinate);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The stored floats are already in this machine's order.
+        cursor_.bytes(mesh.vertices.data(), mesh.vertices.size() * sizeof(float));
+    } else {
+        for (float& coordinate : mesh.vertices) {
+            cursor_.f32le(coordinate);
+        }
     }
     return true;
 }
@@ -169,20 +175,16 @@ bool Walk::readFaceList(const Chunk& chunk, Mesh& mesh) {
     }
     mesh.polygonSizes.assign(count, 3);
     mesh.polygons.resize(static_cast<size_t>(count) * 3);
+    // Corners a, b, c and a flags word that is not used; the count check above keeps
+    // every face inside the chunk.
+    const uint8_t* face = cursor_.here();
     int32_t* corner = mesh.polygons.data();
-    for (uint16_t f = 0; f < count; ++f) {
-        uint16_t a = 0;
-        uint16_t b = 0;
-        uint16_t c = 0;
-        uint16_t flags = 0;
-        cursor_.u16le(a);
-        cursor_.u16le(b);
-        cursor_.u16le(c);
-        cursor_.u16le(flags);
-        *corner++ = a;
-        *corner++ = b;
-        *corner++ = c;
+    for (uint16_t f = 0; f < count; ++f, face += kBytesPerFace) {
+        for (int k = 0; k < 3; ++k) {
+            *corner++ = face[2 * k] | (face[2 * k + 1] << 8);
+        }
     }
+    cursor_.skip(static_cast<size_t>(count) * kBytesPerFace);
     return true;
 }
 
