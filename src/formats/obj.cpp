@@ -1,10 +1,171 @@
-// Placeholder until this format's reader lands: every file is refused.
+// Wavefront OBJ reader: the v lines become the vertices of one mesh and the f lines its
+// polygons; every other line is skipped. Refuses a file whose vertex line lacks a
+// coordinate, whose face names no vertex or is not a number, or whose face exceeds
+// 32767 indices.
+#include <cstring>
+#include <string>
+
 #include "formats/readers.h"
+#include "formats/text_scan.h"
 
 namespace facetor {
 
-LoadResult parseObj(Bytes, const char* path) {
-    return refuseFile(path, "cannot be read: this format is not supported yet.\n");
+namespace {
+
+// 1-based number of the line holding position p.
+size_t lineNumber(const char* begin, const char* p) {
+    size_t line = 1;
+    for (const char* q = begin; q < p; ++q) {
+        line += *q == '\n';
+    }
+    return line;
+}
+
+LoadResult damaged(const char* path, const char* begin, const char* at, const char* why) {
+    return refuse(std::string("File, ") + path + ", is not a valid OBJ file: " + why + " (line " +
+                  std::to_string(lineNumber(begin, at)) + ").\n");
+}
+
+const char* nextLine(const char* p, const char* end) {
+    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
+}
+
+bool isSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+LoadResult parseObj(Bytes bytes, const char* path) {
+    const char* begin = reinterpret_cast<const char*>(bytes.data());
+    // A last line without a line feed is not a line: the text ends after the last one.
+    const char* end = begin;
+    for (size_t n = bytes.size(); n > 0; --n) {
+        if (begin[n - 1] == '\n') {
+            end = begin + n;
+            break;
+        }
+    }
+
+    // Counting pass: only "v " and "f " lines count, so the arrays are sized once.
+    size_t vertexLines = 0;
+    size_t faceLines = 0;
+    for (const char* p = begin; p < end; p = nextLine(p, end)) {
+        if (end - p >= 2 && p[1] == ' ') {
+            vertexLines += p[0] == 'v';
+            faceLines += p[0] == 'f';
+        }
+    }
+    // Each such line takes at least three bytes, so both counts fit an int32 for any
+    // file below 6 GB; refuse larger ones rather than wrap.
+    if (vertexLines > INT32_MAX || faceLines > INT32_MAX) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid OBJ file: it is too large.\n");
+    }
+
+    Mesh mesh;
+    mesh.vertices.resize(vertexLines * 3);
+    mesh.polygonSizes.resize(faceLines);
+    mesh.polygons.reserve(faceLines * 3);  // room for triangles; larger faces grow it
+
+    float* vertex = mesh.vertices.data();
+    size_t faces = 0;
+    int32_t verticesSoFar = 0;
+    int32_t highestIndex = -1;
+    const char* highestAt = begin;
+    TextScan scan(begin, end);
+    for (const char* p = begin; p < end;) {
+        if (end - p < 2 || p[1] != ' ' || (p[0] != 'v' && p[0] != 'f')) {
+            p = nextLine(p, end);
+            continue;
+        }
+        if (p[0] == 'v') {
+            // "v %f %f %f": white space before each number, nothing checked after the third.
+            scan.setPosition(p + 2);
+            for (int axis = 0; axis < 3; ++axis) {
+                scan.skipBlanks();
+                if (!scan.parseFloat(vertex[axis])) {
+                    return damaged(path, begin, p,
+                                   "a vertex coordinate is missing or not a number");
+                }
+            }
+            vertex += 3;
+            ++verticesSoFar;
+            p = nextLine(scan.position(), end);
+            continue;
+        }
+        // A face: vertex tokens separated by blanks or tabs, each read from its first
+        // number ("12/5/3" names vertex 12); trailing white space adds no index, a '#'
+        // starts a comment, and a backslash at the end of the line continues the face
+        // on the next one.
+        const size_t first = mesh.polygons.size();
+        scan.setPosition(p + 2);
+        for (;;) {
+            scan.skipBlanks();
+            const char* q = scan.position();
+            if (*q == '\\') {
+                const char* r = q + 1;
+                while (isSeparator(*r)) {
+                    ++r;
+                }
+                if (*r == '\n') {
+                    if (r + 1 == end) {
+                        scan.setPosition(r);
+                        break;
+                    }
+                    scan.setPosition(r + 1);
+                    continue;
+                }
+            }
+            if (*q == '#') {
+                scan.setPosition(
+                    static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q))));
+            }
+            if (*scan.position() == '\n') {
+                break;
+            }
+            int32_t number = 0;
+            if (!scan.parseInt(number)) {
+                return damaged(path, begin, q, "a face vertex is not a number");
+            }
+            int32_t index;
+            if (number > 0) {
+                index = number - 1;  // may name a vertex further on; checked at the end
+                if (index > highestIndex) {
+                    highestIndex = index;
+                    highestAt = q;
+                }
+            } else if (number < 0 && number >= -verticesSoFar) {
+                index = verticesSoFar + number;  // -1 is the last vertex read so far
+            } else {
+                return damaged(path, begin, q, "a face names a vertex the file does not have");
+            }
+            if (mesh.polygons.size() - first == kMaxPolygonSize) {
+                return damaged(path, begin, q, "a face has more than 32767 vertices");
+            }
+            mesh.polygons.push_back(index);
+            q = scan.position();
+            while (!isSeparator(*q) && *q != '\n') {
+                ++q;
+            }
+            scan.setPosition(q);
+        }
+        mesh.polygonSizes[faces++] = static_cast<int16_t>(mesh.polygons.size() - first);
+        p = scan.position() + 1;
+    }
+    // A continuation line that began with "v " or "f " was counted but belongs to a face,
+    // so the reading pass may have filled fewer than were counted.
+    mesh.vertices.resize(static_cast<size_t>(verticesSoFar) * 3);
+    mesh.polygonSizes.resize(faces);
+    if (highestIndex >= verticesSoFar) {
+        return damaged(path, begin, highestAt, "a face names a vertex the file does not have");
+    }
+    finishMesh(mesh);
+    LoadResult result;
+    result.ok = true;
+    result.meshes.push_back(std::move(mesh));
+    return result;
 }
 
 LoadResult readObj(const char* path) {
