@@ -154,8 +154,8 @@ LoadResult parseObj(Bytes bytes, const char* path) {
         mesh.polygonSizes[faces++] = static_cast<int16_t>(mesh.polygons.size() - first);
         p = scan.position() + 1;
     }
-    // A continuation line that began with "v " or "f " was counted but belongs to a face,
-    // so the reading pass may have filled fewer than were counted.
+    // The counting pass saw every line; the reading pass may have taken some of them as
+    // continuations of a face.
     mesh.vertices.resize(static_cast<size_t>(verticesSoFar) * 3);
     mesh.polygonSizes.resize(faces);
     if (highestIndex >= verticesSoFar) {

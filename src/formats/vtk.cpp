@@ -29,8 +29,11 @@ struct VtkReader {
     std::string error;
 
     bool fail(const char* why) {
-        error = std::string("File, ") + path + ", is not a valid VTK file: " + why + " (line " +
-                std::to_string(lineNumber(begin, scan.position())) + ").\n";
+        const std::string where =
+            scan.atEnd() ? std::string("at the end of the file")
+                         : "line " + std::to_string(lineNumber(begin, scan.position()));
+        error = std::string("File, ") + path + ", is not a valid VTK file: " + why + " (" + where +
+                ").\n";
         return false;
     }
 

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using test::asBytes;
+
+LoadResult parse(const std::string& text) {
+    return parseDxf(asBytes(text), "drawing.dxf");
+}
+
+using Corners = std::array<std::array<float, 3>, 4>;
+
+// One 3DFACE entity as DXF writes it: the name after group code 0, then `before` (other
+// groups), then the corners in code order, then `after`.
+std::string face(const Corners& c, const std::string& before = "  8\n0\n",
+                 const std::string& after = "") {
+    std::string text = "  0\n3DFACE\n" + before;
+    for (int k = 0; k < 4; ++k) {
+        for (int axis = 0; axis < 3; ++axis) {
+            text.append(" ").append(std::to_string(10 * (axis + 1) + k)).append("\n");
+            text.append(std::to_string(c[k][axis])).append("\n");
+        }
+    }
+    return text + after;
+}
+
+std::string drawing(const std::string& entities) {
+    return "  0\nSECTION\n  2\nENTITIES\n" + entities + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+const Corners kQuad = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}};
+const Corners kTriangle = {{{0, 0, 0}, {2, 0, 0}, {0, 2, 1}, {0, 0, 0}}};
+
+std::vector<float> flat(const Corners& c) {
+    std::vector<float> out;
+    for (const auto& corner : c) {
+        out.insert(out.end(), corner.begin(), corner.end());
+    }
+    return out;
+}
+
+TEST(DxfReader, EachFaceIsAMesh) {
+    const LoadResult result = parse(drawing(face(kQuad) + face(kTriangle)));
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.meshes.size(), 2u);
+    const Mesh& quad = result.meshes[0];
+    EXPECT_EQ(quad.vertexCount, 4);
+    EXPECT_EQ(quad.polygonCount, 1);
+    EXPECT_EQ(quad.vertices, flat(kQuad));
+    EXPECT_EQ(quad.polygonSizes[0], 4);
+    EXPECT_EQ(quad.bounds, (std::array<float, 6>{0, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(quad.centerOfMass, (std::array<float, 3>{0.5f, 0.5f, 0}));
+    const Mesh& triangle = result.meshes[1];
+    EXPECT_EQ(triangle.vertexCount, 4);
+    EXPECT_EQ(triangle.polygonCount, 1);
+    // The repeated corner stays in the vertices and counts for the centre.
+    EXPECT_EQ(triangle.vertices, flat(kTriangle));
+    EXPECT_EQ(triangle.centerOfMass, (std::array<float, 3>{0.5f, 0.5f, 0.25f}));
+    EXPECT_EQ(triangle.bounds, (std::array<float, 6>{0, 2, 0, 2, 0, 1}));
+}
+
+TEST(DxfReader, PolygonOfEachFace) {
+    const struct {
+        const char* name;
+        Corners corners;
+        std::vector<int32_t> polygon;
+    } cases[] = {
+        {"four different corners", kQuad, {0, 1, 2, 3}},
+        {"fourth repeats the first", kTriangle, {0, 1, 2}},
+        {"fourth repeats the third", {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}}}, {0, 1, 2, 3}},
+        {"fourth differs from the first in z only",
+         {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 1}}},
+         {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult result = parse(drawing(face(c.corners)));
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.meshes.size(), 1u);
+        const auto polygon = result.meshes[0].polygon(0);
+        EXPECT_EQ(std::vector<int32_t>(polygon.begin(), polygon.end()), c.polygon);
+    }
+}
+
+TEST(DxfReader, Features) {
+    const std::string quad = face(kQuad);
+    const struct {
+        const char* name;
+        std::string text;
+        size_t meshes;
+    } cases[] = {
+        {"handle, layer and colour before the corners",
+         drawing(face(kQuad, "  5\n2F\n100\nAcDbEntity\n  8\n0\n 62\n     1\n100\nAcDbFace\n")), 1},
+        {"layer name with blanks", drawing(face(kQuad, "  8\nmy layer 10\n")), 1},
+        {"edge flags after the last corner",
+         drawing(face(kQuad, "  8\n0\n", " 70\n     3\n") + quad), 2},
+        {"a face in a block definition",
+         "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\nB1\n" + quad + "  0\nENDBLK\n  0\nENDSEC\n" +
+             drawing(quad),
+         2},
+        {"other entities skipped",
+         drawing("  0\nLINE\n  8\n0\n 10\n5\n 20\n5\n 30\n5\n 11\n6\n 21\n6\n 31\n6\n" + quad), 1},
+        {"file without EOF", "  0\nSECTION\n  2\nENTITIES\n" + quad + quad, 2},
+        {"nothing read after EOF", drawing(quad) + quad, 1},
+        {"no faces", drawing(""), 0},
+        {"EOF first", "EOF\n" + quad, 0},
+        {"empty file", "", 0},
+        {"CR LF line ends",
+         "  0\r\n3DFACE\r\n  8\r\n0\r\n 10\r\n0\r\n 20\r\n0\r\n 30\r\n0\r\n 11\r\n1\r\n 21\r\n0\r\n"
+         " 31\r\n0\r\n 12\r\n1\r\n 22\r\n1\r\n 32\r\n0\r\n 13\r\n0\r\n 23\r\n1\r\n 33\r\n0\r\n"
+         "  0\r\nEOF\r\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult result = parse(c.text);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.meshes.size(), c.meshes);
+        for (const Mesh& mesh : result.meshes) {
+            EXPECT_EQ(mesh.vertices, flat(kQuad));
+            EXPECT_EQ(mesh.polygonSizes, (std::vector<int16_t>{4}));
+        }
+    }
+}
+
+TEST(DxfReader, CornersByTheirGroupCodes) {
+    // Codes out of order, the fourth corner first, and a layer called 10.
+    const std::string text =
+        "  0\n3DFACE\n  8\n10\n 13\n0\n 23\n1\n 33\n0\n 30\n0\n 20\n0\n 10\n0\n"
+        " 11\n1\n 12\n1\n 21\n0\n 22\n1\n 31\n0\n 32\n0\n  0\nEOF\n";
+    const LoadResult result = parse(text);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.meshes.size(), 1u);
+    EXPECT_EQ(result.meshes[0].vertices, flat(kQuad));
+}
+
+TEST(DxfReader, MissingCorners) {
+    // Without a fourth corner the face repeats its third; other coordinates left out are 0.
+    const std::string text =
+        "  0\n3DFACE\n 10\n1\n 20\n1\n 11\n2\n 21\n1\n 31\n3\n 12\n2\n 22\n2\n  0\nEOF\n";
+    const LoadResult result = parse(text);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.meshes.size(), 1u);
+    EXPECT_EQ(result.meshes[0].vertices, (std::vector<float>{1, 1, 0, 2, 1, 3, 2, 2, 0, 2, 2, 0}));
+    EXPECT_EQ(result.meshes[0].polygonSizes[0], 4);
+}
+
+TEST(DxfReader, MinusOneIsAnOrdinaryBound) {
+    const Corners corners = {{{-1, -1, -1}, {-2, -1, -1}, {-2, -0.5f, -1}, {-1, -0.5f, -3}}};
+    const LoadResult result = parse(drawing(face(corners)));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.meshes[0].bounds, (std::array<float, 6>{-2, -1, -1, -0.5f, -3, -1}));
+}
+
+TEST(DxfReader, RefusesMalformedFaces) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"coordinate not a number", "  0\n3DFACE\n  8\n0\n 10\nx\n  0\nEOF\n",
+         "a corner coordinate is not a number (line 6)"},
+        {"coordinate missing at the end", "  0\n3DFACE\n 10\n",
+         "a corner coordinate is not a number (line 4)"},
+        {"group code not a number", "  0\n3DFACE\n  8\n0\nlayer\n0\n  0\nEOF\n",
+         "a group code is not a number (line 5)"},
+        {"group code with more after it", "  0\n3DFACE\n 10 20\n0\n  0\nEOF\n",
+         "a group code is not a number (line 3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult result = parse(c.text);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.meshes.empty());
+        EXPECT_EQ(result.error,
+                  std::string("File, drawing.dxf, is not a valid DXF file: ") + c.why + ".\n");
+    }
+}
+
+TEST(DxfReader, EveryPrefixIsSafe) {
+    const std::string text = drawing(face(kQuad, "  5\n1A\n  8\nwalls 2\n", " 70\n1\n") +
+                                     "  0\nLINE\n 10\n1\n" + face(kTriangle));
+    for (size_t n = 0; n <= text.size(); ++n) {
+        std::unique_ptr<std::byte[]> copy(new std::byte[n]);
+        std::memcpy(copy.get(), text.data(), n);
+        const LoadResult result = parseDxf({copy.get(), n}, "cut.dxf");
+        if (result.ok) {
+            for (const Mesh& mesh : result.meshes) {
+                EXPECT_EQ(mesh.vertexCount, 4) << n;
+                EXPECT_TRUE(indicesInRange(mesh)) << n;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace facetor

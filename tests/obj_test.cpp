@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using test::asBytes;
+
+LoadResult parse(const std::string& text) {
+    return parseObj(asBytes(text), "model.obj");
+}
+
+std::vector<std::vector<int32_t>> polygonsOf(const Mesh& mesh) {
+    std::vector<std::vector<int32_t>> out;
+    for (int32_t i = 0; i < mesh.polygonCount; ++i) {
+        auto p = mesh.polygon(i);
+        out.emplace_back(p.begin(), p.end());
+    }
+    return out;
+}
+
+constexpr const char* kCube = R"(# cube
+v 0 0 0
+v 1 0 0
+v 1 1 0
+v 0 1 0
+v 0 0 1
+v 1 0 1
+v 1 1 1
+v 0 1 1
+f 1 2 3 4
+f 5 8 7 6
+f 1 5 6 2
+f 2 6 7 3
+f 3 7 8 4
+f 5 1 4 8
+)";
+
+TEST(ObjReader, ReadsCube) {
+    const LoadResult result = parse(kCube);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.meshes.size(), 1u);
+    const Mesh& mesh = result.meshes[0];
+    EXPECT_EQ(mesh.vertexCount, 8);
+    EXPECT_EQ(mesh.polygonCount, 6);
+    const std::vector<std::vector<int32_t>> expected = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1},
+                                                        {1, 5, 6, 2}, {2, 6, 7, 3}, {4, 0, 3, 7}};
+    EXPECT_EQ(polygonsOf(mesh), expected);
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(mesh.centerOfMass, (std::array<float, 3>{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(mesh.origin, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(mesh.vertices[3 * 6 + 0], 1.0f);
+    EXPECT_EQ(mesh.vertices[3 * 6 + 2], 1.0f);
+}
+
+std::string longFace(int vertices) {
+    std::string text;
+    for (int i = 0; i < vertices; ++i) {
+        text.append("v ").append(std::to_string(i)).append(" 0 0\n");
+    }
+    text.append("f");
+    for (int i = 1; i <= vertices; ++i) {
+        const std::string number = std::to_string(i);
+        text.append(" ").append(number).append("/").append(number);
+    }
+    text.append("\n");
+    return text;
+}
+
+TEST(ObjReader, Features) {
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const std::string six = tri + "v 0 0 1\nv 1 0 1\nv 0 1 1\n";
+    const struct {
+        const char* name;
+        std::string text;
+        int32_t vertexCount;
+        std::vector<std::vector<int32_t>> polygons;
+    } cases[] = {
+        {"texture and normal parts",
+         six + "f 1/1/1 2/2/2 3/3/3\nf 4//4 5//5 6//6\n",
+         6,
+         {{0, 1, 2}, {3, 4, 5}}},
+        {"other lines skipped",
+         tri + "vt 0 0\nvn 0 0 1\n# f 1 2 3\ng g1\nusemtl red\ns 1\nv\t5 5 5\nV 5 5 5\n"
+               "F 1 2 3\n f 1 2 3\n v 5 5 5\nf\n",
+         3,
+         {}},
+        {"trailing blank adds no index", tri + "f 1 2 3 \n", 3, {{0, 1, 2}}},
+        {"trailing blanks and tabs", tri + "f 1 2 3 \t \n", 3, {{0, 1, 2}}},
+        {"f and a blank is an empty polygon", tri + "f \n", 3, {{}}},
+        {"last line without a line feed is not a line",
+         tri + "f 1 2 3\nv 9 9 9\nf 3 2 1",
+         4,
+         {{0, 1, 2}}},
+        {"CR LF line ends",
+         "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3 \r\nf 3 2 1\r\n",
+         3,
+         {{0, 1, 2}, {2, 1, 0}}},
+        {"tabs separate face tokens", tri + "f 1\t2/2\t3\n", 3, {{0, 1, 2}}},
+        {"several blanks between tokens", tri + "f  1   2  3\n", 3, {{0, 1, 2}}},
+        {"negative numbers count back from the last vertex read",
+         tri + "f -3 -2 -1\nv 1 1 1\nf -1 -2 -4\n",
+         4,
+         {{0, 1, 2}, {3, 2, 0}}},
+        {"a face may name vertices further on", "f 1 2 3\n" + tri, 3, {{0, 1, 2}}},
+        {"a comment ends a face", tri + "f 1 2 3 # a triangle\n", 3, {{0, 1, 2}}},
+        {"a backslash continues a face",
+         tri + "v 1 1 1\nf 1 2 \\\n3 4\nf 4 3 2\n",
+         4,
+         {{0, 1, 2, 3}, {3, 2, 1}}},
+        {"vertex with a w weight", "v 1 2 3 0.5\nf 1 1 1\n", 1, {{0, 0, 0}}},
+        {"no vertices", "# nothing\n", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult result = parse(c.text);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.meshes.size(), 1u);
+        EXPECT_EQ(result.meshes[0].vertexCount, c.vertexCount);
+        EXPECT_EQ(polygonsOf(result.meshes[0]), c.polygons);
+        EXPECT_TRUE(indicesInRange(result.meshes[0]));
+    }
+}
+
+TEST(ObjReader, VertexValuesAndBounds) {
+    const LoadResult result = parse("v -1 0 0\nv 1 0 0.25\nv -1 2 1e1 7\n");
+    ASSERT_TRUE(result.ok) << result.error;
+    const Mesh& mesh = result.meshes[0];
+    EXPECT_EQ(mesh.vertices, (std::vector<float>{-1, 0, 0, 1, 0, 0.25f, -1, 2, 10}));
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-1, 1, 0, 2, 0, 10}));
+    EXPECT_FLOAT_EQ(mesh.centerOfMass[0], -1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(mesh.centerOfMass[1], 2.0f / 3.0f);
+}
+
+TEST(ObjReader, LongLinesAndLargeFacesReadWhole) {
+    // Far beyond 510 characters and 256 vertices.
+    const LoadResult result = parse(longFace(3000));
+    ASSERT_TRUE(result.ok) << result.error;
+    const Mesh& mesh = result.meshes[0];
+    ASSERT_EQ(mesh.polygonCount, 1);
+    ASSERT_EQ(mesh.polygonSizes[0], 3000);
+    EXPECT_EQ(mesh.polygon(0)[2999], 2999);
+
+    const std::string longVertex =
+        "v 1" + std::string(600, ' ') + "2 3" + std::string(600, ' ') + "\nf 1 1 1\n";
+    const LoadResult spaced = parse(longVertex);
+    ASSERT_TRUE(spaced.ok) << spaced.error;
+    EXPECT_EQ(spaced.meshes[0].vertices, (std::vector<float>{1, 2, 3}));
+}
+
+TEST(ObjReader, RefusesMalformedFiles) {
+    const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"index 0", tri + "f 0 1 2\n", "a face names a vertex the file does not have (line 4)"},
+        {"index past the vertices", tri + "f 1 2 4\n",
+         "a face names a vertex the file does not have (line 4)"},
+        {"relative index before the first vertex", tri + "f -1 -2 -4\n",
+         "a face names a vertex the file does not have (line 4)"},
+        {"relative index to a later vertex", "v 0 0 0\nf -1 -2 1\n" + tri,
+         "a face names a vertex the file does not have (line 2)"},
+        {"face token not a number", tri + "f 1 b 3\n", "a face vertex is not a number (line 4)"},
+        {"index beyond 32 bits", tri + "f 1 2 99999999999\n",
+         "a face vertex is not a number (line 4)"},
+        {"vertex with two numbers", "v 1 2\nv 1 2 3\n",
+         "a vertex coordinate is missing or not a number (line 1)"},
+        {"vertex coordinate not a number", "v 1 x 3\n",
+         "a vertex coordinate is missing or not a number (line 1)"},
+        {"face over 32767 vertices", longFace(32768),
+         "a face has more than 32767 vertices (line 32769)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult result = parse(c.text);
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.meshes.empty());
+        EXPECT_EQ(result.error,
+                  std::string("File, model.obj, is not a valid OBJ file: ") + c.why + ".\n");
+    }
+    EXPECT_TRUE(parse(longFace(32767)).ok);
+}
+
+TEST(ObjReader, EveryPrefixIsSafe) {
+    const std::string text =
+        std::string(kCube) +
+        "vt 0.5 0.5\nf -1/1/1 -2//2 -3\t-4 # c\nf 1 2 \\\n 3\r\nv 1e5 -2.5 3\n";
+    for (size_t n = 0; n <= text.size(); ++n) {
+        // Its own allocation, so reading one byte past the prefix is caught.
+        std::unique_ptr<std::byte[]> copy(new std::byte[n]);
+        std::memcpy(copy.get(), text.data(), n);
+        const LoadResult result = parseObj({copy.get(), n}, "cut.obj");
+        if (result.ok) {
+            EXPECT_TRUE(indicesInRange(result.meshes[0])) << n;
+        }
+    }
+}
+
+TEST(ObjReader, MissingFileIsRefused) {
+    test::TempDir dir;
+    const std::string missing = dir.file("none.obj");
+    const LoadResult result = readObj(missing.c_str());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "File, " + missing + ", cannot be opened.\n");
+}
+
+}  // namespace
+}  // namespace facetor
