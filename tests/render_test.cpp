@@ -438,7 +438,17 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
         float depthCue;
         float angle;
     };
+    Mesh triangulated = cube(-1, 1);  // each quad as two three-index polygons
+    triangulated.polygonSizes.assign(12, 3);
+    triangulated.polygons.clear();
+    for (int q = 0; q < 6; ++q) {
+        const int32_t* p = cube(-1, 1).polygons.data() + 4 * q;
+        triangulated.polygons.insert(triangulated.polygons.end(),
+                                     {p[0], p[1], p[2], p[0], p[2], p[3]});
+    }
     const std::vector<Case> cases = {
+        {"wireframe triangle polygons", {triangulated}, ModelFormat::Off, 2, 0.0f, 25.0f},
+        {"hidden-line triangle polygons", {triangulated}, ModelFormat::Vtk, 1, 0.3f, 40.0f},
         {"solid cube", {cube(-1, 1)}, ModelFormat::Off, 0, 0.3f, 20.0f},
         {"hidden-line cube", {cube(-1, 1)}, ModelFormat::Off, 1, 0.5f, 35.0f},
         {"wireframe two meshes", {cube(-1, 1), cube(1, 2)}, ModelFormat::Off, 2, 0.0f, 50.0f},

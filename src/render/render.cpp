@@ -47,6 +47,40 @@ void forEachDrawablePolygon(const Mesh& mesh, bool triangles, Fn&& fn) {
     }
 }
 
+// The geometry drawMesh sends, for a display list: runs of consecutive triangles share
+// one glBegin(GL_TRIANGLES), which draws the same triangles in the same order as one
+// pair per triangle (a three-vertex GL_POLYGON is that same triangle) but lets the list
+// replay as one draw.
+void compileMesh(const Mesh& mesh, ModelFormat format) {
+    const bool triangles = drawsTriangles(format);
+    const float* v = mesh.vertices.data();
+    const int32_t* indices = mesh.polygons.data();
+    bool inTriangles = false;
+    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count) {
+        if (count == 3) {
+            if (!inTriangles) {
+                glBegin(GL_TRIANGLES);
+                inTriangles = true;
+            }
+        } else {
+            if (inTriangles) {
+                glEnd();
+                inTriangles = false;
+            }
+            glBegin(GL_POLYGON);
+        }
+        for (size_t k = 0; k < count; ++k) {
+            glVertex3fv(v + 3 * static_cast<size_t>(indices[start + k]));
+        }
+        if (count != 3) {
+            glEnd();
+        }
+    });
+    if (inTriangles) {
+        glEnd();
+    }
+}
+
 void fingerprintScene(const Scene& scene, std::vector<uintptr_t>& out) {
     out.clear();
     for (const Mesh& m : scene.meshes) {
@@ -80,7 +114,7 @@ void ensureGeometry(RenderState& render, const Scene& scene) {
             continue;  // drawn in immediate mode instead
         }
         glNewList(list, GL_COMPILE);
-        drawMesh(mesh, scene.format);
+        compileMesh(mesh, scene.format);
         glEndList();
         cache.lists[i] = list;
     }

@@ -1,0 +1,223 @@
+// Drawing a 2,000,000-triangle model at 800x600: the CPU cost of submitting a frame
+// (Mesa's no-op driver, which skips rasterisation) and the whole frame on llvmpipe, in
+// solid and hidden-line mode, immediate mode against the compiled display lists. Then
+// facetor-snap of the model's OBJ as a whole process, against its load time, one frame
+// and 0.5 s, and against f3d --output when f3d is installed.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "render/offscreen.h"
+#include "render/render.h"
+#include "scene/dispatch.h"
+
+using namespace facetor;
+using namespace facetor::bench;
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+Scene gridScene() {
+    GridMesh grid = generateGridMesh(1000000);
+    Mesh mesh;
+    mesh.vertices = std::move(grid.vertices);
+    mesh.polygons = std::move(grid.triangles);
+    mesh.polygonSizes.assign(mesh.polygons.size() / 3, 3);
+    finishMesh(mesh);
+    Scene scene;
+    scene.meshes.push_back(std::move(mesh));
+    scene.meshCount = 1;
+    scene.format = ModelFormat::Obj;
+    return scene;
+}
+
+ViewState defaultView(bool hiddenLine) {
+    ViewState view;
+    view.showAxes = true;
+    view.showBoundingBox = true;
+    view.solidMode = !hiddenLine;
+    view.hiddenLineMode = hiddenLine;
+    view.pivotAtCenterOfMass = true;
+    view.depthCue = 0.3f;
+    view.foregroundColor = {1, 1, 1};
+    view.backgroundColor = {0.0f, 128.0f / 255.0f, 1.0f};
+    return view;
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Milliseconds per frame, best of a few, in a fresh child (the driver is chosen when
+// the context is created, so GALLIUM_NOOP is set there first).
+double frameMs(bool noop, bool hiddenLine, bool lists) {
+    MeasuredRun run = measureChild(
+        [&]() {
+            if (noop) {
+                setenv("GALLIUM_NOOP", "true", 1);
+            }
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            OffscreenContext context;
+            std::string error;
+            if (!createOffscreenContext(kWidth, kHeight, context, error)) {
+                fprintf(stderr, "render bench: %s\n", error.c_str());
+                return 1;
+            }
+            Scene scene = gridScene();
+            WorldExtent extent;
+            ViewScale scale;
+            computeWorldExtent(scene, extent, scale);
+            ViewState view = defaultView(hiddenLine);
+            RenderState render;
+            render.useDisplayLists = lists;
+            Trackball ball;
+            BackgroundPicture picture;
+            ViewArea area;
+            initGl(render, ball, picture, view);
+            reshapeView(kWidth, kHeight, area);
+            ball.rotationAngle = 2.0f;
+            ball.rotationAxis = {0.3f, 1.0f, 0.0f};
+            const double c0 = now();
+            renderScene(render, scene, extent, scale, view, area, ball, picture);  // compiles
+            glFinish();
+            if (lists && !noop && !hiddenLine) {
+                printf("  %-52s %8.3f s\n", "first frame with lists (compiles them), llvmpipe",
+                       now() - c0);
+            }
+            const int frames = lists ? 10 : 3;
+            double best = 1e30;
+            for (int i = 0; i < frames; ++i) {
+                const double t0 = now();
+                renderScene(render, scene, extent, scale, view, area, ball, picture);
+                glFinish();
+                best = std::min(best, now() - t0);
+            }
+            reportValue(best * 1000.0);
+            destroyOffscreenContext(context);
+            return 0;
+        },
+        1);
+    return run.status == 0 ? run.value : -1.0;
+}
+
+std::string writeObj() {
+    const std::string path = benchDataDir() + "/render_model.obj";
+    if (fileSize(path) > 0) {
+        return path;
+    }
+    GridMesh grid = generateGridMesh(1000000);
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        return path;
+    }
+    for (size_t i = 0; i < grid.vertices.size(); i += 3) {
+        fprintf(out, "v %.6f %.6f %.6f\n", grid.vertices[i], grid.vertices[i + 1],
+                grid.vertices[i + 2]);
+    }
+    for (size_t i = 0; i < grid.triangles.size(); i += 3) {
+        fprintf(out, "f %d %d %d\n", grid.triangles[i] + 1, grid.triangles[i + 1] + 1,
+                grid.triangles[i + 2] + 1);
+    }
+    std::fclose(out);
+    return path;
+}
+
+// Runs a program to its end; 0 when it exited with status 0.
+int runProgram(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveProgram(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+int main() {
+    printHeader("Render: 2,000,000 triangles at 800x600, ms per frame");
+    const bool hiddenModes[] = {false, true};
+    for (bool noop : {true, false}) {
+        for (bool hidden : hiddenModes) {
+            const double immediate = frameMs(noop, hidden, false);
+            const double lists = frameMs(noop, hidden, true);
+            const std::string what = std::string(noop ? "submit (GALLIUM_NOOP)" : "llvmpipe") +
+                                     (hidden ? " hidden-line" : " solid");
+            printf("  %-44s immediate %9.2f ms   display lists %9.2f ms\n", what.c_str(), immediate,
+                   lists);
+            if (noop) {
+                printRatio(what + ": lists cheaper than immediate", immediate, lists, 20.0);
+            } else {
+                printRatio(what + ": lists no slower than immediate", immediate, lists, 1.0);
+            }
+        }
+    }
+
+    const std::string obj = writeObj();
+    const std::string snap = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
+    const std::string out = benchDataDir() + "/render_snap.bmp";
+    printHeader("facetor-snap of the OBJ at 800x600, whole process");
+    const MeasuredRun load = measureChild([&]() {
+        ModelFormat format;
+        LoadResult result = loadModelFile(obj.c_str(), format);
+        return result.ok ? 0 : 1;
+    });
+    if (load.status != 0) {
+        printf("  the OBJ reader refuses the model; no snapshot figures\n");
+        return 0;
+    }
+    const double frame = frameMs(false, false, false) / 1000.0;
+    const MeasuredRun whole = measureChild([&]() {
+        return runProgram({snap, "--size", "800x600", obj, out});
+    });
+    printRun("load (loadModelFile)", load);
+    printf("  %-52s %8.3f s\n", "one immediate frame on llvmpipe", frame);
+    printRun("facetor-snap whole process", whole);
+    const double budget = load.seconds + frame + 0.5;
+    printf("  %-52s %8.3f s (budget %.3f s: %s)\n", "snap within load + frame + 0.5 s",
+           whole.seconds, budget, whole.seconds <= budget ? "ok" : "MISSED");
+    if (haveProgram("f3d")) {
+        const std::string f3dOut = benchDataDir() + "/render_f3d.png";
+        std::vector<std::string> f3d = {"f3d", "--output=" + f3dOut, "--resolution=800,600", obj};
+        // f3d needs an X server: give it a virtual one when there is none.
+        if (std::getenv("DISPLAY") == nullptr && haveProgram("xvfb-run")) {
+            f3d.insert(f3d.begin(), {"xvfb-run", "-a"});
+        }
+        const MeasuredRun peer = measureChild([&]() { return runProgram(f3d); }, 1);
+        printRun(peer.status == 0 ? "f3d --output" : "f3d --output (failed)", peer);
+        if (peer.status == 0) {
+            printRatio("facetor-snap faster than f3d", peer.seconds, whole.seconds, 2.0);
+        }
+    } else {
+        printf("  f3d not installed: no comparison\n");
+    }
+    return 0;
+}
