@@ -2,9 +2,11 @@
 # entry, the file types, the thumbnailer entry, the manual pages against the programs'
 # own --help and --version, and (as root, where dpkg exists) a real install and removal.
 set(facetor_programs)
+set(facetor_program_names)
 foreach(program facetor facetor-convert facetor-snap)
     if(TARGET ${program})
         list(APPEND facetor_programs ${program}=$<TARGET_FILE:${program}>)
+        list(APPEND facetor_program_names ${program})
     endif()
 endforeach()
 add_test(NAME package_files
@@ -16,7 +18,16 @@ find_program(FACETOR_DPKG dpkg)
 execute_process(COMMAND id -u OUTPUT_VARIABLE facetor_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(FACETOR_DPKG AND facetor_uid STREQUAL "0")
     add_test(NAME package_install
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_install.sh ${PROJECT_BINARY_DIR})
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_install.sh ${PROJECT_BINARY_DIR}
+                     ${facetor_program_names})
     # 77: a facetor package was already installed and is left alone.
     set_tests_properties(package_install PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+endif()
+
+if(TARGET facetor-snap)
+    add_test(NAME thumbnailer
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/thumbnail.sh
+                     ${PROJECT_SOURCE_DIR}/data/facetor.thumbnailer
+                     $<TARGET_FILE_DIR:facetor-snap>)
+    set_tests_properties(thumbnailer PROPERTIES TIMEOUT 300)
 endif()

@@ -3,9 +3,12 @@
 # on the machine (programs, desktop entry, file types) and removes it again, leaving
 # the machine as it was. Needs root. Exits 77 (skipped) when a facetor package is
 # already installed, so that someone's own install is never touched.
-# Arguments: BUILD_DIR
+# Arguments: BUILD_DIR PROGRAM...  (the programs this build makes)
 set -euo pipefail
 build=$(cd "$1" && pwd)
+shift
+programs=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
 
 # One install at a time on this machine, whichever build tree runs the test.
 exec 9>/var/lock/facetor-package-test.lock
@@ -45,7 +48,6 @@ dpkg -i "$deb"
 installed || fail "dpkg -i left the package not installed"
 
 expected=(
-    /usr/bin/facetor-convert
     /usr/share/applications/facetor.desktop
     /usr/share/mime/packages/facetor.xml
     /usr/share/thumbnailers/facetor.thumbnailer
@@ -58,17 +60,22 @@ expected=(
     /usr/share/man/man1/facetor-convert.1.gz
     /usr/share/man/man1/facetor-snap.1.gz
 )
+for p in "${programs[@]}"; do
+    expected+=("/usr/bin/$p")
+done
 for f in "${expected[@]}"; do
     [ -e "$f" ] || fail "$f is not installed"
 done
 
-# The viewer's version when the package holds the viewer, else the converter's.
-program=facetor
-if [ ! -x /usr/bin/facetor ]; then
-    program=facetor-convert
+# Every installed program runs with what the package's dependencies bring.
+for p in "${programs[@]}"; do
+    got=$(env -u DISPLAY "/usr/bin/$p" --version </dev/null 2>&1) || fail "$p --version fails"
+    [ "$got" = "$p $version" ] || fail "$p --version prints '$got', expected '$p $version'"
+done
+if [ -x /usr/bin/facetor-snap ]; then
+    bash "$here/thumbnail.sh" /usr/share/thumbnailers/facetor.thumbnailer /usr/bin ||
+        fail "the installed thumbnailer does not make a correct thumbnail"
 fi
-got=$(env -u DISPLAY "/usr/bin/$program" --version </dev/null 2>&1) || fail "$program --version fails"
-[ "$got" = "$program $version" ] || fail "$program --version prints '$got', expected '$program $version'"
 
 desktop-file-validate /usr/share/applications/facetor.desktop || fail "installed desktop entry does not validate"
 

@@ -1,13 +1,17 @@
 // facetor-snap: draws one frame of a model without any window or X server and writes it
-// as a 24-bit BMP file. The view is that of a new settings file, or of the one named by
-// --settings; the rotation is the identity. A refused model exits with status 255.
+// as a PNG file when the output name ends in .png (as file managers' thumbnailers ask),
+// otherwise as a 24-bit BMP file. The view is that of a new settings file, or of the one
+// named by --settings; the rotation is the identity. A refused model exits with 255.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "persist/settings.h"
 #include "render/image_export.h"
 #include "render/offscreen.h"
+#include "render/png_file.h"
 #include "render/render.h"
 #include "scene/dispatch.h"
 #include "scene/mesh.h"
@@ -32,10 +36,12 @@ struct SnapOptions {
 
 void printUsage(FILE* out) {
     fputs(
-        "Usage: facetor-snap [--size WxH] [--settings FILE] MODEL OUTPUT.bmp\n"
+        "Usage: facetor-snap [--size WxH|N] [--settings FILE] MODEL OUTPUT\n"
         "Draws MODEL (any format facetor opens) as the viewer shows it and writes the\n"
-        "picture as a 24-bit BMP file. Needs no window system.\n"
+        "picture as PNG when OUTPUT ends in .png, otherwise as a 24-bit BMP file.\n"
+        "Needs no window system.\n"
         "  --size WxH       picture size in pixels (default 400x400)\n"
+        "  --size N         a square picture of N by N pixels\n"
         "  --settings FILE  display options and colours from a facetor.ini file\n"
         "                   (default: those of a new settings file)\n"
         "  --help           show this text\n"
@@ -43,12 +49,48 @@ void printUsage(FILE* out) {
         out);
 }
 
-bool parseSize(const char* text, int& width, int& height) {
-    char tail = 0;
-    if (std::sscanf(text, "%dx%d%c", &width, &height, &tail) != 2) {
+// One side: digits only, 1 to kMaxSide.
+bool parseSide(std::string_view text, int& side) {
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, side);
+    return ec == std::errc() && stop == end && side > 0 && side <= kMaxSide;
+}
+
+// "WxH", or "N" for a square (the form a thumbnailer passes).
+bool parseSize(std::string_view text, int& width, int& height) {
+    const size_t cross = text.find('x');
+    if (cross == std::string_view::npos) {
+        return parseSide(text, width) && parseSide(text, height);
+    }
+    return parseSide(text.substr(0, cross), width) && parseSide(text.substr(cross + 1), height);
+}
+
+bool endsWithPng(std::string_view path) {
+    if (path.size() < 4) {
         return false;
     }
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
+    const std::string_view tail = path.substr(path.size() - 4);
+    const char* want = ".png";
+    for (size_t i = 0; i < 4; ++i) {
+        const char c = tail[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != want[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads back the frame just drawn and writes it in the format the name asks for.
+int writePicture(const char* path, int width, int height) {
+    const DrawingRect rect{0, 0, width, height};
+    if (!endsWithPng(path)) {
+        return exportImage(path, rect);
+    }
+    CapturedImage image;
+    if (!captureDrawingArea(rect, image)) {
+        return -1;
+    }
+    return writePngFile(path, image);
 }
 
 bool parseArguments(int argc, char** argv, SnapOptions& options) {
@@ -57,8 +99,8 @@ bool parseArguments(int argc, char** argv, SnapOptions& options) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--size") == 0 && i + 1 < argc) {
             if (!parseSize(argv[++i], options.width, options.height)) {
-                fprintf(stderr, "facetor-snap: bad size %s (want WxH, 1 to %d each)\n", argv[i],
-                        kMaxSide);
+                fprintf(stderr, "facetor-snap: bad size %s (want WxH or N, 1 to %d each)\n",
+                        argv[i], kMaxSide);
                 return false;
             }
         } else if (std::strcmp(arg, "--settings") == 0 && i + 1 < argc) {
@@ -156,8 +198,7 @@ int main(int argc, char** argv) {
     initGl(render, ball, picture, view);
     reshapeView(options.width, options.height, area);
     renderScene(render, scene, extent, scale, view, area, ball, picture);
-    const int written =
-        exportImage(options.outputPath, DrawingRect{0, 0, options.width, options.height});
+    const int written = writePicture(options.outputPath, options.width, options.height);
     destroyOffscreenContext(context);
     if (written != 0) {
         fprintf(stderr, "facetor-snap: cannot write %s\n", options.outputPath);

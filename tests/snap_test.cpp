@@ -1,0 +1,101 @@
+// Runs the facetor-snap program itself: the picture format chosen by the output name,
+// the size forms it takes, and the sizes it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
+
+constexpr const char* kTriangle = "OFF\n3 1 0\n0 0 0\n2 0 0\n0 1 0.5\n3 0 1 2\n";
+
+uint32_t be32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+    }
+    return v;
+}
+
+uint32_t le32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 4; i-- > 0;) {
+        v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+    }
+    return v;
+}
+
+struct Picture {
+    std::string kind;  // "PNG", "BMP" or "?"
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+Picture readPicture(const std::string& path) {
+    const std::string file = test::readFile(path);
+    Picture p;
+    if (file.size() >= 24 && file.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 &&
+        file.compare(12, 4, "IHDR") == 0) {
+        p = {"PNG", be32(file, 16), be32(file, 20)};
+    } else if (file.size() >= 26 && file.compare(0, 2, "BM") == 0) {
+        p = {"BMP", le32(file, 18), le32(file, 22)};
+    } else {
+        p.kind = "?";
+    }
+    return p;
+}
+
+TEST(SnapTool, OutputNameChoosesTheFormatAndSizeTheShape) {
+    struct Case {
+        const char* options;
+        const char* output;
+        Picture want;
+    };
+    const Case cases[] = {
+        {"--size 64", "thumb.png", {"PNG", 64, 64}},
+        {"--size 64", "THUMB.PNG", {"PNG", 64, 64}},
+        {"--size 30x20", "wide.Png", {"PNG", 30, 20}},
+        {"", "plain.png", {"PNG", 400, 400}},
+        {"--size 33", "square.bmp", {"BMP", 33, 33}},
+        {"--size 21x10", "wide.bmp", {"BMP", 21, 10}},
+        {"--size 16", "picture.png.bmp", {"BMP", 16, 16}},
+        {"--size 16", "picturepng", {"BMP", 16, 16}},
+    };
+    test::TempDir dir;
+    const std::string model = dir.file("triangle.off");
+    test::writeFile(model, std::string(kTriangle));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + c.output);
+        const std::string out = dir.file(c.output);
+        ASSERT_EQ(test::runCommand(kTool + " " + c.options + " " + model + " " + out), 0);
+        const Picture got = readPicture(out);
+        EXPECT_EQ(c.want.kind, got.kind);
+        EXPECT_EQ(c.want.width, got.width);
+        EXPECT_EQ(c.want.height, got.height);
+    }
+}
+
+TEST(SnapTool, RefusesBadSizesWithUsageAndWritesNothing) {
+    test::TempDir dir;
+    const std::string model = dir.file("triangle.off");
+    test::writeFile(model, std::string(kTriangle));
+    for (const char* size : {"0", "0x5", "5x0", "-4", "+4", "12x", "x12", "4x4x4", "4 ", "abc",
+                             "16385", "99999999999", "3.5"}) {
+        SCOPED_TRACE(size);
+        const std::string out = dir.file("never.png");
+        std::string text;
+        EXPECT_EQ(test::runCommand(kTool + " --size '" + size + "' " + model + " " + out + " 2>&1",
+                                   &text),
+                  2);
+        EXPECT_NE(text.find("Usage: facetor-snap"), std::string::npos);
+        EXPECT_FALSE(test::fileExists(out));
+    }
+}
+
+}  // namespace
+}  // namespace facetor
