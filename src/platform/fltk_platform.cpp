@@ -225,11 +225,20 @@ bool isDndEvent(int event) {
            event == FL_DND_RELEASE;
 }
 
-int sendDrop() {
+void deliverDrop(void* data) {
+    std::unique_ptr<std::string> text(static_cast<std::string*>(data));
     Message message;
     message.kind = MessageKind::DropFiles;
-    message.text.assign(Fl::event_text(), static_cast<size_t>(std::max(0, Fl::event_length())));
+    message.text = std::move(*text);
     send(message);
+}
+
+// The drop is handled once the toolkit has answered the drag source: a message box it
+// may open must not keep the file manager's drag waiting.
+int sendDrop() {
+    auto* text =
+        new std::string(Fl::event_text(), static_cast<size_t>(std::max(0, Fl::event_length())));
+    Fl::add_timeout(0.0, deliverDrop, text);
     return 1;
 }
 

@@ -139,7 +139,7 @@ int mainWindowProc(Shell& shell, const Message& message) {
     return 0;
 }
 
-int runShell(Shell& shell) {
+int openMainWindow(Shell& shell) {
     const std::vector<ToolbarSlot> slots = toolbarSlots();
     const std::vector<uint8_t> icon = applicationIcon(kIconSize);
     MainWindowSpec spec;
@@ -162,12 +162,22 @@ int runShell(Shell& shell) {
     showMainWindow(shell.view.showCommand);
     refreshMenus(shell);
     requestFrame();
-    const int status = runMainLoop(shell.view.spinning);
+    return 0;
+}
+
+int finishShell(Shell& shell, int loopStatus) {
     if (shell.view.saveSettingsOnExit && !saveSettings(shell.view, shell.settingsPath)) {
         debugLog("cannot write the settings file %s\n", shell.settingsPath.c_str());
         return kExitRefused;
     }
-    return status;
+    return loopStatus;
+}
+
+int runShell(Shell& shell) {
+    if (const int status = openMainWindow(shell); status != 0) {
+        return status;
+    }
+    return finishShell(shell, runMainLoop(shell.view.spinning));
 }
 
 }  // namespace facetor

@@ -29,6 +29,14 @@ int prepareShell(Shell& shell, std::string commandLine);
 // The window procedure: every message of the main window.
 int mainWindowProc(Shell& shell, const Message& message);
 
+// The window, shown, with its menus and a first frame asked for; 0, or the exit status
+// when no window can be made.
+int openMainWindow(Shell& shell);
+
+// The end of the loop: the settings are written when saveSettingsOnExit is set.
+// Returns the program's exit status.
+int finishShell(Shell& shell, int loopStatus);
+
 // The whole run after prepareShell: window, menus, first frame, loop, settings at exit.
 int runShell(Shell& shell);
 

@@ -1,0 +1,642 @@
+// The viewer's commands, menus, toolbar, title and start-up against the in-memory
+// platform: what the user would see in the menu, on the toolbar and in message boxes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "persist/config_dir.h"
+#include "persist/recent.h"
+#include "persist/settings.h"
+#include "platform/memory_platform.h"
+#include "scene/dispatch.h"
+#include "shell/glyphs.h"
+#include "shell/menus.h"
+#include "shell/shell.h"
+#include "shell/startup.h"
+#include "test_support.h"
+#include "version.h"
+
+namespace facetor {
+namespace {
+
+constexpr const char* kCube = R"(OFF
+8 6 0
+-1 -1 -1
+1 -1 -1
+1 1 -1
+-1 1 -1
+-1 -1 1
+1 -1 1
+1 1 1
+-1 1 1
+4 0 3 2 1
+4 4 5 6 7
+4 0 1 5 4
+4 2 3 7 6
+4 1 2 6 5
+4 0 4 7 3
+)";
+
+constexpr const char* kTriangle = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+
+bool checked(int32_t id) {
+    const memory::MenuItemState* item = memory::menuItem(id);
+    return item != nullptr && item->checked;
+}
+
+bool enabled(int32_t id) {
+    const memory::MenuItemState* item = memory::menuItem(id);
+    return item != nullptr && item->enabled;
+}
+
+bool buttonOn(int32_t id) {
+    const memory::ToolbarButtonState* button = memory::toolbarButton(id);
+    return button != nullptr && button->checked;
+}
+
+bool buttonEnabled(int32_t id) {
+    const memory::ToolbarButtonState* button = memory::toolbarButton(id);
+    return button != nullptr && button->enabled;
+}
+
+// The texts of the Recent popup in order, separators as "-".
+std::vector<std::string> recentPopup() {
+    std::vector<std::string> texts;
+    const auto& menu = memory::state().menu;
+    bool inside = false;
+    for (const memory::MenuItemState& item : menu) {
+        if (item.kind == MenuKind::Popup && item.text == "&Recent") {
+            inside = true;
+        } else if (inside && item.kind == MenuKind::End) {
+            break;
+        } else if (inside) {
+            texts.push_back(item.kind == MenuKind::Separator ? "-" : item.text);
+        }
+    }
+    return texts;
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memory::reset();
+        setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+    }
+
+    // Starts as the program does, with an optional settings file and command line.
+    int start(const std::string& commandLine = "", const char* settings = nullptr) {
+        if (settings != nullptr) {
+            test::writeFile(configFilePath(kSettingsFileName), settings);
+        }
+        const int status = prepareShell(shell, commandLine);
+        return status != 0 ? status : openMainWindow(shell);
+    }
+
+    std::string model(const std::string& name, const char* text = kCube) {
+        const std::string path = dir.file(name);
+        test::writeFile(path, text);
+        return path;
+    }
+
+    void answerFile(std::optional<std::string> path) {
+        memory::state().fileAnswers.push_back(std::move(path));
+    }
+
+    test::TempDir dir;
+    Shell shell;
+};
+
+TEST_F(ShellTest, FirstStartWithoutModelShowsEmptyWindow) {
+    ASSERT_EQ(start(), 0);
+    EXPECT_FALSE(shell.view.modelLoaded);
+    EXPECT_EQ(memory::state().title, std::string("facetor ") + kVersion);
+    EXPECT_EQ(memory::state().status[0], "");
+    EXPECT_EQ(memory::state().status[1], "Polygons: 0 Vertices: 0");
+    EXPECT_FALSE(enabled(kSaveAsCommand));
+    EXPECT_FALSE(enabled(kClearBackgroundCommand));
+    EXPECT_FALSE(enabled(kExportGifCommand));
+    EXPECT_FALSE(enabled(kAddToDirectoryCommand));
+    // Defaults of a new settings file, shown as marks and buttons.
+    EXPECT_TRUE(checked(kAxesCommand) && buttonOn(kAxesButton));
+    EXPECT_TRUE(checked(kBoundingBoxCommand) && buttonOn(kBoundingBoxButton));
+    EXPECT_TRUE(checked(kSolidCommand) && buttonOn(kSolidButton));
+    EXPECT_TRUE(checked(kPivotCenterCommand));
+    EXPECT_TRUE(checked(kFirstDepthCueCommand + 3));
+    EXPECT_TRUE(checked(kSaveSettingsOnExitCommand));
+    EXPECT_FALSE(checked(kCenterOfMassCommand) || buttonOn(kCenterOfMassButton));
+    EXPECT_TRUE(test::fileExists(configFilePath(kSettingsFileName)));
+}
+
+TEST_F(ShellTest, CommandLineModelIsOpenedBeforeTheWindow) {
+    const std::string path = model("my cube.off");
+    ASSERT_EQ(start("\"" + path + "\""), 0);
+    EXPECT_TRUE(shell.view.modelLoaded);
+    EXPECT_EQ(shell.view.currentPath, path);
+    EXPECT_EQ(memory::state().title, std::string("my cube.off - facetor ") + kVersion);
+    EXPECT_EQ(memory::state().status[0], "OFF format");
+    EXPECT_EQ(memory::state().status[1], "Polygons: 6  Vertices: 8");
+    EXPECT_TRUE(enabled(kSaveAsCommand));
+    EXPECT_EQ(recentPopup(), (std::vector<std::string>{path, "-", "Clear List"}));
+}
+
+TEST_F(ShellTest, ArgumentsJoinIntoOnePath) {
+    const char* argv[] = {"facetor", "my", "model.obj"};
+    EXPECT_EQ(joinArguments(3, argv), "my model.obj");
+    EXPECT_EQ(joinArguments(1, argv), "");
+    EXPECT_EQ(commandLineAction("--help"), CommandLineAction::Help);
+    EXPECT_EQ(commandLineAction("--version"), CommandLineAction::Version);
+    EXPECT_EQ(commandLineAction("--version x"), CommandLineAction::Run);
+    EXPECT_NE(versionText().find(kVersion), std::string::npos);
+}
+
+TEST_F(ShellTest, RefusedCommandLineModelEndsBeforeAnyWindow) {
+    struct Case {
+        std::string file;
+        const char* text;
+    };
+    for (const Case& c : {Case{"notes.txt", "hello"}, Case{"broken.off", "OFF\n3 1 0\n0 0\n"}}) {
+        memory::reset();
+        Shell fresh;
+        const std::string path = model(c.file, c.text);
+        EXPECT_EQ(prepareShell(fresh, path), kExitRefused) << c.file;
+        EXPECT_FALSE(memory::state().windowCreated);
+        EXPECT_TRUE(memory::state().messages.empty());
+        // The list was rewritten with the name before the file was read.
+        RecentList recent;
+        ASSERT_TRUE(loadRecentFiles(recent, configFilePath(kRecentFileName)));
+        EXPECT_EQ(recent.recentFiles[0].text, path);
+    }
+}
+
+TEST_F(ShellTest, CorruptSettingsShowTheirMessageAndEnd) {
+    EXPECT_EQ(start("", "1.1_BETA someone\n0\n"), kExitRefused);
+    ASSERT_EQ(memory::state().messages.size(), 1u);
+    EXPECT_EQ(memory::state().messages[0].text, "facetor initialization file is corrupt!");
+    EXPECT_FALSE(memory::state().windowCreated);
+}
+
+// Marks from a settings file the commands would never write.
+TEST_F(ShellTest, RefreshMarksFollowAnOddSettingsFile) {
+    ASSERT_EQ(start("",
+                    "1.1_BETA facetor\n2\n0\n1\n1\n0.25\n0\n1\n1\n0\n1\n1\n0\n"
+                    "1 1 1\n0 0 0\n10 20 300 200 1\n"),
+              0);
+    EXPECT_TRUE(checked(kWireframeCommand) && buttonOn(kWireframeButton));
+    EXPECT_TRUE(checked(kSolidCommand) && buttonOn(kSolidButton));
+    EXPECT_FALSE(checked(kHiddenLineCommand) || buttonOn(kHiddenLineButton));
+    EXPECT_TRUE(checked(kPivotCenterCommand) && checked(kPivotOriginCommand));
+    EXPECT_TRUE(checked(kZoomSpeedCommand));
+    EXPECT_TRUE(checked(kInertiaCommand) && buttonOn(kInertiaButton));
+    EXPECT_FALSE(checked(kCenterOfMassCommand));  // a flag of 2 leaves it clear
+    EXPECT_FALSE(checked(kSaveSettingsOnExitCommand));
+    for (int32_t i = 0; i < kDepthCueCount; ++i) {
+        EXPECT_FALSE(checked(kFirstDepthCueCommand + i)) << i;
+    }
+    // The first depth-cue choice marks one item; the next geometry choice resolves both.
+    onCommand(shell, kFirstDepthCueCommand + 5);
+    EXPECT_FLOAT_EQ(shell.view.depthCue, 0.5f);
+    EXPECT_TRUE(checked(kFirstDepthCueCommand + 5));
+    onCommand(shell, kHiddenLineCommand);
+    EXPECT_FALSE(checked(kWireframeCommand) || checked(kSolidCommand));
+    EXPECT_FALSE(shell.view.wireframeMode || shell.view.solidMode);
+    EXPECT_TRUE(shell.view.hiddenLineMode && buttonOn(kHiddenLineButton));
+}
+
+struct ToggleCase {
+    int32_t menuId;
+    int32_t button;
+    bool ViewState::*flag;
+};
+
+TEST_F(ShellTest, TogglesFromMenuAndToolbarStayInStep) {
+    ASSERT_EQ(start(), 0);
+    const ToggleCase cases[] = {
+        {kAxesCommand, kAxesButton, &ViewState::showAxes},
+        {kBoundingBoxCommand, kBoundingBoxButton, &ViewState::showBoundingBox},
+        {kCenterOfMassCommand, kCenterOfMassButton, &ViewState::showCenterOfMass},
+        {kInertiaCommand, kInertiaButton, &ViewState::inertialRotation},
+    };
+    for (const ToggleCase& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            const bool before = shell.view.*c.flag;
+            // Alternate: toolbar, menu, toolbar, menu.
+            if (round % 2 == 0) {
+                memory::clickToolbar(c.button);
+            } else {
+                memory::pickMenu(c.menuId);
+            }
+            EXPECT_EQ(shell.view.*c.flag, !before) << c.menuId << " round " << round;
+            EXPECT_EQ(checked(c.menuId), !before) << c.menuId;
+            EXPECT_EQ(buttonOn(c.button), !before) << c.menuId;
+        }
+    }
+    const ToggleCase menuOnly[] = {
+        {kZoomSpeedCommand, 0, &ViewState::zoomDependentSpeed},
+        {kSaveSettingsOnExitCommand, 0, &ViewState::saveSettingsOnExit},
+    };
+    for (const ToggleCase& c : menuOnly) {
+        const bool before = shell.view.*c.flag;
+        memory::pickMenu(c.menuId);
+        EXPECT_EQ(shell.view.*c.flag, !before);
+        EXPECT_EQ(checked(c.menuId), !before);
+    }
+}
+
+TEST_F(ShellTest, GeometryModesActAsOneChoice) {
+    ASSERT_EQ(start(), 0);
+    struct Mode {
+        int32_t menuId;
+        int32_t button;
+        bool ViewState::*flag;
+    };
+    const Mode modes[] = {
+        {kWireframeCommand, kWireframeButton, &ViewState::wireframeMode},
+        {kHiddenLineCommand, kHiddenLineButton, &ViewState::hiddenLineMode},
+        {kSolidCommand, kSolidButton, &ViewState::solidMode},
+    };
+    // Each mode chosen from the menu and from the toolbar, then chosen again.
+    for (const Mode& chosen : modes) {
+        for (bool fromToolbar : {false, true}) {
+            for (int again = 0; again < 2; ++again) {
+                if (fromToolbar) {
+                    memory::clickToolbar(chosen.button);
+                } else {
+                    memory::pickMenu(chosen.menuId);
+                }
+                for (const Mode& m : modes) {
+                    const bool on = &m == &chosen;
+                    EXPECT_EQ(shell.view.*m.flag, on) << chosen.menuId << " " << m.menuId;
+                    EXPECT_EQ(checked(m.menuId), on) << chosen.menuId << " " << m.menuId;
+                    EXPECT_EQ(buttonOn(m.button), on) << chosen.menuId << " " << m.menuId;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ShellTest, ChoosingTheMarkedPivotOrDepthCueChangesNothing) {
+    ASSERT_EQ(start(), 0);
+    onCommand(shell, kPivotCenterCommand);
+    EXPECT_TRUE(shell.view.pivotAtCenterOfMass && checked(kPivotCenterCommand));
+    EXPECT_FALSE(shell.view.pivotAtOrigin || checked(kPivotOriginCommand));
+    onCommand(shell, kPivotOriginCommand);
+    EXPECT_TRUE(shell.view.pivotAtOrigin && checked(kPivotOriginCommand));
+    EXPECT_FALSE(shell.view.pivotAtCenterOfMass || checked(kPivotCenterCommand));
+
+    const int32_t marked = kFirstDepthCueCommand + 3;
+    onCommand(shell, marked);
+    EXPECT_FLOAT_EQ(shell.view.depthCue, 0.3f);
+    EXPECT_TRUE(checked(marked));
+    for (int32_t i = 0; i < kDepthCueCount; ++i) {
+        onCommand(shell, kFirstDepthCueCommand + i);
+        EXPECT_EQ(shell.view.depthCue, kDepthCueValues[i]);
+        for (int32_t k = 0; k < kDepthCueCount; ++k) {
+            EXPECT_EQ(checked(kFirstDepthCueCommand + k), k == i) << i << " " << k;
+        }
+    }
+}
+
+TEST_F(ShellTest, ImportBackgroundLeavesHiddenLineForSolid) {
+    struct Case {
+        int32_t mode;
+        bool answered;
+        bool expectSolid;
+    };
+    const Case cases[] = {
+        {kHiddenLineCommand, true, true},
+        {kHiddenLineCommand, false, true},  // cancelled: the switch still happens
+        {kWireframeCommand, true, false},
+        {kSolidCommand, false, true},
+    };
+    for (const Case& c : cases) {
+        memory::reset();
+        shell = Shell{};
+        ASSERT_EQ(start(), 0);
+        onCommand(shell, c.mode);
+        if (c.answered) {
+            answerFile(dir.file("sky.bmp"));
+        }
+        onCommand(shell, kImportBackgroundCommand);
+        EXPECT_TRUE(shell.view.backgroundImageOn);
+        EXPECT_TRUE(enabled(kClearBackgroundCommand));
+        EXPECT_EQ(shell.gl.backgroundPath.has_value(), c.answered);
+        EXPECT_EQ(shell.view.solidMode, c.expectSolid) << c.mode;
+        EXPECT_EQ(checked(kSolidCommand), c.expectSolid);
+        EXPECT_EQ(buttonOn(kSolidButton), c.expectSolid);
+        const bool hiddenAvailable = c.mode != kHiddenLineCommand;
+        EXPECT_EQ(enabled(kHiddenLineCommand), hiddenAvailable) << c.mode;
+        EXPECT_EQ(buttonEnabled(kHiddenLineButton), hiddenAvailable) << c.mode;
+        EXPECT_FALSE(shell.view.hiddenLineMode || checked(kHiddenLineCommand));
+
+        onCommand(shell, kClearBackgroundCommand);
+        EXPECT_FALSE(shell.view.backgroundImageOn);
+        EXPECT_FALSE(enabled(kClearBackgroundCommand));
+        EXPECT_TRUE(enabled(kHiddenLineCommand) && buttonEnabled(kHiddenLineButton));
+    }
+}
+
+TEST_F(ShellTest, MenuRebuildAfterOpenKeepsToolbarEnabledStates) {
+    ASSERT_EQ(start(), 0);
+    onCommand(shell, kHiddenLineCommand);
+    onCommand(shell, kImportBackgroundCommand);
+    answerFile(model("cube.off"));
+    onCommand(shell, kOpenCommand);
+    EXPECT_TRUE(shell.view.modelLoaded);
+    EXPECT_TRUE(shell.view.backgroundImageOn);
+    EXPECT_FALSE(enabled(kClearBackgroundCommand));
+    EXPECT_TRUE(enabled(kHiddenLineCommand));
+    EXPECT_FALSE(buttonEnabled(kHiddenLineButton));
+}
+
+TEST_F(ShellTest, CloseThenSaveAsIsGreyedAndTheTitleStays) {
+    const std::string path = model("cube.off");
+    ASSERT_EQ(start(path), 0);
+    const std::string title = memory::state().title;
+    onCommand(shell, kCloseButton);
+    EXPECT_FALSE(shell.view.modelLoaded);
+    EXPECT_TRUE(shell.view.currentPath.empty());
+    EXPECT_FALSE(enabled(kSaveAsCommand));
+    EXPECT_EQ(memory::state().title, title);
+    EXPECT_EQ(memory::state().status[1], "Polygons: 6  Vertices: 8");
+    answerFile(dir.file("out.off"));
+    onCommand(shell, kSaveAsCommand);
+    EXPECT_FALSE(test::fileExists(dir.file("out.off")));
+}
+
+TEST_F(ShellTest, SaveAsMergesEveryMeshIntoOneFile) {
+    ASSERT_EQ(start(model("cube.off")), 0);
+    Mesh second = shell.scene.meshes[0];
+    shell.scene.meshes.push_back(second);
+    shell.scene.meshes.push_back(second);
+    shell.scene.meshCount = 3;
+    const std::string out = dir.file("all.off");
+    answerFile(out);
+    onCommand(shell, kSaveAsCommand);
+    ASSERT_EQ(memory::state().fileDialogs.back().presetName, "untitled.off");
+    EXPECT_TRUE(memory::state().fileDialogs.back().save);
+    ModelFormat format{};
+    LoadResult back = loadModelFile(out.c_str(), format);
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.meshes.size(), 1u);
+    EXPECT_EQ(back.meshes[0].vertexCount, 24);
+    EXPECT_EQ(back.meshes[0].polygonCount, 18);
+    EXPECT_EQ(back.meshes[0].polygons[6 * 4 * 2], 16);  // third cube's first index
+    EXPECT_EQ(shell.scene.meshes.size(), 3u);
+}
+
+TEST_F(ShellTest, SaveAsThatCannotWriteShowsAMessage) {
+    ASSERT_EQ(start(model("cube.off")), 0);
+    answerFile(dir.file("missing-folder/out.off"));
+    onCommand(shell, kSaveAsCommand);
+    ASSERT_EQ(memory::state().messages.size(), 1u);
+    EXPECT_NE(memory::state().messages[0].text.find("missing-folder/out.off"), std::string::npos);
+    EXPECT_TRUE(shell.view.modelLoaded);
+}
+
+TEST_F(ShellTest, BadFileInSessionShowsItsMessageAndKeepsTheModel) {
+    const std::string good = model("cube.off");
+    ASSERT_EQ(start(good), 0);
+    const std::string title = memory::state().title;
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::string notes = model("notes.txt", "hello");
+    const std::string broken = model("broken.off", "OFF\n3 1 0\n0 0 0\n");
+    const Case cases[] = {
+        {notes, ">FATAL ERROR --> Unsuported file format!!"},
+        {broken, ""},
+        {dir.file("absent.off"), ""},
+    };
+    for (const Case& c : cases) {
+        memory::state().messages.clear();
+        answerFile(c.path);
+        onCommand(shell, kOpenCommand);
+        ASSERT_EQ(memory::state().messages.size(), 1u) << c.path;
+        const memory::MessageShown& shown = memory::state().messages[0];
+        EXPECT_EQ(shown.caption, "Error");
+        if (!c.message.empty()) {
+            EXPECT_EQ(shown.text, c.message);
+        } else {
+            EXPECT_NE(shown.text.find(c.path), std::string::npos) << shown.text;
+        }
+        EXPECT_EQ(shell.view.currentPath, good);
+        EXPECT_TRUE(shell.view.modelLoaded);
+        EXPECT_EQ(shell.scene.meshes.at(0).vertexCount, 8);
+        EXPECT_EQ(memory::state().title, title);
+        // The refused name is at the top of the list and of the Recent popup.
+        EXPECT_EQ(shell.recent.recentFiles[0].text, c.path);
+        EXPECT_EQ(recentPopup().front(), c.path);
+    }
+}
+
+TEST_F(ShellTest, RecentPopupListsNewestFirstAndEntriesOpenWithoutMoving) {
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(recentPopup(), (std::vector<std::string>{"-", "Clear List"}));
+    const std::string a = model("a.off", kTriangle);
+    const std::string b = model("b.off");
+    const std::string c = model("c.off", kTriangle);
+    for (const std::string& path : {a, b, c}) {
+        answerFile(path);
+        onCommand(shell, kOpenButton);
+    }
+    EXPECT_EQ(recentPopup(), (std::vector<std::string>{c, b, a, "-", "Clear List"}));
+
+    const std::string fileBefore = test::readFile(configFilePath(kRecentFileName));
+    onCommand(shell, kFirstRecentCommand + 1);
+    EXPECT_EQ(shell.view.currentPath, b);
+    EXPECT_EQ(shell.scene.meshes.at(0).vertexCount, 8);
+    EXPECT_EQ(recentPopup(), (std::vector<std::string>{c, b, a, "-", "Clear List"}));
+    EXPECT_EQ(test::readFile(configFilePath(kRecentFileName)), fileBefore);
+    onCommand(shell, kFirstRecentCommand + 7);  // no such entry: nothing opens
+    EXPECT_EQ(shell.view.currentPath, b);
+
+    onCommand(shell, kClearListCommand);
+    EXPECT_EQ(recentPopup(), (std::vector<std::string>{"-", "Clear List"}));
+    EXPECT_EQ(test::readFile(configFilePath(kRecentFileName)), "0\n");
+}
+
+TEST_F(ShellTest, UriListsDecodeToPaths) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"file:///home/me/my%20cube.off\n", {"/home/me/my cube.off"}},
+        {"file:///tmp/a.off\r\n", {"/tmp/a.off"}},
+        {"file://localhost/tmp/b%2Eobj", {"/tmp/b.obj"}},
+        {"# comment\nfile:///a.off\n\nfile:///b.off\n", {"/a.off", "/b.off"}},
+        {"file:///bad%zzescape%4", {"/bad%zzescape%4"}},
+        {"file:///nul%00byte", {"/nul%00byte"}},
+        {"/plain/path.off\n", {"/plain/path.off"}},
+        {"file://hostonly\n", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeUriList(c.text), c.paths) << c.text;
+    }
+}
+
+TEST_F(ShellTest, DropOpensExactlyOneFile) {
+    const std::string first = model("first.off");
+    ASSERT_EQ(start(first), 0);
+    const std::string dropped = model("drop me.off", kTriangle);
+    const std::string other = model("other.off");
+    Message drop;
+    drop.kind = MessageKind::DropFiles;
+    drop.text = "file://" + dir.path + "/first.off\nfile://" + dir.path + "/other.off\n";
+    memory::send(drop);
+    ASSERT_EQ(memory::state().messages.size(), 1u);
+    EXPECT_EQ(memory::state().messages[0].text, "One file at a time, please.");
+    EXPECT_EQ(shell.view.currentPath, first);
+
+    drop.text = "file://" + dir.path + "/drop%20me.off\r\n";
+    memory::send(drop);
+    EXPECT_EQ(shell.view.currentPath, dropped);
+    EXPECT_EQ(shell.scene.meshes.at(0).vertexCount, 3);
+    EXPECT_EQ(shell.recent.recentFiles[0].text, dropped);
+    EXPECT_EQ(memory::state().status[1], "Polygons: 1  Vertices: 3");
+}
+
+TEST_F(ShellTest, ColoursConvertBytesAndCancelKeepsThem) {
+    ASSERT_EQ(start(), 0);
+    memory::state().colorAnswers.push_back(std::array<uint8_t, 3>{255, 255, 255});
+    onCommand(shell, kForegroundButton);
+    EXPECT_EQ(shell.view.foregroundColor, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+    memory::state().colorAnswers.push_back(std::array<uint8_t, 3>{0, 128, 51});
+    onCommand(shell, kForegroundCommand);
+    EXPECT_EQ(shell.view.foregroundColor[1], 128 * (1.0f / 255.0f));
+    EXPECT_FLOAT_EQ(shell.view.foregroundColor[2], 0.2f);
+    const auto before = shell.view.backgroundColor;
+    shell.gl.clearColor = false;
+    onCommand(shell, kBackgroundButton);  // cancelled
+    EXPECT_EQ(shell.view.backgroundColor, before);
+    EXPECT_TRUE(shell.gl.clearColor);  // the clear colour is set again in every case
+    EXPECT_EQ(memory::state().colorDialogs, 3);
+}
+
+TEST_F(ShellTest, AboutBoxesOpenEachTimeAtTheStoredPlacement) {
+    ASSERT_EQ(start(), 0);
+    shell.view.windowX = 20;
+    shell.view.windowY = 30;
+    shell.view.windowWidth = 641;
+    shell.view.windowHeight = 481;
+    onCommand(shell, kAboutCommand);
+    onCommand(shell, kAboutCommand);
+    ASSERT_EQ(memory::state().aboutBoxes.size(), 2u);
+    EXPECT_EQ(memory::state().aboutBoxes[1].x, 20 + 320 - 125);
+    EXPECT_EQ(memory::state().aboutBoxes[1].y, 30 + 240 - 100);
+    EXPECT_EQ(memory::state().aboutBoxes[1].caption, "About facetor");
+}
+
+TEST_F(ShellTest, DialogsStartInTheModelsFolderElseHome) {
+    ASSERT_EQ(start(model("cube.off")), 0);
+    onCommand(shell, kExportImageCommand);
+    ASSERT_EQ(memory::state().fileDialogs.size(), 1u);
+    EXPECT_EQ(memory::state().fileDialogs[0].directory, dir.path);
+    EXPECT_EQ(memory::state().fileDialogs[0].presetName, "untitled.bmp");
+    EXPECT_FALSE(shell.gl.exportPath.has_value());  // cancelled
+
+    onCommand(shell, kCloseCommand);
+    onCommand(shell, kOpenCommand);
+    const FileDialog& open = memory::state().fileDialogs.back();
+    EXPECT_EQ(open.directory, std::getenv("HOME"));
+    EXPECT_FALSE(open.save);
+    ASSERT_EQ(open.filters.size(), 10u);
+    EXPECT_STREQ(open.filters[0].description, "(*.*) All Files");
+    EXPECT_STREQ(open.filters[9].pattern, "*.vtk");
+}
+
+TEST_F(ShellTest, QuitAndCloseWriteSettingsOnlyWhenAsked) {
+    for (bool saveOnExit : {true, false}) {
+        for (MessageKind how : {MessageKind::Command, MessageKind::Destroy}) {
+            memory::reset();
+            shell = Shell{};
+            ASSERT_EQ(start(), 0);
+            if (shell.view.saveSettingsOnExit != saveOnExit) {
+                onCommand(shell, kSaveSettingsOnExitCommand);
+            }
+            onCommand(shell, kSaveAllSettingsCommand);
+            const std::string saved = test::readFile(shell.settingsPath);
+            const bool axes = shell.view.showAxes;
+            onCommand(shell, kAxesButton);
+            Message message;
+            message.kind = how;
+            message.command = kQuitCommand;
+            memory::send(message);
+            EXPECT_TRUE(memory::state().quitPosted);
+            Message move;
+            move.kind = MessageKind::Move;
+            move.x = 20;
+            move.y = 30;
+            memory::send(move);
+            EXPECT_EQ(finishShell(shell, 0), 0);
+            const std::string after = test::readFile(shell.settingsPath);
+            if (saveOnExit) {
+                ViewState read;
+                ASSERT_EQ(parseSettings(after, read), SettingsText::Read);
+                EXPECT_EQ(read.showAxes, !axes);
+                EXPECT_EQ(read.windowX, 20);
+                EXPECT_EQ(read.windowY, 30);
+            } else {
+                EXPECT_EQ(after, saved);
+            }
+        }
+    }
+}
+
+TEST_F(ShellTest, ToolbarHasElevenButtonsWithTheirTips) {
+    const std::vector<ToolbarSlot> slots = toolbarSlots();
+    ASSERT_EQ(slots.size(), 15u);
+    const int separators[] = {2, 6, 9, 13};
+    for (int s : separators) {
+        EXPECT_EQ(slots[s].kind, ToolKind::Separator) << s;
+    }
+    const char* tips[] = {"Open File",
+                          "Close File",
+                          "Wireframe Display",
+                          "Hidden Lines Removed Display",
+                          "Solid Display",
+                          "Change Foreground Color",
+                          "Change Background Color",
+                          "Show Model's Axes",
+                          "Show Bounding Box",
+                          "Show Center of Geometric Mass",
+                          "Toggle Inertial Rotation"};
+    int32_t id = 1;
+    for (const ToolbarSlot& slot : slots) {
+        if (slot.kind == ToolKind::Separator) {
+            continue;
+        }
+        EXPECT_EQ(slot.id, id);
+        EXPECT_STREQ(slot.tooltip, tips[id - 1]);
+        EXPECT_EQ(tooltipFor(id), std::string(tips[id - 1]));
+        ASSERT_NE(slot.glyph, nullptr);
+        EXPECT_EQ(std::string(slot.glyph[0]).substr(0, 6), "16 15 ");
+        EXPECT_EQ(slot.kind, id <= 2 || id == 6 || id == 7 ? ToolKind::Push : ToolKind::Check);
+        ++id;
+    }
+    EXPECT_FALSE(tooltipFor(12).has_value());
+}
+
+TEST_F(ShellTest, IconIsBlueWithAWhiteCube) {
+    const int32_t size = 48;
+    const std::vector<uint8_t> icon = applicationIcon(size);
+    ASSERT_EQ(icon.size(), static_cast<size_t>(size * size * 4));
+    auto pixel = [&](int x, int y) { return &icon[(static_cast<size_t>(y) * size + x) * 4]; };
+    EXPECT_EQ(pixel(0, 0)[3], 0);  // rounded corner
+    const uint8_t* ground = pixel(size / 2, 2);
+    EXPECT_EQ(ground[0], 0);
+    EXPECT_EQ(ground[1], 128);
+    EXPECT_EQ(ground[2], 255);
+    EXPECT_EQ(ground[3], 255);
+    int white = 0;
+    for (int i = 0; i < size * size; ++i) {
+        white += icon[i * 4] == 255 && icon[i * 4 + 1] == 255 && icon[i * 4 + 3] == 255;
+    }
+    EXPECT_GT(white, 12 * 8);  // twelve edges of about size / 2 pixels
+    EXPECT_TRUE(applicationIcon(0).empty());
+}
+
+}  // namespace
+}  // namespace facetor
