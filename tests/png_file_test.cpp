@@ -89,7 +89,7 @@ TEST(PngFile, RefusesEmptyAndShortPictures) {
     noHeight.info.biHeight = 0;
     EXPECT_TRUE(encodePngFile(noHeight).empty());
     CapturedImage shortRows = makeImage(5, 4);
-    shortRows.pixels.resize(shortRows.pixels.size() - 1);
+    shortRows.pixels.pop_back();
     EXPECT_TRUE(encodePngFile(shortRows).empty());
     CapturedImage negative = makeImage(2, 2);
     negative.info.biWidth = -2;
