@@ -77,6 +77,7 @@ struct FltkState {
     void* context = nullptr;
     bool quit = false;
     bool swapIntervalTried = false;
+    bool drawing = false;  // inside the drawing area's draw
     int lastX = 0;
     int lastY = 0;
     int lastW = 0;
@@ -305,7 +306,9 @@ public:
         if (message.freshContext) {
             trySwapInterval();
         }
+        fltk().drawing = true;
         send(message);
+        fltk().drawing = false;
     }
 
     int handle(int event) override {
@@ -405,6 +408,12 @@ public:
         }
     }
 };
+
+void redrawArea(void*) {
+    if (fltk().area != nullptr) {
+        fltk().area->redraw();
+    }
+}
 
 // Escape would close the window: the viewer has no such key.
 void windowCloseRequested(Fl_Widget*, void*) {
@@ -625,9 +634,13 @@ void setWindowTitle(std::string_view title) {
     }
 }
 
+// A frame asked for while one is drawn would be cleared with that frame's damage, so it
+// is asked for once the drawing is over.
 void requestFrame() {
-    if (fltk().area != nullptr) {
-        fltk().area->redraw();
+    if (fltk().drawing) {
+        Fl::add_timeout(0.0, redrawArea);
+    } else {
+        redrawArea(nullptr);
     }
 }
 

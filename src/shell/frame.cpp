@@ -1,6 +1,8 @@
 // Frames and the pointer. A paint first does the GL work the commands left (new
 // context, new scene, clear colour, background picture), draws the frame, and writes
-// the export the Export Image command asked for from the frame just drawn.
+// the export the Export Image command asked for from the frame just drawn. The first
+// frame of a new scene is drawn straight from its arrays, which shows a large model
+// sooner than compiling it first; the frame after it compiles the display lists.
 #include "shell/frame.h"
 
 #include "render/image_export.h"
@@ -18,6 +20,7 @@ void paintFrame(Shell& shell, const Message& paint) {
     if (gl.geometryChanged) {
         markSceneChanged(shell.render);
         gl.geometryChanged = false;
+        gl.freshScene = true;
     }
     if (gl.clearColor) {
         applyBackgroundColor(shell.render, shell.view);
@@ -27,12 +30,22 @@ void paintFrame(Shell& shell, const Message& paint) {
         loadBackgroundImage(gl.backgroundPath->c_str(), shell.background);
         gl.backgroundPath.reset();
     }
+    const bool freshScene = gl.freshScene && shell.view.modelLoaded;
+    shell.render.useDisplayLists = !freshScene;
     renderScene(shell.render, shell.scene, shell.extent, shell.scale, shell.view, shell.area,
                 shell.trackball, shell.background);
+    shell.render.useDisplayLists = true;
+    if (freshScene) {
+        gl.freshScene = false;
+        requestFrame();
+    }
     if (gl.exportPath) {
         // The back buffer still holds this frame: the swap comes after the paint.
         exportImage(gl.exportPath->c_str(), {0, 0, shell.area.width, shell.area.height});
         gl.exportPath.reset();
+    }
+    if (shell.quitAfterFirstFrame) {
+        postQuit();
     }
 }
 

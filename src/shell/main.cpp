@@ -1,5 +1,6 @@
 // The facetor viewer: one model named by the whole command line, shown in one window.
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/startup.h"
 
@@ -17,8 +18,14 @@ int main(int argc, char** argv) {
             break;
     }
     static Shell shell;
+    // Set by the start-up benchmark, which times the run from exec to the first frame.
+    shell.quitAfterFirstFrame = std::getenv("FACETOR_QUIT_AFTER_FIRST_FRAME") != nullptr;
     if (const int status = prepareShell(shell, std::move(commandLine)); status != 0) {
         return status;
     }
-    return runShell(shell);
+    const int status = runShell(shell);
+    // Nothing is freed on the way out: the scene, the window and the GL context live
+    // until the process ends, and tearing a large model down only delays the exit.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

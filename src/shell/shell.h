@@ -22,8 +22,9 @@ namespace facetor {
 // GL work that commands leave for the next frame: the GL context is current only while
 // the drawing area paints, so commands record what they need and the paint does it.
 struct PendingGl {
-    bool clearColor = false;                    // set the clear colour again from backgroundColor
-    bool geometryChanged = false;               // a new scene was loaded
+    bool clearColor = false;       // set the clear colour again from backgroundColor
+    bool geometryChanged = false;  // a new scene was loaded
+    bool freshScene = false;       // the next frame is the first of a newly loaded scene
     std::optional<std::string> backgroundPath;  // picture to load
     std::optional<std::string> exportPath;      // where to write the next frame
 };
@@ -41,6 +42,8 @@ struct Shell {
     RenderState render;
     BackgroundPicture background;
     PendingGl gl;
+    // Ends the loop once the first frame is drawn: the start-up benchmark's stopwatch.
+    bool quitAfterFirstFrame = false;
 };
 
 inline constexpr const char* kErrorCaption = "Error";

@@ -1,0 +1,134 @@
+// The viewer's start-up with a 2,000,000-triangle OBJ named on its command line: from
+// exec to the first frame drawn in its window (on a private Xvfb, llvmpipe), against the
+// time the same file takes to load alone. The target is load time plus 0.5 s.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "scene/dispatch.h"
+
+using namespace facetor;
+using namespace facetor::bench;
+
+namespace {
+
+std::string writeObj() {
+    const std::string path = benchDataDir() + "/viewer_model.obj";
+    if (fileSize(path) > 0) {
+        return path;
+    }
+    GridMesh grid = generateGridMesh(1000000);
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        return path;
+    }
+    for (size_t i = 0; i < grid.vertices.size(); i += 3) {
+        std::fprintf(out, "v %.6f %.6f %.6f\n", grid.vertices[i], grid.vertices[i + 1],
+                     grid.vertices[i + 2]);
+    }
+    for (size_t i = 0; i < grid.triangles.size(); i += 3) {
+        std::fprintf(out, "f %d %d %d\n", grid.triangles[i] + 1, grid.triangles[i + 1] + 1,
+                     grid.triangles[i + 2] + 1);
+    }
+    std::fclose(out);
+    return path;
+}
+
+// Starts Xvfb on a free display; the display name, or empty when it does not start.
+std::string startXvfb(pid_t& pid) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 2);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-br",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        number.push_back(c);
+    }
+    close(fds[0]);
+    return number.empty() ? std::string() : ":" + number;
+}
+
+// Runs the viewer on path until its first frame is drawn; 0 when it got there.
+int runViewer(const std::string& viewer, const std::string& path, const std::string& config) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("FACETOR_QUIT_AFTER_FIRST_FRAME", "1", 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execl(viewer.c_str(), viewer.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main() {
+    const std::string viewer = std::string(FACETOR_BINARY_DIR) + "/src/shell/facetor";
+    if (access(viewer.c_str(), X_OK) != 0) {
+        std::printf("viewer bench: %s is not built; no figures\n", viewer.c_str());
+        return 0;
+    }
+    const std::string obj = writeObj();
+    const std::string config = benchDataDir() + "/viewer_config";
+    std::system(("mkdir -p '" + config + "'").c_str());
+
+    printHeader("viewer start-up to first frame, 2,000,000-triangle OBJ");
+    const MeasuredRun load = measureChild([&]() {
+        ModelFormat format{};
+        LoadResult result = loadModelFile(obj.c_str(), format);
+        return result.ok ? 0 : 1;
+    });
+    if (load.status != 0) {
+        std::printf("  the OBJ reader refuses the model; no start-up figures\n");
+        return 1;
+    }
+    pid_t xvfb = 0;
+    const std::string display = startXvfb(xvfb);
+    if (display.empty()) {
+        std::printf("  Xvfb does not start; no start-up figures\n");
+        return 1;
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    const MeasuredRun start = measureChild([&]() { return runViewer(viewer, obj, config); });
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    if (start.status != 0) {
+        std::printf("  the viewer did not reach its first frame (status %d)\n", start.status);
+        return 1;
+    }
+    printRun("load (loadModelFile)", load);
+    printRun("viewer: exec to first frame, then exit", start);
+    const double budget = load.seconds + 0.5;
+    std::printf("  %-52s %8.3f s (budget %.3f s: %s)\n", "start-up within load + 0.5 s",
+                start.seconds, budget, start.seconds <= budget ? "ok" : "MISSED");
+    return start.seconds <= budget ? 0 : 1;
+}
