@@ -1,10 +1,39 @@
-// Placeholder until this format's reader lands: every file is refused.
+// DirectX reader: looks only at the header's format type. Text ("txt ") and compressed
+// ("com ") files are refused with their messages; any other type, binary among them,
+// opens as a scene without meshes. A file too short to hold the format type is refused.
+#include <cstring>
+#include <string>
+
+#include "formats/byte_cursor.h"
 #include "formats/readers.h"
 
 namespace facetor {
 
-LoadResult parseX(Bytes, const char* path) {
-    return refuseFile(path, "cannot be read: this format is not supported yet.\n");
+namespace {
+
+constexpr size_t kFormatTypeOffset = 8;  // after the magic and the two version words
+constexpr size_t kFormatTypeBytes = 4;
+
+}  // namespace
+
+LoadResult parseX(Bytes bytes, const char* path) {
+    ByteCursor cursor(bytes);
+    char formatType[kFormatTypeBytes];
+    if (!cursor.seek(kFormatTypeOffset) || !cursor.bytes(formatType, kFormatTypeBytes)) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid X file: it ends before its format type.\n");
+    }
+    // The compression type and the float size that follow decide nothing, so a file
+    // that ends inside them is judged by its format type alone.
+    if (std::memcmp(formatType, "com ", kFormatTypeBytes) == 0) {
+        return refuse("Compressed .x files not supported.\n");
+    }
+    if (std::memcmp(formatType, "txt ", kFormatTypeBytes) == 0) {
+        return refuse("ASCII .x files not supported.\n");
+    }
+    LoadResult result;
+    result.ok = true;
+    return result;
 }
 
 LoadResult readX(const char* path) {
