@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using test::ByteWriter;
+
+using Packed = std::array<uint8_t, 3>;
+using Triangle = std::array<uint16_t, 3>;
+
+struct Frame {
+    std::array<float, 3> scale{1, 1, 1};
+    std::array<float, 3> translate{0, 0, 0};
+    std::vector<Packed> vertices;
+};
+
+// Header field offsets.
+constexpr size_t kNumVertices = 24;
+constexpr size_t kNumFaces = 32;
+constexpr size_t kOffsetFaces = 52;
+constexpr size_t kOffsetFrames = 56;
+
+// A Quake 2 model: header, skin names, texture coordinates, then the triangle table and
+// the frames in either order, then GL commands; the header's offsets point at each part.
+struct Md2Model {
+    std::vector<Triangle> triangles;
+    std::vector<Frame> frames;  // the first is the one read
+    bool framesFirst = false;
+    bool glCommands = true;
+
+    std::vector<std::byte> bytes() const {
+        const auto vertexCount =
+            static_cast<uint32_t>(frames.empty() ? 0 : frames[0].vertices.size());
+        const uint32_t frameSize = 40 + 4 * vertexCount;
+        ByteWriter w;
+        w.text("IDP2").i32le(8).i32le(64).i32le(64).u32le(frameSize).i32le(1);
+        w.u32le(vertexCount).i32le(2).u32le(static_cast<uint32_t>(triangles.size()));
+        w.i32le(glCommands ? 1 : 0).u32le(static_cast<uint32_t>(frames.size()));
+        const size_t offsets = w.size();
+        w.zeros(6 * 4);
+        const size_t skins = w.size();
+        w.text("skins/skin.pcx").zeros(64 - 14);
+        const size_t texCoords = w.size();
+        w.u16le(0).u16le(0).u16le(63).u16le(63);
+        size_t faces = 0;
+        size_t firstFrame = 0;
+        auto writeFaces = [&] {
+            faces = w.size();
+            for (const Triangle& t : triangles) {
+                w.u16le(t[0]).u16le(t[1]).u16le(t[2]).u16le(0).u16le(1).u16le(0);
+            }
+        };
+        auto writeFrames = [&] {
+            firstFrame = w.size();
+            for (const Frame& f : frames) {
+                for (float s : f.scale) {
+                    w.f32le(s);
+                }
+                for (float t : f.translate) {
+                    w.f32le(t);
+                }
+                w.text("stand01").zeros(9);
+                for (const Packed& p : f.vertices) {
+                    w.u8(p[0]).u8(p[1]).u8(p[2]).u8(3);
+                }
+            }
+        };
+        if (framesFirst) {
+            writeFrames();
+            writeFaces();
+        } else {
+            writeFaces();
+            writeFrames();
+        }
+        const size_t gl = w.size();
+        if (glCommands) {
+            w.i32le(0);
+        }
+        const size_t end = w.size();
+        for (size_t k = 0; k < 6; ++k) {
+            const size_t at[] = {skins, texCoords, faces, firstFrame, gl, end};
+            w.patch32le(offsets + 4 * k, static_cast<uint32_t>(at[k]));
+        }
+        return w.bytes;
+    }
+};
+
+Md2Model tetrahedron() {
+    Md2Model m;
+    m.triangles = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}};
+    m.frames = {
+        {{0.5f, 0.5f, 0.5f}, {-10, 0, 5}, {{0, 255, 2}, {4, 6, 8}, {2, 2, 2}, {10, 20, 30}}}};
+    return m;
+}
+
+const std::vector<float> kTetrahedron = {-10, 127.5f, 6, -8, 3, 9, -9, 1, 6, -5, 10, 20};
+const std::vector<int32_t> kTetrahedronIndices = {0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0};
+
+Mesh onlyMesh(const LoadResult& r) {
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.meshes.size(), 1u);
+    return r.meshes.empty() ? Mesh{} : r.meshes[0];
+}
+
+void patch32(std::vector<std::byte>& bytes, size_t offset, int32_t value) {
+    for (size_t k = 0; k < 4; ++k) {
+        bytes[offset + k] =
+            static_cast<std::byte>((static_cast<uint32_t>(value) >> (8 * k)) & 0xff);
+    }
+}
+
+TEST(ReadMd2, DecodesFirstFrameWithScaleAndTranslate) {
+    const Mesh mesh = onlyMesh(parseMd2(tetrahedron().bytes(), "m.md2"));
+    EXPECT_EQ(mesh.vertexCount, 4);
+    EXPECT_EQ(mesh.polygonCount, 4);
+    EXPECT_EQ(mesh.vertices, kTetrahedron);
+    EXPECT_EQ(mesh.polygonSizes, std::vector<int16_t>(4, 3));
+    EXPECT_EQ(mesh.polygons, kTetrahedronIndices);
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-10, -5, 1, 127.5f, 6, 20}));
+    EXPECT_FLOAT_EQ(mesh.centerOfMass[0], -8.0f);
+    EXPECT_FLOAT_EQ(mesh.centerOfMass[1], 35.375f);
+    EXPECT_FLOAT_EQ(mesh.centerOfMass[2], 10.25f);
+    EXPECT_EQ(mesh.origin, (std::array<float, 3>{0, 0, 0}));
+}
+
+TEST(ReadMd2, TablesAreFoundThroughTheHeaderOffsets) {
+    Md2Model after = tetrahedron();
+    after.framesFirst = true;
+    after.glCommands = false;
+    const Mesh a = onlyMesh(parseMd2(after.bytes(), "m.md2"));
+    EXPECT_EQ(a.vertices, kTetrahedron);
+    EXPECT_EQ(a.polygons, kTetrahedronIndices);
+}
+
+TEST(ReadMd2, IndicesAreWidenedWithoutSign) {
+    Md2Model m;
+    m.frames = {{{1, 1, 1}, {0, 0, 0}, std::vector<Packed>(0x10000, Packed{1, 2, 3})}};
+    m.triangles = {{0x0001, 0x0002, 0x8000}, {0xFFFF, 0x7FFF, 0x0000}};
+    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    EXPECT_EQ(mesh.polygons, (std::vector<int32_t>{1, 2, 32768, 65535, 32767, 0}));
+}
+
+TEST(ReadMd2, OnlyTheFirstFrameShapesTheMesh) {
+    Md2Model many = tetrahedron();
+    for (int k = 1; k <= 4; ++k) {
+        many.frames.push_back(
+            {{2, 2, 2}, {100, 100, 100}, std::vector<Packed>(4, Packed{9, 9, 9})});
+    }
+    const Mesh a = onlyMesh(parseMd2(many.bytes(), "m.md2"));
+    const Mesh b = onlyMesh(parseMd2(tetrahedron().bytes(), "m.md2"));
+    EXPECT_EQ(a.vertices, b.vertices);
+    EXPECT_EQ(a.bounds, b.bounds);
+    EXPECT_EQ(a.centerOfMass, b.centerOfMass);
+}
+
+TEST(ReadMd2, MinusOneIsAnOrdinaryCoordinateForTheBounds) {
+    Md2Model m;
+    m.frames = {{{1, 1, 1}, {-1, -1, -1}, {{0, 0, 0}, {0, 2, 0}}}};
+    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-1, -1, -1, 1, -1, -1}));
+}
+
+TEST(ReadMd2, ModelWithoutVerticesHasZeroCentreAndUnsetBounds) {
+    Md2Model m;
+    m.frames = {{{3, 3, 3}, {7, 7, 7}, {}}};
+    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    EXPECT_EQ(mesh.vertexCount, 0);
+    EXPECT_EQ(mesh.polygonCount, 0);
+    EXPECT_EQ(mesh.centerOfMass, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-1, -1, -1, -1, -1, -1}));
+}
+
+TEST(ReadMd2, OtherMagicsAreRefused) {
+    for (const std::string start : {"IDPO", "IDP3", "idp2", "IDP", ""}) {
+        SCOPED_TRACE(start);
+        std::vector<std::byte> bytes = tetrahedron().bytes();
+        const std::vector<std::byte> magic = ByteWriter().text(start).bytes;
+        if (start.size() == 4) {
+            std::copy(magic.begin(), magic.end(), bytes.begin());
+        } else {
+            bytes = magic;
+        }
+        const LoadResult r = parseMd2(bytes, "dir/m.md2");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "File, dir/m.md2, is not a valid MD2 file.\n");
+    }
+}
+
+struct Malformed {
+    const char* name;
+    std::function<void(std::vector<std::byte>&)> change;
+    const char* why;
+};
+
+TEST(ReadMd2, MalformedFilesAreRefused) {
+    const size_t size = tetrahedron().bytes().size();
+    const auto past = static_cast<int32_t>(size + 1);
+    const std::vector<Malformed> cases = {
+        {"header cut to 64 bytes", [](auto& b) { b.resize(64); }, "it ends inside its header"},
+        {"negative numVertices", [](auto& b) { patch32(b, kNumVertices, -1); },
+         "numVertices is negative"},
+        {"negative numFaces", [](auto& b) { patch32(b, kNumFaces, -4); }, "numFaces is negative"},
+        {"offsetFaces past the end", [=](auto& b) { patch32(b, kOffsetFaces, past); },
+         "offsetFaces lies outside the file"},
+        {"negative offsetFaces", [](auto& b) { patch32(b, kOffsetFaces, -12); },
+         "offsetFaces lies outside the file"},
+        {"offsetFrames past the end", [=](auto& b) { patch32(b, kOffsetFrames, past); },
+         "offsetFrames lies outside the file"},
+        {"negative offsetFrames", [](auto& b) { patch32(b, kOffsetFrames, -40); },
+         "offsetFrames lies outside the file"},
+        {"offsetFrames at the very end",
+         [=](auto& b) { patch32(b, kOffsetFrames, static_cast<int32_t>(size)); },
+         "the first frame runs past the end of the file"},
+        {"numFaces of two billion", [](auto& b) { patch32(b, kNumFaces, 2000000000); },
+         "numFaces holds more triangles than the file has room for"},
+        {"numVertices of two billion", [](auto& b) { patch32(b, kNumVertices, 2000000000); },
+         "the first frame runs past the end of the file"},
+        {"a header alone with two billion faces",
+         [](auto& b) {
+             b.resize(68);
+             patch32(b, kNumFaces, 2000000000);
+             patch32(b, kOffsetFaces, 68);
+         },
+         "numFaces holds more triangles than the file has room for"},
+        {"index at the vertex count", [](auto& b) { patch32(b, kNumVertices, 3); },
+         "triangle index 3 names no vertex of its mesh (3 vertices)"},
+        {"no vertices but triangles", [](auto& b) { patch32(b, kNumVertices, 0); },
+         "triangle index 0 names no vertex of its mesh (0 vertices)"},
+    };
+    for (const Malformed& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::byte> bytes = tetrahedron().bytes();
+        c.change(bytes);
+        const LoadResult r = parseMd2(bytes, "m.md2");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, std::string("File, m.md2, is not a valid MD2 file: ") + c.why + ".\n");
+    }
+}
+
+// Each prefix in its own allocation, so AddressSanitizer sees a read one byte past it.
+// The file ends with the triangle table, so every shorter prefix misses part of it.
+TEST(ReadMd2, EveryPrefixIsRefusedWithoutReadingPastIt) {
+    Md2Model m = tetrahedron();
+    m.framesFirst = true;
+    m.glCommands = false;
+    const std::vector<std::byte> whole = m.bytes();
+    for (size_t n = 0; n < whole.size(); ++n) {
+        SCOPED_TRACE(n);
+        std::vector<std::byte> prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
+        const LoadResult r = parseMd2(prefix, "m.md2");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.rfind("File, m.md2, is not a valid MD2 file", 0), 0u);
+    }
+    EXPECT_EQ(onlyMesh(parseMd2(whole, "m.md2")).vertices, kTetrahedron);
+}
+
+TEST(ReadMd2, ReadsFromDiskAndRefusesMissingFile) {
+    test::TempDir dir;
+    const std::string path = dir.file("tetra.md2");
+    test::writeFile(path, tetrahedron().bytes());
+    EXPECT_EQ(onlyMesh(readMd2(path.c_str())).vertices, kTetrahedron);
+    const LoadResult missing = readMd2(dir.file("none.md2").c_str());
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "File, " + dir.file("none.md2") + ", cannot be opened.\n");
+}
+
+}  // namespace
+}  // namespace facetor

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using test::ByteWriter;
+
+using Packed = std::array<uint8_t, 3>;
+using Triangle = std::array<int32_t, 3>;
+
+struct Frame {
+    Packed boxMin{0, 0, 0};
+    Packed boxMax{255, 255, 255};
+    std::vector<Packed> vertices;
+};
+
+// A Quake model described by its parts; the header's counts follow the parts unless
+// one is overridden.
+struct MdlModel {
+    std::array<float, 3> scale{1, 1, 1};
+    std::array<float, 3> origin{0, 0, 0};
+    int32_t skinWidth = 8;
+    int32_t skinHeight = 4;
+    std::vector<int32_t> skins;  // 0: a single picture; n > 0: a group of n pictures
+    std::vector<Triangle> triangles;
+    std::vector<Frame> frames;  // the first is the one read
+    int32_t firstGroup = 0;     // > 0: the first frame opens a group of this many frames
+    Packed groupMin{1, 1, 1};
+    Packed groupMax{200, 200, 200};
+    std::optional<int32_t> numSkins, numVertices, numFaces;
+
+    std::vector<std::byte> bytes() const {
+        const auto vertexCount =
+            static_cast<int32_t>(frames.empty() ? 0 : frames[0].vertices.size());
+        ByteWriter w;
+        w.text("IDPO").i32le(6);
+        for (float f : scale) {
+            w.f32le(f);
+        }
+        for (float f : origin) {
+            w.f32le(f);
+        }
+        w.f32le(30.0f).f32le(0).f32le(0).f32le(24.0f);
+        w.i32le(numSkins.value_or(static_cast<int32_t>(skins.size())));
+        w.i32le(skinWidth).i32le(skinHeight);
+        w.i32le(numVertices.value_or(vertexCount));
+        w.i32le(numFaces.value_or(static_cast<int32_t>(triangles.size())));
+        w.i32le(static_cast<int32_t>(frames.size())).i32le(0).i32le(0).f32le(5.0f);
+        // Picture bytes that would decode as vertices if a skip fell short.
+        const size_t picture =
+            skins.empty() ? 0 : static_cast<size_t>(skinWidth) * static_cast<size_t>(skinHeight);
+        for (int32_t group : skins) {
+            w.i32le(group == 0 ? 0 : 1);
+            const int32_t pictures = group == 0 ? 1 : group;
+            if (group != 0) {
+                w.i32le(group);
+                for (int32_t k = 0; k < group; ++k) {
+                    w.f32le(0.1f * static_cast<float>(k + 1));
+                }
+            }
+            for (int32_t k = 0; k < pictures; ++k) {
+                w.bytes.insert(w.bytes.end(), picture, std::byte{0x5A});
+            }
+        }
+        for (int32_t v = 0; v < vertexCount; ++v) {
+            w.i32le(0).i32le(v * 3).i32le(v * 5);
+        }
+        for (const Triangle& t : triangles) {
+            w.i32le(1).i32le(t[0]).i32le(t[1]).i32le(t[2]);
+        }
+        for (size_t f = 0; f < frames.size(); ++f) {
+            if (f == 0 && firstGroup > 0) {
+                w.i32le(1).i32le(firstGroup);
+                packed(w, groupMin);
+                packed(w, groupMax);
+                for (int32_t k = 0; k < firstGroup; ++k) {
+                    w.f32le(0.1f * static_cast<float>(k + 1));
+                }
+            } else if (f >= static_cast<size_t>(firstGroup)) {
+                w.i32le(0);
+            }
+            packed(w, frames[f].boxMin);
+            packed(w, frames[f].boxMax);
+            w.text("frame").zeros(11);
+            for (const Packed& p : frames[f].vertices) {
+                packed(w, p);
+            }
+        }
+        return w.bytes;
+    }
+    static void packed(ByteWriter& w, const Packed& p) { w.u8(p[0]).u8(p[1]).u8(p[2]).u8(7); }
+};
+
+MdlModel tetrahedron() {
+    MdlModel m;
+    m.scale = {0.5f, 0.5f, 0.5f};
+    m.origin = {-10, -10, -10};
+    m.triangles = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}};
+    m.frames = {{{0, 0, 0}, {255, 255, 255}, {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}}}};
+    return m;
+}
+
+std::vector<float> decodedTetrahedron() {
+    return {-10, -10, -10, 117.5f, -10, -10, -10, 117.5f, -10, -10, -10, 117.5f};
+}
+
+Mesh onlyMesh(const LoadResult& r) {
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.meshes.size(), 1u);
+    return r.meshes.empty() ? Mesh{} : r.meshes[0];
+}
+
+TEST(ReadMdl, DecodesFirstFrameWithScaleAndOrigin) {
+    MdlModel m = tetrahedron();
+    // The box stored with the frame is larger than its vertices.
+    m.frames[0].boxMin = {0, 0, 0};
+    m.frames[0].boxMax = {255, 255, 255};
+    m.frames[0].vertices = {{2, 4, 6}, {10, 4, 6}, {2, 12, 6}, {2, 4, 14}};
+    const LoadResult r = parseMdl(m.bytes(), "m.mdl");
+    const Mesh mesh = onlyMesh(r);
+    EXPECT_EQ(mesh.vertexCount, 4);
+    EXPECT_EQ(mesh.polygonCount, 4);
+    EXPECT_EQ(mesh.vertices, (std::vector<float>{-9, -8, -7, -5, -8, -7, -9, -4, -7, -9, -8, -3}));
+    EXPECT_EQ(mesh.polygonSizes, std::vector<int16_t>(4, 3));
+    EXPECT_EQ(mesh.polygons, (std::vector<int32_t>{0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0}));
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-10, 117.5f, -10, 117.5f, -10, 117.5f}));
+    EXPECT_FLOAT_EQ(mesh.centerOfMass[0], -8.0f);
+    EXPECT_FLOAT_EQ(mesh.centerOfMass[1], -7.0f);
+    EXPECT_FLOAT_EQ(mesh.centerOfMass[2], -6.0f);
+    EXPECT_EQ(mesh.origin, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(mesh.polygon(3)[0], 2);
+}
+
+TEST(ReadMdl, BoundsAreTheFramesBoxEvenWhenSmallerThanItsVertices) {
+    MdlModel m = tetrahedron();
+    m.frames[0].boxMin = {100, 110, 120};
+    m.frames[0].boxMax = {101, 111, 121};
+    const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{40, 40.5f, 45, 45.5f, 50, 50.5f}));
+    EXPECT_EQ(mesh.vertices, decodedTetrahedron());
+}
+
+struct SkinCase {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    std::vector<int32_t> skins;
+};
+
+TEST(ReadMdl, SkinsAreSkippedByTheirGroupFlags) {
+    const std::vector<SkinCase> cases = {
+        {"no skins", 8, 4, {}},
+        {"two single skins of 64 x 32", 64, 32, {0, 0}},
+        {"a group of three pictures", 64, 32, {3}},
+        {"singles and groups mixed", 5, 3, {0, 2, 0, 1, 4}},
+        {"skins of no bytes", 0, 7, {0, 3}},
+    };
+    for (const SkinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MdlModel m = tetrahedron();
+        m.skinWidth = c.width;
+        m.skinHeight = c.height;
+        m.skins = c.skins;
+        const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+        EXPECT_EQ(mesh.vertices, decodedTetrahedron());
+        EXPECT_EQ(mesh.polygons, (std::vector<int32_t>{0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0}));
+    }
+    // Two single skins of 64 x 32 take 2 x (4 + 2048) bytes, a group of three 4 + 4 + 12 +
+    // 3 x 2048: the texture coordinates start right after them.
+    MdlModel two = tetrahedron();
+    two.skinWidth = 64;
+    two.skinHeight = 32;
+    two.skins = {0, 0};
+    EXPECT_EQ(two.bytes().size(), tetrahedron().bytes().size() + 2 * (4 + 2048));
+    two.skins = {3};
+    EXPECT_EQ(two.bytes().size(), tetrahedron().bytes().size() + 4 + 4 + 12 + 3 * 2048);
+}
+
+TEST(ReadMdl, OnlyTheFirstFrameShapesTheMesh) {
+    MdlModel many = tetrahedron();
+    for (uint8_t k = 1; k <= 5; ++k) {
+        many.frames.push_back(
+            {{k, k, k}, {200, 200, 200}, {{k, 9, 9}, {9, k, 9}, {9, 9, k}, {k, k, k}}});
+    }
+    const Mesh a = onlyMesh(parseMdl(many.bytes(), "m.mdl"));
+    const Mesh b = onlyMesh(parseMdl(tetrahedron().bytes(), "m.mdl"));
+    EXPECT_EQ(a.vertices, b.vertices);
+    EXPECT_EQ(a.polygons, b.polygons);
+    EXPECT_EQ(a.bounds, b.bounds);
+    EXPECT_EQ(a.centerOfMass, b.centerOfMass);
+}
+
+TEST(ReadMdl, FirstFrameGroupIsReadFromItsOwnLayout) {
+    for (int32_t groupSize : {1, 2, 7}) {
+        SCOPED_TRACE(groupSize);
+        MdlModel m = tetrahedron();
+        m.firstGroup = groupSize;
+        m.frames[0].boxMin = {2, 2, 2};
+        m.frames[0].boxMax = {250, 250, 250};
+        for (int32_t k = 1; k < groupSize + 2; ++k) {
+            m.frames.push_back(
+                {{9, 9, 9}, {99, 99, 99}, {{9, 9, 9}, {99, 9, 9}, {9, 99, 9}, {9, 9, 99}}});
+        }
+        // The header's frame count disagrees with the group's: the group's own count
+        // places the first frame.
+        const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+        EXPECT_EQ(mesh.vertices, decodedTetrahedron());
+        // The bounds are the box of the group's first frame, not the group's own box.
+        EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-9, 115, -9, 115, -9, 115}));
+    }
+}
+
+TEST(ReadMdl, ModelWithoutVerticesHasZeroCentreAndTheFramesBox) {
+    MdlModel m;
+    m.frames = {{{4, 6, 8}, {10, 12, 14}, {}}};
+    const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+    EXPECT_EQ(mesh.vertexCount, 0);
+    EXPECT_EQ(mesh.polygonCount, 0);
+    EXPECT_EQ(mesh.centerOfMass, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{4, 10, 6, 12, 8, 14}));
+}
+
+TEST(ReadMdl, OtherMagicsAreRefused) {
+    for (const std::string start : {"IDP2", "IDST", "IDSQ", "MDL7", "MDL5", "idpo", "IDP", ""}) {
+        SCOPED_TRACE(start);
+        std::vector<std::byte> bytes = tetrahedron().bytes();
+        bytes.erase(bytes.begin(), bytes.begin() + 4);
+        const std::vector<std::byte> magic = ByteWriter().text(start).bytes;
+        bytes.insert(bytes.begin(), magic.begin(), magic.end());
+        const LoadResult r = parseMdl(start.size() < 4 ? magic : bytes, "dir/m.mdl");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "File, dir/m.mdl, is not a valid MDL file.\n");
+    }
+}
+
+std::vector<std::byte> changed(const std::function<void(MdlModel&)>& change) {
+    MdlModel m = tetrahedron();
+    change(m);
+    return m.bytes();
+}
+
+void patch32(std::vector<std::byte>& bytes, size_t offset, int32_t value) {
+    for (size_t k = 0; k < 4; ++k) {
+        bytes[offset + k] =
+            static_cast<std::byte>((static_cast<uint32_t>(value) >> (8 * k)) & 0xff);
+    }
+}
+
+// The tetrahedron without skins: header, 4 texture coordinates, 4 triangles, one frame.
+constexpr size_t kFrameStart = 84 + 4 * 12 + 4 * 16;
+constexpr size_t kFrameBytes = 4 + 24 + 4 * 4;
+
+struct Malformed {
+    const char* name;
+    std::function<std::vector<std::byte>()> build;
+    const char* why;
+};
+
+TEST(ReadMdl, MalformedFilesAreRefused) {
+    const std::vector<Malformed> cases = {
+        {"negative numSkins", [] { return changed([](MdlModel& m) { m.numSkins = -1; }); },
+         "numSkins is negative"},
+        {"negative skinWidth",
+         [] {
+             return changed([](MdlModel& m) {
+                 m.skinWidth = -4;
+                 m.skinHeight = 0;
+             });
+         },
+         "skinWidth or skinHeight is negative"},
+        {"negative numVertices", [] { return changed([](MdlModel& m) { m.numVertices = -3; }); },
+         "numVertices is negative"},
+        {"negative numFaces", [] { return changed([](MdlModel& m) { m.numFaces = -1; }); },
+         "numFaces is negative"},
+        {"numSkins of two billion",
+         [] { return changed([](MdlModel& m) { m.numSkins = 2000000000; }); },
+         "the skins run past the end of the file"},
+        {"skins larger than the file",
+         [] {
+             return changed([](MdlModel& m) {
+                 m.skinWidth = 65536;
+                 m.skinHeight = 65536;
+                 m.numSkins = 1;
+             });
+         },
+         "the skins run past the end of the file"},
+        {"skin group of two billion pictures",
+         [] {
+             std::vector<std::byte> bytes = changed([](MdlModel& m) { m.skins = {1}; });
+             patch32(bytes, 84 + 4, 2000000000);
+             return bytes;
+         },
+         "the skins run past the end of the file"},
+        {"skin group of a negative count",
+         [] {
+             std::vector<std::byte> bytes = changed([](MdlModel& m) { m.skins = {1}; });
+             patch32(bytes, 84 + 4, -1);
+             return bytes;
+         },
+         "a skin group has a negative picture count"},
+        {"numVertices of two billion",
+         [] { return changed([](MdlModel& m) { m.numVertices = 2000000000; }); },
+         "the texture coordinates run past the end of the file"},
+        {"numFaces of two billion",
+         [] { return changed([](MdlModel& m) { m.numFaces = 2000000000; }); },
+         "numFaces holds more triangles than the file has room for"},
+        {"index at the vertex count",
+         [] { return changed([](MdlModel& m) {
+                  m.triangles[2] = {1, 4, 2};
+              }); },
+         "triangle index 4 names no vertex of its mesh (4 vertices)"},
+        {"negative index", [] { return changed([](MdlModel& m) {
+                                    m.triangles[0] = {0, -1, 2};
+                                }); },
+         "triangle index -1 names no vertex of its mesh (4 vertices)"},
+        {"no frames",
+         [] {
+             std::vector<std::byte> bytes = tetrahedron().bytes();
+             bytes.resize(kFrameStart);
+             return bytes;
+         },
+         "it ends before its first frame"},
+        {"first frame group of no frames",
+         [] {
+             std::vector<std::byte> bytes = changed([](MdlModel& m) { m.firstGroup = 1; });
+             patch32(bytes, kFrameStart + 4, 0);
+             return bytes;
+         },
+         "its first frame group holds no frames"},
+        {"first frame group of two billion frames",
+         [] {
+             std::vector<std::byte> bytes = changed([](MdlModel& m) { m.firstGroup = 1; });
+             patch32(bytes, kFrameStart + 4, 2000000000);
+             return bytes;
+         },
+         "its first frame group runs past the end of the file"},
+        {"first frame short of its last vertex",
+         [] {
+             std::vector<std::byte> bytes = tetrahedron().bytes();
+             bytes.pop_back();
+             return bytes;
+         },
+         "its first frame runs past the end of the file"},
+    };
+    ASSERT_EQ(tetrahedron().bytes().size(), kFrameStart + kFrameBytes);
+    for (const Malformed& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult r = parseMdl(c.build(), "m.mdl");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, std::string("File, m.mdl, is not a valid MDL file: ") + c.why + ".\n");
+    }
+}
+
+TEST(ReadMdl, HeaderInA64ByteFileIsRefused) {
+    std::vector<std::byte> bytes = tetrahedron().bytes();
+    bytes.resize(64);
+    const LoadResult r = parseMdl(bytes, "m.mdl");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "File, m.mdl, is not a valid MDL file: it ends inside its header.\n");
+}
+
+// Each prefix in its own allocation, so AddressSanitizer sees a read one byte past it.
+// Every prefix that cuts the file before the end of its first frame is refused; the rest
+// of the file is never read, so longer prefixes give the whole model.
+TEST(ReadMdl, EveryPrefixUpToTheFirstFrameIsRefused) {
+    MdlModel m = tetrahedron();
+    m.skins = {0, 2};
+    m.firstGroup = 2;
+    m.frames.push_back({{1, 1, 1}, {2, 2, 2}, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}});
+    m.frames.push_back({{1, 1, 1}, {2, 2, 2}, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}});
+    const std::vector<std::byte> whole = m.bytes();
+    const size_t laterFrames = 24 + 16 + 4 + 24 + 16;  // the group's second frame, one more
+    const size_t firstFrameEnd = whole.size() - laterFrames;
+    const Mesh full = onlyMesh(parseMdl(whole, "m.mdl"));
+    for (size_t n = 0; n <= whole.size(); ++n) {
+        SCOPED_TRACE(n);
+        std::vector<std::byte> prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
+        const LoadResult r = parseMdl(prefix, "m.mdl");
+        if (n < firstFrameEnd) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error.rfind("File, m.mdl, is not a valid MDL file", 0), 0u);
+        } else {
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(r.meshes[0].vertices, full.vertices);
+        }
+    }
+}
+
+TEST(ReadMdl, ReadsFromDiskAndRefusesMissingFile) {
+    test::TempDir dir;
+    const std::string path = dir.file("tetra.mdl");
+    test::writeFile(path, tetrahedron().bytes());
+    const LoadResult r = readMdl(path.c_str());
+    EXPECT_EQ(onlyMesh(r).vertices, decodedTetrahedron());
+    const LoadResult missing = readMdl(dir.file("none.mdl").c_str());
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "File, " + dir.file("none.mdl") + ", cannot be opened.\n");
+}
+
+}  // namespace
+}  // namespace facetor
