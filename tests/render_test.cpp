@@ -27,6 +27,9 @@ using Rgb = std::array<int, 3>;
 class RenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // llvmpipe draws in this thread: no worker threads left running at exit, where
+        // the leak checker of a sanitizer build would trip over them.
+        setenv("LP_NUM_THREADS", "0", 0);
         contextOk = createOffscreenContext(kSize, kSize, context, contextError);
     }
     static void TearDownTestSuite() { destroyOffscreenContext(context); }
@@ -44,8 +47,15 @@ protected:
         start();
     }
 
+    void TearDown() override {
+        if (contextOk) {
+            releaseGl(render);
+        }
+    }
+
     // initGl and reshapeView as the window runs them once its context is current.
     void start() {
+        releaseGl(render);
         render = RenderState{};
         ball = Trackball{};
         picture = BackgroundPicture{};
@@ -441,8 +451,9 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
     Mesh triangulated = cube(-1, 1);  // each quad as two three-index polygons
     triangulated.polygonSizes.assign(12, 3);
     triangulated.polygons.clear();
+    const Mesh quads = cube(-1, 1);
     for (int q = 0; q < 6; ++q) {
-        const int32_t* p = cube(-1, 1).polygons.data() + 4 * q;
+        const int32_t* p = quads.polygons.data() + 4 * q;
         triangulated.polygons.insert(triangulated.polygons.end(),
                                      {p[0], p[1], p[2], p[0], p[2], p[3]});
     }
@@ -490,5 +501,60 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
     EXPECT_TRUE(cached == readFrame());
 }
 
+// facetor-snap as a whole program, with no X server.
+TEST(Snap, WritesOneFrameOfAModelAndRefusesBadInput) {
+    test::TempDir dir;
+    const std::string snap = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
+    test::writeFile(dir.file("cube.off"),
+                    std::string_view("OFF\n8 6 0\n-1 -1 -1\n1 -1 -1\n1 1 -1\n-1 1 -1\n"
+                                     "-1 -1 1\n1 -1 1\n1 1 1\n-1 1 1\n4 0 1 2 3\n4 4 5 6 7\n"
+                                     "4 0 1 5 4\n4 2 3 7 6\n4 0 3 7 4\n4 1 2 6 5\n"));
+    test::writeFile(dir.file("bad.off"), std::string_view("OFF\n3 1 0\n0 0 0\n"));
+    test::writeFile(dir.file("wrong.ini"), std::string_view("1.1_BETA notus\n0\n"));
+    // Wireframe in black on white, no decorations, no fog.
+    test::writeFile(dir.file("wire.ini"),
+                    std::string_view("1.1_BETA facetor\n0\n0\n0\n0\n0.000000\n0\n1\n0\n0\n"
+                                     "1\n0\n1\n0 0 0\n1 1 1\n10 10 300 300 1\n"));
+    const std::string run = "env -u DISPLAY " + snap + " ";
+    std::string out;
+    ASSERT_EQ(
+        test::runCommand(run + "--size 30x20 " + dir.file("cube.off") + " " + dir.file("a.bmp")),
+        0);
+    std::string file = test::readFile(dir.file("a.bmp"));
+    ASSERT_EQ(file.size(), 54u + 92u * 20u);
+    auto pixel = [&](int x, int y) {
+        const size_t at = 54 + 92 * y + 3 * x;
+        return Rgb{static_cast<uint8_t>(file[at + 2]), static_cast<uint8_t>(file[at + 1]),
+                   static_cast<uint8_t>(file[at])};
+    };
+    EXPECT_EQ(pixel(15, 10), kWhite);
+    EXPECT_EQ(pixel(0, 0), kSky);
+    ASSERT_EQ(test::runCommand(run + "--settings " + dir.file("wire.ini") + " --size 30x20 " +
+                               dir.file("cube.off") + " " + dir.file("b.bmp")),
+              0);
+    file = test::readFile(dir.file("b.bmp"));
+    ASSERT_EQ(file.size(), 54u + 92u * 20u);
+    EXPECT_EQ(pixel(0, 0), kWhite);    // the file's background colour
+    EXPECT_EQ(pixel(15, 10), kWhite);  // seen through the wireframe
+    EXPECT_EQ(test::runCommand(run + dir.file("bad.off") + " " + dir.file("c.bmp") + " 2>&1", &out),
+              255);
+    EXPECT_FALSE(out.empty());
+    EXPECT_FALSE(test::fileExists(dir.file("c.bmp")));
+    EXPECT_EQ(test::runCommand(run + "--settings " + dir.file("wrong.ini") + " " +
+                                   dir.file("cube.off") + " " + dir.file("c.bmp") + " 2>&1",
+                               &out),
+              255);
+    EXPECT_NE(out.find("facetor initialization file is corrupt!"), std::string::npos);
+    EXPECT_EQ(
+        test::runCommand(run + "--size 0x5 " + dir.file("cube.off") + " " + dir.file("c.bmp")), 2);
+    EXPECT_EQ(test::runCommand(run + dir.file("cube.off")), 2);
+}
+
 }  // namespace
 }  // namespace facetor
+
+// Mesa's software driver keeps a few small allocations past the end of its contexts;
+// they are not ours, and a sanitizer build should not report them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\n";
+}

@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
     reshapeView(options.width, options.height, area);
     renderScene(render, scene, extent, scale, view, area, ball, picture);
     const int written = writePicture(options.outputPath, options.width, options.height);
+    releaseGl(render);
     destroyOffscreenContext(context);
     if (written != 0) {
         fprintf(stderr, "facetor-snap: cannot write %s\n", options.outputPath);

@@ -110,7 +110,9 @@ void destroyOffscreenContext(OffscreenContext& ctx) {
     if (ctx.surface != nullptr) {
         eglDestroySurface(ctx.display, ctx.surface);
     }
-    eglTerminate(ctx.display);
+    // The display stays initialised for the rest of the process: eglTerminate would
+    // unload the driver, and Mesa loses memory when it does. A later context reuses it.
+    eglReleaseThread();
     ctx = OffscreenContext{};
 }
 

@@ -138,7 +138,9 @@ void drawAllMeshes(RenderState& render, const Scene& scene) {
 
 void initGl(RenderState& render, Trackball& ball, BackgroundPicture& picture,
             const ViewState& view) {
-    render.markerQuadric = gluNewQuadric();
+    if (render.markerQuadric == nullptr) {
+        render.markerQuadric = gluNewQuadric();
+    }
     resetRotation(ball);
     const auto& bg = view.backgroundColor;
     glClearColor(bg[0], bg[1], bg[2], 1.0f);
@@ -184,6 +186,14 @@ void releaseGeometry(RenderState& render) {
     }
     render.cache.lists.clear();
     render.cache.valid = false;
+}
+
+void releaseGl(RenderState& render) {
+    releaseGeometry(render);
+    if (render.markerQuadric != nullptr) {
+        gluDeleteQuadric(render.markerQuadric);
+        render.markerQuadric = nullptr;
+    }
 }
 
 void drawMesh(const Mesh& mesh, ModelFormat format) {

@@ -66,6 +66,10 @@ void markSceneChanged(RenderState& render);
 // context.
 void releaseGeometry(RenderState& render);
 
+// Frees the quadric and the compiled geometry before the context goes away (context
+// current). The viewer never needs it; tests and tools that make many states do.
+void releaseGl(RenderState& render);
+
 // Advance applies the trackball's step once (every normal paint); Repeat draws the same
 // orientation again (for a read-back after the buffers were swapped).
 enum class FrameKind { Advance, Repeat };
