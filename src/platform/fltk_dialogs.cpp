@@ -167,7 +167,7 @@ void openAboutBox(const AboutBox& about, int32_t x, int32_t y) {
     whiteText(0, 86, kWidth, 16, about.credits, 12);
     whiteText(0, 112, kWidth, 14, about.address, 12);
     whiteText(0, 132, kWidth, 14, about.build, 11);
-    auto* button = new Fl_Return_Button(68, 168, 126, 24);
+    auto* button = new Fl_Return_Button((kWidth - 176) / 2, 166, 176, 26);
     button->copy_label(about.button);
     button->callback(closeAboutBox);
     box->end();

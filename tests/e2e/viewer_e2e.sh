@@ -132,6 +132,10 @@ shows_model)
     [ "$(title)" = "cube.off - facetor $version" ] || fail "title '$(title)'"
     [ "$(pixel $face_x $face_y)" = "$white" ] || fail "the face is $(pixel $face_x $face_y)"
     [ "$(pixel 10 $((area_top + 10)))" = "$blue" ] || fail "corner is $(pixel 10 $((area_top + 10)))"
+    # Escape is no close request here.
+    xdotool mousemove --window "$window" $face_x $face_y key Escape
+    sleep 0.3
+    kill -0 "$viewer_pid" 2>/dev/null || fail "Escape ended the viewer"
     ;;
 toolbar_changes_picture)
     start_viewer "$work/cube.off"

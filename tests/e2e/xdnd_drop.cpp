@@ -52,6 +52,8 @@ bool nextEvent(Display* display, XEvent& event, double seconds) {
 
 }  // namespace
 
+int drop(Display* display, int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr, "usage: xdnd_drop WINDOW_ID X Y URI...\n");
@@ -62,6 +64,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xdnd_drop: no display\n");
         return 2;
     }
+    const int status = drop(display, argc, argv);
+    XCloseDisplay(display);
+    return status;
+}
+
+int drop(Display* display, int argc, char** argv) {
     const Window target = std::strtoul(argv[1], nullptr, 0);
     const int x = std::atoi(argv[2]);
     const int y = std::atoi(argv[3]);
