@@ -95,6 +95,7 @@ double frameMs(bool noop, bool hiddenLine, bool lists) {
             if (lists && !noop && !hiddenLine) {
                 printf("  %-52s %8.3f s\n", "first frame with lists (compiles them), llvmpipe",
                        now() - c0);
+                fflush(stdout);  // the child ends with _exit
             }
             const int frames = lists ? 10 : 3;
             double best = 1e30;
