@@ -2,6 +2,11 @@
 // mesh of its own with four corners and one polygon; everything else is skipped up to
 // the EOF marker or the end of the file. Refuses a face whose group code or corner
 // coordinate is not a number.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +20,27 @@ namespace facetor {
 namespace {
 
 constexpr std::string_view kFace = "3DFACE";
+
+// Hands the pages of a mapped file back to the system once the scan has passed them, so
+// a drawing of millions of faces never holds the whole file beside its meshes. Does
+// nothing for bytes that are not a mapping of their own.
+struct PageRelease {
+    const char* base = nullptr;
+    const char* done = nullptr;
+    size_t pageSize = 0;
+
+    static constexpr ptrdiff_t kStep = 8 << 20;
+
+    void passed(const char* p) {
+        if (base == nullptr || p - done < kStep) {
+            return;
+        }
+        const size_t whole = static_cast<size_t>(p - base) & ~(pageSize - 1);
+        madvise(const_cast<char*>(done), static_cast<size_t>(base + whole - done), MADV_DONTNEED);
+        done = base + whole;
+    }
+    void restart() { done = base; }
+};
 
 size_t lineNumber(const char* begin, const char* p) {
     size_t line = 1;
@@ -36,7 +62,7 @@ const char* nextLine(const char* p, const char* end) {
 
 // How many whole "3DFACE" words the text holds: at least as many as the faces the
 // reading scan meets, so the mesh array is allocated once.
-size_t countFaceWords(const char* begin, const char* end) {
+size_t countFaceWords(const char* begin, const char* end, PageRelease& release) {
     size_t count = 0;
     const size_t length = static_cast<size_t>(end - begin);
     // Look for the 'F', which is rarer than '3' in drawings full of numbers.
@@ -54,6 +80,7 @@ size_t countFaceWords(const char* begin, const char* end) {
             ++count;
         }
         from = f + 1;
+        release.passed(begin + start);
     }
     return count;
 }
@@ -78,32 +105,35 @@ struct FaceScan {
     bool readFace(const char*& p, Mesh& mesh) {
         float corners[4][3] = {};
         bool haveFourth = false;
-        while (p < end) {
-            const char* codeEnd = lineEnd(p, end);
-            TextScan code(p, codeEnd);
+        TextScan scan(p, end);
+        p = end;
+        while (!scan.atEnd()) {
+            const char* codeLine = scan.position();
+            scan.skipBlanks();
             int32_t group = 0;
-            if (!code.readInt(group)) {
-                return fail(p, "a group code is not a number");
+            if (!scan.parseInt(group)) {
+                return fail(codeLine, "a group code is not a number");
             }
-            code.skipSpace();
-            if (!code.atEnd()) {
-                return fail(p, "a group code is not a number");
+            scan.skipBlanks();
+            if (!scan.atEnd() && *scan.position() != '\n') {
+                return fail(codeLine, "a group code is not a number");
             }
             if (group == 0) {
+                p = codeLine;
                 break;
             }
-            const char* value = codeEnd == end ? end : codeEnd + 1;
-            const char* valueEnd = lineEnd(value, end);
+            scan.skipLine();
             const int corner = group % 10;
             const int axis = group / 10 - 1;
             if (group >= 10 && group <= 33 && corner <= 3) {
-                TextScan number(value, valueEnd);
-                if (!number.readFloat(corners[corner][axis])) {
+                const char* value = scan.position();
+                scan.skipBlanks();
+                if (!scan.parseFloat(corners[corner][axis])) {
                     return fail(value, "a corner coordinate is not a number");
                 }
                 haveFourth |= corner == 3;
             }
-            p = valueEnd == end ? end : valueEnd + 1;
+            scan.skipLine();
         }
         if (!haveFourth) {
             std::memcpy(corners[3], corners[2], sizeof corners[3]);
@@ -123,12 +153,13 @@ struct FaceScan {
     }
 };
 
-LoadResult parseFaces(Bytes bytes, const char* path) {
+LoadResult parseFaces(Bytes bytes, const char* path, PageRelease& release) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     const char* end = begin + bytes.size();
     FaceScan faces{path, begin, end, {}};
     LoadResult result;
-    result.meshes.reserve(countFaceWords(begin, end));
+    result.meshes.reserve(countFaceWords(begin, end, release));
+    release.restart();
     TextScan scan(begin, end);
     for (;;) {
         const std::string_view token = scan.word();
@@ -144,23 +175,52 @@ LoadResult parseFaces(Bytes bytes, const char* path) {
             return refuse(faces.error);
         }
         scan.setPosition(p);
+        release.passed(p);
     }
     result.ok = true;
     return result;
 }
 
-}  // namespace
-
-LoadResult parseDxf(Bytes bytes, const char* path) {
+LoadResult parseFacesSafely(Bytes bytes, const char* path, PageRelease& release) {
     try {
-        return parseFaces(bytes, path);
+        return parseFaces(bytes, path, release);
     } catch (const std::bad_alloc&) {
         return refuse(std::string("File, ") + path + ", holds more faces than memory allows.\n");
     }
 }
 
+}  // namespace
+
+LoadResult parseDxf(Bytes bytes, const char* path) {
+    PageRelease none;
+    return parseFacesSafely(bytes, path, none);
+}
+
+// The file is mapped rather than copied; anything that cannot be mapped is read whole.
 LoadResult readDxf(const char* path) {
-    return readWith(parseDxf, path);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return readWith(parseDxf, path);
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        close(fd);
+        return readWith(parseDxf, path);
+    }
+    const auto size = static_cast<size_t>(info.st_size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) {
+        return readWith(parseDxf, path);
+    }
+    madvise(map, size, MADV_SEQUENTIAL);
+    PageRelease release;
+    release.base = static_cast<const char*>(map);
+    release.done = release.base;
+    release.pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    LoadResult result = parseFacesSafely({static_cast<const std::byte*>(map), size}, path, release);
+    munmap(map, size);
+    return result;
 }
 
 }  // namespace facetor
