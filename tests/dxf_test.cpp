@@ -187,6 +187,39 @@ TEST(DxfReader, RefusesMalformedFaces) {
     }
 }
 
+TEST(DxfReader, ReadsFromDisk) {
+    test::TempDir dir;
+    // Large enough that pages are handed back while the scan goes on.
+    std::string faces;
+    for (int i = 0; i < 60000; ++i) {
+        faces += face(i % 2 == 0 ? kQuad : kTriangle);
+    }
+    const std::string big = dir.file("big.dxf");
+    test::writeFile(big, drawing(faces));
+    const LoadResult result = readDxf(big.c_str());
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.meshes.size(), 60000u);
+    EXPECT_EQ(result.meshes[59999].vertices, flat(kTriangle));
+    EXPECT_EQ(result.meshes[59999].polygonSizes[0], 3);
+
+    const std::string empty = dir.file("empty.dxf");
+    test::writeFile(empty, "");
+    const LoadResult none = readDxf(empty.c_str());
+    ASSERT_TRUE(none.ok) << none.error;
+    EXPECT_TRUE(none.meshes.empty());
+
+    const std::string missing = dir.file("missing.dxf");
+    EXPECT_EQ(readDxf(missing.c_str()).error, "File, " + missing + ", cannot be opened.\n");
+
+    const std::string bad = dir.file("bad.dxf");
+    test::writeFile(bad, drawing(faces + "  0\n3DFACE\n 10\nnone\n"));
+    EXPECT_EQ(readDxf(bad.c_str()).error,
+              "File, " + bad +
+                  ", is not a valid DXF file: a corner coordinate is not a number "
+                  "(line " +
+                  std::to_string(8 + 60000 * 28) + ").\n");
+}
+
 TEST(DxfReader, EveryPrefixIsSafe) {
     const std::string text = drawing(face(kQuad, "  5\n1A\n  8\nwalls 2\n", " 70\n1\n") +
                                      "  0\nLINE\n 10\n1\n" + face(kTriangle));
