@@ -53,6 +53,7 @@ TEST(DxfReader, EachFaceIsAMesh) {
     const LoadResult result = parse(drawing(face(kQuad) + face(kTriangle)));
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.meshes.size(), 2u);
+    EXPECT_EQ(result.meshes.capacity(), 2u);
     const Mesh& quad = result.meshes[0];
     EXPECT_EQ(quad.vertexCount, 4);
     EXPECT_EQ(quad.polygonCount, 1);
@@ -199,6 +200,8 @@ TEST(DxfReader, ReadsFromDisk) {
     const LoadResult result = readDxf(big.c_str());
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.meshes.size(), 60000u);
+    // The mesh array is allocated once, at its final size.
+    EXPECT_EQ(result.meshes.capacity(), 60000u);
     EXPECT_EQ(result.meshes[59999].vertices, flat(kTriangle));
     EXPECT_EQ(result.meshes[59999].polygonSizes[0], 3);
 

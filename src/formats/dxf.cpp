@@ -39,7 +39,6 @@ struct PageRelease {
         madvise(const_cast<char*>(done), static_cast<size_t>(base + whole - done), MADV_DONTNEED);
         done = base + whole;
     }
-    void restart() { done = base; }
 };
 
 size_t lineNumber(const char* begin, const char* p) {
@@ -62,25 +61,25 @@ const char* nextLine(const char* p, const char* end) {
 
 // How many whole "3DFACE" words the text holds: at least as many as the faces the
 // reading scan meets, so the mesh array is allocated once.
-size_t countFaceWords(const char* begin, const char* end, PageRelease& release) {
+size_t countFaceWords(const char* begin, const char* end) {
     size_t count = 0;
     const size_t length = static_cast<size_t>(end - begin);
-    // Look for the 'F', which is rarer than '3' in drawings full of numbers.
-    size_t from = 3;
-    while (from + 3 <= length) {
+    // Look for the 'F' (the word's third letter), which is rarer than '3' in drawings
+    // full of numbers.
+    size_t from = 2;
+    while (from + 4 <= length) {
         const void* hit = std::memchr(begin + from, 'F', length - from);
         if (hit == nullptr) {
             break;
         }
-        const size_t f = static_cast<size_t>(static_cast<const char*>(hit) - begin);
-        const size_t start = f - 3;
-        if (f + 3 <= length && std::memcmp(begin + start, kFace.data(), kFace.size()) == 0 &&
+        const size_t start = static_cast<size_t>(static_cast<const char*>(hit) - begin) - 2;
+        const size_t after = start + kFace.size();
+        if (after <= length && std::memcmp(begin + start, kFace.data(), kFace.size()) == 0 &&
             (start == 0 || TextScan::isSpace(begin[start - 1])) &&
-            (f + 3 == length || TextScan::isSpace(begin[f + 3]))) {
+            (after == length || TextScan::isSpace(begin[after]))) {
             ++count;
         }
-        from = f + 1;
-        release.passed(begin + start);
+        from = start + 3;
     }
     return count;
 }
@@ -158,8 +157,9 @@ LoadResult parseFaces(Bytes bytes, const char* path, PageRelease& release) {
     const char* end = begin + bytes.size();
     FaceScan faces{path, begin, end, {}};
     LoadResult result;
-    result.meshes.reserve(countFaceWords(begin, end, release));
-    release.restart();
+    // The pages stay while counting: the meshes do not exist yet, so the peak comes
+    // later, when the reading scan hands the pages back as the meshes grow.
+    result.meshes.reserve(countFaceWords(begin, end));
     TextScan scan(begin, end);
     for (;;) {
         const std::string_view token = scan.word();
@@ -208,7 +208,7 @@ LoadResult readDxf(const char* path) {
         return readWith(parseDxf, path);
     }
     const auto size = static_cast<size_t>(info.st_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     close(fd);
     if (map == MAP_FAILED) {
         return readWith(parseDxf, path);
