@@ -84,6 +84,17 @@ size_t countFaceWords(const char* begin, const char* end) {
     return count;
 }
 
+// Millions of mesh records fill hundreds of megabytes: large pages spare the system a
+// fault for every 4 KB of them.
+void askForHugePages(void* data, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const auto first = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 struct FaceScan {
     const char* path;
     const char* begin;
@@ -160,6 +171,7 @@ LoadResult parseFaces(Bytes bytes, const char* path, PageRelease& release) {
     // The pages stay while counting: the meshes do not exist yet, so the peak comes
     // later, when the reading scan hands the pages back as the meshes grow.
     result.meshes.reserve(countFaceWords(begin, end));
+    askForHugePages(result.meshes.data(), result.meshes.capacity() * sizeof(Mesh));
     TextScan scan(begin, end);
     for (;;) {
         const std::string_view token = scan.word();
