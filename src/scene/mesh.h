@@ -31,7 +31,9 @@ inline constexpr float kUnsetBound = -1.0f;
 inline constexpr int kMaxPolygonSize = 32767;
 
 // One object of a model. Polygon indices are stored flat: polygon i is the
-// polygonSizes[i] indices starting at polygonStarts[i] in polygons.
+// polygonSizes[i] indices starting at polygonStarts[i] in polygons. A mesh of one polygon
+// (a DXF face, millions of them in a file) keeps polygonStarts empty: its polygon
+// starts at 0.
 struct Mesh {
     int32_t vertexCount = 0;
     int32_t polygonCount = 0;
@@ -46,7 +48,8 @@ struct Mesh {
     std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     std::span<const int32_t> polygon(int32_t i) const {
-        return {polygons.data() + polygonStarts[i], static_cast<size_t>(polygonSizes[i])};
+        const uint32_t start = polygonStarts.empty() ? 0 : polygonStarts[i];
+        return {polygons.data() + start, static_cast<size_t>(polygonSizes[i])};
     }
 };
 
@@ -59,7 +62,7 @@ void finishMesh(Mesh& mesh);
 // Computes only bounds and centerOfMass from the vertices, as finishMesh does.
 void computeMeshBounds(Mesh& mesh);
 
-// Fills polygonStarts from polygonSizes.
+// Fills polygonStarts from polygonSizes (left empty for a mesh of at most one polygon).
 void computePolygonStarts(Mesh& mesh);
 
 // True when every index of every polygon names a vertex of the mesh.

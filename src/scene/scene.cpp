@@ -14,6 +14,10 @@ bool drawsTriangles(ModelFormat format) {
 }
 
 void computePolygonStarts(Mesh& mesh) {
+    if (mesh.polygonSizes.size() <= 1) {
+        mesh.polygonStarts.clear();
+        return;
+    }
     mesh.polygonStarts.resize(mesh.polygonSizes.size());
     uint32_t start = 0;
     for (size_t i = 0; i < mesh.polygonSizes.size(); ++i) {
