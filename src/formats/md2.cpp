@@ -2,6 +2,7 @@
 // first frame, found through the header's offsets; vertices decoded from packed bytes
 // with the frame's scale and translate. Refuses other magics, negative counts, offsets
 // and tables that reach past the end of the file, and indices that name no vertex.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -77,21 +78,34 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
         return damaged(path, "numFaces holds more triangles than the file has room for");
     }
     Mesh mesh;
-    mesh.polygonSizes.assign(static_cast<size_t>(h.numFaces), 3);
-    mesh.polygons.resize(static_cast<size_t>(h.numFaces) * 3);
-    const auto limit = static_cast<uint32_t>(h.numVertices);
-    const uint8_t* triangle = cursor.here();
+    const auto faceCount = static_cast<size_t>(h.numFaces);
+    mesh.polygonCount = h.numFaces;
+    mesh.polygonSizes.assign(faceCount, 3);
+    mesh.polygonStarts.resize(faceCount);
+    for (size_t f = 0; f < faceCount; ++f) {
+        mesh.polygonStarts[f] = static_cast<uint32_t>(3 * f);
+    }
+    mesh.polygons.resize(faceCount * 3);
+    // The largest index decides whether any names no vertex; only then is the table
+    // searched again for the first such index, which the message names.
+    const uint8_t* table = cursor.here();
     int32_t* corner = mesh.polygons.data();
-    for (int32_t f = 0; f < h.numFaces; ++f, triangle += kTriangleBytes) {
+    uint32_t largest = 0;
+    for (size_t f = 0; f < faceCount; ++f) {
+        const uint8_t* triangle = table + f * kTriangleBytes;
         for (int k = 0; k < 3; ++k) {
-            const uint16_t index = u16At(triangle + 2 * k);
-            if (index >= limit) {
-                return damaged(path, "triangle index " + std::to_string(index) +
-                                         " names no vertex of its mesh (" +
-                                         std::to_string(h.numVertices) + " vertices)");
-            }
-            *corner++ = index;
+            const uint32_t index = u16At(triangle + 2 * k);
+            largest = index > largest ? index : largest;
+            *corner++ = static_cast<int32_t>(index);
         }
+    }
+    const auto limit = static_cast<uint32_t>(h.numVertices);
+    if (faceCount > 0 && largest >= limit) {
+        const auto bad = std::find_if(mesh.polygons.begin(), mesh.polygons.end(),
+                                      [&](int32_t i) { return static_cast<uint32_t>(i) >= limit; });
+        return damaged(path, "triangle index " + std::to_string(*bad) +
+                                 " names no vertex of its mesh (" + std::to_string(h.numVertices) +
+                                 " vertices)");
     }
 
     // First frame: scale, translate, name, then the packed vertices.
@@ -112,15 +126,35 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
         cursor.f32le(t);
     }
     cursor.skip(16);
-    mesh.vertices.resize(static_cast<size_t>(h.numVertices) * 3);
+    // Decoding, bounds and centre in one pass: the first vertex sets both ends of each
+    // bound, later ones widen them, and the centre is the mean of float running sums.
+    const auto vertexCount = static_cast<size_t>(h.numVertices);
+    mesh.vertexCount = h.numVertices;
+    mesh.vertices.resize(vertexCount * 3);
     const uint8_t* packed = cursor.here();
     float* out = mesh.vertices.data();
-    for (int32_t v = 0; v < h.numVertices; ++v, packed += kPackedVertexBytes, out += 3) {
-        out[0] = scale[0] * static_cast<float>(packed[0]) + translate[0];
-        out[1] = scale[1] * static_cast<float>(packed[1]) + translate[1];
-        out[2] = scale[2] * static_cast<float>(packed[2]) + translate[2];
+    float low[3] = {0, 0, 0};
+    float high[3] = {0, 0, 0};
+    for (int axis = 0; axis < 3 && vertexCount > 0; ++axis) {
+        low[axis] = high[axis] = scale[axis] * static_cast<float>(packed[axis]) + translate[axis];
     }
-    finishMesh(mesh);
+    float sum[3] = {0, 0, 0};
+    for (size_t v = 0; v < vertexCount; ++v, packed += kPackedVertexBytes, out += 3) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const float c = scale[axis] * static_cast<float>(packed[axis]) + translate[axis];
+            out[axis] = c;
+            low[axis] = c < low[axis] ? c : low[axis];
+            high[axis] = c > high[axis] ? c : high[axis];
+            sum[axis] += c;
+        }
+    }
+    if (vertexCount > 0) {
+        for (int axis = 0; axis < 3; ++axis) {
+            mesh.bounds[2 * axis] = low[axis];
+            mesh.bounds[2 * axis + 1] = high[axis];
+            mesh.centerOfMass[axis] = sum[axis] / static_cast<float>(vertexCount);
+        }
+    }
 
     LoadResult result;
     result.ok = true;

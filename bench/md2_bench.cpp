@@ -1,0 +1,231 @@
+// MD2 load: readMd2 against assimp and against the floor, on a generated model with the
+// format's largest counts, 2,048 vertices and 4,096 triangles (a closed torus). Each run
+// is one load in a fresh child, as the viewer opens a file; a load of so small a file
+// takes microseconds, so the best of many runs is kept.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bench_support.h"
+#include "formats/readers.h"
+
+#ifdef FACETOR_HAVE_ASSIMP
+#include <assimp/cimport.h>
+#include <assimp/scene.h>
+#endif
+
+using namespace facetor;
+using namespace facetor::bench;
+
+namespace {
+
+constexpr int kRings = 32;
+constexpr int kSegments = 64;
+constexpr int kVertices = kRings * kSegments;  // 2,048
+constexpr int kTriangles = 2 * kVertices;      // 4,096
+constexpr int kRuns = 50;
+
+struct Writer {
+    std::vector<uint8_t> bytes;
+    void u8(uint8_t v) { bytes.push_back(v); }
+    void u16(uint16_t v) {
+        u8(static_cast<uint8_t>(v));
+        u8(static_cast<uint8_t>(v >> 8));
+    }
+    void i32(int32_t v) {
+        const auto u = static_cast<uint32_t>(v);
+        u16(static_cast<uint16_t>(u));
+        u16(static_cast<uint16_t>(u >> 16));
+    }
+    void f32(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        i32(static_cast<int32_t>(v));
+    }
+    void text(const char* s, size_t width) {
+        const size_t n = std::strlen(s);
+        for (size_t k = 0; k < width; ++k) {
+            u8(k < n ? static_cast<uint8_t>(s[k]) : 0);
+        }
+    }
+};
+
+// Header, one skin name, one texture coordinate per vertex, the triangles, one frame and
+// an empty GL command list, each where the header's offsets say.
+bool writeModel(const std::string& path) {
+    constexpr int32_t kHeader = 68;
+    constexpr int32_t kSkins = 64;
+    constexpr int32_t kTexCoords = kVertices * 4;
+    constexpr int32_t kFaces = kTriangles * 12;
+    constexpr int32_t kFrame = 40 + kVertices * 4;
+    constexpr int32_t offsetSkins = kHeader;
+    constexpr int32_t offsetTexCoords = offsetSkins + kSkins;
+    constexpr int32_t offsetFaces = offsetTexCoords + kTexCoords;
+    constexpr int32_t offsetFrames = offsetFaces + kFaces;
+    constexpr int32_t offsetGlCommands = offsetFrames + kFrame;
+    constexpr int32_t offsetEnd = offsetGlCommands + 4;
+
+    Writer w;
+    w.text("IDP2", 4);
+    for (int32_t field :
+         {8, 256, 256, kFrame, 1, kVertices, kVertices, kTriangles, 1, 1, offsetSkins,
+          offsetTexCoords, offsetFaces, offsetFrames, offsetGlCommands, offsetEnd}) {
+        w.i32(field);
+    }
+    w.text("models/torus/skin.pcx", kSkins);
+    for (int r = 0; r < kRings; ++r) {
+        for (int s = 0; s < kSegments; ++s) {
+            w.u16(static_cast<uint16_t>(s * 4));
+            w.u16(static_cast<uint16_t>(r * 8));
+        }
+    }
+    // Two triangles per quad of the closed grid; each corner's texture coordinate is the
+    // one stored for its vertex.
+    auto vertex = [](int r, int s) {
+        return static_cast<uint16_t>((r % kRings) * kSegments + (s % kSegments));
+    };
+    for (int r = 0; r < kRings; ++r) {
+        for (int s = 0; s < kSegments; ++s) {
+            const uint16_t a = vertex(r, s);
+            const uint16_t b = vertex(r + 1, s);
+            const uint16_t c = vertex(r + 1, s + 1);
+            const uint16_t d = vertex(r, s + 1);
+            for (const auto& t : {std::array<uint16_t, 3>{a, b, c}, {a, c, d}}) {
+                for (int pass = 0; pass < 2; ++pass) {
+                    w.u16(t[0]);
+                    w.u16(t[1]);
+                    w.u16(t[2]);
+                }
+            }
+        }
+    }
+    // Frame: scale and translate map the bytes onto a torus of radii 10 and 4.
+    for (float s : {28.0f / 255.0f, 28.0f / 255.0f, 8.0f / 255.0f}) {
+        w.f32(s);
+    }
+    for (float t : {-14.0f, -14.0f, -4.0f}) {
+        w.f32(t);
+    }
+    w.text("stand01", 16);
+    const double pi = std::acos(-1.0);
+    for (int r = 0; r < kRings; ++r) {
+        const double u = 2 * pi * r / kRings;
+        for (int s = 0; s < kSegments; ++s) {
+            const double v = 2 * pi * s / kSegments;
+            const double x = (10 + 4 * std::cos(u)) * std::cos(v);
+            const double y = (10 + 4 * std::cos(u)) * std::sin(v);
+            const double z = 4 * std::sin(u);
+            w.u8(static_cast<uint8_t>(std::lround((x + 14) * 255 / 28)));
+            w.u8(static_cast<uint8_t>(std::lround((y + 14) * 255 / 28)));
+            w.u8(static_cast<uint8_t>(std::lround((z + 4) * 255 / 8)));
+            w.u8(0);
+        }
+    }
+    w.i32(0);
+    if (static_cast<int32_t>(w.bytes.size()) != offsetEnd) {
+        return false;
+    }
+    FILE* out = fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = fwrite(w.bytes.data(), 1, w.bytes.size(), out) == w.bytes.size();
+    return fclose(out) == 0 && written;
+}
+
+double meshMb(const Mesh& m) {
+    return (m.vertices.size() * 4.0 + m.polygons.size() * 4.0 + m.polygonSizes.size() * 2.0 +
+            m.polygonStarts.size() * 4.0 + sizeof(Mesh)) /
+           (1024.0 * 1024.0);
+}
+
+// The floor, repeated as the loads are: read the file into memory and count its lines.
+int readAndCount(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return 1;
+    }
+    struct stat info {};
+    fstat(fd, &info);
+    std::vector<char> bytes(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    long lines = 0;
+    for (size_t k = 0; k < done; ++k) {
+        lines += bytes[k] == '\n' ? 1 : 0;
+    }
+    return lines >= 0 && done == bytes.size() ? 0 : 1;
+}
+
+// A load takes microseconds, so the rows show them rather than seconds.
+void printLoad(const std::string& name, const MeasuredRun& run) {
+    printf("  %-40s %9.1f us %8.1f MB%s\n", name.c_str(), run.seconds * 1e6, run.peakMb,
+           run.status == 0 ? "" : "  (FAILED)");
+}
+
+}  // namespace
+
+int main() {
+    const std::string path = benchDataDir() + "/model.md2";
+    if (!writeModel(path)) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
+    const double fileMb = fileSize(path) / (1024.0 * 1024.0);
+    printHeader("MD2 load: " + std::to_string(kVertices) + " vertices, " +
+                std::to_string(kTriangles) + " triangles, " + std::to_string(fileSize(path)) +
+                " bytes; best of " + std::to_string(kRuns) + " runs");
+
+    const MeasuredRun floor = measureChild([&]() { return readAndCount(path); }, kRuns);
+    const MeasuredRun ours = measureChild(
+        [&]() {
+            const LoadResult result = readMd2(path.c_str());
+            if (!result.ok || result.meshes.size() != 1 ||
+                result.meshes[0].vertexCount != kVertices ||
+                result.meshes[0].polygonCount != kTriangles) {
+                return 1;
+            }
+            reportValue(meshMb(result.meshes[0]));
+            return 0;
+        },
+        kRuns);
+    printLoad("floor (read file, count lines)", floor);
+    printLoad("readMd2", ours);
+#ifdef FACETOR_HAVE_ASSIMP
+    const MeasuredRun peer = measureChild(
+        [&]() {
+            const aiScene* scene = aiImportFile(path.c_str(), 0);
+            const bool loaded = scene != nullptr && scene->mNumMeshes == 1 &&
+                                scene->mMeshes[0]->mNumFaces == static_cast<unsigned>(kTriangles);
+            aiReleaseImport(scene);
+            return loaded ? 0 : 1;
+        },
+        kRuns);
+    printLoad("assimp aiImportFile", peer);
+    if (peer.status != 0) {
+        printf("  assimp did not load the model\n");
+    }
+    printRatio("readMd2 faster than assimp", peer.seconds, ours.seconds, 3.0);
+    printRatio("readMd2 peak memory below assimp's", peer.peakMb, ours.peakMb);
+#endif
+    printRatio("readMd2 time / floor (target <= 3x)", ours.seconds, floor.seconds);
+    printf("  %-52s %s\n", "within 3x of the floor",
+           ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
+    printLimit("readMd2 peak memory", ours.peakMb, fileMb + 1.2 * ours.value + 20.0);
+    return ours.status == 0 ? 0 : 1;
+}
