@@ -132,6 +132,24 @@ TEST(ReadMd2, DecodesFirstFrameWithScaleAndTranslate) {
     EXPECT_EQ(mesh.origin, (std::array<float, 3>{0, 0, 0}));
 }
 
+// The reader computes starts, bounds and centre while decoding; they must be what the
+// shared bookkeeping gives for the same vertices and polygons.
+TEST(ReadMd2, BookkeepingMatchesFinishMesh) {
+    Md2Model one;
+    one.triangles = {{2, 0, 1}};
+    one.frames = {{{-0.25f, 3, 1}, {1, -1, 0}, {{7, 1, 200}, {255, 0, 3}, {0, 128, 9}}}};
+    for (const Md2Model& m : {tetrahedron(), one}) {
+        const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+        Mesh again = mesh;
+        finishMesh(again);
+        EXPECT_EQ(mesh.polygonStarts, again.polygonStarts);
+        EXPECT_EQ(mesh.bounds, again.bounds);
+        EXPECT_EQ(mesh.centerOfMass, again.centerOfMass);
+        EXPECT_EQ(mesh.vertexCount, again.vertexCount);
+        EXPECT_EQ(mesh.polygonCount, again.polygonCount);
+    }
+}
+
 TEST(ReadMd2, TablesAreFoundThroughTheHeaderOffsets) {
     Md2Model after = tetrahedron();
     after.framesFirst = true;

@@ -81,8 +81,9 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
     const auto faceCount = static_cast<size_t>(h.numFaces);
     mesh.polygonCount = h.numFaces;
     mesh.polygonSizes.assign(faceCount, 3);
-    mesh.polygonStarts.resize(faceCount);
-    for (size_t f = 0; f < faceCount; ++f) {
+    // Start offsets as finishMesh gives them: none for a mesh of at most one polygon.
+    mesh.polygonStarts.resize(faceCount > 1 ? faceCount : 0);
+    for (size_t f = 0; f < mesh.polygonStarts.size(); ++f) {
         mesh.polygonStarts[f] = static_cast<uint32_t>(3 * f);
     }
     mesh.polygons.resize(faceCount * 3);
