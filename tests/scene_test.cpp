@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "scene/mesh.h"
 
 namespace facetor {
@@ -93,6 +96,28 @@ TEST(WorldExtent, ViewScaleFromBounds) {
         EXPECT_FLOAT_EQ(s.viewDistance, c.viewDistance);
         EXPECT_FLOAT_EQ(s.zoomDivisor, 100.0f / c.viewDistance);
         EXPECT_EQ(s.zoomOffset, 0.0f);
+    }
+}
+
+TEST(WorldExtent, AxisLengthSaturatesForFarOrNonNumericBounds) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        std::vector<float> vertices;
+        int32_t axisLength;
+    } cases[] = {
+        {{0, 0, 0, 1.3e10f, 0, 0}, std::numeric_limits<int32_t>::max()},
+        {{-3e38f, -3e38f, -3e38f, 3e38f, 3e38f, 3e38f}, std::numeric_limits<int32_t>::max()},
+        {{0, 0, 0, kInf, 0, 0}, std::numeric_limits<int32_t>::max()},
+        {{0, 0, 0, std::nanf(""), 0, 0}, 0},
+        {{0, 0, 0, 1.2e10f, 0, 0}, 2000000000},
+    };
+    for (const auto& c : cases) {
+        Scene scene;
+        scene.meshes.push_back(meshWith(c.vertices));
+        WorldExtent w;
+        ViewScale s;
+        computeWorldExtent(scene, w, s);
+        EXPECT_EQ(s.axisLength, c.axisLength) << c.vertices[3];
     }
 }
 

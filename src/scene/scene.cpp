@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 
 namespace facetor {
 
@@ -113,7 +114,16 @@ void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scal
         std::fabs(static_cast<double>(extent.xMin)) + std::fabs(static_cast<double>(extent.xMax)) +
         std::fabs(static_cast<double>(extent.yMin)) + std::fabs(static_cast<double>(extent.yMax)) +
         std::fabs(static_cast<double>(extent.zMin)) + std::fabs(static_cast<double>(extent.zMax));
-    scale.axisLength = static_cast<int32_t>(s * 0.16666666666666666);
+    // Coordinates far out (or not numbers) give an axis length beyond int32; it then
+    // saturates instead of making the conversion undefined.
+    const double axis = s * 0.16666666666666666;
+    if (std::isnan(axis)) {
+        scale.axisLength = 0;
+    } else if (axis >= 2147483647.0) {
+        scale.axisLength = std::numeric_limits<int32_t>::max();
+    } else {
+        scale.axisLength = static_cast<int32_t>(axis);
+    }
     scale.viewDistance = static_cast<float>(s * 0.5);
     scale.zoomDivisor = 100.0f / scale.viewDistance;
     scale.zoomOffset = 0.0f;
