@@ -1,0 +1,6 @@
+// Fuzz target: the 3D Studio reader on arbitrary bytes.
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return facetor::fuzz::fuzzReader(data, size, facetor::parse3ds, facetor::ModelFormat::ThreeDs);
+}

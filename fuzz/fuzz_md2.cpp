@@ -1,0 +1,6 @@
+// Fuzz target: the Quake 2 MD2 reader on arbitrary bytes.
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return facetor::fuzz::fuzzReader(data, size, facetor::parseMd2, facetor::ModelFormat::Md2);
+}

@@ -1,0 +1,125 @@
+// Shared body of the model-reader fuzz targets: the bytes go through a reader's memory
+// form, then through what the viewer does with a loaded scene (world extent, merge and
+// OFF text for Save As), and every invariant the rest of the program relies on is
+// checked. A broken invariant aborts, which libFuzzer reports as a crash.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "formats/off.h"
+#include "formats/readers.h"
+#include "scene/mesh.h"
+
+namespace facetor::fuzz {
+
+inline void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// Counts, array sizes, polygon starts and indices agree; bounds and centre are the
+// ones finishMesh gives (unless the format takes its bounds from the file).
+inline void checkMesh(const Mesh& mesh, bool boundsFromFile) {
+    require(mesh.vertexCount >= 0, "vertexCount >= 0");
+    require(mesh.polygonCount >= 0, "polygonCount >= 0");
+    require(mesh.vertices.size() == 3 * static_cast<size_t>(mesh.vertexCount),
+            "vertices hold 3 x vertexCount floats");
+    require(mesh.polygonSizes.size() == static_cast<size_t>(mesh.polygonCount),
+            "polygonSizes has polygonCount entries");
+    require(mesh.polygonStarts.size() == static_cast<size_t>(mesh.polygonCount),
+            "polygonStarts has polygonCount entries");
+    size_t next = 0;
+    for (int32_t p = 0; p < mesh.polygonCount; ++p) {
+        require(mesh.polygonSizes[p] >= 0, "polygon size >= 0");
+        require(mesh.polygonStarts[p] == next, "polygons stored back to back");
+        next += static_cast<size_t>(mesh.polygonSizes[p]);
+    }
+    require(next == mesh.polygons.size(), "polygon sizes add up to the index array");
+    require(indicesInRange(mesh), "indices in range");
+    for (int32_t p = 0; p < mesh.polygonCount; ++p) {
+        const auto poly = mesh.polygon(p);
+        require(poly.data() + poly.size() <= mesh.polygons.data() + mesh.polygons.size(),
+                "polygon span inside the index array");
+    }
+
+    Mesh expected;
+    expected.vertices = mesh.vertices;
+    expected.vertexCount = mesh.vertexCount;
+    computeMeshBounds(expected);
+    require(std::memcmp(&expected.centerOfMass, &mesh.centerOfMass, sizeof mesh.centerOfMass) == 0,
+            "centerOfMass is the mean of the vertices");
+    if (!boundsFromFile) {
+        require(std::memcmp(&expected.bounds, &mesh.bounds, sizeof mesh.bounds) == 0,
+                "bounds are those of the vertices");
+    }
+}
+
+inline bool allFinite(const Mesh& mesh) {
+    for (float f : mesh.vertices) {
+        if (!std::isfinite(f)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the viewer does after a load, and the Save As text read back by the OFF reader.
+inline void useScene(const LoadResult& result, ModelFormat format) {
+    Scene scene;
+    scene.meshes = result.meshes;
+    scene.meshCount = static_cast<int32_t>(scene.meshes.size());
+    scene.format = format;
+    WorldExtent extent;
+    ViewScale scale;
+    computeWorldExtent(scene, extent, scale);
+    if (scene.meshes.empty()) {
+        return;
+    }
+    Mesh merged = scene.meshes.size() > 1 ? mergeMeshes(scene.meshes) : scene.meshes[0];
+    if (scene.meshes.size() > 1) {
+        computePolygonStarts(merged);
+        require(indicesInRange(merged), "merged indices in range");
+    }
+    const std::string text = formatOff(merged);
+    if (!allFinite(merged)) {
+        return;  // "%f" of an infinity or NaN is not a number the OFF reader takes
+    }
+    const LoadResult back =
+        parseOff({reinterpret_cast<const std::byte*>(text.data()), text.size()}, "saved.off");
+    require(back.ok, "saved OFF text reads back");
+    require(back.meshes.size() == 1, "saved OFF text is one mesh");
+    require(back.meshes[0].vertexCount == merged.vertexCount, "saved vertex count");
+    require(back.meshes[0].polygonCount == merged.polygonCount, "saved polygon count");
+    require(back.meshes[0].polygons == merged.polygons, "saved indices");
+}
+
+inline int fuzzReader(const uint8_t* data, size_t size, LoadResult (*parse)(Bytes, const char*),
+                      ModelFormat format) {
+    // A copy of exactly the input's size, so AddressSanitizer sees a one-byte over-read.
+    std::vector<std::byte> bytes(size);
+    if (size != 0) {
+        std::memcpy(bytes.data(), data, size);
+    }
+    const LoadResult result = parse({bytes.data(), bytes.size()}, "fuzz.input");
+    if (!result.ok) {
+        require(!result.error.empty(), "a refusal carries a message");
+        require(result.meshes.empty(), "a refusal carries no meshes");
+        return 0;
+    }
+    for (const Mesh& mesh : result.meshes) {
+        checkMesh(mesh, format == ModelFormat::Mdl);
+    }
+    useScene(result, format);
+    return 0;
+}
+
+}  // namespace facetor::fuzz
