@@ -315,6 +315,19 @@ TEST(Read3ds, MeshWithoutVerticesHasZeroCentreAndUnsetBounds) {
     EXPECT_EQ(r.meshes[0].bounds, (std::array<float, 6>{-1, -1, -1, -1, -1, -1}));
 }
 
+TEST(Read3ds, EmptyVertexAndFaceListsGiveAnEmptyMesh) {
+    ChunkWriter c;
+    c.header();
+    mesh(c, {}, {});
+    c.footer();
+    const LoadResult r = parseQuietly(c.w.bytes);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.meshes.size(), 1u);
+    EXPECT_EQ(r.meshes[0].vertexCount, 0);
+    EXPECT_EQ(r.meshes[0].polygonCount, 0);
+    EXPECT_EQ(r.meshes[0].bounds, (std::array<float, 6>{-1, -1, -1, -1, -1, -1}));
+}
+
 TEST(Read3ds, SecondMainChunkIsWalkedToo) {
     std::vector<std::byte> bytes = simpleFile();
     const std::vector<std::byte> once = bytes;

@@ -44,6 +44,9 @@ public:
         if (count > remaining()) {
             return false;
         }
+        if (count == 0) {
+            return true;  // out may be the null data() of an empty vector
+        }
         std::memcpy(out, data_ + offset_, count);
         offset_ += count;
         return true;
