@@ -350,6 +350,15 @@ TEST(ReadLwo, MalformedFilesAreRefused) {
     const std::vector<Malformed> cases = {
         {"shorter than the header", [] { return ByteWriter().text("FORM").u32be(4).bytes; },
          "it is shorter than its header"},
+        {"negative form length",
+         [] {
+             std::vector<std::byte> bytes = IffWriter().points(kTriangle).finish();
+             ByteWriter w;
+             w.bytes = bytes;
+             w.patch32be(4, 0xFFFFFFF0);
+             return w.bytes;
+         },
+         "its form length is negative"},
         {"chunk past the end of the file",
          [] {
              IffWriter f;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/byte_cursor.h"
+#include "formats/mesh_limit.h"
 #include "formats/readers.h"
 
 namespace facetor {
@@ -123,6 +124,10 @@ bool Walk::enter(const Chunk& parent, const Chunk& child) {
 }
 
 bool Walk::readTriangleMesh(const Chunk& chunk) {
+    // A triangle mesh can be an empty chunk of six bytes, far smaller than its record.
+    if (meshes_.size() >= meshLimit(cursor_.size())) {
+        return fail("it holds more triangle meshes than memory allows");
+    }
     Mesh& mesh = meshes_.emplace_back();
     mesh_ = &mesh;
     if (!walkBody(chunk)) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/mesh_limit.h"
 #include "formats/readers.h"
 #include "formats/text_scan.h"
 
@@ -167,10 +168,14 @@ LoadResult parseFaces(Bytes bytes, const char* path, PageRelease& release) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     const char* end = begin + bytes.size();
     FaceScan faces{path, begin, end, {}};
+    const size_t faceWords = countFaceWords(begin, end);
+    if (faceWords > meshLimit(bytes.size())) {
+        return refuse(std::string("File, ") + path + ", holds more faces than memory allows.\n");
+    }
     LoadResult result;
     // The pages stay while counting: the meshes do not exist yet, so the peak comes
     // later, when the reading scan hands the pages back as the meshes grow.
-    result.meshes.reserve(countFaceWords(begin, end));
+    result.meshes.reserve(faceWords);
     askForHugePages(result.meshes.data(), result.meshes.capacity() * sizeof(Mesh));
     TextScan scan(begin, end);
     for (;;) {

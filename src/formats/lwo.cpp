@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/byte_cursor.h"
+#include "formats/mesh_limit.h"
 #include "formats/readers.h"
 
 namespace facetor {
@@ -46,6 +47,10 @@ private:
 
 // Each point list begins a mesh of its own.
 bool Walk::readPoints(Bytes data) {
+    // A point list can be an empty chunk of eight bytes, far smaller than its mesh.
+    if (meshes_.size() >= meshLimit(bytes_.size())) {
+        return fail("it holds more point lists than memory allows");
+    }
     Mesh& mesh = meshes_.emplace_back();
     ByteCursor cursor(data);
     // Bytes after the last whole point are not a point.
@@ -158,6 +163,10 @@ LoadResult Walk::run() {
     // The line comes once for the counting and once for the reading of the file.
     debugLog("length=%d\n", formLength);
     debugLog("length=%d\n", formLength);
+    if (formLength < 0) {
+        return refuse(std::string("File, ") + path_ +
+                      ", is not a valid LWO file: its form length is negative.\n");
+    }
     lwo2_ = tagIs(formType, "LWO2");
 
     // The form's bytes still to walk: its type is already read. The walk also ends at
