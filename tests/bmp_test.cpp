@@ -164,6 +164,10 @@ TEST(BmpToRgb, OtherKindsAreBlackAndUnformablePicturesRefused) {
         {"no columns", {0, 4, 24, 0, 0}, 0, false},
         {"biSizeImage smaller than the rows", {4, 4, 24, 0, 47}, 47, false},
         {"black picture far larger than its data", {30000, 30000, 1, 1, 4}, 4, false},
+        {"black picture beyond 16 times its data plus 64 MB",
+         {4000, 8000, 8, 0, 1 << 20},
+         1 << 20,
+         false},
     };
     for (const Case& c : cases) {
         BmpFile bmp;

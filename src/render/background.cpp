@@ -18,8 +18,9 @@ namespace {
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 // A picture that shows black (other bit depths, compression) may be larger than its
-// pixel data; this bounds the RGB picture it becomes by the data the file holds.
-constexpr uint64_t kMaxBlackExpansion = 384;
+// pixel data; the RGB picture it becomes is formed only within 16 times that data plus
+// 64 MB, the most memory any file may cost.
+constexpr uint64_t kBlackAllowance = uint64_t{64} << 20;
 
 uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -102,11 +103,14 @@ bool bmpToRgb(const BmpFile& bmp, RgbPicture& out) {
     const uint64_t stride = rgbStride(info.biWidth);
     const bool truecolor = info.biCompression == 0 && info.biBitCount == 24;
     const uint64_t available = bmp.pixels.size();
+    if (stride > static_cast<uint64_t>(INT32_MAX)) {
+        return false;  // the picture's stride is an int32
+    }
     if (truecolor) {
         if (stride > available / height) {
             return false;  // pixel data shorter than the rows need
         }
-    } else if (stride > (available * kMaxBlackExpansion) / height) {
+    } else if (stride > (16 * available + kBlackAllowance) / height) {
         return false;
     }
     RgbPicture pic;
