@@ -35,12 +35,14 @@ inline void checkMesh(const Mesh& mesh, bool boundsFromFile) {
             "vertices hold 3 x vertexCount floats");
     require(mesh.polygonSizes.size() == static_cast<size_t>(mesh.polygonCount),
             "polygonSizes has polygonCount entries");
-    require(mesh.polygonStarts.size() == static_cast<size_t>(mesh.polygonCount),
+    // A mesh of one polygon may keep no start offsets: its polygon starts at 0.
+    const bool noStarts = mesh.polygonStarts.empty() && mesh.polygonCount <= 1;
+    require(noStarts || mesh.polygonStarts.size() == static_cast<size_t>(mesh.polygonCount),
             "polygonStarts has polygonCount entries");
     size_t next = 0;
     for (int32_t p = 0; p < mesh.polygonCount; ++p) {
         require(mesh.polygonSizes[p] >= 0, "polygon size >= 0");
-        require(mesh.polygonStarts[p] == next, "polygons stored back to back");
+        require(noStarts || mesh.polygonStarts[p] == next, "polygons stored back to back");
         next += static_cast<size_t>(mesh.polygonSizes[p]);
     }
     require(next == mesh.polygons.size(), "polygon sizes add up to the index array");
