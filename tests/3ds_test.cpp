@@ -240,6 +240,22 @@ TEST(Read3ds, Features) {
          },
          {3},
          {1}},
+        {"an empty named object is passed over",
+         [](ChunkWriter& c) {
+             c.begin(kObject).end();
+             mesh(c, kTriangle, {{0, 1, 2}});
+         },
+         {3},
+         {1}},
+        {"a name filling its chunk without a zero passes over the object",
+         [](ChunkWriter& c) {
+             c.begin(kObject);
+             c.w.text("nameless");
+             c.end();
+             mesh(c, kTriangle, {{0, 1, 2}});
+         },
+         {3},
+         {1}},
         {"unknown chunks inside objects and meshes",
          [](ChunkWriter& c) {
              c.object("o").leaf(0x4010, [](ByteWriter&) {});
@@ -366,14 +382,6 @@ TEST(Read3ds, MalformedFilesAreRefused) {
              c.end();
          },
          "a chunk header runs past the end of its parent"},
-        {"name without its zero in the chunk",
-         [](ChunkWriter& c) {
-             c.begin(kObject);
-             c.w.text("nameless");
-             c.end();
-             c.w.u8(0);  // a zero just outside the object
-         },
-         "an object name has no terminating zero inside its chunk"},
         {"more vertices than the chunk holds",
          [](ChunkWriter& c) {
              c.object("o").begin(kTriMesh);

@@ -279,6 +279,14 @@ TEST(ReadLwo, Features) {
          },
          {8},
          {{4}}},
+        {"LWO2: polygons of another type before any points are passed over",
+         [] {
+             IffWriter f("LWO2");
+             f.faces({{0, 1, 2}}, "PTCH").points(kTriangle).faces({{2, 1, 0}});
+             return f.finish();
+         },
+         {3},
+         {{3}}},
         {"LWO2: one mesh per layer's points",
          [] {
              IffWriter f("LWO2");

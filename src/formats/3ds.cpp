@@ -99,10 +99,11 @@ bool Walk::enter(const Chunk& parent, const Chunk& child) {
             return child.id == kEditorChunk ? walkBody(child) : true;
         case kEditorChunk:
             if (child.id == kNamedObjectChunk) {
-                // The name runs to its zero, which must lie inside the chunk.
+                // The name runs to its zero inside the chunk. A name that fills the
+                // chunk without one leaves nothing to walk: the object is passed over.
                 std::string name;
                 if (!cursor_.zeroTerminated(name, child.end - cursor_.offset())) {
-                    return fail("an object name has no terminating zero inside its chunk");
+                    return true;
                 }
                 return walkBody(child);
             }

@@ -199,12 +199,15 @@ LoadResult Walk::run() {
         if (points) {
             read = readPoints(data);
         } else if (polygons) {
-            if (meshes_.empty()) {
+            // LWO2 polygons of types other than FACE are passed over wherever they lie.
+            const bool faces =
+                !lwo2_ || (size >= 4 && tagIs(reinterpret_cast<const char*>(data.data()), "FACE"));
+            if (faces && meshes_.empty()) {
                 fail("polygons come before any points");
                 read = false;
             } else if (!lwo2_) {
                 read = readPolygons(data);
-            } else if (size >= 4 && tagIs(reinterpret_cast<const char*>(data.data()), "FACE")) {
+            } else if (faces) {
                 read = readFaces(data.subspan(4));
             }
         }
