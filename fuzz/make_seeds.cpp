@@ -191,7 +191,7 @@ std::vector<std::byte> xFile(std::string_view type) {
 }
 
 // Quake 1 model: two skins (one single, one group), three vertices, one triangle and
-// one single frame.
+// one frame, alone or inside a frame group.
 std::vector<std::byte> mdlFile(bool groupFrame) {
     ByteWriter w;
     w.text("IDPO").i32le(6);
@@ -207,7 +207,7 @@ std::vector<std::byte> mdlFile(bool groupFrame) {
     }
     w.i32le(1).i32le(0).i32le(1).i32le(2);
     if (groupFrame) {
-        w.i32le(1).zeros(8).f32le(0.1f);
+        w.i32le(1).i32le(1).zeros(8).f32le(0.1f);  // type, frames, box, one time
     } else {
         w.i32le(0);
     }
