@@ -1,6 +1,61 @@
-// Fuzz target: the DXF reader on arbitrary bytes.
+// Fuzz target: the DXF reader on arbitrary bytes, both from memory and from a file on
+// disk, which the reader maps and hands back page by page as it goes; both must give
+// the same result.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "fuzz_support.h"
 
+namespace {
+
+std::string scratchPath;
+
+void removeScratch() {
+    std::remove(scratchPath.c_str());
+}
+
+const std::string& scratchFile() {
+    if (scratchPath.empty()) {
+        scratchPath = (std::filesystem::temp_directory_path() /
+                       ("fuzz_dxf_" + std::to_string(getpid()) + ".dxf"))
+                          .string();
+        std::atexit(removeScratch);
+    }
+    return scratchPath;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return facetor::fuzz::fuzzReader(data, size, facetor::parseDxf, facetor::ModelFormat::Dxf);
+    using facetor::fuzz::require;
+    facetor::fuzz::fuzzReader(data, size, facetor::parseDxf, facetor::ModelFormat::Dxf);
+
+    const std::string& path = scratchFile();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        require(static_cast<bool>(out), "scratch file written");
+    }
+    const facetor::LoadResult fromFile = facetor::readDxf(path.c_str());
+    const facetor::LoadResult fromMemory =
+        facetor::parseDxf({reinterpret_cast<const std::byte*>(data), size}, path.c_str());
+    require(fromFile.ok == fromMemory.ok, "file and memory agree on acceptance");
+    require(fromFile.error == fromMemory.error, "file and memory give the same message");
+    require(fromFile.meshes.size() == fromMemory.meshes.size(), "file and memory mesh counts");
+    for (size_t i = 0; i < fromFile.meshes.size(); ++i) {
+        const auto& a = fromFile.meshes[i].vertices;
+        const auto& b = fromMemory.meshes[i].vertices;
+        // Bitwise, so a NaN read from the text compares equal to itself.
+        require(a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0,
+                "file and memory vertices");
+        require(fromFile.meshes[i].polygons == fromMemory.meshes[i].polygons,
+                "file and memory polygons");
+    }
+    return 0;
 }
