@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "persist/config_dir.h"
 #include "persist/recent.h"
@@ -545,6 +546,36 @@ TEST_F(ShellTest, DialogsStartInTheModelsFolderElseHome) {
     ASSERT_EQ(open.filters.size(), 10u);
     EXPECT_STREQ(open.filters[0].description, "(*.*) All Files");
     EXPECT_STREQ(open.filters[9].pattern, "*.vtk");
+}
+
+// A model named relative to the working folder: the dialogs start in its folder too.
+TEST_F(ShellTest, DialogsStartInTheFolderOfARelativelyNamedModel) {
+    std::filesystem::create_directory(dir.file("sub"));
+    model("cube.off");
+    model("sub/cube.off");
+    struct WorkingFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~WorkingFolder() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(dir.path);
+    const std::string here = std::filesystem::current_path().string();
+    struct Case {
+        const char* commandLine;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {"cube.off", here},
+        {"sub/cube.off", here + "/sub"},
+        {"./sub/cube.off", here + "/sub"},
+    };
+    for (const Case& c : cases) {
+        memory::reset();
+        shell = Shell{};
+        ASSERT_EQ(start(c.commandLine), 0) << c.commandLine;
+        onCommand(shell, kSaveAsCommand);
+        ASSERT_FALSE(memory::state().fileDialogs.empty());
+        EXPECT_EQ(memory::state().fileDialogs.back().directory, c.directory) << c.commandLine;
+    }
 }
 
 TEST_F(ShellTest, QuitAndCloseWriteSettingsOnlyWhenAsked) {

@@ -1,6 +1,8 @@
 // The file dialogs with their filters and preset names, the colour dialog and the
 // about box. The file dialogs start in the open model's folder, else in the home one.
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "shell/shell.h"
 #include "version.h"
@@ -37,11 +39,19 @@ std::optional<std::string> runDialog(const Shell& shell, bool save, const char* 
 
 }  // namespace
 
+// A model named relative to the working folder (as on the command line) starts the
+// dialogs in that folder too, named in full so every chooser finds it.
 std::string dialogDirectory(const Shell& shell) {
     const std::string& path = shell.view.currentPath;
-    const size_t slash = path.find_last_of('/');
-    if (shell.view.modelLoaded && slash != std::string::npos) {
-        return slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (shell.view.modelLoaded && !path.empty()) {
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(path, error);
+        if (!error) {
+            const std::filesystem::path folder = full.lexically_normal().parent_path();
+            if (!folder.empty()) {
+                return folder.string();
+            }
+        }
     }
     const char* home = std::getenv("HOME");
     return home != nullptr && home[0] == '/' ? std::string(home) : std::string();
