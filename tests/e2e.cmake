@@ -13,7 +13,7 @@ if(TARGET facetor AND FACETOR_XVFB AND FACETOR_XDOTOOL AND FACETOR_IMPORT AND X1
         add_test(NAME viewer_e2e.${case}
                  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.sh ${case}
                          $<TARGET_FILE:facetor> $<TARGET_FILE:xdnd_drop>)
-        set_tests_properties(viewer_e2e.${case} PROPERTIES TIMEOUT 90
+        set_tests_properties(viewer_e2e.${case} PROPERTIES TIMEOUT 300
                              ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1")
     endforeach()
 else()

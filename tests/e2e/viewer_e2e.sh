@@ -2,6 +2,9 @@
 # End-to-end checks of the viewer on its own X server (Xvfb): one case per run.
 # Usage: viewer_e2e.sh CASE FACETOR XDND_DROP
 # Every case starts from an empty config directory and ends the viewer by its PID.
+# Nothing waits a fixed time for the viewer: every step polls for what it expects, up to
+# a generous limit, since the cases also run on small, loaded machines and under the
+# sanitizers.
 set -euo pipefail
 
 case_name=$1
@@ -18,6 +21,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+limit=60  # seconds any one expected change may take
+
+# poll SECONDS COMMAND...: true as soon as the command succeeds, false after SECONDS.
+poll() {
+    local seconds=$1
+    shift
+    local end=$((SECONDS + seconds))
+    while :; do
+        "$@" && return 0
+        [ $SECONDS -lt $end ] || return 1
+        sleep 0.05
+    done
+}
+
 fail() {
     echo "FAIL ($case_name): $*" >&2
     if [ -s "$work/viewer.err" ]; then sed 's/^/viewer: /' "$work/viewer.err" >&2; fi
@@ -32,11 +49,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME/facetor"
 # A server of our own: -displayfd picks a free display, so cases can run side by side.
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -br -nolisten tcp 5>"$work/display" 2>/dev/null &
 xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
+poll $limit test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 cat >"$work/cube.off" <<'CUBE'
@@ -69,23 +82,35 @@ centre_y=$((area_top + (400 - area_top - 22) / 2))
 face_x=$((centre_x - 40))
 face_y=$((centre_y + 40))
 toolbar_y=39
+white=255,255,255
+blue=0,128,255
 wireframe_x=75
 solid_x=127
 axes_x=221
 
+pixel() {  # pixel X Y: "r,g,b" of the window's picture
+    import -window "$window" "$work/shot.png" 2>/dev/null &&
+        convert "$work/shot.png" -format '%[fx:int(255*p{'"$1,$2"'}.r)],%[fx:int(255*p{'"$1,$2"'}.g)],%[fx:int(255*p{'"$1,$2"'}.b)]' info:
+}
+
+pixel_is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
+
+wait_pixel() {  # wait_pixel X Y COLOUR WHAT: fails with WHAT when it does not show up
+    poll $limit pixel_is "$1" "$2" "$3" || fail "$4 is $(pixel "$1" "$2"), not $3"
+}
+
+# Starts the viewer and waits for its window and its first frame: the drawing area shows
+# the background colour, which every case's settings make blue.
 start_viewer() {
     "$facetor" "$@" 2>"$work/viewer.err" &
     viewer_pid=$!
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name 'facetor' | head -n1) ||
+    window=$(timeout $limit xdotool search --sync --onlyvisible --name 'facetor' | head -n1) ||
         fail "no window appeared"
-    # The first frame is drawn right after the window maps.
-    sleep 0.5
+    [ -n "$window" ] || fail "no window appeared"
+    wait_pixel 10 $((area_top + 10)) $blue "the first frame's corner"
 }
 
-pixel() {  # pixel X Y: "r,g,b" of the window's picture
-    import -window "$window" "$work/shot.png"
-    convert "$work/shot.png" -format '%[fx:int(255*p{'"$1,$2"'}.r)],%[fx:int(255*p{'"$1,$2"'}.g)],%[fx:int(255*p{'"$1,$2"'}.b)]' info:
-}
+viewer_alive() { kill -0 "$viewer_pid" 2>/dev/null; }
 
 title() { xdotool getwindowname "$window"; }
 
@@ -93,33 +118,24 @@ click() {  # click X Y inside the window
     xdotool mousemove --window "$window" "$1" "$2"
     sleep 0.05
     xdotool click 1
-    sleep 0.3
 }
 
-wait_exit() {  # wait_exit SECONDS: sets status to the viewer's exit status, or fails
-    for _ in $(seq $(($1 * 20))); do
-        if ! kill -0 "$viewer_pid" 2>/dev/null; then
-            status=0
-            wait "$viewer_pid" || status=$?
-            viewer_pid=
-            return
-        fi
-        sleep 0.05
-    done
-    fail "the viewer did not end"
+wait_exit() {  # sets status to the viewer's exit status, or fails
+    poll $limit eval '! viewer_alive' || fail "the viewer did not end"
+    status=0
+    wait "$viewer_pid" || status=$?
+    viewer_pid=
 }
+
+title_is() { [ "$(title)" = "$1" ]; }
 
 wait_title() {  # wait_title TEXT
-    for _ in $(seq 100); do
-        [ "$(title)" = "$1" ] && return
-        sleep 0.05
-    done
-    fail "title is '$(title)', not '$1'"
+    poll $limit title_is "$1" || fail "title is '$(title)', not '$1'"
 }
 
+box_shown() { xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1; }
+
 version=$("$facetor" --version | sed 's/^facetor //')
-white=255,255,255
-blue=0,128,255
 
 settings_with() {  # settings_with SAVE_ON_EXIT SHOW_AXES: a settings file of this version
     printf '1.1_BETA facetor\n0\n%d\n0\n0\n0.000000\n0\n1\n0\n1\n0\n1\n%d\n' "$2" "$1"
@@ -130,20 +146,20 @@ case "$case_name" in
 shows_model)
     start_viewer "$work/cube.off"
     [ "$(title)" = "cube.off - facetor $version" ] || fail "title '$(title)'"
-    [ "$(pixel $face_x $face_y)" = "$white" ] || fail "the face is $(pixel $face_x $face_y)"
-    [ "$(pixel 10 $((area_top + 10)))" = "$blue" ] || fail "corner is $(pixel 10 $((area_top + 10)))"
-    # Escape is no close request here.
+    wait_pixel $face_x $face_y $white "the face"
+    # Escape is no close request here: a toolbar click after it is still answered.
     xdotool mousemove --window "$window" $face_x $face_y key Escape
-    sleep 0.3
-    kill -0 "$viewer_pid" 2>/dev/null || fail "Escape ended the viewer"
+    click $wireframe_x $toolbar_y
+    poll $limit eval '! viewer_alive || pixel_is $face_x $face_y $blue' || fail "no answer after Escape"
+    viewer_alive || fail "Escape ended the viewer"
     ;;
 toolbar_changes_picture)
     start_viewer "$work/cube.off"
-    [ "$(pixel $face_x $face_y)" = "$white" ] || fail "the solid face is not white"
+    wait_pixel $face_x $face_y $white "the solid face"
     click $wireframe_x $toolbar_y
-    [ "$(pixel $face_x $face_y)" = "$blue" ] || fail "the wireframe face is $(pixel $face_x $face_y)"
+    wait_pixel $face_x $face_y $blue "the wireframe face"
     click $solid_x $toolbar_y
-    [ "$(pixel $face_x $face_y)" = "$white" ] || fail "solid again is $(pixel $face_x $face_y)"
+    wait_pixel $face_x $face_y $white "the solid face again"
     ;;
 quit_writes_settings)
     ini=$XDG_CONFIG_HOME/facetor/facetor.ini
@@ -152,6 +168,7 @@ quit_writes_settings)
         before=$(cat "$ini")
         start_viewer "$work/cube.off"
         click $axes_x $toolbar_y
+        # Events reach the viewer in order: the click is handled before the menu opens.
         xdotool mousemove --window "$window" $centre_x $centre_y
         if [ $save = 1 ]; then
             xdotool key alt+f
@@ -160,7 +177,7 @@ quit_writes_settings)
         else
             xdotool windowclose "$window"
         fi
-        wait_exit 10
+        wait_exit
         [ "$status" = 0 ] || fail "exit status $status"
         if [ $save = 1 ]; then
             [ "$(sed -n 3p "$ini")" = 0 ] || fail "axes line is $(sed -n 3p "$ini")"
@@ -192,19 +209,16 @@ bad_file_in_session)
     start_viewer "$work/cube.off"
     "$xdnd_drop" "$window" $centre_x $centre_y "file://$work/broken.off" ||
         fail "the drop was not taken"
-    box=$(timeout 10 xdotool search --sync --onlyvisible --name '^Error$' | head -n1) ||
+    box=$(timeout $limit xdotool search --sync --onlyvisible --name '^Error$' | head -n1) ||
         fail "no message box"
-    import -window "$box" "$work/box.png"
+    [ -n "$box" ] || fail "no message box"
     xdotool mousemove --window "$box" 10 10
     sleep 0.1
     xdotool key Return
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1 || break
-        sleep 0.05
-    done
+    poll $limit eval '! box_shown' || fail "the message box stayed"
     [ "$(title)" = "cube.off - facetor $version" ] || fail "title '$(title)'"
-    [ "$(pixel $face_x $face_y)" = "$white" ] || fail "the old model is gone"
-    kill -0 "$viewer_pid" || fail "the viewer ended"
+    wait_pixel $face_x $face_y $white "the old model's face"
+    viewer_alive || fail "the viewer ended"
     ;;
 *)
     fail "no such case"

@@ -116,7 +116,7 @@ int drop(Display* display, int argc, char** argv) {
 
     bool dropped = false;
     XEvent event;
-    while (nextEvent(display, event, 10.0)) {
+    while (nextEvent(display, event, 60.0)) {
         if (event.type == ClientMessage && event.xclient.message_type == atoms.status) {
             if (dropped) {
                 continue;
