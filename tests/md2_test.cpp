@@ -132,6 +132,26 @@ TEST(ReadMd2, DecodesFirstFrameWithScaleAndTranslate) {
     EXPECT_EQ(mesh.origin, (std::array<float, 3>{0, 0, 0}));
 }
 
+TEST(ReadMd2, EachAxisDecodesWithItsOwnScaleAndTranslate) {
+    Md2Model m;
+    m.triangles = {{0, 1, 2}};
+    m.frames = {{{0.5f, 2, 0.25f}, {-10, 3, 100}, {{0, 255, 2}, {4, 6, 8}, {2, 0, 14}}}};
+    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    EXPECT_EQ(mesh.vertices, (std::vector<float>{-10, 513, 100.5f, -8, 15, 102, -9, 3, 103.5f}));
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-10, -8, 3, 513, 100.5f, 103.5f}));
+    EXPECT_EQ(mesh.centerOfMass, (std::array<float, 3>{-9, 177, 102}));
+}
+
+// 2^23 + 0, 2^23 + 0, 2^23 + 5: float running sums lose the odd unit at 2^24 and give
+// 8388609; a sum kept in double precision would give 8388610.
+TEST(ReadMd2, CentreIsTheMeanOfFloatRunningSums) {
+    Md2Model m;
+    m.triangles = {{0, 1, 2}};
+    m.frames = {{{1, 1, 1}, {8388608, 0, 0}, {{0, 0, 0}, {0, 0, 0}, {5, 0, 0}}}};
+    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    EXPECT_EQ(mesh.centerOfMass[0], 8388609.0f);
+}
+
 // The reader computes starts, bounds and centre while decoding; they must be what the
 // shared bookkeeping gives for the same vertices and polygons.
 TEST(ReadMd2, BookkeepingMatchesFinishMesh) {

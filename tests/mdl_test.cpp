@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/readers.h"
@@ -33,8 +34,10 @@ struct MdlModel {
     int32_t skinHeight = 4;
     std::vector<int32_t> skins;  // 0: a single picture; n > 0: a group of n pictures
     std::vector<Triangle> triangles;
-    std::vector<Frame> frames;  // the first is the one read
-    int32_t firstGroup = 0;     // > 0: the first frame opens a group of this many frames
+    std::vector<Frame> frames;   // the first is the one read
+    int32_t firstGroup = 0;      // > 0: the first frame opens a group of this many frames
+    int32_t skinGroupFlag = 1;   // written for every skin group; any value but 0 means one
+    int32_t frameGroupType = 1;  // written for the first frame when it opens a group
     Packed groupMin{1, 1, 1};
     Packed groupMax{200, 200, 200};
     std::optional<int32_t> numSkins, numVertices, numFaces;
@@ -60,7 +63,7 @@ struct MdlModel {
         const size_t picture =
             skins.empty() ? 0 : static_cast<size_t>(skinWidth) * static_cast<size_t>(skinHeight);
         for (int32_t group : skins) {
-            w.i32le(group == 0 ? 0 : 1);
+            w.i32le(group == 0 ? 0 : skinGroupFlag);
             const int32_t pictures = group == 0 ? 1 : group;
             if (group != 0) {
                 w.i32le(group);
@@ -80,7 +83,7 @@ struct MdlModel {
         }
         for (size_t f = 0; f < frames.size(); ++f) {
             if (f == 0 && firstGroup > 0) {
-                w.i32le(1).i32le(firstGroup);
+                w.i32le(frameGroupType).i32le(firstGroup);
                 packed(w, groupMin);
                 packed(w, groupMax);
                 for (int32_t k = 0; k < firstGroup; ++k) {
@@ -141,6 +144,30 @@ TEST(ReadMdl, DecodesFirstFrameWithScaleAndOrigin) {
     EXPECT_EQ(mesh.polygon(3)[0], 2);
 }
 
+// Each axis has its own scale and origin, for the vertices and the packed box alike.
+TEST(ReadMdl, EachAxisDecodesWithItsOwnScaleAndOrigin) {
+    MdlModel m;
+    m.scale = {0.5f, 2, 0.25f};
+    m.origin = {-10, 3, 100};
+    m.triangles = {{0, 1, 2}};
+    m.frames = {{{1, 2, 3}, {200, 100, 50}, {{0, 255, 2}, {4, 6, 8}, {2, 0, 14}}}};
+    const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+    EXPECT_EQ(mesh.vertices, (std::vector<float>{-10, 513, 100.5f, -8, 15, 102, -9, 3, 103.5f}));
+    EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-9.5f, 90, 7, 203, 100.75f, 112.5f}));
+    EXPECT_EQ(mesh.centerOfMass, (std::array<float, 3>{-9, 177, 102}));
+}
+
+// 2^23 + 0, 2^23 + 0, 2^23 + 5: float running sums lose the odd unit at 2^24 and give
+// 8388609; a sum kept in double precision would give 8388610.
+TEST(ReadMdl, CentreIsTheMeanOfFloatRunningSums) {
+    MdlModel m;
+    m.origin = {8388608, 0, 0};
+    m.triangles = {{0, 1, 2}};
+    m.frames = {{{0, 0, 0}, {5, 0, 0}, {{0, 0, 0}, {0, 0, 0}, {5, 0, 0}}}};
+    const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+    EXPECT_EQ(mesh.centerOfMass[0], 8388609.0f);
+}
+
 TEST(ReadMdl, BoundsAreTheFramesBoxEvenWhenSmallerThanItsVertices) {
     MdlModel m = tetrahedron();
     m.frames[0].boxMin = {100, 110, 120};
@@ -155,6 +182,7 @@ struct SkinCase {
     int32_t width;
     int32_t height;
     std::vector<int32_t> skins;
+    int32_t groupFlag = 1;
 };
 
 TEST(ReadMdl, SkinsAreSkippedByTheirGroupFlags) {
@@ -164,6 +192,8 @@ TEST(ReadMdl, SkinsAreSkippedByTheirGroupFlags) {
         {"a group of three pictures", 64, 32, {3}},
         {"singles and groups mixed", 5, 3, {0, 2, 0, 1, 4}},
         {"skins of no bytes", 0, 7, {0, 3}},
+        {"a group flag of 2", 5, 3, {0, 2}, 2},
+        {"a negative group flag", 5, 3, {2, 0}, -1},
     };
     for (const SkinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,6 +201,7 @@ TEST(ReadMdl, SkinsAreSkippedByTheirGroupFlags) {
         m.skinWidth = c.width;
         m.skinHeight = c.height;
         m.skins = c.skins;
+        m.skinGroupFlag = c.groupFlag;
         const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
         EXPECT_EQ(mesh.vertices, decodedTetrahedron());
         EXPECT_EQ(mesh.polygons, (std::vector<int32_t>{0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0}));
@@ -201,10 +232,14 @@ TEST(ReadMdl, OnlyTheFirstFrameShapesTheMesh) {
 }
 
 TEST(ReadMdl, FirstFrameGroupIsReadFromItsOwnLayout) {
-    for (int32_t groupSize : {1, 2, 7}) {
-        SCOPED_TRACE(groupSize);
+    // Any frame type but 0 opens a group.
+    const std::vector<std::pair<int32_t, int32_t>> groups = {
+        {1, 1}, {1, 2}, {1, 7}, {2, 3}, {-1, 1}};
+    for (const auto& [type, groupSize] : groups) {
+        SCOPED_TRACE(std::to_string(type) + " " + std::to_string(groupSize));
         MdlModel m = tetrahedron();
         m.firstGroup = groupSize;
+        m.frameGroupType = type;
         m.frames[0].boxMin = {2, 2, 2};
         m.frames[0].boxMax = {250, 250, 250};
         for (int32_t k = 1; k < groupSize + 2; ++k) {
