@@ -480,8 +480,11 @@ WindowStatus createMainWindow(const MainWindowSpec& spec, WindowProc proc, void*
     }
     s.proc = proc;
     s.context = context;
-    const int w = std::max(spec.width, 120);
-    const int h = std::max(spec.height, kMenuBarHeight + kToolbarHeight + kStatusHeight + 20);
+    // The size comes from the settings file: at least room for the bars, at most the
+    // screen, as the X server cannot hold a larger window and GL cannot draw one.
+    const int w = std::clamp(spec.width, 120, std::max(120, Fl::w()));
+    const int minHeight = kMenuBarHeight + kToolbarHeight + kStatusHeight + 20;
+    const int h = std::clamp(spec.height, minHeight, std::max(minHeight, Fl::h()));
 
     Fl::visible_focus(0);
     auto* window = new MainWindow(spec.x, spec.y, w, h);

@@ -99,18 +99,25 @@ wait_pixel() {  # wait_pixel X Y COLOUR WHAT: fails with WHAT when it does not s
     poll $limit pixel_is "$1" "$2" "$3" || fail "$4 is $(pixel "$1" "$2"), not $3"
 }
 
+viewer_alive() { kill -0 "$viewer_pid" 2>/dev/null; }
+
+find_window() {
+    window=$(xdotool search --onlyvisible --name 'facetor' 2>/dev/null | head -n1)
+    [ -n "$window" ]
+}
+
 # Starts the viewer and waits for its window and its first frame: the drawing area shows
 # the background colour, which every case's settings make blue.
 start_viewer() {
     "$facetor" "$@" 2>"$work/viewer.err" &
     viewer_pid=$!
-    window=$(timeout $limit xdotool search --sync --onlyvisible --name 'facetor' | head -n1) ||
-        fail "no window appeared"
-    [ -n "$window" ] || fail "no window appeared"
-    wait_pixel 10 $((area_top + 10)) $blue "the first frame's corner"
+    poll $limit eval '! viewer_alive || find_window' || fail "no window appeared"
+    viewer_alive || fail "the viewer ended"
+    local corner_y=$((area_top + 10))
+    poll $limit eval '! viewer_alive || pixel_is 10 $corner_y $blue' ||
+        fail "the first frame's corner is $(pixel 10 $corner_y), not $blue"
+    viewer_alive || fail "the viewer ended"
 }
-
-viewer_alive() { kill -0 "$viewer_pid" 2>/dev/null; }
 
 title() { xdotool getwindowname "$window"; }
 
@@ -137,9 +144,9 @@ box_shown() { xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1; }
 
 version=$("$facetor" --version | sed 's/^facetor //')
 
-settings_with() {  # settings_with SAVE_ON_EXIT SHOW_AXES: a settings file of this version
+settings_with() {  # settings_with SAVE_ON_EXIT SHOW_AXES [PLACEMENT]: a settings file
     printf '1.1_BETA facetor\n0\n%d\n0\n0\n0.000000\n0\n1\n0\n1\n0\n1\n%d\n' "$2" "$1"
-    printf '1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n150 150 400 400 1\n'
+    printf '1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n%s\n' "${3:-150 150 400 400 1}"
 }
 
 case "$case_name" in
@@ -218,6 +225,17 @@ bad_file_in_session)
     poll $limit eval '! box_shown' || fail "the message box stayed"
     [ "$(title)" = "cube.off - facetor $version" ] || fail "title '$(title)'"
     wait_pixel $face_x $face_y $white "the old model's face"
+    viewer_alive || fail "the viewer ended"
+    ;;
+oversized_window)
+    # A window bigger than the screen, as a settings file may ask, is kept to the screen.
+    settings_with 0 1 "0 0 1000000000 1000000000 1" >"$XDG_CONFIG_HOME/facetor/facetor.ini"
+    start_viewer "$work/cube.off"
+    geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+    width=${geometry%x*}
+    height=${geometry#*x}
+    [ "$width" -le 1280 ] && [ "$height" -le 1024 ] || fail "the window is $geometry"
+    [ "$width" -ge 400 ] && [ "$height" -ge 400 ] || fail "the window is $geometry"
     viewer_alive || fail "the viewer ended"
     ;;
 *)
