@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "persist/config_dir.h"
 #include "persist/recent.h"
@@ -528,6 +529,21 @@ TEST_F(ShellTest, AboutBoxesOpenEachTimeAtTheStoredPlacement) {
     EXPECT_EQ(memory::state().aboutBoxes[1].x, 20 + 320 - 125);
     EXPECT_EQ(memory::state().aboutBoxes[1].y, 30 + 240 - 100);
     EXPECT_EQ(memory::state().aboutBoxes[1].caption, "About facetor");
+}
+
+// Placement values far out of range, as a settings file can hold them: the box goes to
+// the nearest position that exists instead of a wrapped-around one.
+TEST_F(ShellTest, AboutBoxFromExtremePlacementStaysInRange) {
+    ASSERT_EQ(start("",
+                    "1.1_BETA facetor\n0\n1\n0\n0\n0.3\n0\n1\n0\n1\n0\n1\n0\n1 1 1\n0 0 0\n"
+                    "2147483647 -2147483648 2147483647 -2147483647 1\n"),
+              0);
+    ASSERT_EQ(shell.view.windowX, 2147483647);
+    ASSERT_EQ(shell.view.windowHeight, -2147483647);
+    onCommand(shell, kAboutCommand);
+    ASSERT_EQ(memory::state().aboutBoxes.size(), 1u);
+    EXPECT_EQ(memory::state().aboutBoxes[0].x, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(memory::state().aboutBoxes[0].y, std::numeric_limits<int32_t>::min());
 }
 
 TEST_F(ShellTest, DialogsStartInTheModelsFolderElseHome) {

@@ -1,7 +1,10 @@
 // The file dialogs with their filters and preset names, the colour dialog and the
 // about box. The file dialogs start in the open model's folder, else in the home one.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "shell/shell.h"
@@ -35,6 +38,14 @@ std::optional<std::string> runDialog(const Shell& shell, bool save, const char* 
     dialog.directory = dialogDirectory(shell);
     dialog.filters = filters;
     return chooseFile(dialog);
+}
+
+// The box's corner on one axis: the window's middle less the offset, worked out wide
+// so placement values read from a settings file cannot overflow.
+int32_t aboutCorner(int32_t start, int32_t size, int32_t offset) {
+    const int64_t corner = int64_t{start} + size / 2 - offset;
+    return static_cast<int32_t>(std::clamp<int64_t>(corner, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -97,8 +108,8 @@ void showAbout(const Shell& shell) {
                        build.c_str(),
                        "Get rid of this thing"};
     const ViewState& view = shell.view;
-    showAboutBox(box, view.windowX + view.windowWidth / 2 - 125,
-                 view.windowY + view.windowHeight / 2 - 100);
+    showAboutBox(box, aboutCorner(view.windowX, view.windowWidth, 125),
+                 aboutCorner(view.windowY, view.windowHeight, 100));
 }
 
 }  // namespace facetor
