@@ -9,7 +9,8 @@ if(TARGET facetor AND FACETOR_XVFB AND FACETOR_XDOTOOL AND FACETOR_IMPORT AND X1
     target_link_libraries(xdnd_drop PRIVATE X11::X11)
     facetor_apply_flags(xdnd_drop)
     foreach(case shows_model toolbar_changes_picture quit_writes_settings unsupported_exits_255
-                 drop_opens_file bad_file_in_session oversized_window)
+                 drop_opens_file bad_file_in_session oversized_window
+                 corrupt_settings_exits_255)
         add_test(NAME viewer_e2e.${case}
                  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.sh ${case}
                          $<TARGET_FILE:facetor> $<TARGET_FILE:xdnd_drop>)

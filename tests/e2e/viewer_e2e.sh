@@ -227,6 +227,25 @@ bad_file_in_session)
     wait_pixel $face_x $face_y $white "the old model's face"
     viewer_alive || fail "the viewer ended"
     ;;
+corrupt_settings_exits_255)
+    ini=$XDG_CONFIG_HOME/facetor/facetor.ini
+    printf '1.1_BETA someone\n0\n' >"$ini"
+    "$facetor" "$work/cube.off" 2>"$work/viewer.err" &
+    viewer_pid=$!
+    find_box() {
+        box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -n1)
+        [ -n "$box" ]
+    }
+    poll $limit eval '! viewer_alive || find_box' || fail "no message box"
+    viewer_alive || fail "the viewer ended without its message"
+    if find_window; then fail "the main window was shown"; fi
+    xdotool mousemove --window "$box" 10 10
+    sleep 0.1
+    xdotool key Return
+    wait_exit
+    [ "$status" = 255 ] || fail "exit status $status"
+    [ "$(cat "$ini")" = "$(printf '1.1_BETA someone\n0')" ] || fail "the settings file changed"
+    ;;
 oversized_window)
     # A window bigger than the screen, as a settings file may ask, is kept to the screen.
     settings_with 0 1 "0 0 1000000000 1000000000 1" >"$XDG_CONFIG_HOME/facetor/facetor.ini"
