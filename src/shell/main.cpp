@@ -20,12 +20,14 @@ int main(int argc, char** argv) {
     static Shell shell;
     // Set by the start-up benchmark, which times the run from exec to the first frame.
     shell.quitAfterFirstFrame = std::getenv("FACETOR_QUIT_AFTER_FIRST_FRAME") != nullptr;
-    if (const int status = prepareShell(shell, std::move(commandLine)); status != 0) {
-        return status;
+    int status = prepareShell(shell, std::move(commandLine));
+    if (status == 0) {
+        status = runShell(shell);
     }
-    const int status = runShell(shell);
-    // Nothing is freed on the way out: the scene, the window and the GL context live
-    // until the process ends, and tearing a large model down only delays the exit.
+    // Nothing is freed on the way out, also when start-up ends the run (a message box
+    // may have been shown by then): the scene, the window, the GL context and the
+    // toolkit's fonts live until the process ends, and tearing a large model down only
+    // delays the exit.
     std::fflush(nullptr);
     std::_Exit(status);
 }
