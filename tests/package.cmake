@@ -29,5 +29,5 @@ if(TARGET facetor-snap)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/thumbnail.sh
                      ${PROJECT_SOURCE_DIR}/data/facetor.thumbnailer
                      $<TARGET_FILE_DIR:facetor-snap>)
-    set_tests_properties(thumbnailer PROPERTIES TIMEOUT 300)
+    set_tests_properties(thumbnailer PROPERTIES TIMEOUT 300 ${facetor_test_properties})
 endif()

@@ -552,14 +552,3 @@ TEST(Snap, WritesOneFrameOfAModelAndRefusesBadInput) {
 
 }  // namespace
 }  // namespace facetor
-
-// Mesa's software driver keeps a few small allocations past the end of its contexts;
-// they are not ours, and a sanitizer build should not report them.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:add_to_global_resize\n";
-}
-
-// The leak check at exit walks the dynamic thread-local storage of the driver modules
-// the context loaded, and crashes on it after some tests; the thread-local roots are
-// not needed to find our own leaks.
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
