@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "render/trackball.h"
 
@@ -14,7 +15,7 @@ TEST(ProjectToSphere, MapsTheAreaOntoTheFrontHalfOfTheBall) {
         int x, y;
         float vx, vy, vz;
     };
-    const float c = std::cos(1.570796325f);  // tiny: the factor is not pi/2 exactly
+    const float c = static_cast<float>(std::cos(1.570796325));  // tiny: not pi/2 exactly
     const float r = 1.0f / std::sqrt(2.0f + c * c);
     const Case cases[] = {
         {200, 200, 0.0f, 0.0f, 1.0f},                     // middle: front of the ball
@@ -33,6 +34,14 @@ TEST(ProjectToSphere, MapsTheAreaOntoTheFrontHalfOfTheBall) {
         EXPECT_NEAR(v[2], k.vz, 1e-5) << k.x << "," << k.y;
         EXPECT_NEAR(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0f, 1e-6);
     }
+    // The factor is 1.570796325 in double precision, a little below pi/2: the equator
+    // keeps a tiny positive z. Rounded to float it would be pi/2 above, and z negative.
+    const float equatorZ = static_cast<float>(std::cos(1.570796325));
+    ASSERT_GT(equatorZ, 0.0f);
+    for (auto [x, y] : {std::pair{400, 200}, {0, 200}, {200, 0}, {200, 400}}) {
+        EXPECT_FLOAT_EQ(projectToSphere(x, y, 400, 400)[2], equatorZ) << x << "," << y;
+    }
+    EXPECT_GT(projectToSphere(399, 2, 400, 400)[2], 0.0f);  // beyond the circle
     // A non-square area: each axis is scaled by its own size.
     auto v = projectToSphere(800, 100, 800, 200);
     EXPECT_NEAR(v[0], 1.0f, 1e-5);

@@ -26,7 +26,9 @@ std::array<float, 3> projectToSphere(int x, int y, int width, int height) {
     if (d >= 1.0f) {
         d = 1.0f;
     }
-    float vz = std::cos(d * 1.570796325f);
+    // The factor is taken in double precision: as a float it would round to pi/2 and
+    // above, and points on the equator would get a negative z.
+    float vz = static_cast<float>(std::cos(static_cast<double>(d) * 1.570796325));
     float len = std::sqrt(vx * vx + vy * vy + vz * vz);
     return {vx / len, vy / len, vz / len};
 }
