@@ -353,6 +353,25 @@ TEST_F(RenderTest, PictureOnWithoutAnyLoadDrawsNothingExtra) {
     EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), kWhite);
 }
 
+TEST_F(RenderTest, PictureOnWithoutAnyLoadStillLeavesFillMode) {
+    // With no geometry mode set, the model takes the polygon mode the pass finds. The
+    // picture's drawing sets fill mode whether or not a picture was ever loaded, so the
+    // line mode left by the previous pass does not carry over.
+    view.solidMode = false;
+    view.depthCue = 0.0f;
+    view.showAxes = false;
+    view.showBoundingBox = false;
+    setScene({square(1)});
+    view.backgroundImageOn = true;
+    draw();
+    draw();
+    EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), kWhite);
+    EXPECT_EQ(pixelAt(0, 0), kSky);
+    view.backgroundImageOn = false;
+    draw();
+    EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), kSky);  // outlines only
+}
+
 TEST_F(RenderTest, ExportedAreaIsABottomUpBmpWithPaddedRows) {
     test::TempDir dir;
     glClearColor(1.0f, 0.0f, 0.0f, 1.0f);

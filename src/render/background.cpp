@@ -223,6 +223,11 @@ bool loadBackgroundImage(const char* path, BackgroundPicture& picture) {
 
 void drawBackground(const BackgroundPicture& picture, const ViewArea& area) {
     if (!picture.loaded) {
+        // Nothing to show, but the pass still finds the state it always leaves.
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glDisable(GL_TEXTURE_2D);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
         return;
     }
     const double w = area.width;

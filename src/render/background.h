@@ -69,7 +69,7 @@ bool loadBackgroundImage(const char* path, BackgroundPicture& picture);
 
 // Inside renderScene when backgroundImageOn: the picture over the whole viewport, state
 // restored (depth test and writes on, texturing off, fill mode, model-view selected).
-// Draws nothing when no picture was ever loaded.
+// Draws nothing when no picture was ever loaded, but leaves the same state.
 void drawBackground(const BackgroundPicture& picture, const ViewArea& area);
 
 }  // namespace facetor
