@@ -300,6 +300,9 @@ TEST(WriteBmp, ReadsBackAsABackgroundPicture) {
     EXPECT_EQ(rgb.rgb[0], 255);
     EXPECT_EQ(rgb.rgb[2], 0);
     EXPECT_FALSE(readBmpFile(dir.file("none.bmp").c_str(), bmp));
+    // Not regular files: a folder, and a device that never ends.
+    EXPECT_FALSE(readBmpFile(dir.path.c_str(), bmp));
+    EXPECT_FALSE(readBmpFile("/dev/zero", bmp));
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <cstring>
 
 #include <cstdio>
+#include <new>
+
+#include <sys/stat.h>
 
 namespace facetor {
 
@@ -82,15 +85,23 @@ bool readBmpFile(const char* path, BmpFile& out) {
     if (file == nullptr) {
         return false;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
+    // Only a regular file, read at the size it has: a device or a pipe could go on
+    // giving bytes for ever.
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        std::fclose(file);
+        return false;
     }
-    bool failed = std::ferror(file) != 0;
+    bool ok = false;
+    try {
+        std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+             parseBmpFile(bytes, out);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
     std::fclose(file);
-    return !failed && parseBmpFile(bytes, out);
+    return ok;
 }
 
 bool bmpToRgb(const BmpFile& bmp, RgbPicture& out) {
@@ -117,7 +128,11 @@ bool bmpToRgb(const BmpFile& bmp, RgbPicture& out) {
     pic.width = info.biWidth;
     pic.height = info.biHeight;
     pic.stride = static_cast<int32_t>(stride);
-    pic.rgb.assign(stride * height, 0);
+    try {
+        pic.rgb.assign(stride * height, 0);
+    } catch (const std::bad_alloc&) {
+        return false;  // the picture cannot be formed; nothing changes
+    }
     if (truecolor) {
         const uint8_t* src = bmp.pixels.data();
         uint8_t* dst = pic.rgb.data();
@@ -170,14 +185,14 @@ RgbPicture scalePicture(const RgbPicture& picture, int32_t width, int32_t height
         uint8_t* d = out.rgb.data() + static_cast<size_t>(ty) * out.stride;
         for (int32_t tx = 0; tx < width; ++tx) {
             double fx = std::clamp((tx + 0.5) * sx - 0.5, 0.0, picture.width - 1.0);
-            int32_t x0 = static_cast<int32_t>(fx);
-            int32_t x1 = std::min(x0 + 1, picture.width - 1);
-            double wx = fx - x0;
+            const auto x0 = static_cast<size_t>(fx);
+            const size_t x1 = std::min(x0 + 1, static_cast<size_t>(picture.width) - 1);
+            double wx = fx - static_cast<double>(x0);
             for (int c = 0; c < 3; ++c) {
                 double top = r0[3 * x0 + c] * (1 - wx) + r0[3 * x1 + c] * wx;
                 double bottom = r1[3 * x0 + c] * (1 - wx) + r1[3 * x1 + c] * wx;
                 double value = top * (1 - wy) + bottom * wy;
-                d[3 * tx + c] = static_cast<uint8_t>(std::lround(value));
+                d[3 * static_cast<size_t>(tx) + c] = static_cast<uint8_t>(std::lround(value));
             }
         }
     }
