@@ -1,6 +1,7 @@
 // Drawing a 2,000,000-triangle model at 800x600: the CPU cost of submitting a frame
 // (Mesa's no-op driver, which skips rasterisation) and the whole frame on llvmpipe, in
-// solid and hidden-line mode, immediate mode against the compiled display lists. Then
+// solid and hidden-line mode, immediate mode against the client vertex arrays a new
+// scene's first frame uses and the display lists compiled from them. Then
 // facetor-snap of the model's OBJ as a whole process, against its load time, one frame
 // and 0.5 s, and against f3d --output when f3d is installed.
 #include <fcntl.h>
@@ -60,9 +61,12 @@ double now() {
         .count();
 }
 
+enum class Path { Immediate, Arrays, Lists };
+
 // Milliseconds per frame, best of a few, in a fresh child (the driver is chosen when
 // the context is created, so GALLIUM_NOOP is set there first).
-double frameMs(bool noop, bool hiddenLine, bool lists) {
+double frameMs(bool noop, bool hiddenLine, Path path) {
+    const bool lists = path == Path::Lists;
     MeasuredRun run = measureChild(
         [&]() {
             if (noop) {
@@ -82,6 +86,7 @@ double frameMs(bool noop, bool hiddenLine, bool lists) {
             ViewState view = defaultView(hiddenLine);
             RenderState render;
             render.useDisplayLists = lists;
+            render.immediateMode = path == Path::Immediate;
             Trackball ball;
             BackgroundPicture picture;
             ViewArea area;
@@ -92,12 +97,14 @@ double frameMs(bool noop, bool hiddenLine, bool lists) {
             const double c0 = now();
             renderScene(render, scene, extent, scale, view, area, ball, picture);  // compiles
             glFinish();
-            if (lists && !noop && !hiddenLine) {
-                printf("  %-52s %8.3f s\n", "first frame with lists (compiles them), llvmpipe",
-                       now() - c0);
+            if (!noop && !hiddenLine) {
+                const char* what = path == Path::Lists    ? "first frame with lists (compiles them)"
+                                   : path == Path::Arrays ? "first frame from vertex arrays"
+                                                          : "first frame in immediate mode";
+                printf("  %-52s %8.3f s\n", (std::string(what) + ", llvmpipe").c_str(), now() - c0);
                 fflush(stdout);  // the child ends with _exit
             }
-            const int frames = lists ? 10 : 3;
+            const int frames = path == Path::Immediate ? 3 : 10;
             double best = 1e30;
             for (int i = 0; i < frames; ++i) {
                 const double t0 = now();
@@ -168,16 +175,18 @@ int main() {
     const bool hiddenModes[] = {false, true};
     for (bool noop : {true, false}) {
         for (bool hidden : hiddenModes) {
-            const double immediate = frameMs(noop, hidden, false);
-            const double lists = frameMs(noop, hidden, true);
+            const double immediate = frameMs(noop, hidden, Path::Immediate);
+            const double arrays = frameMs(noop, hidden, Path::Arrays);
+            const double lists = frameMs(noop, hidden, Path::Lists);
             const std::string what = std::string(noop ? "submit (GALLIUM_NOOP)" : "llvmpipe") +
                                      (hidden ? " hidden-line" : " solid");
-            printf("  %-44s immediate %9.2f ms   display lists %9.2f ms\n", what.c_str(), immediate,
-                   lists);
+            printf("  %-34s immediate %8.2f ms  arrays %8.2f ms  lists %8.2f ms\n", what.c_str(),
+                   immediate, arrays, lists);
             if (noop) {
                 printRatio(what + ": lists cheaper than immediate", immediate, lists, 20.0);
             } else {
                 printRatio(what + ": lists no slower than immediate", immediate, lists, 1.0);
+                printRatio(what + ": arrays no slower than immediate", immediate, arrays, 1.0);
             }
         }
     }
@@ -195,12 +204,12 @@ int main() {
         printf("  the OBJ reader refuses the model; no snapshot figures\n");
         return 0;
     }
-    const double frame = frameMs(false, false, false) / 1000.0;
+    const double frame = frameMs(false, false, Path::Arrays) / 1000.0;
     const MeasuredRun whole = measureChild([&]() {
         return runProgram({snap, "--size", "800x600", obj, out});
     });
     printRun("load (loadModelFile)", load);
-    printf("  %-52s %8.3f s\n", "one immediate frame on llvmpipe", frame);
+    printf("  %-52s %8.3f s\n", "one frame from vertex arrays on llvmpipe", frame);
     printRun("facetor-snap whole process", whole);
     const double budget = load.seconds + frame + 0.5;
     printf("  %-52s %8.3f s (budget %.3f s: %s)\n", "snap within load + frame + 0.5 s",

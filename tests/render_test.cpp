@@ -476,8 +476,23 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
         triangulated.polygons.insert(triangulated.polygons.end(),
                                      {p[0], p[1], p[2], p[0], p[2], p[3]});
     }
+    // Runs of triangles broken by a two-index polygon, an empty one, a triangle with an
+    // index out of range (skipped) and a quad (its first three indices in a triangle
+    // format).
+    Mesh broken = triangulated;
+    broken.polygonSizes = {3, 3, 3, 2, 3, 0, 3, 3, 4, 3, 3, 3, 3};
+    broken.polygons = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 0, 1, 5, 1, 5, 4, 2,
+                       3, 9, 2, 7, 6, 3, 3, 7, 4, 1, 2, 6, 1, 6, 5, 3, 2, 6};
     const std::vector<Case> cases = {
         {"wireframe triangle polygons", {triangulated}, ModelFormat::Off, 2, 0.0f, 25.0f},
+        {"solid triangle polygons", {triangulated}, ModelFormat::Obj, 0, 0.3f, 15.0f},
+        {"solid broken runs", {broken}, ModelFormat::Off, 0, 0.0f, 30.0f},
+        {"hidden-line broken runs", {broken}, ModelFormat::Off, 1, 0.3f, 60.0f},
+        {"wireframe broken runs", {broken}, ModelFormat::Dxf, 2, 0.0f, 80.0f},
+        {"solid broken runs, triangles", {broken}, ModelFormat::ThreeDs, 0, 0.5f, 30.0f},
+        {"hidden-line broken runs, triangles", {broken}, ModelFormat::Md2, 1, 0.0f, 45.0f},
+        {"wireframe broken runs, triangles", {broken}, ModelFormat::Mdl, 2, 0.3f, 100.0f},
+        {"hidden-line triangles", {tri, triangulated}, ModelFormat::Md2, 1, 0.3f, 20.0f},
         {"hidden-line triangle polygons", {triangulated}, ModelFormat::Vtk, 1, 0.3f, 40.0f},
         {"solid cube", {cube(-1, 1)}, ModelFormat::Off, 0, 0.3f, 20.0f},
         {"hidden-line cube", {cube(-1, 1)}, ModelFormat::Off, 1, 0.5f, 35.0f},
@@ -494,17 +509,21 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
         view.wireframeMode = c.mode == 2;
         view.depthCue = c.depthCue;
         setScene(c.meshes, c.format);
-        std::vector<uint8_t> frames[2];
-        for (int lists = 0; lists < 2; ++lists) {
-            render.useDisplayLists = lists == 1;
+        // Immediate mode, vertex arrays, display lists.
+        std::vector<uint8_t> frames[3];
+        for (int path = 0; path < 3; ++path) {
+            render.immediateMode = path == 0;
+            render.useDisplayLists = path == 2;
             resetRotation(ball);
             ball.rotationAngle = c.angle;
             ball.rotationAxis = {0.3f, 1.0f, 0.2f};
             draw();
-            frames[lists] = readFrame();
+            frames[path] = readFrame();
         }
-        EXPECT_TRUE(frames[0] == frames[1]);
+        EXPECT_TRUE(frames[0] == frames[1]) << "vertex arrays";
+        EXPECT_TRUE(frames[0] == frames[2]) << "display lists";
     }
+    render.immediateMode = false;
     // The lists follow a replaced scene.
     render.useDisplayLists = true;
     ball.rotationAngle = 0.0f;
@@ -516,6 +535,7 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
     draw();
     std::vector<uint8_t> cached = readFrame();
     render.useDisplayLists = false;
+    render.immediateMode = true;
     draw();
     EXPECT_TRUE(cached == readFrame());
 }

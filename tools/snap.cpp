@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     RenderState render;
-    render.useDisplayLists = false;  // one frame: compiling the geometry would cost more
+    render.useDisplayLists = false;  // one frame: straight from the arrays, nothing compiled
     Trackball ball;
     BackgroundPicture picture;
     ViewArea area;

@@ -1,6 +1,8 @@
 // The render pass and the one-time GL set-up. Calls, order and arguments follow the
-// viewer's drawing rules exactly; the only addition is that each mesh's geometry is
-// replayed from a display list compiled once per load.
+// viewer's drawing rules exactly; the only addition is how the model's geometry goes
+// out: replayed from a display list compiled once per load, or, without lists (a new
+// scene's first frame, one-frame tools), from client vertex arrays. Both draw the same
+// pixels as one glBegin/glEnd pair per polygon.
 #include "render/render.h"
 
 #include <GL/gl.h>
@@ -12,8 +14,9 @@ namespace facetor {
 
 namespace {
 
-// Calls fn(start, size) for every polygon whose indices all name vertices of the mesh,
-// walking the flat index array with a running offset that never passes its end.
+// Calls fn(start, used, size) for every polygon whose used indices (the first three in
+// a triangle format, else all size of them) name vertices of the mesh, walking the flat
+// index array with a running offset that never passes its end.
 template <typename Fn>
 void forEachDrawablePolygon(const Mesh& mesh, bool triangles, Fn&& fn) {
     const size_t vertexCount = mesh.vertices.size() / 3;
@@ -42,8 +45,59 @@ void forEachDrawablePolygon(const Mesh& mesh, bool triangles, Fn&& fn) {
             }
         }
         if (inRange) {
-            fn(start, used);
+            fn(start, used, n);
         }
+    }
+}
+
+// The geometry drawMesh sends, from client vertex arrays: each run of consecutive
+// drawable triangles whose indices follow one another in the mesh's index array goes
+// out as one glDrawElements(GL_TRIANGLES) straight from that array. It draws the same
+// triangles in the same order as one glBegin/glEnd pair per triangle (a three-vertex
+// GL_POLYGON is that same triangle). Other polygons, and triangles taken from the first
+// three indices of a longer polygon, are sent as drawMesh sends them. Every index was
+// checked against the vertex count, so GL reads only inside both arrays.
+void drawMeshArrays(const Mesh& mesh, ModelFormat format) {
+    const bool triangles = drawsTriangles(format);
+    const float* v = mesh.vertices.data();
+    const int32_t* indices = mesh.polygons.data();
+    size_t runStart = 0;
+    size_t runEnd = 0;
+    bool arraysOn = false;
+    auto flush = [&]() {
+        if (runEnd == runStart) {
+            return;
+        }
+        if (!arraysOn) {
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(3, GL_FLOAT, 0, v);
+            arraysOn = true;
+        }
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runEnd - runStart), GL_UNSIGNED_INT,
+                       indices + runStart);
+        runStart = runEnd;
+    };
+    // A run stays well inside what one draw call's count holds.
+    constexpr size_t kMaxRun = size_t{1} << 30;
+    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t size) {
+        if (size == 3) {
+            if (start != runEnd || runEnd - runStart >= kMaxRun) {
+                flush();
+                runStart = runEnd = start;
+            }
+            runEnd += 3;
+            return;
+        }
+        flush();
+        glBegin(triangles ? GL_TRIANGLES : GL_POLYGON);
+        for (size_t k = 0; k < count; ++k) {
+            glVertex3fv(v + 3 * static_cast<size_t>(indices[start + k]));
+        }
+        glEnd();
+    });
+    flush();
+    if (arraysOn) {
+        glDisableClientState(GL_VERTEX_ARRAY);
     }
 }
 
@@ -56,7 +110,7 @@ void compileMesh(const Mesh& mesh, ModelFormat format) {
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
     bool inTriangles = false;
-    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count) {
+    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t) {
         if (count == 3) {
             if (!inTriangles) {
                 glBegin(GL_TRIANGLES);
@@ -128,8 +182,10 @@ void drawAllMeshes(RenderState& render, const Scene& scene) {
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         if (render.useDisplayLists && i < render.cache.lists.size() && render.cache.lists[i] != 0) {
             glCallList(render.cache.lists[i]);
-        } else {
+        } else if (render.immediateMode) {
             drawMesh(scene.meshes[i], scene.format);
+        } else {
+            drawMeshArrays(scene.meshes[i], scene.format);
         }
     }
 }
@@ -200,7 +256,7 @@ void drawMesh(const Mesh& mesh, ModelFormat format) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
-    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count) {
+    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t) {
         glBegin(triangles ? GL_TRIANGLES : GL_POLYGON);
         for (size_t k = 0; k < count; ++k) {
             const float* p = v + 3 * static_cast<size_t>(indices[start + k]);

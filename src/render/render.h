@@ -1,7 +1,8 @@
 // The render pass: one-time GL set-up, viewport, and the drawing of the scene with its
 // decorations (axes, centre marker, bounding box), depth cueing and the three geometry
-// modes. Each mesh's geometry is compiled once per load into a display list that draws
-// exactly what immediate mode draws; colours and modes stay outside the lists.
+// modes. Each mesh's geometry is compiled once per load into a display list, or sent
+// from client vertex arrays when lists are off; both draw exactly what immediate mode
+// draws, and colours and modes stay outside them.
 #pragma once
 
 #include <array>
@@ -37,7 +38,10 @@ struct RenderState {
     std::array<float, 3> contrastColor{0.5f, 0.5f, 0.5f};
     GLUquadric* markerQuadric = nullptr;
     GeometryCache cache;
-    bool useDisplayLists = true;  // false draws every polygon in immediate mode each frame
+    bool useDisplayLists = true;  // false draws from the mesh's arrays each frame
+    // With useDisplayLists false: every polygon in its own glBegin/glEnd pair, the
+    // reference the faster paths draw exactly like.
+    bool immediateMode = false;
 };
 
 // Once, right after the GL context is first made current (window creation): creates the
