@@ -121,6 +121,17 @@ TEST(DxfReader, Features) {
          " 31\r\n0\r\n 12\r\n1\r\n 22\r\n1\r\n 32\r\n0\r\n 13\r\n0\r\n 23\r\n1\r\n 33\r\n0\r\n"
          "  0\r\nEOF\r\n",
          1},
+        {"CR line ends",
+         "  0\r3DFACE\r  8\r0\r 10\r0\r 20\r0\r 30\r0\r 11\r1\r 21\r0\r 31\r0\r 12\r1\r"
+         " 22\r1\r 32\r0\r 13\r0\r 23\r1\r 33\r0\r  0\r3DFACE\r  8\r0\r 10\r0\r 20\r0\r"
+         " 30\r0\r 11\r1\r 21\r0\r 31\r0\r 12\r1\r 22\r1\r 32\r0\r 13\r0\r 23\r1\r 33\r0\r"
+         "  0\rEOF\r",
+         2},
+        {"CR CR LF line ends",
+         "  0\r\r\n3DFACE\r\r\n  8\r\r\n0\r\r\n 10\r\r\n0\r\r\n 20\r\r\n0\r\r\n 30\r\r\n0\r\r\n"
+         " 11\r\r\n1\r\r\n 21\r\r\n0\r\r\n 31\r\r\n0\r\r\n 12\r\r\n1\r\r\n 22\r\r\n1\r\r\n"
+         " 32\r\r\n0\r\r\n 13\r\r\n0\r\r\n 23\r\r\n1\r\r\n 33\r\r\n0\r\r\n  0\r\r\nEOF\r\r\n",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +184,8 @@ TEST(DxfReader, RefusesMalformedFaces) {
          "a corner coordinate is not a number (line 6)"},
         {"coordinate missing at the end", "  0\n3DFACE\n 10\n",
          "a corner coordinate is not a number (line 4)"},
+        {"line counted with CR line ends", "  0\r3DFACE\r  8\r0\r 10\rx\r  0\rEOF\r",
+         "a corner coordinate is not a number (line 6)"},
         {"group code not a number", "  0\n3DFACE\n  8\n0\nlayer\n0\n  0\nEOF\n",
          "a group code is not a number (line 5)"},
         {"group code with more after it", "  0\n3DFACE\n 10 20\n0\n  0\nEOF\n",

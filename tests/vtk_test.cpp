@@ -96,6 +96,8 @@ TEST(VtkReader, Features) {
          kHeader + kPoints + "VERTICES 1 2\n1 3\nLINES 1 3\n2 0 1\n" + square +
              "TRIANGLE_STRIPS 1 5\n4 0 1 2 3\n",
          4, squarePolygons},
+        {"the polygons' total size is not examined",
+         kHeader + kPoints + "POLYGONS 2 size\n3 0 1 2\n3 0 2 3\n", 4, squarePolygons},
         {"without polygons", kHeader + kPoints, 4, {}},
         {"without points or polygons", kHeader, 0, {}},
         {"a later POINTS replaces the earlier",
@@ -195,6 +197,9 @@ TEST(VtkReader, RefusesMalformedFiles) {
         {"offset past the connectivity",
          kHeader + kPoints + "POLYGONS 2 3\nOFFSETS vtktypeint64\n0 4\nCONNECTIVITY x\n0 1 2 3\n",
          "the offsets do not rise from 0 within the connectivity (line 10)"},
+        {"offsets without the connectivity's size",
+         kHeader + kPoints + "POLYGONS 2 x\nOFFSETS vtktypeint64\n0 3\nCONNECTIVITY x\n0 1 2\n",
+         "the polygons' size is missing or not a number (line 8)"},
         {"connectivity missing",
          kHeader + kPoints + "POLYGONS 2 3\nOFFSETS vtktypeint64\n0 3\n0 1 2\n",
          "the offsets are not followed by the connectivity (line 11)"},

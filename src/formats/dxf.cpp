@@ -42,22 +42,45 @@ struct PageRelease {
     }
 };
 
-size_t lineNumber(const char* begin, const char* p) {
+// Moves from p past the end of its line. A line ends with a line feed, a carriage return
+// and line feed, or a carriage return alone, as older drawings end their lines; a run of
+// carriage returns before a line feed is one line end.
+const char* nextLine(const char* p, const char* end) {
+    while (p < end && *p != '\n' && *p != '\r') {
+        ++p;
+    }
+    while (p < end && *p == '\r') {
+        ++p;
+    }
+    if (p < end && *p == '\n') {
+        ++p;
+    }
+    return p;
+}
+
+// 1-based number of the line holding p, counting line ends as nextLine does.
+size_t lineNumber(const char* begin, const char* end, const char* p) {
     size_t line = 1;
-    for (const char* q = begin; q < p; ++q) {
-        line += *q == '\n';
+    for (const char* q = begin; q < end;) {
+        q = nextLine(q, end);
+        if (q > p) {
+            break;
+        }
+        ++line;
     }
     return line;
 }
 
-const char* lineEnd(const char* p, const char* end) {
-    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    return lf == nullptr ? end : static_cast<const char*>(lf);
+// Passes over blanks and tabs, but not over a line end.
+const char* skipInline(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f')) {
+        ++p;
+    }
+    return p;
 }
 
-const char* nextLine(const char* p, const char* end) {
-    const char* lf = lineEnd(p, end);
-    return lf == end ? end : lf + 1;
+bool atLineEnd(const char* p, const char* end) {
+    return p == end || *p == '\n' || *p == '\r';
 }
 
 // How many whole "3DFACE" words the text holds: at least as many as the faces the
@@ -104,7 +127,7 @@ struct FaceScan {
 
     bool fail(const char* at, const char* why) {
         error = std::string("File, ") + path + ", is not a valid DXF file: " + why + " (line " +
-                std::to_string(lineNumber(begin, at)) + ").\n";
+                std::to_string(lineNumber(begin, end, at)) + ").\n";
         return false;
     }
 
@@ -120,31 +143,26 @@ struct FaceScan {
         p = end;
         while (!scan.atEnd()) {
             const char* codeLine = scan.position();
-            scan.skipBlanks();
+            scan.setPosition(skipInline(codeLine, end));
             int32_t group = 0;
-            if (!scan.parseInt(group)) {
-                return fail(codeLine, "a group code is not a number");
-            }
-            scan.skipBlanks();
-            if (!scan.atEnd() && *scan.position() != '\n') {
+            if (!scan.parseInt(group) || !atLineEnd(skipInline(scan.position(), end), end)) {
                 return fail(codeLine, "a group code is not a number");
             }
             if (group == 0) {
                 p = codeLine;
                 break;
             }
-            scan.skipLine();
+            const char* value = nextLine(scan.position(), end);
             const int corner = group % 10;
             const int axis = group / 10 - 1;
             if (group >= 10 && group <= 33 && corner <= 3) {
-                const char* value = scan.position();
-                scan.skipBlanks();
+                scan.setPosition(skipInline(value, end));
                 if (!scan.parseFloat(corners[corner][axis])) {
                     return fail(value, "a corner coordinate is not a number");
                 }
                 haveFourth |= corner == 3;
             }
-            scan.skipLine();
+            scan.setPosition(nextLine(value, end));
         }
         if (!haveFourth) {
             std::memcpy(corners[3], corners[2], sizeof corners[3]);

@@ -35,6 +35,12 @@ bool isSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// A face token runs to the next blank, tab or line feed: other white space inside it,
+// such as a lone carriage return, belongs to the token.
+bool endsToken(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
 }  // namespace
 
 LoadResult parseObj(Bytes bytes, const char* path) {
@@ -146,7 +152,7 @@ LoadResult parseObj(Bytes bytes, const char* path) {
             }
             mesh.polygons.push_back(index);
             q = scan.position();
-            while (!isSeparator(*q) && *q != '\n') {
+            while (!endsToken(*q)) {
                 ++q;
             }
             scan.setPosition(q);

@@ -82,19 +82,25 @@ struct VtkReader {
         if (!readCount(count, 2, "it holds more polygons than the file has room for")) {
             return false;
         }
+        // The total size is one token: a hint for the room the indices take, needed only
+        // by the offsets layout, where it is the connectivity's length.
+        const char* totalAt = scan.position();
+        const std::string_view totalWord = scan.word();
+        TextScan totalScan(totalWord.data(), totalWord.data() + totalWord.size());
         int32_t total = 0;
-        if (!scan.readInt(total)) {
-            return fail("the polygons' size is missing or not a number");
-        }
+        const bool haveTotal = totalScan.parseInt(total) && totalScan.atEnd();
         const char* afterHeader = scan.position();
         if (scan.word() == "OFFSETS") {
+            if (!haveTotal) {
+                scan.setPosition(totalAt);
+                return fail("the polygons' size is missing or not a number");
+            }
             return readOffsetPolygons(count, total);
         }
         scan.setPosition(afterHeader);
         mesh.polygonSizes.resize(static_cast<size_t>(count));
         mesh.polygons.clear();
-        // The total is only a hint for the room the indices take.
-        if (total > count) {
+        if (haveTotal && total > count) {
             mesh.polygons.reserve(
                 std::min(static_cast<size_t>(total - count), (scan.remaining() + 1) / 2));
         }
