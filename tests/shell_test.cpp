@@ -10,7 +10,9 @@
 #include "persist/recent.h"
 #include "persist/settings.h"
 #include "platform/memory_platform.h"
+#include "render/offscreen.h"
 #include "scene/dispatch.h"
+#include "shell/frame.h"
 #include "shell/glyphs.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
@@ -393,6 +395,38 @@ TEST_F(ShellTest, SaveAsThatCannotWriteShowsAMessage) {
     ASSERT_EQ(memory::state().messages.size(), 1u);
     EXPECT_NE(memory::state().messages[0].text.find("missing-folder/out.off"), std::string::npos);
     EXPECT_TRUE(shell.view.modelLoaded);
+}
+
+// Export Image writes the frame just drawn at the next paint; a write that fails there
+// shows a message instead of failing silently, and leaves no file.
+TEST_F(ShellTest, ExportThatCannotWriteShowsAMessage) {
+    OffscreenContext gl;
+    std::string error;
+    ASSERT_TRUE(createOffscreenContext(64, 48, gl, error)) << error;
+    ASSERT_EQ(start(model("cube.off")), 0);
+    Message paint;
+    paint.kind = MessageKind::Paint;
+    paint.areaWidth = 64;
+    paint.areaHeight = 48;
+    paint.freshContext = true;
+    paintFrame(shell, paint);
+    paint.freshContext = false;
+
+    answerFile(dir.file("picture.bmp"));
+    onCommand(shell, kExportImageCommand);
+    paintFrame(shell, paint);
+    EXPECT_TRUE(memory::state().messages.empty());
+    EXPECT_EQ(test::readFile(dir.file("picture.bmp")).size(), 54u + 64 * 3 * 48);
+
+    answerFile(dir.file("missing-folder/picture.bmp"));
+    onCommand(shell, kExportImageCommand);
+    paintFrame(shell, paint);
+    ASSERT_EQ(memory::state().messages.size(), 1u);
+    EXPECT_EQ(memory::state().messages[0].text,
+              "File, " + dir.file("missing-folder/picture.bmp") + ", cannot be written.");
+    EXPECT_EQ(memory::state().messages[0].caption, "Error");
+    EXPECT_FALSE(test::fileExists(dir.file("missing-folder/picture.bmp")));
+    destroyOffscreenContext(gl);
 }
 
 TEST_F(ShellTest, BadFileInSessionShowsItsMessageAndKeepsTheModel) {

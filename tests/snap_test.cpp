@@ -97,5 +97,20 @@ TEST(SnapTool, RefusesBadSizesWithUsageAndWritesNothing) {
     }
 }
 
+TEST(SnapTool, PictureThatCannotBeWrittenExits255) {
+    test::TempDir dir;
+    const std::string model = dir.file("triangle.off");
+    test::writeFile(model, std::string(kTriangle));
+    for (const char* name : {"missing/out.bmp", "missing/out.png"}) {
+        SCOPED_TRACE(name);
+        std::string text;
+        EXPECT_EQ(test::runCommand("env -u DISPLAY " + kTool + " --size 8 " + model + " " +
+                                       dir.file(name) + " 2>&1",
+                                   &text),
+                  255);
+        EXPECT_EQ(text, "File, " + dir.file(name) + ", cannot be written.\n");
+    }
+}
+
 }  // namespace
 }  // namespace facetor

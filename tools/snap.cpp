@@ -202,8 +202,9 @@ int main(int argc, char** argv) {
     releaseGl(render);
     destroyOffscreenContext(context);
     if (written != 0) {
-        fprintf(stderr, "facetor-snap: cannot write %s\n", options.outputPath);
-        return 1;
+        // The picture goes to its place whole or not at all; any old file stays as it was.
+        debugLog("File, %s, cannot be written.\n", options.outputPath);
+        return kRefused;
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace facetor {
@@ -142,13 +143,9 @@ public:
         if (ec == std::errc::result_out_of_range) {
             // Too large or too small for a float: take what strtof gives (an infinity
             // or zero), as scanf would, rather than refusing the file.
-            char text[80];
-            const size_t n = static_cast<size_t>(next - pos_) < sizeof text - 1
-                                 ? static_cast<size_t>(next - pos_)
-                                 : sizeof text - 1;
-            std::memcpy(text, pos_, n);
-            text[n] = 0;
-            value = std::strtof(text, nullptr);
+            // The whole token, however long, so the value is the one strtof gives.
+            const std::string text(pos_, next);
+            value = std::strtof(text.c_str(), nullptr);
             pos_ = next;
             return true;
         }

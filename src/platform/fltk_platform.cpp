@@ -78,6 +78,8 @@ struct FltkState {
     bool quit = false;
     bool swapIntervalTried = false;
     bool drawing = false;  // inside the drawing area's draw
+    // Messages asked for while a frame is drawn, shown once the drawing is over.
+    std::deque<std::pair<std::string, std::string>> deferredMessages;
     int lastX = 0;
     int lastY = 0;
     int lastW = 0;
@@ -676,8 +678,25 @@ int runMainLoop(const bool& spinning) {
     return 0;
 }
 
+void showDeferredMessages(void*) {
+    FltkState& s = fltk();
+    while (!s.deferredMessages.empty()) {
+        const auto [text, caption] = s.deferredMessages.front();
+        s.deferredMessages.pop_front();
+        runMessageBox(text, caption, s.window);
+    }
+    applyMenu();
+}
+
+// A message box runs a loop of its own, which must not start inside a frame's drawing
+// (a failed export is found there), so such a box waits until the frame is done.
 void showMessage(std::string_view text, std::string_view caption) {
     FltkState& s = fltk();
+    if (s.drawing) {
+        s.deferredMessages.emplace_back(std::string(text), std::string(caption));
+        Fl::add_timeout(0.0, showDeferredMessages);
+        return;
+    }
     runMessageBox(text, caption, s.window);
     applyMenu();
 }

@@ -97,18 +97,6 @@ void chooseDepthCue(Shell& shell, int32_t index) {
     }
 }
 
-// The refusal texts carry the line end meant for the log; the box shows the sentence.
-std::string messageText(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-        text.pop_back();
-    }
-    return text;
-}
-
-void showFault(const std::string& text) {
-    showMessage(messageText(text), kErrorCaption);
-}
-
 void saveModelAs(Shell& shell) {
     if (!shell.view.modelLoaded) {
         return;
@@ -196,6 +184,18 @@ std::string percentDecode(std::string_view text) {
 }
 
 }  // namespace
+
+// The refusal texts carry the line end meant for the log; the box shows the sentence.
+std::string messageText(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+void showFault(const std::string& text) {
+    showMessage(messageText(text), kErrorCaption);
+}
 
 std::vector<std::string> decodeUriList(std::string_view uriList) {
     std::vector<std::string> paths;

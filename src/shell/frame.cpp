@@ -41,7 +41,10 @@ void paintFrame(Shell& shell, const Message& paint) {
     }
     if (gl.exportPath) {
         // The back buffer still holds this frame: the swap comes after the paint.
-        exportImage(gl.exportPath->c_str(), {0, 0, shell.area.width, shell.area.height});
+        if (exportImage(gl.exportPath->c_str(), {0, 0, shell.area.width, shell.area.height}) != 0) {
+            // The old file, if any, is left whole; the user hears that nothing was saved.
+            showFault(refuseFile(gl.exportPath->c_str(), "cannot be written.").error);
+        }
         gl.exportPath.reset();
     }
     if (shell.quitAfterFirstFrame) {

@@ -52,6 +52,11 @@ inline constexpr const char* kOneFileMessage = "One file at a time, please.";
 // The command handling: menu and toolbar ids, each ending with a frame request.
 int onCommand(Shell& shell, int32_t id);
 
+// A fault inside the running session (a refused file, a write that failed): the
+// message in a box captioned "Error", without the log's line end.
+void showFault(const std::string& text);
+std::string messageText(std::string text);
+
 // A drop of a text/uri-list: exactly one file opens as Open does; several give
 // "One file at a time, please.".
 int onDropFiles(Shell& shell, std::string_view uriList);
