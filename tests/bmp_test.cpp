@@ -15,7 +15,7 @@
 namespace facetor {
 namespace {
 
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 3;
     int32_t height = 2;
     uint16_t bitCount = 24;
@@ -26,7 +26,7 @@ struct BmpSpec {
     const char* magic = "BM";
 };
 
-std::vector<uint8_t> makeBmp(const BmpSpec& s) {
+std::vector<uint8_t> makeBmp(const BmpLayout& s) {
     const uint32_t stride = ((s.bitCount * static_cast<uint32_t>(s.width) + 31) / 32) * 4;
     const uint32_t rows = static_cast<uint32_t>(s.height < 0 ? -s.height : s.height);
     const uint32_t need = stride * rows;
@@ -48,9 +48,9 @@ std::vector<uint8_t> makeBmp(const BmpSpec& s) {
 }
 
 TEST(ParseBmp, ReadsHeaderInfoAndPixels) {
-    BmpSpec spec;
-    spec.offBits = 54 + 8;
-    std::vector<uint8_t> file = makeBmp(spec);
+    BmpLayout layout;
+    layout.offBits = 54 + 8;
+    std::vector<uint8_t> file = makeBmp(layout);
     BmpFile bmp;
     ASSERT_TRUE(parseBmpFile(file, bmp));
     EXPECT_EQ(bmp.info.biWidth, 3);
@@ -64,46 +64,46 @@ TEST(ParseBmp, ReadsHeaderInfoAndPixels) {
 TEST(ParseBmp, RefusesWhatIsNotAReadableBmp) {
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpLayout layout;
     };
     auto with = [](auto change) {
-        BmpSpec s;
+        BmpLayout s;
         change(s);
         return s;
     };
     const Case cases[] = {
-        {"wrong magic", with([](BmpSpec& s) { s.magic = "MB"; })},
-        {"info block too short", with([](BmpSpec& s) { s.offBits = 30; })},
-        {"pixel data past the end", with([](BmpSpec& s) {
+        {"wrong magic", with([](BmpLayout& s) { s.magic = "MB"; })},
+        {"info block too short", with([](BmpLayout& s) { s.offBits = 30; })},
+        {"pixel data past the end", with([](BmpLayout& s) {
              s.offBits = 200;
              s.pixelBytes = 0;
          })},
-        {"biSizeImage larger than the file", with([](BmpSpec& s) { s.sizeImage = 1000; })},
-        {"rows longer than the file", with([](BmpSpec& s) {
+        {"biSizeImage larger than the file", with([](BmpLayout& s) { s.sizeImage = 1000; })},
+        {"rows longer than the file", with([](BmpLayout& s) {
              s.sizeImage = 0;
              s.pixelBytes = 23;
          })},
-        {"huge rows", with([](BmpSpec& s) {
+        {"huge rows", with([](BmpLayout& s) {
              s.sizeImage = 0;
              s.width = 0x7fffffff;
              s.height = 0x7fffffff;
              s.pixelBytes = 0;
          })},
-        {"negative width", with([](BmpSpec& s) {
+        {"negative width", with([](BmpLayout& s) {
              s.width = -3;
              s.sizeImage = 24;
              s.pixelBytes = 24;
          })},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> file = makeBmp(c.spec);
+        std::vector<uint8_t> file = makeBmp(c.layout);
         BmpFile bmp;
         bmp.info.biWidth = 77;
         EXPECT_FALSE(parseBmpFile(file, bmp)) << c.name;
         EXPECT_EQ(bmp.info.biWidth, 77) << c.name;
     }
     // bfOffBits beyond the end of the file.
-    std::vector<uint8_t> file = makeBmp(BmpSpec{});
+    std::vector<uint8_t> file = makeBmp(BmpLayout{});
     const uint32_t past = static_cast<uint32_t>(file.size()) + 1;
     std::memcpy(file.data() + 10, &past, 4);
     BmpFile bmp;
@@ -111,7 +111,7 @@ TEST(ParseBmp, RefusesWhatIsNotAReadableBmp) {
 }
 
 TEST(ParseBmp, EveryTruncationIsRefusedWithoutOverRead) {
-    std::vector<uint8_t> file = makeBmp(BmpSpec{});
+    std::vector<uint8_t> file = makeBmp(BmpLayout{});
     for (size_t n = 0; n < file.size(); ++n) {
         // Each prefix in its own allocation, so a one-byte over-read is seen.
         std::unique_ptr<uint8_t[]> copy(new uint8_t[n == 0 ? 1 : n]);

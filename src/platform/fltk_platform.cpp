@@ -472,7 +472,7 @@ Fl_Group* makeToolbar(int width, std::span<const ToolbarSlot> slots) {
 
 }  // namespace
 
-WindowStatus createMainWindow(const MainWindowSpec& spec, WindowProc proc, void* context) {
+WindowStatus createMainWindow(const MainWindowSetup& setup, WindowProc proc, void* context) {
     FltkState& s = fltk();
     if (s.window != nullptr) {
         return WindowStatus::Failed;
@@ -484,20 +484,20 @@ WindowStatus createMainWindow(const MainWindowSpec& spec, WindowProc proc, void*
     s.context = context;
     // The size comes from the settings file: at least room for the bars, at most the
     // screen, as the X server cannot hold a larger window and GL cannot draw one.
-    const int w = std::clamp(spec.width, 120, std::max(120, Fl::w()));
+    const int w = std::clamp(setup.width, 120, std::max(120, Fl::w()));
     const int minHeight = kMenuBarHeight + kToolbarHeight + kStatusHeight + 20;
-    const int h = std::clamp(spec.height, minHeight, std::max(minHeight, Fl::h()));
+    const int h = std::clamp(setup.height, minHeight, std::max(minHeight, Fl::h()));
 
     Fl::visible_focus(0);
-    auto* window = new MainWindow(spec.x, spec.y, w, h);
+    auto* window = new MainWindow(setup.x, setup.y, w, h);
     s.window = window;
-    window->copy_label(spec.title.c_str());
+    window->copy_label(setup.title.c_str());
     window->callback(windowCloseRequested);
 
     s.menuBar = new Fl_Menu_Bar(0, 0, w, kMenuBarHeight);
     s.menuBar->when(FL_WHEN_RELEASE_ALWAYS);
     s.menuBar->box(FL_FLAT_BOX);
-    s.toolbar = makeToolbar(w, spec.toolbar);
+    s.toolbar = makeToolbar(w, setup.toolbar);
 
     const int areaY = kMenuBarHeight + kToolbarHeight;
     s.area = new GlArea(0, areaY, w, h - areaY - kStatusHeight);
@@ -518,10 +518,10 @@ WindowStatus createMainWindow(const MainWindowSpec& spec, WindowProc proc, void*
     window->end();
     window->layoutStatus();
 
-    if (spec.icon.width > 0 &&
-        spec.icon.rgba.size() == static_cast<size_t>(spec.icon.width) * spec.icon.height * 4) {
-        s.icon = std::make_unique<Fl_RGB_Image>(spec.icon.rgba.data(), spec.icon.width,
-                                                spec.icon.height, 4);
+    if (setup.icon.width > 0 &&
+        setup.icon.rgba.size() == static_cast<size_t>(setup.icon.width) * setup.icon.height * 4) {
+        s.icon = std::make_unique<Fl_RGB_Image>(setup.icon.rgba.data(), setup.icon.width,
+                                                setup.icon.height, 4);
         window->icon(s.icon.get());
         Fl_Window::default_icon(s.icon.get());
     }

@@ -81,14 +81,14 @@ int pickMenu(int32_t id) {
 
 using memory::current;
 
-WindowStatus createMainWindow(const MainWindowSpec& spec, WindowProc proc, void* context) {
+WindowStatus createMainWindow(const MainWindowSetup& setup, WindowProc proc, void* context) {
     memory::PlatformState& platform = current();
     platform.windowCreated = true;
-    platform.title = spec.title;
+    platform.title = setup.title;
     platform.proc = proc;
     platform.context = context;
     platform.toolbar.clear();
-    for (const ToolbarSlot& slot : spec.toolbar) {
+    for (const ToolbarSlot& slot : setup.toolbar) {
         if (slot.kind != ToolKind::Separator) {
             platform.toolbar.push_back({slot.id, slot.kind, slot.tooltip, false, true});
         }

@@ -77,7 +77,7 @@ struct Picture {
     std::span<const uint8_t> rgba;
 };
 
-struct MainWindowSpec {
+struct MainWindowSetup {
     std::string title;
     int32_t x = 0;
     int32_t y = 0;
@@ -91,7 +91,7 @@ struct MainWindowSpec {
 enum class WindowStatus { Created, NoPixelFormat, Failed };
 
 // Makes the main window with its parts and sends it Create; not shown yet.
-WindowStatus createMainWindow(const MainWindowSpec& spec, WindowProc proc, void* context);
+WindowStatus createMainWindow(const MainWindowSetup& setup, WindowProc proc, void* context);
 void showMainWindow(int32_t showCommand);
 
 // The menu bar: replaced whole from a template, then changed item by item.

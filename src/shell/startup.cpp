@@ -142,15 +142,15 @@ int mainWindowProc(Shell& shell, const Message& message) {
 int openMainWindow(Shell& shell) {
     const std::vector<ToolbarSlot> slots = toolbarSlots();
     const std::vector<uint8_t> icon = applicationIcon(kIconSize);
-    MainWindowSpec spec;
-    spec.title = idleTitle();
-    spec.x = shell.view.windowX;
-    spec.y = shell.view.windowY;
-    spec.width = shell.view.windowWidth;
-    spec.height = shell.view.windowHeight;
-    spec.toolbar = slots;
-    spec.icon = {kIconSize, kIconSize, icon};
-    switch (createMainWindow(spec, windowProcTrampoline, &shell)) {
+    MainWindowSetup setup;
+    setup.title = idleTitle();
+    setup.x = shell.view.windowX;
+    setup.y = shell.view.windowY;
+    setup.width = shell.view.windowWidth;
+    setup.height = shell.view.windowHeight;
+    setup.toolbar = slots;
+    setup.icon = {kIconSize, kIconSize, icon};
+    switch (createMainWindow(setup, windowProcTrampoline, &shell)) {
         case WindowStatus::Created:
             break;
         case WindowStatus::NoPixelFormat:
