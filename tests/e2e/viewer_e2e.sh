@@ -178,9 +178,15 @@ quit_writes_settings)
         # Events reach the viewer in order: the click is handled before the menu opens.
         xdotool mousemove --window "$window" $centre_x $centre_y
         if [ $save = 1 ]; then
-            xdotool key alt+f
-            sleep 0.3
-            xdotool key q
+            # The menu may open late on a loaded machine, when the q would go to the
+            # window instead: close it with Escape and try again until the viewer ends.
+            for pause in 0.3 0.6 1 2 3 4; do
+                xdotool key alt+f
+                sleep $pause
+                xdotool key q
+                poll 5 eval '! viewer_alive' && break
+                xdotool key Escape
+            done
         else
             xdotool windowclose "$window"
         fi
