@@ -225,9 +225,12 @@ bad_file_in_session)
     box=$(timeout $limit xdotool search --sync --onlyvisible --name '^Error$' | head -n1) ||
         fail "no message box"
     [ -n "$box" ] || fail "no message box"
-    xdotool mousemove --window "$box" 10 10
-    sleep 0.1
-    xdotool key Return
+    for pause in 0.1 0.3 1 2 3; do
+        xdotool mousemove --window "$box" 10 10
+        sleep $pause
+        xdotool key Return
+        poll 5 eval '! box_shown' && break
+    done
     poll $limit eval '! box_shown' || fail "the message box stayed"
     [ "$(title)" = "cube.off - facetor $version" ] || fail "title '$(title)'"
     wait_pixel $face_x $face_y $white "the old model's face"
@@ -245,9 +248,13 @@ corrupt_settings_exits_255)
     poll $limit eval '! viewer_alive || find_box' || fail "no message box"
     viewer_alive || fail "the viewer ended without its message"
     if find_window; then fail "the main window was shown"; fi
-    xdotool mousemove --window "$box" 10 10
-    sleep 0.1
-    xdotool key Return
+    # Keys go to the window under the pointer; a box mapped late misses the first Return.
+    for pause in 0.1 0.3 1 2 3; do
+        xdotool mousemove --window "$box" 10 10
+        sleep $pause
+        xdotool key Return
+        poll 5 eval '! viewer_alive' && break
+    done
     wait_exit
     [ "$status" = 255 ] || fail "exit status $status"
     [ "$(cat "$ini")" = "$(printf '1.1_BETA someone\n0')" ] || fail "the settings file changed"
