@@ -131,8 +131,7 @@ TEST(Read3ds, CubeKeepsStoredIndicesAndObjectsInFileOrder) {
     EXPECT_EQ(m.polygonCount, 12);
     EXPECT_EQ(m.polygonSizes, std::vector<int16_t>(12, 3));
     for (size_t f = 0; f < cubeFaces.size(); ++f) {
-        const auto p = m.polygon(static_cast<int32_t>(f));
-        EXPECT_EQ((std::vector<int32_t>(p.begin(), p.end())),
+        EXPECT_EQ(test::indicesOf(m, static_cast<int32_t>(f)),
                   (std::vector<int32_t>{cubeFaces[f][0], cubeFaces[f][1], cubeFaces[f][2]}));
     }
     EXPECT_EQ(m.bounds, (std::array<float, 6>{-1, 1, -1, 1, -1, 1}));

@@ -140,8 +140,7 @@ TEST(ReadCob, HolesKeepTheirPlaceAsEmptyPolygons) {
     EXPECT_EQ(m.polygonCount, 3);
     EXPECT_EQ(m.polygonSizes, (std::vector<int16_t>{3, 0, 4}));
     EXPECT_TRUE(m.polygon(1).empty());
-    EXPECT_EQ(std::vector<int32_t>(m.polygon(2).begin(), m.polygon(2).end()),
-              (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(test::indicesOf(m, 2), (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
 TEST(ReadCob, ChunkTypesMatchAllFourBytesWhateverTheVersion) {

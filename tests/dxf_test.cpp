@@ -88,8 +88,7 @@ TEST(DxfReader, PolygonOfEachFace) {
         const LoadResult result = parse(drawing(face(c.corners)));
         ASSERT_TRUE(result.ok) << result.error;
         ASSERT_EQ(result.meshes.size(), 1u);
-        const auto polygon = result.meshes[0].polygon(0);
-        EXPECT_EQ(std::vector<int32_t>(polygon.begin(), polygon.end()), c.polygon);
+        EXPECT_EQ(test::indicesOf(result.meshes[0], 0), c.polygon);
     }
 }
 

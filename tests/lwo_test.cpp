@@ -12,6 +12,7 @@ namespace facetor {
 namespace {
 
 using test::ByteWriter;
+using test::indicesOf;
 
 // IFF chunks with big-endian sizes: begin writes a tag and a size that end fills in;
 // in an LWO2 form end also adds the pad byte after an odd size.
@@ -109,11 +110,6 @@ LoadResult parseQuietly(std::span<const std::byte> bytes, std::string* log = nul
         *log = out;
     }
     return r;
-}
-
-std::vector<int32_t> indicesOf(const Mesh& m, int32_t p) {
-    const auto span = m.polygon(p);
-    return {span.begin(), span.end()};
 }
 
 TEST(ReadLwo, CubeGivesOneMeshWithStoredIndices) {

@@ -47,6 +47,19 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+std::vector<int32_t> indicesOf(const Mesh& mesh, int32_t i) {
+    const auto p = mesh.polygon(i);
+    return {p.begin(), p.end()};
+}
+
+std::vector<std::vector<int32_t>> polygonsOf(const Mesh& mesh) {
+    std::vector<std::vector<int32_t>> out;
+    for (int32_t i = 0; i < mesh.polygonCount; ++i) {
+        out.push_back(indicesOf(mesh, i));
+    }
+    return out;
+}
+
 int runCommand(const std::string& command, std::string* outText) {
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {

@@ -1,5 +1,5 @@
 // Small helpers shared by the tests: byte builders for binary fixtures, temporary
-// directories and files, and reading a file back.
+// directories and files, reading a file back, and looking at the meshes a reader gives.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "scene/mesh.h"
 
 namespace facetor::test {
 
@@ -82,6 +84,10 @@ void writeFile(const std::string& path, std::string_view contents);
 void writeFile(const std::string& path, std::span<const std::byte> contents);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+
+// The indices of a mesh's polygon i, and the index lists of all its polygons.
+std::vector<int32_t> indicesOf(const Mesh& mesh, int32_t i);
+std::vector<std::vector<int32_t>> polygonsOf(const Mesh& mesh);
 
 // Runs a shell command and returns its exit status; output goes to outText when given.
 int runCommand(const std::string& command, std::string* outText = nullptr);

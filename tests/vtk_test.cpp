@@ -12,18 +12,10 @@ namespace facetor {
 namespace {
 
 using test::asBytes;
+using test::polygonsOf;
 
 LoadResult parse(const std::string& text) {
     return parseVtk(asBytes(text), "model.vtk");
-}
-
-std::vector<std::vector<int32_t>> polygonsOf(const Mesh& mesh) {
-    std::vector<std::vector<int32_t>> out;
-    for (int32_t i = 0; i < mesh.polygonCount; ++i) {
-        auto p = mesh.polygon(i);
-        out.emplace_back(p.begin(), p.end());
-    }
-    return out;
 }
 
 const std::string kHeader = "# vtk DataFile Version 3.0\nsquare\nASCII\nDATASET POLYDATA\n";
