@@ -439,7 +439,6 @@ TEST(Read3ds, MainChunkPastTheFileEndIsRefused) {
               "parent.\n");
 }
 
-// Each prefix in its own allocation, so AddressSanitizer sees a read one byte past it.
 TEST(Read3ds, EveryPrefixIsRefusedOrEmptyWithoutReadingPastIt) {
     ChunkWriter c;
     c.header();
@@ -447,18 +446,19 @@ TEST(Read3ds, EveryPrefixIsRefusedOrEmptyWithoutReadingPastIt) {
     c.begin(0xB000).leaf(0xB00A, [](ByteWriter& b) { b.zeros(10); }).end();
     c.footer();
     const std::vector<std::byte>& whole = c.w.bytes;
-    for (size_t n = 0; n < whole.size(); ++n) {
-        SCOPED_TRACE(n);
-        std::vector<std::byte> prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
-        const LoadResult r = parseQuietly(prefix);
-        if (n < 2) {
-            EXPECT_TRUE(r.ok);
-            EXPECT_TRUE(r.meshes.empty());
-        } else {
-            EXPECT_FALSE(r.ok);
-            EXPECT_EQ(r.error.rfind("File, m.3ds, is not a valid 3DS file: ", 0), 0u);
-        }
-    }
+    test::forEachPrefix(
+        whole,
+        [](std::span<const std::byte> prefix) {
+            const LoadResult r = parseQuietly(prefix);
+            if (prefix.size() < 2) {
+                EXPECT_TRUE(r.ok);
+                EXPECT_TRUE(r.meshes.empty());
+            } else {
+                EXPECT_FALSE(r.ok);
+                EXPECT_EQ(r.error.rfind("File, m.3ds, is not a valid 3DS file: ", 0), 0u);
+            }
+        },
+        0, whole.size() - 1);
     EXPECT_TRUE(parseQuietly(whole).ok);
 }
 

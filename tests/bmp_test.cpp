@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,13 +111,14 @@ TEST(ParseBmp, RefusesWhatIsNotAReadableBmp) {
 
 TEST(ParseBmp, EveryTruncationIsRefusedWithoutOverRead) {
     std::vector<uint8_t> file = makeBmp(BmpLayout{});
-    for (size_t n = 0; n < file.size(); ++n) {
-        // Each prefix in its own allocation, so a one-byte over-read is seen.
-        std::unique_ptr<uint8_t[]> copy(new uint8_t[n == 0 ? 1 : n]);
-        std::memcpy(copy.get(), file.data(), n);
-        BmpFile bmp;
-        EXPECT_FALSE(parseBmpFile({copy.get(), n}, bmp)) << n;
-    }
+    test::forEachPrefix(
+        std::as_bytes(std::span(file)),
+        [](std::span<const std::byte> prefix) {
+            BmpFile bmp;
+            EXPECT_FALSE(parseBmpFile(
+                {reinterpret_cast<const uint8_t*>(prefix.data()), prefix.size()}, bmp));
+        },
+        0, file.size() - 1);
 }
 
 TEST(BmpToRgb, SwapsRedAndBlueRowByRowWithoutDrift) {

@@ -328,16 +328,14 @@ TEST(ReadCob, MalformedFilesAreRefused) {
     }
 }
 
-// Each prefix in its own allocation, so AddressSanitizer sees a read one byte past it.
 TEST(ReadCob, EveryPrefixIsRefusedOrReadWithoutReadingPastIt) {
     CobWriter c;
     c.polh(kSquare, {kQuad, {8, {{0, 0}}}, kTri}, {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 2});
     c.other("Mat1", 12).finish();
     const std::vector<std::byte>& whole = c.w.bytes;
     const size_t endHeader = whole.size() - 16;  // the END chunk's header is not read
-    for (size_t n = 0; n <= whole.size(); ++n) {
-        SCOPED_TRACE(n);
-        std::vector<std::byte> prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
+    test::forEachPrefix(whole, [&](std::span<const std::byte> prefix) {
+        const size_t n = prefix.size();
         const LoadResult r = parse(prefix);
         if (n < 9) {
             EXPECT_EQ(r.error, "File, m.cob, is not a valid COB file.\n");
@@ -359,7 +357,7 @@ TEST(ReadCob, EveryPrefixIsRefusedOrReadWithoutReadingPastIt) {
             EXPECT_EQ(r.meshes[0].vertices,
                       (std::vector<float>{0, 0, 2, 0, 1, 2, 1, 1, 2, 1, 0, 2}));
         }
-    }
+    });
 }
 
 TEST(ReadCob, ReadsFromDisk) {

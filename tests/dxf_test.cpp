@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -238,17 +236,15 @@ TEST(DxfReader, ReadsFromDisk) {
 TEST(DxfReader, EveryPrefixIsSafe) {
     const std::string text = drawing(face(kQuad, "  5\n1A\n  8\nwalls 2\n", " 70\n1\n") +
                                      "  0\nLINE\n 10\n1\n" + face(kTriangle));
-    for (size_t n = 0; n <= text.size(); ++n) {
-        std::unique_ptr<std::byte[]> copy(new std::byte[n]);
-        std::memcpy(copy.get(), text.data(), n);
-        const LoadResult result = parseDxf({copy.get(), n}, "cut.dxf");
+    test::forEachPrefix(asBytes(text), [](std::span<const std::byte> prefix) {
+        const LoadResult result = parseDxf(prefix, "cut.dxf");
         if (result.ok) {
             for (const Mesh& mesh : result.meshes) {
-                EXPECT_EQ(mesh.vertexCount, 4) << n;
-                EXPECT_TRUE(indicesInRange(mesh)) << n;
+                EXPECT_EQ(mesh.vertexCount, 4);
+                EXPECT_TRUE(indicesInRange(mesh));
             }
         }
-    }
+    });
 }
 
 }  // namespace

@@ -442,22 +442,19 @@ TEST(ReadLwo, MalformedFilesAreRefused) {
     }
 }
 
-// Each prefix in its own allocation, so AddressSanitizer sees a read one byte past it.
 // A file cut at a chunk boundary is read up to there; cut inside a chunk it is refused.
 void sweepPrefixes(const std::vector<std::byte>& whole) {
-    for (size_t n = 0; n <= whole.size(); ++n) {
-        SCOPED_TRACE(n);
-        std::vector<std::byte> prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
+    test::forEachPrefix(whole, [](std::span<const std::byte> prefix) {
         const LoadResult r = parseQuietly(prefix);
         if (!r.ok) {
             EXPECT_EQ(r.error.rfind("File, m.lwo, is not a valid LWO file: ", 0), 0u);
-            continue;
+            return;
         }
-        EXPECT_GE(n, 12u);
+        EXPECT_GE(prefix.size(), 12u);
         for (const Mesh& m : r.meshes) {
             EXPECT_TRUE(indicesInRange(m));
         }
-    }
+    });
 }
 
 TEST(ReadLwo, EveryPrefixOfAnLwobFileIsSafe) {

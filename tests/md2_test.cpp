@@ -284,20 +284,20 @@ TEST(ReadMd2, MalformedFilesAreRefused) {
     }
 }
 
-// Each prefix in its own allocation, so AddressSanitizer sees a read one byte past it.
 // The file ends with the triangle table, so every shorter prefix misses part of it.
 TEST(ReadMd2, EveryPrefixIsRefusedWithoutReadingPastIt) {
     Md2Model m = tetrahedron();
     m.framesFirst = true;
     m.glCommands = false;
     const std::vector<std::byte> whole = m.bytes();
-    for (size_t n = 0; n < whole.size(); ++n) {
-        SCOPED_TRACE(n);
-        std::vector<std::byte> prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
-        const LoadResult r = parseMd2(prefix, "m.md2");
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error.rfind("File, m.md2, is not a valid MD2 file", 0), 0u);
-    }
+    test::forEachPrefix(
+        whole,
+        [](std::span<const std::byte> prefix) {
+            const LoadResult r = parseMd2(prefix, "m.md2");
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error.rfind("File, m.md2, is not a valid MD2 file", 0), 0u);
+        },
+        0, whole.size() - 1);
     EXPECT_EQ(onlyMesh(parseMd2(whole, "m.md2")).vertices, kTetrahedron);
 }
 

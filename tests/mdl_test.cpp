@@ -404,7 +404,6 @@ TEST(ReadMdl, HeaderInA64ByteFileIsRefused) {
     EXPECT_EQ(r.error, "File, m.mdl, is not a valid MDL file: it ends inside its header.\n");
 }
 
-// Each prefix in its own allocation, so AddressSanitizer sees a read one byte past it.
 // Every prefix that cuts the file before the end of its first frame is refused; the rest
 // of the file is never read, so longer prefixes give the whole model.
 TEST(ReadMdl, EveryPrefixUpToTheFirstFrameIsRefused) {
@@ -417,18 +416,16 @@ TEST(ReadMdl, EveryPrefixUpToTheFirstFrameIsRefused) {
     const size_t laterFrames = 24 + 16 + 4 + 24 + 16;  // the group's second frame, one more
     const size_t firstFrameEnd = whole.size() - laterFrames;
     const Mesh full = onlyMesh(parseMdl(whole, "m.mdl"));
-    for (size_t n = 0; n <= whole.size(); ++n) {
-        SCOPED_TRACE(n);
-        std::vector<std::byte> prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
+    test::forEachPrefix(whole, [&](std::span<const std::byte> prefix) {
         const LoadResult r = parseMdl(prefix, "m.mdl");
-        if (n < firstFrameEnd) {
+        if (prefix.size() < firstFrameEnd) {
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.error.rfind("File, m.mdl, is not a valid MDL file", 0), 0u);
         } else {
             ASSERT_TRUE(r.ok) << r.error;
             EXPECT_EQ(r.meshes[0].vertices, full.vertices);
         }
-    }
+    });
 }
 
 TEST(ReadMdl, ReadsFromDiskAndRefusesMissingFile) {

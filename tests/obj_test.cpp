@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,15 +188,12 @@ TEST(ObjReader, EveryPrefixIsSafe) {
     const std::string text =
         std::string(kCube) +
         "vt 0.5 0.5\nf -1/1/1 -2//2 -3\t-4 # c\nf 1 2 \\\n 3\r\nv 1e5 -2.5 3\n";
-    for (size_t n = 0; n <= text.size(); ++n) {
-        // Its own allocation, so reading one byte past the prefix is caught.
-        std::unique_ptr<std::byte[]> copy(new std::byte[n]);
-        std::memcpy(copy.get(), text.data(), n);
-        const LoadResult result = parseObj({copy.get(), n}, "cut.obj");
+    test::forEachPrefix(asBytes(text), [](std::span<const std::byte> prefix) {
+        const LoadResult result = parseObj(prefix, "cut.obj");
         if (result.ok) {
-            EXPECT_TRUE(indicesInRange(result.meshes[0])) << n;
+            EXPECT_TRUE(indicesInRange(result.meshes[0]));
         }
-    }
+    });
 }
 
 TEST(ObjReader, MissingFileIsRefused) {

@@ -1,13 +1,16 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace facetor::test {
@@ -58,6 +61,19 @@ std::vector<std::vector<int32_t>> polygonsOf(const Mesh& mesh) {
         out.push_back(indicesOf(mesh, i));
     }
     return out;
+}
+
+void forEachPrefix(std::span<const std::byte> whole,
+                   const std::function<void(std::span<const std::byte>)>& check, size_t shortest,
+                   size_t longest) {
+    for (size_t n = shortest; n <= std::min(longest, whole.size()); ++n) {
+        SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes");
+        std::unique_ptr<std::byte[]> copy(new std::byte[n]);
+        if (n > 0) {
+            std::memcpy(copy.get(), whole.data(), n);
+        }
+        check({copy.get(), n});
+    }
 }
 
 int runCommand(const std::string& command, std::string* outText) {

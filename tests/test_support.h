@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -88,6 +89,14 @@ bool fileExists(const std::string& path);
 // The indices of a mesh's polygon i, and the index lists of all its polygons.
 std::vector<int32_t> indicesOf(const Mesh& mesh, int32_t i);
 std::vector<std::vector<int32_t>> polygonsOf(const Mesh& mesh);
+
+// Calls check with every prefix of whole from `shortest` to `longest` bytes long (both
+// included; by default all of them, the empty one and whole itself too). Each prefix is
+// copied into a heap block of exactly its length, so AddressSanitizer reports a read even
+// one byte past it; its length is in the trace of a failed expectation.
+void forEachPrefix(std::span<const std::byte> whole,
+                   const std::function<void(std::span<const std::byte>)>& check,
+                   size_t shortest = 0, size_t longest = SIZE_MAX);
 
 // Runs a shell command and returns its exit status; output goes to outText when given.
 int runCommand(const std::string& command, std::string* outText = nullptr);

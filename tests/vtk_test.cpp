@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -216,14 +215,12 @@ TEST(VtkReader, EveryPrefixIsSafe) {
             "POLYGONS 3 6\nOFFSETS vtktypeint64\n0 3 6\nCONNECTIVITY vtktypeint64\n0 1 2 0 2 3\n",
     };
     for (const std::string& text : texts) {
-        for (size_t n = 0; n <= text.size(); ++n) {
-            std::unique_ptr<std::byte[]> copy(new std::byte[n]);
-            std::memcpy(copy.get(), text.data(), n);
-            const LoadResult result = parseVtk({copy.get(), n}, "cut.vtk");
+        test::forEachPrefix(asBytes(text), [](std::span<const std::byte> prefix) {
+            const LoadResult result = parseVtk(prefix, "cut.vtk");
             if (result.ok) {
-                EXPECT_TRUE(indicesInRange(result.meshes[0])) << n;
+                EXPECT_TRUE(indicesInRange(result.meshes[0]));
             }
-        }
+        });
     }
 }
 

@@ -59,23 +59,25 @@ TEST(ReadX, FormatTypeDecidesTheOutcome) {
     }
 }
 
-// Each prefix in its own allocation, so AddressSanitizer sees a read one byte past it.
 TEST(ReadX, FileShorterThanItsFormatTypeIsRefused) {
     for (const std::string type : {"bin ", "txt ", "com "}) {
+        SCOPED_TRACE(type);
         const std::vector<std::byte> whole = header(type, "lzw 0064");
-        for (size_t n = 0; n < 12; ++n) {
-            SCOPED_TRACE(type + std::to_string(n));
-            std::vector<std::byte> prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
-            const LoadResult r = parseX(prefix, "m.x");
-            EXPECT_FALSE(r.ok);
-            EXPECT_EQ(r.error,
-                      "File, m.x, is not a valid X file: it ends before its format type.\n");
-        }
-        for (size_t n = 12; n <= whole.size(); ++n) {
-            SCOPED_TRACE(type + std::to_string(n));
-            std::vector<std::byte> prefix(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n));
-            EXPECT_EQ(parseX(prefix, "m.x").ok, type == "bin ");
-        }
+        test::forEachPrefix(
+            whole,
+            [](std::span<const std::byte> prefix) {
+                const LoadResult r = parseX(prefix, "m.x");
+                EXPECT_FALSE(r.ok);
+                EXPECT_EQ(r.error,
+                          "File, m.x, is not a valid X file: it ends before its format type.\n");
+            },
+            0, 11);
+        test::forEachPrefix(
+            whole,
+            [&](std::span<const std::byte> prefix) {
+                EXPECT_EQ(parseX(prefix, "m.x").ok, type == "bin ");
+            },
+            12);
     }
 }
 
