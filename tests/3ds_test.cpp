@@ -92,13 +92,7 @@ std::vector<std::byte> simpleFile() {
 }
 
 LoadResult parseQuietly(std::span<const std::byte> bytes, std::string* log = nullptr) {
-    testing::internal::CaptureStderr();
-    LoadResult r = parse3ds(bytes, "m.3ds");
-    const std::string out = testing::internal::GetCapturedStderr();
-    if (log != nullptr) {
-        *log = out;
-    }
-    return r;
+    return test::parseQuietly(parse3ds, bytes, "m.3ds", log);
 }
 
 void expectSound(const LoadResult& r) {

@@ -103,13 +103,7 @@ std::vector<std::byte> cubeFile() {
 }
 
 LoadResult parseQuietly(std::span<const std::byte> bytes, std::string* log = nullptr) {
-    testing::internal::CaptureStderr();
-    LoadResult r = parseLwo(bytes, "m.lwo");
-    const std::string out = testing::internal::GetCapturedStderr();
-    if (log != nullptr) {
-        *log = out;
-    }
-    return r;
+    return test::parseQuietly(parseLwo, bytes, "m.lwo", log);
 }
 
 TEST(ReadLwo, CubeGivesOneMeshWithStoredIndices) {

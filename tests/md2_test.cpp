@@ -13,6 +13,8 @@ namespace facetor {
 namespace {
 
 using test::ByteWriter;
+using test::onlyMesh;
+using test::patch32le;
 
 using Packed = std::array<uint8_t, 3>;
 using Triangle = std::array<uint16_t, 3>;
@@ -104,19 +106,6 @@ Md2Model tetrahedron() {
 
 const std::vector<float> kTetrahedron = {-10, 127.5f, 6, -8, 3, 9, -9, 1, 6, -5, 10, 20};
 const std::vector<int32_t> kTetrahedronIndices = {0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0};
-
-Mesh onlyMesh(const LoadResult& r) {
-    EXPECT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.meshes.size(), 1u);
-    return r.meshes.empty() ? Mesh{} : r.meshes[0];
-}
-
-void patch32(std::vector<std::byte>& bytes, size_t offset, int32_t value) {
-    for (size_t k = 0; k < 4; ++k) {
-        bytes[offset + k] =
-            static_cast<std::byte>((static_cast<uint32_t>(value) >> (8 * k)) & 0xff);
-    }
-}
 
 TEST(ReadMd2, DecodesFirstFrameWithScaleAndTranslate) {
     const Mesh mesh = onlyMesh(parseMd2(tetrahedron().bytes(), "m.md2"));
@@ -244,34 +233,34 @@ TEST(ReadMd2, MalformedFilesAreRefused) {
     const auto past = static_cast<int32_t>(size + 1);
     const std::vector<Malformed> cases = {
         {"header cut to 64 bytes", [](auto& b) { b.resize(64); }, "it ends inside its header"},
-        {"negative numVertices", [](auto& b) { patch32(b, kNumVertices, -1); },
+        {"negative numVertices", [](auto& b) { patch32le(b, kNumVertices, -1); },
          "numVertices is negative"},
-        {"negative numFaces", [](auto& b) { patch32(b, kNumFaces, -4); }, "numFaces is negative"},
-        {"offsetFaces past the end", [=](auto& b) { patch32(b, kOffsetFaces, past); },
+        {"negative numFaces", [](auto& b) { patch32le(b, kNumFaces, -4); }, "numFaces is negative"},
+        {"offsetFaces past the end", [=](auto& b) { patch32le(b, kOffsetFaces, past); },
          "offsetFaces lies outside the file"},
-        {"negative offsetFaces", [](auto& b) { patch32(b, kOffsetFaces, -12); },
+        {"negative offsetFaces", [](auto& b) { patch32le(b, kOffsetFaces, -12); },
          "offsetFaces lies outside the file"},
-        {"offsetFrames past the end", [=](auto& b) { patch32(b, kOffsetFrames, past); },
+        {"offsetFrames past the end", [=](auto& b) { patch32le(b, kOffsetFrames, past); },
          "offsetFrames lies outside the file"},
-        {"negative offsetFrames", [](auto& b) { patch32(b, kOffsetFrames, -40); },
+        {"negative offsetFrames", [](auto& b) { patch32le(b, kOffsetFrames, -40); },
          "offsetFrames lies outside the file"},
         {"offsetFrames at the very end",
-         [=](auto& b) { patch32(b, kOffsetFrames, static_cast<int32_t>(size)); },
+         [=](auto& b) { patch32le(b, kOffsetFrames, static_cast<int32_t>(size)); },
          "the first frame runs past the end of the file"},
-        {"numFaces of two billion", [](auto& b) { patch32(b, kNumFaces, 2000000000); },
+        {"numFaces of two billion", [](auto& b) { patch32le(b, kNumFaces, 2000000000); },
          "numFaces holds more triangles than the file has room for"},
-        {"numVertices of two billion", [](auto& b) { patch32(b, kNumVertices, 2000000000); },
+        {"numVertices of two billion", [](auto& b) { patch32le(b, kNumVertices, 2000000000); },
          "the first frame runs past the end of the file"},
         {"a header alone with two billion faces",
          [](auto& b) {
              b.resize(68);
-             patch32(b, kNumFaces, 2000000000);
-             patch32(b, kOffsetFaces, 68);
+             patch32le(b, kNumFaces, 2000000000);
+             patch32le(b, kOffsetFaces, 68);
          },
          "numFaces holds more triangles than the file has room for"},
-        {"index at the vertex count", [](auto& b) { patch32(b, kNumVertices, 3); },
+        {"index at the vertex count", [](auto& b) { patch32le(b, kNumVertices, 3); },
          "triangle index 3 names no vertex of its mesh (3 vertices)"},
-        {"no vertices but triangles", [](auto& b) { patch32(b, kNumVertices, 0); },
+        {"no vertices but triangles", [](auto& b) { patch32le(b, kNumVertices, 0); },
          "triangle index 0 names no vertex of its mesh (0 vertices)"},
     };
     for (const Malformed& c : cases) {

@@ -15,6 +15,8 @@ namespace facetor {
 namespace {
 
 using test::ByteWriter;
+using test::onlyMesh;
+using test::patch32le;
 
 using Packed = std::array<uint8_t, 3>;
 using Triangle = std::array<int32_t, 3>;
@@ -115,12 +117,6 @@ MdlModel tetrahedron() {
 
 std::vector<float> decodedTetrahedron() {
     return {-10, -10, -10, 117.5f, -10, -10, -10, 117.5f, -10, -10, -10, 117.5f};
-}
-
-Mesh onlyMesh(const LoadResult& r) {
-    EXPECT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.meshes.size(), 1u);
-    return r.meshes.empty() ? Mesh{} : r.meshes[0];
 }
 
 TEST(ReadMdl, DecodesFirstFrameWithScaleAndOrigin) {
@@ -284,13 +280,6 @@ std::vector<std::byte> changed(const std::function<void(MdlModel&)>& change) {
     return m.bytes();
 }
 
-void patch32(std::vector<std::byte>& bytes, size_t offset, int32_t value) {
-    for (size_t k = 0; k < 4; ++k) {
-        bytes[offset + k] =
-            static_cast<std::byte>((static_cast<uint32_t>(value) >> (8 * k)) & 0xff);
-    }
-}
-
 // The tetrahedron without skins: header, 4 texture coordinates, 4 triangles, one frame.
 constexpr size_t kFrameStart = 84 + 4 * 12 + 4 * 16;
 constexpr size_t kFrameBytes = 4 + 24 + 4 * 4;
@@ -332,14 +321,14 @@ TEST(ReadMdl, MalformedFilesAreRefused) {
         {"skin group of two billion pictures",
          [] {
              std::vector<std::byte> bytes = changed([](MdlModel& m) { m.skins = {1}; });
-             patch32(bytes, 84 + 4, 2000000000);
+             patch32le(bytes, 84 + 4, 2000000000);
              return bytes;
          },
          "the skins run past the end of the file"},
         {"skin group of a negative count",
          [] {
              std::vector<std::byte> bytes = changed([](MdlModel& m) { m.skins = {1}; });
-             patch32(bytes, 84 + 4, -1);
+             patch32le(bytes, 84 + 4, -1);
              return bytes;
          },
          "a skin group has a negative picture count"},
@@ -368,14 +357,14 @@ TEST(ReadMdl, MalformedFilesAreRefused) {
         {"first frame group of no frames",
          [] {
              std::vector<std::byte> bytes = changed([](MdlModel& m) { m.firstGroup = 1; });
-             patch32(bytes, kFrameStart + 4, 0);
+             patch32le(bytes, kFrameStart + 4, 0);
              return bytes;
          },
          "its first frame group holds no frames"},
         {"first frame group of two billion frames",
          [] {
              std::vector<std::byte> bytes = changed([](MdlModel& m) { m.firstGroup = 1; });
-             patch32(bytes, kFrameStart + 4, 2000000000);
+             patch32le(bytes, kFrameStart + 4, 2000000000);
              return bytes;
          },
          "its first frame group runs past the end of the file"},

@@ -50,6 +50,23 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+LoadResult parseQuietly(ParseBytes parse, std::span<const std::byte> bytes, const char* path,
+                        std::string* log) {
+    testing::internal::CaptureStderr();
+    LoadResult r = parse(bytes, path);
+    const std::string out = testing::internal::GetCapturedStderr();
+    if (log != nullptr) {
+        *log = out;
+    }
+    return r;
+}
+
+Mesh onlyMesh(const LoadResult& r) {
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.meshes.size(), 1u);
+    return r.meshes.empty() ? Mesh{} : r.meshes[0];
+}
+
 std::vector<int32_t> indicesOf(const Mesh& mesh, int32_t i) {
     const auto p = mesh.polygon(i);
     return {p.begin(), p.end()};

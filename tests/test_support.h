@@ -54,17 +54,23 @@ struct ByteWriter {
     }
     size_t size() const { return bytes.size(); }
     // Overwrites 4 bytes at offset (a length filled in after its contents are known).
-    void patch32le(size_t offset, uint32_t v) {
-        for (int k = 0; k < 4; ++k) {
-            bytes[offset + k] = static_cast<std::byte>((v >> (8 * k)) & 0xff);
-        }
-    }
+    void patch32le(size_t offset, uint32_t v);
     void patch32be(size_t offset, uint32_t v) {
         for (int k = 0; k < 4; ++k) {
             bytes[offset + k] = static_cast<std::byte>((v >> (8 * (3 - k))) & 0xff);
         }
     }
 };
+
+// Overwrites 4 bytes at offset with v, little-endian (a field of a finished fixture).
+inline void patch32le(std::vector<std::byte>& bytes, size_t offset, uint32_t v) {
+    for (size_t k = 0; k < 4; ++k) {
+        bytes[offset + k] = static_cast<std::byte>((v >> (8 * k)) & 0xff);
+    }
+}
+inline void ByteWriter::patch32le(size_t offset, uint32_t v) {
+    test::patch32le(bytes, offset, v);
+}
 
 inline std::span<const std::byte> asBytes(std::string_view s) {
     return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
@@ -85,6 +91,18 @@ void writeFile(const std::string& path, std::string_view contents);
 void writeFile(const std::string& path, std::span<const std::byte> contents);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+
+// A reader's parse function: the file's bytes and the path its messages name.
+using ParseBytes = LoadResult (*)(std::span<const std::byte>, const char*);
+
+// Parses bytes as the file `path` with what the reader writes to stderr caught, and hands
+// that text to *log when given.
+LoadResult parseQuietly(ParseBytes parse, std::span<const std::byte> bytes, const char* path,
+                        std::string* log = nullptr);
+
+// The one mesh of a result, expecting it to be read with exactly one (an empty mesh when
+// there is none).
+Mesh onlyMesh(const LoadResult& r);
 
 // The indices of a mesh's polygon i, and the index lists of all its polygons.
 std::vector<int32_t> indicesOf(const Mesh& mesh, int32_t i);
