@@ -61,6 +61,12 @@ TEST(OffReader, LayoutsThatReadTheSame) {
         "OFF\n3 1 # no edges\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
         // Counts on lines of their own still read as three.
         "OFF\n3\n1\n0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+        // Two counts on a line and the edge count alone on the next: still three counts.
+        "OFF\n3 1\n0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+        "OFF\n3 1\n# edges\n0 # unused\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+        "OFF\n3 1\r\n0\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n",
+        // Two counts and a comment line before the first vertex.
+        "OFF\n3 1\n# vertices\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
     };
     for (const char* text : layouts) {
         LoadResult r = parse(text);

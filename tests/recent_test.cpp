@@ -63,6 +63,17 @@ TEST(RecentFiles, PathWithBlanksReadsBackWhole) {
     EXPECT_EQ(back.recentFiles[0].length, 31);
 }
 
+TEST(RecentFiles, PathEndingInCarriageReturnReadsBackWhole) {
+    test::TempDir dir;
+    const std::string file = dir.file("fct_recent.ini");
+    RecentList list;
+    addRecentFile(list, "odd\r", file);
+    addRecentFile(list, "b", file);
+    RecentList back;
+    ASSERT_TRUE(loadRecentFiles(back, file));
+    EXPECT_EQ(texts(back), (std::vector<std::string>{"b", "odd\r"}));
+}
+
 TEST(RecentFiles, PathLongerThanAnEntryIsKeptOut) {
     test::TempDir dir;
     const std::string file = dir.file("fct_recent.ini");
@@ -88,6 +99,8 @@ TEST(RecentFiles, DamagedFilesGiveDefinedLists) {
         {"1\n3\nabc", {"abc"}},
         {"1\n0\n\n", {""}},
         {"2\n1\r\na\r\n1\r\nb\r\n", {"a", "b"}},
+        {"1\n5\na\r\n", {"a"}},    // shorter than its length: ends at the line break
+        {"1\n2\na\r\n", {"a\r"}},  // a carriage return within the length is text
     };
     for (const auto& c : cases) {
         RecentList list;

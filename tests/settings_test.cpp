@@ -84,6 +84,20 @@ TEST(Settings, FlagOutsideZeroAndOneLeavesTheFieldAndShowCommandIsKept) {
     EXPECT_NE(formatSettings(view).find("\n20 30 640 480 1\n"), std::string::npos);
 }
 
+TEST(Settings, FlagTooLargeForAnIntLeavesTheFieldAndReadingGoesOn) {
+    ViewState view;
+    view.showCenterOfMass = true;
+    ASSERT_EQ(parseSettings("1.1_BETA facetor 99999999999999999999 -4294967297 0 0 0.5 0 1 0 1 "
+                            "0 1 1 0.1 0.2 0.3 0.4 0.5 0.6 20 30 640 480 3",
+                            view),
+              SettingsText::Read);
+    EXPECT_TRUE(view.showCenterOfMass);
+    EXPECT_FALSE(view.showAxes);
+    EXPECT_EQ(view.depthCue, 0.5f);
+    EXPECT_EQ(view.windowWidth, 640);
+    EXPECT_EQ(view.showCommand, 3);
+}
+
 TEST(Settings, ValuesOnOneLineReadAsTheSavedFile) {
     ViewState saved;
     saved.showCenterOfMass = true;

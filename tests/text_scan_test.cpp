@@ -54,13 +54,15 @@ TEST(TextScan, FloatFormsScanfAccepts) {
         {"1e3", 1000.0f},   {"-2.5E-1", -0.25f},
         {"0.000000", 0.0f}, {"16777217", 16777216.0f},
         {"1e60", INFINITY}, {"123456789012345678901234567890", 1.2345679e29f},
+        {"0x1p3", 8.0f},    {"-0X1.8P1", -3.0f},
+        {"+0x.8", 0.5f},    {"0x1p200", INFINITY},
     };
     for (const auto& c : cases) {
         bool ok = false;
         EXPECT_EQ(scanFloat(c.text, &ok), c.value) << c.text;
         EXPECT_TRUE(ok) << c.text;
     }
-    for (const char* bad : {"", "-", ".", "abc", "+-1"}) {
+    for (const char* bad : {"", "-", ".", "abc", "+-1", "0xg", "-0x"}) {
         bool ok = true;
         scanFloat(bad, &ok);
         EXPECT_FALSE(ok) << bad;

@@ -46,6 +46,23 @@ bool restOfLineIsBlank(const TextScan& scan) {
     return look.atEnd() || *look.position() == '\n' || *look.position() == '#';
 }
 
+// True when the first line after this one that holds a value holds more than one, as a
+// vertex line does (or when no value follows at all). An edge count after two counts
+// stands alone on its line.
+bool nextValueLineHoldsSeveral(const TextScan& scan) {
+    TextScan look = scan;
+    look.skipSpaceAndComments('#');
+    if (look.atEnd()) {
+        return true;
+    }
+    const char* p = look.position();
+    while (p < look.end() && !TextScan::isSpace(*p) && *p != '#') {
+        ++p;
+    }
+    look.setPosition(p);
+    return !restOfLineIsBlank(look);
+}
+
 }  // namespace
 
 LoadResult parseOff(std::span<const std::byte> bytes, const char* path) {
@@ -66,10 +83,12 @@ LoadResult parseOff(std::span<const std::byte> bytes, const char* path) {
         return damaged(path, "the counts are missing or not numbers");
     }
     // Many files leave out the unused edge count: when the line holding both counts
-    // ends after the second, the vertices follow.
+    // ends after the second and the next line holds several values, the vertices follow.
     const bool countsShareLine =
         std::find(vertexCountEnd, scan.position(), '\n') == scan.position();
-    if (!(countsShareLine && restOfLineIsBlank(scan)) && !readIntToken(scan, edgeCount)) {
+    const bool edgeCountAbsent =
+        countsShareLine && restOfLineIsBlank(scan) && nextValueLineHoldsSeveral(scan);
+    if (!edgeCountAbsent && !readIntToken(scan, edgeCount)) {
         return damaged(path, "the counts are missing or not numbers");
     }
     if (vertexCount < 0 || polygonCount < 0) {

@@ -139,6 +139,9 @@ public:
                 return false;
             }
         }
+        if (hasHexPrefix(p)) {
+            return parseHexFloat(p, value);
+        }
         auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::general);
         if (ec == std::errc::result_out_of_range) {
             // Too large or too small for a float: take what strtof gives (an infinity
@@ -157,6 +160,38 @@ public:
     }
 
 private:
+    // "0x" or "0X" after an optional minus: the hexadecimal form %f also reads.
+    bool hasHexPrefix(const char* p) const {
+        if (p < end_ && *p == '-') {
+            ++p;
+        }
+        return end_ - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    }
+
+    // A hexadecimal float ("0x1.8p1"); "0x" with no hex digits after it is no number.
+    bool parseHexFloat(const char* p, float& value) {
+        const bool negative = *p == '-';
+        p += negative ? 3 : 2;
+        if (p < end_ && (*p == '+' || *p == '-')) {
+            return false;
+        }
+        auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::hex);
+        if (ec == std::errc::result_out_of_range) {
+            const std::string text(pos_, next);
+            value = std::strtof(text.c_str(), nullptr);
+            pos_ = next;
+            return true;
+        }
+        if (ec != std::errc()) {
+            return false;
+        }
+        if (negative) {
+            value = -value;
+        }
+        pos_ = next;
+        return true;
+    }
+
     bool parseSimpleDecimal(float& value) {
         static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,

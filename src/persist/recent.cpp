@@ -34,8 +34,9 @@ void parseRecentFiles(std::string_view text, RecentList& list) {
         }
         entry.text.assign(start, p);
         // A text shorter than its stored length ends at its line break, which is not
-        // part of the path.
-        if (!entry.text.empty() && entry.text.back() == '\r') {
+        // part of the path (nor the carriage return of a CR LF line end before it).
+        const bool endsAtLineBreak = entry.text.size() < limit && p < scan.end() && *p == '\n';
+        if (endsAtLineBreak && !entry.text.empty() && entry.text.back() == '\r') {
             entry.text.pop_back();
         }
         scan.setPosition(p);

@@ -27,6 +27,24 @@ std::string_view boundedWord(TextScan& scan) {
     return {start, static_cast<size_t>(p - start)};
 }
 
+// Passes over a signed run of digits (one that does not fit an int); false when the
+// next value is not a number at all.
+bool passOverDigits(TextScan& scan) {
+    const char* p = scan.position();
+    if (p < scan.end() && (*p == '+' || *p == '-')) {
+        ++p;
+    }
+    const char* digits = p;
+    while (p < scan.end() && static_cast<unsigned>(*p - '0') < 10) {
+        ++p;
+    }
+    if (p == digits) {
+        return false;
+    }
+    scan.setPosition(p);
+    return true;
+}
+
 void appendLine(std::string& out, const char* format, auto... values) {
     char line[256];
     const int n = snprintf(line, sizeof line, format, values...);
@@ -80,7 +98,8 @@ SettingsText parseSettings(std::string_view text, ViewState& view) {
     auto readFlag = [&scan](bool* flag) {
         int32_t value = 0;
         if (!scan.readInt(value)) {
-            return false;
+            // A number too large for an int is still a value other than 0 or 1.
+            return passOverDigits(scan);
         }
         if (value == 0 || value == 1) {
             *flag = value == 1;
