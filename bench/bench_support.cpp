@@ -167,6 +167,25 @@ long long fileSize(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
+double fileMb(const std::string& path) {
+    return static_cast<double>(fileSize(path)) / (1024.0 * 1024.0);
+}
+
+double meshMb(const Mesh& m) {
+    const double bytes = m.vertices.size() * 4.0 + m.polygons.size() * 4.0 +
+                         m.polygonSizes.size() * 2.0 + m.polygonStarts.size() * 4.0;
+    return bytes / (1024.0 * 1024.0);
+}
+
+double meshesMb(const std::vector<Mesh>& meshes) {
+    double bytes = 0;
+    for (const Mesh& m : meshes) {
+        bytes += m.vertices.size() * 4.0 + m.polygons.size() * 4.0 + m.polygonSizes.size() * 2.0 +
+                 m.polygonStarts.size() * 4.0 + sizeof(Mesh);
+    }
+    return bytes / (1024.0 * 1024.0);
+}
+
 void printHeader(const std::string& title) {
     printf("\n== %s ==\n", title.c_str());
 }

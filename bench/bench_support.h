@@ -1,12 +1,15 @@
 // What every benchmark shares: running a load in a child process to time it and read its
 // peak memory, the floor (reading a file and counting its lines), a generated model big
-// enough to measure, and aligned printing of figures and ratios.
+// enough to measure, the sizes of files and meshes, and aligned printing of figures and
+// ratios.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "scene/mesh.h"
 
 namespace facetor::bench {
 
@@ -41,6 +44,12 @@ GridMesh generateGridMesh(int32_t targetVertices);
 std::string benchDataDir();
 
 long long fileSize(const std::string& path);
+double fileMb(const std::string& path);
+
+// The memory a mesh's arrays take, in MB.
+double meshMb(const Mesh& mesh);
+// The memory meshes take, their arrays and their records, in MB.
+double meshesMb(const std::vector<Mesh>& meshes);
 
 void printHeader(const std::string& title);
 // "  name   seconds   MB" row.

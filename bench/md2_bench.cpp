@@ -141,12 +141,6 @@ bool writeModel(const std::string& path) {
     return fclose(out) == 0 && written;
 }
 
-double meshMb(const Mesh& m) {
-    return (m.vertices.size() * 4.0 + m.polygons.size() * 4.0 + m.polygonSizes.size() * 2.0 +
-            m.polygonStarts.size() * 4.0 + sizeof(Mesh)) /
-           (1024.0 * 1024.0);
-}
-
 // The floor, repeated as the loads are: read the file into memory and count its lines.
 int readAndCount(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY);
@@ -186,7 +180,7 @@ int main() {
         fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
-    const double fileMb = fileSize(path) / (1024.0 * 1024.0);
+    const double sizeMb = fileMb(path);
     printHeader("MD2 load: " + std::to_string(kVertices) + " vertices, " +
                 std::to_string(kTriangles) + " triangles, " + std::to_string(fileSize(path)) +
                 " bytes; best of " + std::to_string(kRuns) + " runs");
@@ -200,7 +194,7 @@ int main() {
                 result.meshes[0].polygonCount != kTriangles) {
                 return 1;
             }
-            reportValue(meshMb(result.meshes[0]));
+            reportValue(meshesMb(result.meshes));
             return 0;
         },
         kRuns);
@@ -226,6 +220,6 @@ int main() {
     printRatio("readMd2 time / floor (target <= 3x)", ours.seconds, floor.seconds);
     printf("  %-52s %s\n", "within 3x of the floor",
            ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
-    printLimit("readMd2 peak memory", ours.peakMb, fileMb + 1.2 * ours.value + 20.0);
+    printLimit("readMd2 peak memory", ours.peakMb, sizeMb + 1.2 * ours.value + 20.0);
     return ours.status == 0 ? 0 : 1;
 }

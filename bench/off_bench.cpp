@@ -31,19 +31,13 @@ std::string writeModel() {
     return path;
 }
 
-double meshMb(const Mesh& m) {
-    const double bytes = m.vertices.size() * 4.0 + m.polygons.size() * 4.0 +
-                         m.polygonSizes.size() * 2.0 + m.polygonStarts.size() * 4.0;
-    return bytes / (1024.0 * 1024.0);
-}
-
 }  // namespace
 
 int main() {
     const std::string path = writeModel();
-    const double fileMb = fileSize(path) / (1024.0 * 1024.0);
+    const double sizeMb = fileMb(path);
     printHeader("OFF load: 1,000,000 vertices, 2,000,000 triangles, " +
-                std::to_string(static_cast<int>(fileMb)) + " MB");
+                std::to_string(static_cast<int>(sizeMb)) + " MB");
     const MeasuredRun floor = measureFloor(path);
     const MeasuredRun ours = measureChild([&]() {
         LoadResult result = readOff(path.c_str());
@@ -69,6 +63,6 @@ int main() {
     printRatio("readOff time / floor (target <= 3x)", ours.seconds, floor.seconds);
     printf("  %-52s %s\n", "within 3x of the floor",
            ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
-    printLimit("readOff peak memory", ours.peakMb, fileMb + 1.2 * ownMb + 20.0);
+    printLimit("readOff peak memory", ours.peakMb, sizeMb + 1.2 * ownMb + 20.0);
     return 0;
 }

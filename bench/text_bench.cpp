@@ -131,16 +131,6 @@ void writeModels(const std::string& obj, const std::string& vtk, const std::stri
         1);
 }
 
-double meshMb(const Mesh& m) {
-    const double bytes = m.vertices.size() * 4.0 + m.polygons.size() * 4.0 +
-                         m.polygonSizes.size() * 2.0 + m.polygonStarts.size() * 4.0;
-    return bytes / (1024.0 * 1024.0);
-}
-
-double megabytes(const std::string& path) {
-    return static_cast<double>(fileSize(path)) / (1024.0 * 1024.0);
-}
-
 void printFloorTarget(const char* name, const MeasuredRun& ours, const MeasuredRun& floor) {
     printRatio(std::string(name) + " time / floor (target <= 3x)", ours.seconds, floor.seconds);
     printf("  %-52s %s\n", "within 3x of the floor",
@@ -148,9 +138,9 @@ void printFloorTarget(const char* name, const MeasuredRun& ours, const MeasuredR
 }
 
 void benchObj(const std::string& path) {
-    const double fileMb = megabytes(path);
+    const double sizeMb = fileMb(path);
     printHeader("OBJ load: 1,000,000 vertices, 2,000,000 triangles, " +
-                std::to_string(static_cast<int>(fileMb)) + " MB");
+                std::to_string(static_cast<int>(sizeMb)) + " MB");
     const MeasuredRun floor = measureFloor(path);
     const MeasuredRun ours = measureChild([&]() {
         LoadResult result = readObj(path.c_str());
@@ -190,13 +180,13 @@ void benchObj(const std::string& path) {
 #endif
     printFloorTarget("readObj", ours, floor);
     printLimit("readObj peak memory (file + 1.2 x mesh + 20 MB)", ours.peakMb,
-               fileMb + 1.2 * ours.value + 20.0);
+               sizeMb + 1.2 * ours.value + 20.0);
 }
 
 void benchVtk(const std::string& path) {
-    const double fileMb = megabytes(path);
+    const double sizeMb = fileMb(path);
     printHeader("VTK load: 1,000,000 points, 2,000,000 triangles, " +
-                std::to_string(static_cast<int>(fileMb)) + " MB");
+                std::to_string(static_cast<int>(sizeMb)) + " MB");
     const MeasuredRun floor = measureFloor(path);
     const MeasuredRun ours = measureChild([&]() {
         LoadResult result = readVtk(path.c_str());
@@ -211,12 +201,12 @@ void benchVtk(const std::string& path) {
     printRun("readVtk", ours);
     printFloorTarget("readVtk", ours, floor);
     printLimit("readVtk peak memory (file + 1.2 x mesh + 20 MB)", ours.peakMb,
-               fileMb + 1.2 * ours.value + 20.0);
+               sizeMb + 1.2 * ours.value + 20.0);
 }
 
 void benchDxf(const std::string& path) {
-    const double fileMb = megabytes(path);
-    printHeader("DXF load: 2,000,000 3DFACE entities, " + std::to_string(static_cast<int>(fileMb)) +
+    const double sizeMb = fileMb(path);
+    printHeader("DXF load: 2,000,000 3DFACE entities, " + std::to_string(static_cast<int>(sizeMb)) +
                 " MB");
     const MeasuredRun floor = measureFloor(path, 1);
     const MeasuredRun ours = measureChild(

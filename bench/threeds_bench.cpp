@@ -138,15 +138,6 @@ int writeModel(const std::string& path, long long& vertexTotal) {
     return meshes;
 }
 
-double meshesMb(const std::vector<Mesh>& meshes) {
-    double bytes = 0;
-    for (const Mesh& m : meshes) {
-        bytes += m.vertices.size() * 4.0 + m.polygons.size() * 4.0 + m.polygonSizes.size() * 2.0 +
-                 m.polygonStarts.size() * 4.0 + sizeof(Mesh);
-    }
-    return bytes / (1024.0 * 1024.0);
-}
-
 }  // namespace
 
 int main() {
@@ -168,9 +159,9 @@ int main() {
         fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
-    const double fileMb = fileSize(path) / (1024.0 * 1024.0);
+    const double sizeMb = fileMb(path);
     printHeader("3DS load: " + std::to_string(vertexTotal) + " vertices in " +
-                std::to_string(meshCount) + " meshes, " + std::to_string(static_cast<int>(fileMb)) +
+                std::to_string(meshCount) + " meshes, " + std::to_string(static_cast<int>(sizeMb)) +
                 " MB");
     const MeasuredRun floor = measureFloor(path);
     const MeasuredRun ours = measureChild([&]() {
@@ -201,6 +192,6 @@ int main() {
     printRatio("read3ds time / floor (target <= 3x)", ours.seconds, floor.seconds);
     printf("  %-52s %s\n", "within 3x of the floor",
            ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
-    printLimit("read3ds peak memory", ours.peakMb, fileMb + 1.2 * ownMb + 20.0);
+    printLimit("read3ds peak memory", ours.peakMb, sizeMb + 1.2 * ownMb + 20.0);
     return ours.status == 0 ? 0 : 1;
 }
