@@ -117,7 +117,7 @@ MeasuredRun measureFloor(const std::string& path, int repeats) {
             }
             close(fd);
             const auto lines = std::count(bytes.begin(), bytes.begin() + done, '\n');
-            return lines >= 0 ? 0 : 1;
+            return lines >= 0 && done == bytes.size() ? 0 : 1;
         },
         repeats);
 }
@@ -208,6 +208,13 @@ void printRatio(const std::string& what, double numerator, double denominator, d
 void printLimit(const std::string& what, double value, double limit) {
     printf("  %-52s %7.1f MB (limit %.1f MB: %s)\n", what.c_str(), value, limit,
            value <= limit ? "ok" : "MISSED");
+}
+
+void printFloorTarget(const std::string& reader, const MeasuredRun& ours,
+                      const MeasuredRun& floor) {
+    printRatio(reader + " time / floor (target <= 3x)", ours.seconds, floor.seconds);
+    printf("  %-52s %s\n", "within 3x of the floor",
+           ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
 }
 
 }  // namespace facetor::bench

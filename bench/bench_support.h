@@ -59,5 +59,7 @@ void printRatio(const std::string& what, double numerator, double denominator,
                 double atLeast = 0.0);
 // Prints "what: X MB (limit Y MB: ok/MISSED)".
 void printLimit(const std::string& what, double value, double limit);
+// Prints the ratio of a reader's time to the floor's and whether it is within 3x.
+void printFloorTarget(const std::string& reader, const MeasuredRun& ours, const MeasuredRun& floor);
 
 }  // namespace facetor::bench

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "bench_support.h"
 #include "formats/readers.h"
 
@@ -141,31 +137,6 @@ bool writeModel(const std::string& path) {
     return fclose(out) == 0 && written;
 }
 
-// The floor, repeated as the loads are: read the file into memory and count its lines.
-int readAndCount(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        return 1;
-    }
-    struct stat info {};
-    fstat(fd, &info);
-    std::vector<char> bytes(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(got);
-    }
-    close(fd);
-    long lines = 0;
-    for (size_t k = 0; k < done; ++k) {
-        lines += bytes[k] == '\n' ? 1 : 0;
-    }
-    return lines >= 0 && done == bytes.size() ? 0 : 1;
-}
-
 // A load takes microseconds, so the rows show them rather than seconds.
 void printLoad(const std::string& name, const MeasuredRun& run) {
     printf("  %-40s %9.1f us %8.1f MB%s\n", name.c_str(), run.seconds * 1e6, run.peakMb,
@@ -185,7 +156,8 @@ int main() {
                 std::to_string(kTriangles) + " triangles, " + std::to_string(fileSize(path)) +
                 " bytes; best of " + std::to_string(kRuns) + " runs");
 
-    const MeasuredRun floor = measureChild([&]() { return readAndCount(path); }, kRuns);
+    // The floor, repeated as the loads are.
+    const MeasuredRun floor = measureFloor(path, kRuns);
     const MeasuredRun ours = measureChild(
         [&]() {
             const LoadResult result = readMd2(path.c_str());
@@ -217,9 +189,7 @@ int main() {
     printRatio("readMd2 faster than assimp", peer.seconds, ours.seconds, 3.0);
     printRatio("readMd2 peak memory below assimp's", peer.peakMb, ours.peakMb);
 #endif
-    printRatio("readMd2 time / floor (target <= 3x)", ours.seconds, floor.seconds);
-    printf("  %-52s %s\n", "within 3x of the floor",
-           ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
+    printFloorTarget("readMd2", ours, floor);
     printLimit("readMd2 peak memory", ours.peakMb, sizeMb + 1.2 * ours.value + 20.0);
     return ours.status == 0 ? 0 : 1;
 }

@@ -60,9 +60,7 @@ int main() {
     printRun("assimp aiImportFile", peer);
     printRatio("readOff faster than assimp", peer.seconds, ours.seconds, 2.0);
 #endif
-    printRatio("readOff time / floor (target <= 3x)", ours.seconds, floor.seconds);
-    printf("  %-52s %s\n", "within 3x of the floor",
-           ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
+    printFloorTarget("readOff", ours, floor);
     printLimit("readOff peak memory", ours.peakMb, sizeMb + 1.2 * ownMb + 20.0);
     return 0;
 }

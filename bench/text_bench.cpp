@@ -131,12 +131,6 @@ void writeModels(const std::string& obj, const std::string& vtk, const std::stri
         1);
 }
 
-void printFloorTarget(const char* name, const MeasuredRun& ours, const MeasuredRun& floor) {
-    printRatio(std::string(name) + " time / floor (target <= 3x)", ours.seconds, floor.seconds);
-    printf("  %-52s %s\n", "within 3x of the floor",
-           ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
-}
-
 void benchObj(const std::string& path) {
     const double sizeMb = fileMb(path);
     printHeader("OBJ load: 1,000,000 vertices, 2,000,000 triangles, " +

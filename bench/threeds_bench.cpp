@@ -189,9 +189,7 @@ int main() {
     printRatio("read3ds faster than assimp", peer.seconds, ours.seconds, 3.0);
     printRatio("read3ds peak memory below assimp's", peer.peakMb, ours.peakMb);
 #endif
-    printRatio("read3ds time / floor (target <= 3x)", ours.seconds, floor.seconds);
-    printf("  %-52s %s\n", "within 3x of the floor",
-           ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
+    printFloorTarget("read3ds", ours, floor);
     printLimit("read3ds peak memory", ours.peakMb, sizeMb + 1.2 * ownMb + 20.0);
     return ours.status == 0 ? 0 : 1;
 }
