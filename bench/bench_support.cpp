@@ -156,6 +156,37 @@ GridMesh generateGridMesh(int32_t targetVertices) {
     return mesh;
 }
 
+Mesh generateGridTriangles(int32_t targetVertices) {
+    GridMesh grid = generateGridMesh(targetVertices);
+    Mesh mesh;
+    mesh.vertices = std::move(grid.vertices);
+    mesh.polygons = std::move(grid.triangles);
+    mesh.polygonSizes.assign(mesh.polygons.size() / 3, 3);
+    finishMesh(mesh);
+    return mesh;
+}
+
+std::string writeGridObj(const std::string& path, int32_t targetVertices) {
+    if (fileSize(path) > 0) {
+        return path;
+    }
+    GridMesh grid = generateGridMesh(targetVertices);
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        return path;
+    }
+    for (size_t i = 0; i < grid.vertices.size(); i += 3) {
+        std::fprintf(out, "v %.6f %.6f %.6f\n", grid.vertices[i], grid.vertices[i + 1],
+                     grid.vertices[i + 2]);
+    }
+    for (size_t i = 0; i < grid.triangles.size(); i += 3) {
+        std::fprintf(out, "f %d %d %d\n", grid.triangles[i] + 1, grid.triangles[i + 1] + 1,
+                     grid.triangles[i + 2] + 1);
+    }
+    std::fclose(out);
+    return path;
+}
+
 std::string benchDataDir() {
     const std::string dir = std::string(FACETOR_BINARY_DIR) + "/bench-data";
     mkdir(dir.c_str(), 0755);

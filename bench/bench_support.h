@@ -39,6 +39,11 @@ struct GridMesh {
     std::vector<int32_t> triangles;  // three indices each
 };
 GridMesh generateGridMesh(int32_t targetVertices);
+// The same torus as one finished triangle mesh.
+Mesh generateGridTriangles(int32_t targetVertices);
+// Writes the torus as an OBJ file of "v" and "f" lines, unless path already holds one;
+// returns path.
+std::string writeGridObj(const std::string& path, int32_t targetVertices);
 
 // Where generated data goes: a folder under the build directory.
 std::string benchDataDir();

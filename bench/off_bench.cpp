@@ -21,13 +21,7 @@ std::string writeModel() {
     if (fileSize(path) > 0) {
         return path;
     }
-    GridMesh grid = generateGridMesh(1000000);
-    Mesh mesh;
-    mesh.vertices = std::move(grid.vertices);
-    mesh.polygons = std::move(grid.triangles);
-    mesh.polygonSizes.assign(mesh.polygons.size() / 3, 3);
-    finishMesh(mesh);
-    writeOff(mesh, path.c_str());
+    writeOff(generateGridTriangles(1000000), path.c_str());
     return path;
 }
 

@@ -30,14 +30,8 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
 Scene gridScene() {
-    GridMesh grid = generateGridMesh(1000000);
-    Mesh mesh;
-    mesh.vertices = std::move(grid.vertices);
-    mesh.polygons = std::move(grid.triangles);
-    mesh.polygonSizes.assign(mesh.polygons.size() / 3, 3);
-    finishMesh(mesh);
     Scene scene;
-    scene.meshes.push_back(std::move(mesh));
+    scene.meshes.push_back(generateGridTriangles(1000000));
     scene.meshCount = 1;
     scene.format = ModelFormat::Obj;
     return scene;
@@ -120,28 +114,6 @@ double frameMs(bool noop, bool hiddenLine, Path path) {
     return run.status == 0 ? run.value : -1.0;
 }
 
-std::string writeObj() {
-    const std::string path = benchDataDir() + "/render_model.obj";
-    if (fileSize(path) > 0) {
-        return path;
-    }
-    GridMesh grid = generateGridMesh(1000000);
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr) {
-        return path;
-    }
-    for (size_t i = 0; i < grid.vertices.size(); i += 3) {
-        fprintf(out, "v %.6f %.6f %.6f\n", grid.vertices[i], grid.vertices[i + 1],
-                grid.vertices[i + 2]);
-    }
-    for (size_t i = 0; i < grid.triangles.size(); i += 3) {
-        fprintf(out, "f %d %d %d\n", grid.triangles[i] + 1, grid.triangles[i + 1] + 1,
-                grid.triangles[i + 2] + 1);
-    }
-    std::fclose(out);
-    return path;
-}
-
 // Runs a program to its end; 0 when it exited with status 0.
 int runProgram(const std::vector<std::string>& args) {
     const pid_t pid = fork();
@@ -191,7 +163,7 @@ int main() {
         }
     }
 
-    const std::string obj = writeObj();
+    const std::string obj = writeGridObj(benchDataDir() + "/render_model.obj", 1000000);
     const std::string snap = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
     const std::string out = benchDataDir() + "/render_snap.bmp";
     printHeader("facetor-snap of the OBJ at 800x600, whole process");

@@ -19,28 +19,6 @@ using namespace facetor::bench;
 
 namespace {
 
-std::string writeObj() {
-    const std::string path = benchDataDir() + "/viewer_model.obj";
-    if (fileSize(path) > 0) {
-        return path;
-    }
-    GridMesh grid = generateGridMesh(1000000);
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr) {
-        return path;
-    }
-    for (size_t i = 0; i < grid.vertices.size(); i += 3) {
-        std::fprintf(out, "v %.6f %.6f %.6f\n", grid.vertices[i], grid.vertices[i + 1],
-                     grid.vertices[i + 2]);
-    }
-    for (size_t i = 0; i < grid.triangles.size(); i += 3) {
-        std::fprintf(out, "f %d %d %d\n", grid.triangles[i] + 1, grid.triangles[i + 1] + 1,
-                     grid.triangles[i + 2] + 1);
-    }
-    std::fclose(out);
-    return path;
-}
-
 // Starts Xvfb on a free display; the display name, or empty when it does not start.
 std::string startXvfb(pid_t& pid) {
     int fds[2];
@@ -97,7 +75,7 @@ int main() {
         std::printf("viewer bench: %s is not built; no figures\n", viewer.c_str());
         return 0;
     }
-    const std::string obj = writeObj();
+    const std::string obj = writeGridObj(benchDataDir() + "/viewer_model.obj", 1000000);
     const std::string config = benchDataDir() + "/viewer_config";
     std::system(("mkdir -p '" + config + "'").c_str());
 
