@@ -97,6 +97,21 @@ MeasuredRun measureChild(const std::function<int()>& work, int repeats) {
     return best;
 }
 
+MeasuredRun measureSingleMeshLoad(LoadResult (*read)(const char*), const std::string& path,
+                                  int32_t polygons, int repeats) {
+    return measureChild(
+        [&]() {
+            LoadResult result = read(path.c_str());
+            if (!result.ok || result.meshes.size() != 1 ||
+                result.meshes[0].polygonCount != polygons) {
+                return 1;
+            }
+            reportValue(meshMb(result.meshes[0]));
+            return 0;
+        },
+        repeats);
+}
+
 MeasuredRun measureFloor(const std::string& path, int repeats) {
     return measureChild(
         [&path]() {

@@ -11,6 +11,11 @@
 
 #include "scene/mesh.h"
 
+#ifdef FACETOR_HAVE_ASSIMP
+#include <assimp/cimport.h>
+#include <assimp/scene.h>
+#endif
+
 namespace facetor::bench {
 
 struct MeasuredRun {
@@ -28,6 +33,11 @@ void reportValue(double value);
 // peak is measured from the child's resident size when it starts. Load nothing big in
 // the parent: memory it freed may stay resident and be reused by the child unseen.
 MeasuredRun measureChild(const std::function<int()>& work, int repeats = 3);
+
+// Times read(path) in a child: the load succeeds when the file gives one mesh of exactly
+// `polygons` polygons, and hands back that mesh's size (meshMb) as the run's value.
+MeasuredRun measureSingleMeshLoad(LoadResult (*read)(const char*), const std::string& path,
+                                  int32_t polygons, int repeats = 3);
 
 // The floor: the time to read the file into memory and count its line feeds.
 MeasuredRun measureFloor(const std::string& path, int repeats = 3);
@@ -66,5 +76,16 @@ void printRatio(const std::string& what, double numerator, double denominator,
 void printLimit(const std::string& what, double value, double limit);
 // Prints the ratio of a reader's time to the floor's and whether it is within 3x.
 void printFloorTarget(const std::string& reader, const MeasuredRun& ours, const MeasuredRun& floor);
+
+#ifdef FACETOR_HAVE_ASSIMP
+// The peer's load, for measureChild: 0 when assimp imports path as a scene with at least
+// one mesh.
+inline int assimpImport(const std::string& path) {
+    const aiScene* scene = aiImportFile(path.c_str(), 0);
+    const int status = scene != nullptr && scene->mNumMeshes > 0 ? 0 : 1;
+    aiReleaseImport(scene);
+    return status;
+}
+#endif
 
 }  // namespace facetor::bench

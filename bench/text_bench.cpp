@@ -9,10 +9,6 @@
 #include "bench_support.h"
 #include "formats/readers.h"
 
-#ifdef FACETOR_HAVE_ASSIMP
-#include <assimp/cimport.h>
-#include <assimp/scene.h>
-#endif
 #ifdef FACETOR_HAVE_TINYOBJ
 #include <tiny_obj_loader.h>
 #endif
@@ -136,24 +132,11 @@ void benchObj(const std::string& path) {
     printHeader("OBJ load: 1,000,000 vertices, 2,000,000 triangles, " +
                 std::to_string(static_cast<int>(sizeMb)) + " MB");
     const MeasuredRun floor = measureFloor(path);
-    const MeasuredRun ours = measureChild([&]() {
-        LoadResult result = readObj(path.c_str());
-        if (!result.ok || result.meshes.size() != 1 ||
-            result.meshes[0].polygonCount != static_cast<int32_t>(kTriangles)) {
-            return 1;
-        }
-        reportValue(meshMb(result.meshes[0]));
-        return 0;
-    });
+    const MeasuredRun ours = measureSingleMeshLoad(readObj, path, static_cast<int32_t>(kTriangles));
     printRun("floor (read file, count lines)", floor);
     printRun("readObj", ours);
 #ifdef FACETOR_HAVE_ASSIMP
-    const MeasuredRun assimp = measureChild([&]() {
-        const aiScene* scene = aiImportFile(path.c_str(), 0);
-        const int status = scene != nullptr && scene->mNumMeshes > 0 ? 0 : 1;
-        aiReleaseImport(scene);
-        return status;
-    });
+    const MeasuredRun assimp = measureChild([&]() { return assimpImport(path); });
     printRun("assimp aiImportFile", assimp);
     printRatio("readObj faster than assimp", assimp.seconds, ours.seconds, 3.0);
 #endif
@@ -182,15 +165,7 @@ void benchVtk(const std::string& path) {
     printHeader("VTK load: 1,000,000 points, 2,000,000 triangles, " +
                 std::to_string(static_cast<int>(sizeMb)) + " MB");
     const MeasuredRun floor = measureFloor(path);
-    const MeasuredRun ours = measureChild([&]() {
-        LoadResult result = readVtk(path.c_str());
-        if (!result.ok || result.meshes.size() != 1 ||
-            result.meshes[0].polygonCount != static_cast<int32_t>(kTriangles)) {
-            return 1;
-        }
-        reportValue(meshMb(result.meshes[0]));
-        return 0;
-    });
+    const MeasuredRun ours = measureSingleMeshLoad(readVtk, path, static_cast<int32_t>(kTriangles));
     printRun("floor (read file, count lines)", floor);
     printRun("readVtk", ours);
     printFloorTarget("readVtk", ours, floor);
@@ -213,14 +188,7 @@ void benchDxf(const std::string& path) {
     printRun("readDxf", ours);
     printRatio("readDxf time / floor", ours.seconds, floor.seconds);
 #ifdef FACETOR_HAVE_ASSIMP
-    const MeasuredRun assimp = measureChild(
-        [&]() {
-            const aiScene* scene = aiImportFile(path.c_str(), 0);
-            const int status = scene != nullptr && scene->mNumMeshes > 0 ? 0 : 1;
-            aiReleaseImport(scene);
-            return status;
-        },
-        1);
+    const MeasuredRun assimp = measureChild([&]() { return assimpImport(path); }, 1);
     printRun("assimp aiImportFile", assimp);
     printRatio("readDxf faster than assimp", assimp.seconds, ours.seconds, 3.0);
     printLimit("readDxf peak memory (half of assimp's)", ours.peakMb, 0.5 * assimp.peakMb);

@@ -9,11 +9,6 @@
 #include "bench_support.h"
 #include "formats/readers.h"
 
-#ifdef FACETOR_HAVE_ASSIMP
-#include <assimp/cimport.h>
-#include <assimp/scene.h>
-#endif
-
 using namespace facetor;
 using namespace facetor::bench;
 
@@ -179,12 +174,7 @@ int main() {
     printRun("floor (read file, count lines)", floor);
     printRun("read3ds", ours);
 #ifdef FACETOR_HAVE_ASSIMP
-    const MeasuredRun peer = measureChild([&]() {
-        const aiScene* scene = aiImportFile(path.c_str(), 0);
-        const int status = scene != nullptr && scene->mNumMeshes > 0 ? 0 : 1;
-        aiReleaseImport(scene);
-        return status;
-    });
+    const MeasuredRun peer = measureChild([&]() { return assimpImport(path); });
     printRun("assimp aiImportFile", peer);
     printRatio("read3ds faster than assimp", peer.seconds, ours.seconds, 3.0);
     printRatio("read3ds peak memory below assimp's", peer.peakMb, ours.peakMb);
