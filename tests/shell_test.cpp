@@ -11,6 +11,7 @@
 #include "persist/settings.h"
 #include "platform/memory_platform.h"
 #include "render/offscreen.h"
+#include "render/render.h"
 #include "scene/dispatch.h"
 #include "shell/frame.h"
 #include "shell/glyphs.h"
@@ -426,6 +427,7 @@ TEST_F(ShellTest, ExportThatCannotWriteShowsAMessage) {
               "File, " + dir.file("missing-folder/picture.bmp") + ", cannot be written.");
     EXPECT_EQ(memory::state().messages[0].caption, "Error");
     EXPECT_FALSE(test::fileExists(dir.file("missing-folder/picture.bmp")));
+    releaseGl(shell.render);
     destroyOffscreenContext(gl);
 }
 
