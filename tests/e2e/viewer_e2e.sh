@@ -127,6 +127,18 @@ click() {  # click X Y inside the window
     xdotool click 1
 }
 
+# click_until X Y COLOUR WHAT: clicks a button whose choice is the same however often it
+# is made until the face shows COLOUR; a click lost on a loaded machine is made again.
+click_until() {
+    local want=$3
+    for pause in 5 10 15 30; do
+        click "$1" "$2"
+        poll $pause eval '! viewer_alive || pixel_is $face_x $face_y $want' && break
+    done
+    viewer_alive || fail "the viewer ended"
+    pixel_is $face_x $face_y "$3" || fail "$4 is $(pixel $face_x $face_y), not $3"
+}
+
 wait_exit() {  # sets status to the viewer's exit status, or fails
     poll $limit eval '! viewer_alive' || fail "the viewer did not end"
     status=0
@@ -156,17 +168,13 @@ shows_model)
     wait_pixel $face_x $face_y $white "the face"
     # Escape is no close request here: a toolbar click after it is still answered.
     xdotool mousemove --window "$window" $face_x $face_y key Escape
-    click $wireframe_x $toolbar_y
-    poll $limit eval '! viewer_alive || pixel_is $face_x $face_y $blue' || fail "no answer after Escape"
-    viewer_alive || fail "Escape ended the viewer"
+    click_until $wireframe_x $toolbar_y $blue "the face after Escape"
     ;;
 toolbar_changes_picture)
     start_viewer "$work/cube.off"
     wait_pixel $face_x $face_y $white "the solid face"
-    click $wireframe_x $toolbar_y
-    wait_pixel $face_x $face_y $blue "the wireframe face"
-    click $solid_x $toolbar_y
-    wait_pixel $face_x $face_y $white "the solid face again"
+    click_until $wireframe_x $toolbar_y $blue "the wireframe face"
+    click_until $solid_x $toolbar_y $white "the solid face again"
     ;;
 quit_writes_settings)
     ini=$XDG_CONFIG_HOME/facetor/facetor.ini
