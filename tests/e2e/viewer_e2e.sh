@@ -47,10 +47,23 @@ export LIBGL_ALWAYS_SOFTWARE=1
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/facetor"
 
 # A server of our own: -displayfd picks a free display, so cases can run side by side.
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -br -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-poll $limit test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+# Servers started side by side can race for the same display; the one that loses ends,
+# so a server counts only once it is still running and answers.
+xvfb_ready() { kill -0 "$xvfb_pid" 2>/dev/null && xdotool getdisplaygeometry >/dev/null 2>&1; }
+for attempt in 1 2 3 4 5; do
+    rm -f "$work/display"
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -br -nolisten tcp 5>"$work/display" 2>/dev/null &
+    xvfb_pid=$!
+    poll $limit eval '! kill -0 $xvfb_pid 2>/dev/null || test -s "$work/display"' || true
+    if [ -s "$work/display" ]; then
+        export DISPLAY=":$(head -n1 "$work/display")"
+        poll 10 xvfb_ready && break
+    fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    sleep 0.$((RANDOM % 9 + 1))
+done
+xvfb_ready || fail "Xvfb did not start"
 
 cat >"$work/cube.off" <<'CUBE'
 OFF
