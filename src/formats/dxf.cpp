@@ -131,6 +131,27 @@ struct FaceScan {
         return false;
     }
 
+    // The usual group code line, blanks and at most four digits ended by a line feed:
+    // gives the start of the value line, or nullptr for any other line, which the general
+    // path reads.
+    const char* shortCode(const char* p, int32_t& group) const {
+        while (p < end && *p == ' ') {
+            ++p;
+        }
+        int32_t value = 0;
+        int digits = 0;
+        while (p < end && digits < 4 && static_cast<unsigned>(*p - '0') < 10) {
+            value = value * 10 + (*p - '0');
+            ++digits;
+            ++p;
+        }
+        if (digits == 0 || p == end || *p != '\n') {
+            return nullptr;
+        }
+        group = value;
+        return p + 1;
+    }
+
     // Reads the group-code/value line pairs of one 3DFACE entity from p up to the next
     // group code 0 (left for the caller) or the end of the file, and builds its mesh.
     // Corners are taken by their codes (10/20/30 for the first to 13/23/33 for the
@@ -143,16 +164,19 @@ struct FaceScan {
         p = end;
         while (!scan.atEnd()) {
             const char* codeLine = scan.position();
-            scan.setPosition(skipInline(codeLine, end));
             int32_t group = 0;
-            if (!scan.parseInt(group) || !atLineEnd(skipInline(scan.position(), end), end)) {
-                return fail(codeLine, "a group code is not a number");
+            const char* value = shortCode(codeLine, group);
+            if (value == nullptr) {
+                scan.setPosition(skipInline(codeLine, end));
+                if (!scan.parseInt(group) || !atLineEnd(skipInline(scan.position(), end), end)) {
+                    return fail(codeLine, "a group code is not a number");
+                }
+                value = nextLine(scan.position(), end);
             }
             if (group == 0) {
                 p = codeLine;
                 break;
             }
-            const char* value = nextLine(scan.position(), end);
             const int corner = group % 10;
             const int axis = group / 10 - 1;
             if (group >= 10 && group <= 33 && corner <= 3) {
@@ -161,8 +185,11 @@ struct FaceScan {
                     return fail(value, "a corner coordinate is not a number");
                 }
                 haveFourth |= corner == 3;
+                // A number holds no line end, so its line ends where the rest of it does.
+                scan.setPosition(nextLine(scan.position(), end));
+            } else {
+                scan.setPosition(nextLine(value, end));
             }
-            scan.setPosition(nextLine(value, end));
         }
         if (!haveFourth) {
             std::memcpy(corners[3], corners[2], sizeof corners[3]);
@@ -177,8 +204,34 @@ struct FaceScan {
             mesh.polygons = {0, 1, 2, 3};
         }
         mesh.polygonSizes.assign(1, static_cast<int16_t>(triangle ? 3 : 4));
-        finishMesh(mesh);
+        finishFace(mesh, corners);
         return true;
+    }
+
+    // What finishMesh gives a mesh of four corners and one polygon, without its general
+    // loops: one polygon needs no start table, and the bounds and the float running sums
+    // of the centre are taken corner by corner in the same order.
+    static void finishFace(Mesh& mesh, const float (&corners)[4][3]) {
+        mesh.vertexCount = 4;
+        mesh.polygonCount = 1;
+        for (int axis = 0; axis < 3; ++axis) {
+            float low = corners[0][axis];
+            float high = low;
+            float sum = 0.0f;
+            for (int corner = 0; corner < 4; ++corner) {
+                const float c = corners[corner][axis];
+                if (c < low) {
+                    low = c;
+                }
+                if (c > high) {
+                    high = c;
+                }
+                sum += c;
+            }
+            mesh.bounds[axis * 2] = low;
+            mesh.bounds[axis * 2 + 1] = high;
+            mesh.centerOfMass[axis] = sum / 4.0f;
+        }
     }
 };
 
