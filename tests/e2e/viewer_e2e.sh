@@ -14,9 +14,14 @@ xdnd_drop=$3
 work=$(mktemp -d)
 viewer_pid=
 xvfb_pid=
+# The server is waited for: one still shutting down when the next case starts its own
+# could take that one's display socket with it.
 cleanup() {
     if [ -n "$viewer_pid" ]; then kill "$viewer_pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -46,22 +51,23 @@ export HOME=$work/home
 export LIBGL_ALWAYS_SOFTWARE=1
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/facetor"
 
-# A server of our own: -displayfd picks a free display, so cases can run side by side.
-# Servers started side by side can race for the same display; the one that loses ends,
-# so a server counts only once it is still running and answers.
-xvfb_ready() { kill -0 "$xvfb_pid" 2>/dev/null && xdotool getdisplaygeometry >/dev/null 2>&1; }
-for attempt in 1 2 3 4 5; do
-    rm -f "$work/display"
-    Xvfb -displayfd 5 -screen 0 1280x1024x24 -br -nolisten tcp 5>"$work/display" 2>/dev/null &
+# Each case runs its own server on a display picked at random, far from the ones people
+# use; a display that is taken makes the server end at once, and another is tried.
+# Ours when the display's lock names our server and the server answers.
+xvfb_ready() {
+    kill -0 "$xvfb_pid" 2>/dev/null &&
+        [ "$(tr -d ' \n' <"/tmp/.X$display-lock" 2>/dev/null)" = "$xvfb_pid" ] &&
+        xdotool getdisplaygeometry >/dev/null 2>&1
+}
+for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    display=$((100 + RANDOM % 800))
+    Xvfb ":$display" -screen 0 1280x1024x24 -br -nolisten tcp 2>/dev/null &
     xvfb_pid=$!
-    poll $limit eval '! kill -0 $xvfb_pid 2>/dev/null || test -s "$work/display"' || true
-    if [ -s "$work/display" ]; then
-        export DISPLAY=":$(head -n1 "$work/display")"
-        poll 10 xvfb_ready && break
-    fi
+    export DISPLAY=":$display"
+    poll 10 eval '! kill -0 $xvfb_pid 2>/dev/null || xvfb_ready' || true
+    xvfb_ready && break
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
-    sleep 0.$((RANDOM % 9 + 1))
 done
 xvfb_ready || fail "Xvfb did not start"
 
