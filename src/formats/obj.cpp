@@ -12,15 +12,6 @@ namespace facetor {
 
 namespace {
 
-// 1-based number of the line holding position p.
-size_t lineNumber(const char* begin, const char* p) {
-    size_t line = 1;
-    for (const char* q = begin; q < p; ++q) {
-        line += *q == '\n';
-    }
-    return line;
-}
-
 LoadResult damaged(const char* path, const char* begin, const char* at, const char* why) {
     return refuse(std::string("File, ") + path + ", is not a valid OBJ file: " + why + " (line " +
                   std::to_string(lineNumber(begin, at)) + ").\n");

@@ -14,6 +14,16 @@
 
 namespace facetor {
 
+// The 1-based number of the line holding position p of a text starting at begin, for
+// messages that say where a file goes wrong.
+inline size_t lineNumber(const char* begin, const char* p) {
+    size_t line = 1;
+    for (const char* q = begin; q < p; ++q) {
+        line += *q == '\n';
+    }
+    return line;
+}
+
 class TextScan {
 public:
     explicit TextScan(std::span<const std::byte> bytes)

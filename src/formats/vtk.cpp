@@ -13,14 +13,6 @@ namespace facetor {
 
 namespace {
 
-size_t lineNumber(const char* begin, const char* p) {
-    size_t line = 1;
-    for (const char* q = begin; q < p; ++q) {
-        line += *q == '\n';
-    }
-    return line;
-}
-
 struct VtkReader {
     const char* path;
     const char* begin;
