@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "formats/registry.h"
 #include "render/offscreen.h"
 #include "render/render.h"
-#include "scene/dispatch.h"
 
 using namespace facetor;
 using namespace facetor::bench;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "scene/dispatch.h"
+#include "formats/registry.h"
 
 using namespace facetor;
 using namespace facetor::bench;

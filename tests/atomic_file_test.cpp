@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "formats/off.h"
+#include "io/atomic_file.h"
 #include "persist/recent.h"
 #include "persist/settings.h"
-#include "scene/atomic_file.h"
 #include "test_support.h"
 
 namespace facetor {

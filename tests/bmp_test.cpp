@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "io/atomic_file.h"
 #include "render/background.h"
 #include "render/image_export.h"
-#include "scene/atomic_file.h"
 #include "test_support.h"
 
 namespace facetor {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "io/debug_log.h"
 #include "scene/mesh.h"
 
 namespace facetor {

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <limits>
 
+#include "formats/registry.h"
 #include "persist/config_dir.h"
 #include "persist/recent.h"
 #include "persist/settings.h"
 #include "platform/memory_platform.h"
 #include "render/offscreen.h"
 #include "render/render.h"
-#include "scene/dispatch.h"
 #include "shell/frame.h"
 #include "shell/glyphs.h"
 #include "shell/menus.h"

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "formats/text_scan.h"
+#include "io/text_scan.h"
 
 namespace facetor {
 namespace {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "formats/off.h"
-#include "scene/dispatch.h"
+#include "formats/registry.h"
+#include "io/debug_log.h"
 #include "scene/mesh.h"
 #include "version.h"
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "formats/registry.h"
+#include "io/debug_log.h"
+#include "io/file_bytes.h"
 #include "persist/settings.h"
 #include "render/image_export.h"
 #include "render/offscreen.h"
 #include "render/png_file.h"
 #include "render/render.h"
-#include "scene/dispatch.h"
 #include "scene/mesh.h"
 #include "scene/view_state.h"
 #include "version.h"
@@ -124,18 +126,12 @@ bool loadViewState(const char* settingsPath, ViewState& view) {
     if (settingsPath == nullptr) {
         return true;
     }
-    FILE* file = std::fopen(settingsPath, "rb");
-    if (file == nullptr) {
+    const auto bytes = readFileBytes(settingsPath);
+    if (!bytes) {
         fprintf(stderr, "facetor-snap: cannot read settings file %s\n", settingsPath);
         return false;
     }
-    std::string text;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        text.append(chunk, got);
-    }
-    std::fclose(file);
+    const std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     ViewState read = view;
     switch (parseSettings(text, read)) {
         case SettingsText::Read:

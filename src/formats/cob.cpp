@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "formats/byte_cursor.h"
 #include "formats/readers.h"
+#include "io/byte_cursor.h"
 
 namespace facetor {
 

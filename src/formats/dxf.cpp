@@ -2,10 +2,7 @@
 // mesh of its own with four corners and one polygon; everything else is skipped up to
 // the EOF marker or the end of the file. Refuses a face whose group code or corner
 // coordinate is not a number.
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <new>
@@ -14,33 +11,13 @@
 
 #include "formats/mesh_limit.h"
 #include "formats/readers.h"
-#include "formats/text_scan.h"
+#include "io/text_scan.h"
 
 namespace facetor {
 
 namespace {
 
 constexpr std::string_view kFace = "3DFACE";
-
-// Hands the pages of a mapped file back to the system once the scan has passed them, so
-// a drawing of millions of faces never holds the whole file beside its meshes. Does
-// nothing for bytes that are not a mapping of their own.
-struct PageRelease {
-    const char* base = nullptr;
-    const char* done = nullptr;
-    size_t pageSize = 0;
-
-    static constexpr ptrdiff_t kStep = 8 << 20;
-
-    void passed(const char* p) {
-        if (base == nullptr || p - done < kStep) {
-            return;
-        }
-        const size_t whole = static_cast<size_t>(p - base) & ~(pageSize - 1);
-        madvise(const_cast<char*>(done), static_cast<size_t>(base + whole - done), MADV_DONTNEED);
-        done = base + whole;
-    }
-};
 
 // Moves from p past the end of its line. A line ends with a line feed, a carriage return
 // and line feed, or a carriage return alone, as older drawings end their lines; a run of
@@ -235,7 +212,7 @@ struct FaceScan {
     }
 };
 
-LoadResult parseFaces(Bytes bytes, const char* path, PageRelease& release) {
+LoadResult parseFaces(Bytes bytes, const char* path) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     const char* end = begin + bytes.size();
     FaceScan faces{path, begin, end, {}};
@@ -244,8 +221,6 @@ LoadResult parseFaces(Bytes bytes, const char* path, PageRelease& release) {
         return refuse(std::string("File, ") + path + ", holds more faces than memory allows.\n");
     }
     LoadResult result;
-    // The pages stay while counting: the meshes do not exist yet, so the peak comes
-    // later, when the reading scan hands the pages back as the meshes grow.
     result.meshes.reserve(faceWords);
     askForHugePages(result.meshes.data(), result.meshes.capacity() * sizeof(Mesh));
     TextScan scan(begin, end);
@@ -263,15 +238,14 @@ LoadResult parseFaces(Bytes bytes, const char* path, PageRelease& release) {
             return refuse(faces.error);
         }
         scan.setPosition(p);
-        release.passed(p);
     }
     result.ok = true;
     return result;
 }
 
-LoadResult parseFacesSafely(Bytes bytes, const char* path, PageRelease& release) {
+LoadResult parseFacesSafely(Bytes bytes, const char* path) {
     try {
-        return parseFaces(bytes, path, release);
+        return parseFaces(bytes, path);
     } catch (const std::bad_alloc&) {
         return refuse(std::string("File, ") + path + ", holds more faces than memory allows.\n");
     }
@@ -280,35 +254,11 @@ LoadResult parseFacesSafely(Bytes bytes, const char* path, PageRelease& release)
 }  // namespace
 
 LoadResult parseDxf(Bytes bytes, const char* path) {
-    PageRelease none;
-    return parseFacesSafely(bytes, path, none);
+    return parseFacesSafely(bytes, path);
 }
 
-// The file is mapped rather than copied; anything that cannot be mapped is read whole.
 LoadResult readDxf(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return readWith(parseDxf, path);
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-        close(fd);
-        return readWith(parseDxf, path);
-    }
-    const auto size = static_cast<size_t>(info.st_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    close(fd);
-    if (map == MAP_FAILED) {
-        return readWith(parseDxf, path);
-    }
-    madvise(map, size, MADV_SEQUENTIAL);
-    PageRelease release;
-    release.base = static_cast<const char*>(map);
-    release.done = release.base;
-    release.pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    LoadResult result = parseFacesSafely({static_cast<const std::byte*>(map), size}, path, release);
-    munmap(map, size);
-    return result;
+    return readWith(parseDxf, path);
 }
 
 }  // namespace facetor

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "formats/byte_cursor.h"
 #include "formats/mesh_limit.h"
 #include "formats/readers.h"
+#include "io/byte_cursor.h"
+#include "io/debug_log.h"
 
 namespace facetor {
 

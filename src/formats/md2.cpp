@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/byte_cursor.h"
 #include "formats/readers.h"
+#include "io/byte_cursor.h"
 
 namespace facetor {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "formats/readers.h"
-#include "formats/text_scan.h"
+#include "io/text_scan.h"
 
 namespace facetor {
 

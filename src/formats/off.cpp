@@ -7,8 +7,8 @@
 #include <string>
 
 #include "formats/readers.h"
-#include "formats/text_scan.h"
-#include "scene/atomic_file.h"
+#include "io/atomic_file.h"
+#include "io/text_scan.h"
 
 namespace facetor {
 

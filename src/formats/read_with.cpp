@@ -1,5 +1,5 @@
-#include "formats/file_bytes.h"
 #include "formats/readers.h"
+#include "io/file_bytes.h"
 
 namespace facetor {
 

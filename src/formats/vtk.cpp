@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "formats/readers.h"
-#include "formats/text_scan.h"
+#include "io/text_scan.h"
 
 namespace facetor {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "formats/file_bytes.h"
-#include "formats/text_scan.h"
-#include "scene/atomic_file.h"
+#include "io/atomic_file.h"
+#include "io/file_bytes.h"
+#include "io/text_scan.h"
 
 namespace facetor {
 

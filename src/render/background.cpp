@@ -8,11 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include <cstdio>
 #include <new>
 
-#include <sys/stat.h>
+#include "io/file_bytes.h"
 
 namespace facetor {
 
@@ -81,27 +79,13 @@ bool parseBmpFile(std::span<const uint8_t> bytes, BmpFile& out) {
 }
 
 bool readBmpFile(const char* path, BmpFile& out) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
     // Only a regular file, read at the size it has: a device or a pipe could go on
     // giving bytes for ever.
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-        std::fclose(file);
+    const auto bytes = readFileBytes(path);
+    if (!bytes) {
         return false;
     }
-    bool ok = false;
-    try {
-        std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-             parseBmpFile(bytes, out);
-    } catch (const std::bad_alloc&) {
-        ok = false;
-    }
-    std::fclose(file);
-    return ok;
+    return parseBmpFile({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, out);
 }
 
 bool bmpToRgb(const BmpFile& bmp, RgbPicture& out) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "scene/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace facetor {
 

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "scene/atomic_file.h"
+#include "io/atomic_file.h"
 
 namespace facetor {
 

@@ -102,10 +102,6 @@ void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scal
 // vertices of the meshes before; only the counts and arrays are set.
 Mesh mergeMeshes(std::span<const Mesh> meshes);
 
-// printf-style diagnostics on standard error, formatted into 512 bytes; longer texts
-// are cut.
-void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // What a reader gives back: the meshes of the whole file, or the message that refuses it.
 struct LoadResult {
     bool ok = false;

@@ -3,7 +3,6 @@
 #include "scene/mesh.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <limits>
 
@@ -156,17 +155,6 @@ Mesh mergeMeshes(std::span<const Mesh> meshes) {
     merged.polygonCount = static_cast<int32_t>(merged.polygonSizes.size());
     computePolygonStarts(merged);
     return merged;
-}
-
-void debugLog(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    // vsnprintf never writes past the buffer and always ends the text, so a longer
-    // message is cut at 511 characters.
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    fputs(buffer, stderr);
 }
 
 LoadResult refuse(std::string message) {

@@ -5,9 +5,10 @@
 #include <cstdlib>
 
 #include "formats/off.h"
+#include "formats/registry.h"
 #include "persist/settings.h"
-#include "scene/dispatch.h"
 #include "shell/menus.h"
+#include "shell/open_model.h"
 #include "shell/shell.h"
 
 namespace facetor {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "scene/dispatch.h"
+#include "formats/registry.h"
 #include "shell/glyphs.h"
 #include "shell/shell.h"
 #include "version.h"

@@ -2,12 +2,14 @@
 // window, show, menus, first frame), the loop, and the settings written at the end.
 #include "shell/startup.h"
 
+#include "formats/registry.h"
+#include "io/debug_log.h"
 #include "persist/config_dir.h"
 #include "persist/settings.h"
-#include "scene/dispatch.h"
 #include "shell/frame.h"
 #include "shell/glyphs.h"
 #include "shell/menus.h"
+#include "shell/open_model.h"
 #include "version.h"
 
 namespace facetor {

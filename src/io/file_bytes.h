@@ -1,4 +1,5 @@
-// Reads a whole file into memory in one go, for the readers to parse from.
+// Reads a whole file into memory in one go, for the readers, the settings and recent
+// files and the background picture to parse from. Only regular files are read.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,9 @@ struct FileBytes {
     operator std::span<const std::byte>() const { return span(); }
 };
 
-// The file's bytes, or nothing when it cannot be opened or read.
+// The file's bytes, or nothing when it cannot be opened or read or is not a regular
+// file (a directory, pipe or device). A file that shrinks while it is read gives the
+// bytes that were there.
 std::optional<FileBytes> readFileBytes(const char* path);
 
 }  // namespace facetor

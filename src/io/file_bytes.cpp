@@ -1,4 +1,7 @@
-#include "formats/file_bytes.h"
+// The one way every part of the program reads a file: a regular file only, opened
+// without blocking (a pipe or device named as a model never hangs the viewer), its size
+// taken before anything is allocated, read whole into a buffer that is never cleared.
+#include "io/file_bytes.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -35,7 +38,9 @@ std::byte* allocateBuffer(size_t size) {
 }  // namespace
 
 std::optional<FileBytes> readFileBytes(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting;
+    // fstat then turns it away, as it does every file that is not a regular one.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -45,6 +50,8 @@ std::optional<FileBytes> readFileBytes(const char* path) {
         return std::nullopt;
     }
     FileBytes bytes;
+    // read() copies into memory of our own: a file cut short while it is read leaves a
+    // shorter text, never a fault, as a mapping would give.
     const auto size = static_cast<size_t>(info.st_size);
     // One byte more than the file, so an empty file still has a buffer.
     bytes.buffer.reset(allocateBuffer(size + 1));

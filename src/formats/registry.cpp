@@ -1,8 +1,9 @@
-#include "scene/dispatch.h"
+#include "formats/registry.h"
 
 #include <cctype>
 
 #include "formats/readers.h"
+#include "io/debug_log.h"
 
 namespace facetor {
 
@@ -75,14 +76,6 @@ std::string formatLabel(std::string_view extension) {
     return row == nullptr ? kUnknownLabel : row->label;
 }
 
-void stripQuotes(std::string& path) {
-    if (path.empty() || path[0] != '"') {
-        return;
-    }
-    const size_t close = path.find('"', 1);
-    path = path.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-}
-
 LoadResult loadModelFile(const char* path, ModelFormat& format) {
     const FormatRow* row = rowFor(lastThree(path));
     if (row == nullptr) {
@@ -95,25 +88,6 @@ LoadResult loadModelFile(const char* path, ModelFormat& format) {
         debugLog("%s", result.error.c_str());
     }
     return result;
-}
-
-bool openModelFile(std::string& path, bool skipRecent, Scene& scene, ViewState& view,
-                   RecentList& recent, const std::string& recentFile, std::string& error) {
-    stripQuotes(path);
-    if (!skipRecent) {
-        addRecentFile(recent, path, recentFile);
-    }
-    ModelFormat format = scene.format;
-    LoadResult result = loadModelFile(path.c_str(), format);
-    if (!result.ok) {
-        error = result.error;
-        return false;
-    }
-    scene.meshes = std::move(result.meshes);
-    scene.meshCount = static_cast<int32_t>(scene.meshes.size());
-    scene.format = format;
-    view.modelLoaded = true;
-    return true;
 }
 
 }  // namespace facetor
