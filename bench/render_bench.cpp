@@ -189,10 +189,7 @@ int main() {
     if (haveProgram("f3d")) {
         const std::string f3dOut = benchDataDir() + "/render_f3d.png";
         std::vector<std::string> f3d = {"f3d", "--output=" + f3dOut, "--resolution=800,600", obj};
-        // f3d needs an X server: give it a virtual one when there is none.
-        if (std::getenv("DISPLAY") == nullptr && haveProgram("xvfb-run")) {
-            f3d.insert(f3d.begin(), {"xvfb-run", "-a"});
-        }
+        // f3d needs an X server: scripts/bench runs each benchmark on a private one.
         const MeasuredRun peer = measureChild([&]() { return runProgram(f3d); }, 1);
         printRun(peer.status == 0 ? "f3d --output" : "f3d --output (failed)", peer);
         if (peer.status == 0) {

@@ -1,8 +1,8 @@
 // The viewer's start-up with a 2,000,000-triangle OBJ named on its command line: from
 // exec to the first frame drawn in its window (on a private Xvfb, llvmpipe), against the
-// time the same file takes to load alone. The target is load time plus 0.5 s.
+// time the same file takes to load alone. The target is load time plus 0.5 s. The X
+// server is the one tests/with_xvfb.sh starts around each benchmark.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,34 +18,6 @@ using namespace facetor;
 using namespace facetor::bench;
 
 namespace {
-
-// Starts Xvfb on a free display; the display name, or empty when it does not start.
-std::string startXvfb(pid_t& pid) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return {};
-    }
-    pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            dup2(devnull, 2);
-        }
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-br",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') {
-        number.push_back(c);
-    }
-    close(fds[0]);
-    return number.empty() ? std::string() : ":" + number;
-}
 
 // Runs the viewer on path until its first frame is drawn; 0 when it got there.
 int runViewer(const std::string& viewer, const std::string& path, const std::string& config) {
@@ -89,16 +61,11 @@ int main() {
         std::printf("  the OBJ reader refuses the model; no start-up figures\n");
         return 1;
     }
-    pid_t xvfb = 0;
-    const std::string display = startXvfb(xvfb);
-    if (display.empty()) {
-        std::printf("  Xvfb does not start; no start-up figures\n");
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::printf("  no X server (scripts/bench runs this on its own); no start-up figures\n");
         return 1;
     }
-    setenv("DISPLAY", display.c_str(), 1);
     const MeasuredRun start = measureChild([&]() { return runViewer(viewer, obj, config); });
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     if (start.status != 0) {
         std::printf("  the viewer did not reach its first frame (status %d)\n", start.status);
         return 1;

@@ -1,5 +1,6 @@
-# End-to-end runs of the viewer under Xvfb, driven by xdotool; each case is one CTest
-# test with its own X server, a timeout, and the viewer ended by its PID.
+# End-to-end runs of the viewer under Xvfb, driven by xdotool and the viewer's test
+# events; each case is one CTest test with its own X server (with_xvfb.sh), a timeout,
+# and the viewer ended by its PID.
 find_program(FACETOR_XVFB Xvfb)
 find_program(FACETOR_XDOTOOL xdotool)
 find_program(FACETOR_IMPORT import)
@@ -12,7 +13,8 @@ if(TARGET facetor AND FACETOR_XVFB AND FACETOR_XDOTOOL AND FACETOR_IMPORT AND X1
                  drop_opens_file bad_file_in_session oversized_window
                  corrupt_settings_exits_255)
         add_test(NAME viewer_e2e.${case}
-                 COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.sh ${case}
+                 COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb.sh
+                         bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.sh ${case}
                          $<TARGET_FILE:facetor> $<TARGET_FILE:xdnd_drop>)
         set_tests_properties(viewer_e2e.${case} PROPERTIES TIMEOUT 300
                              ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1")

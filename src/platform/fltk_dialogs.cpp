@@ -3,6 +3,8 @@
 // about box is a new modeless window that its one button hides.
 #include "platform/fltk_dialogs.h"
 
+#include "platform/test_events.h"
+
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Color_Chooser.H>
@@ -30,6 +32,7 @@ void hideParent(Fl_Widget* widget, void*) {
 void closeAboutBox(Fl_Widget* widget, void*) {
     if (Fl_Window* w = widget->window()) {
         w->hide();
+        testEvent("dialog closed %s", w->label() != nullptr ? w->label() : "");
         Fl::delete_widget(w);
     }
 }
@@ -104,10 +107,12 @@ void runMessageBox(std::string_view text, std::string_view caption, Fl_Window* o
     } else {
         box.position((Fl::w() - w) / 2, (Fl::h() - h) / 2);
     }
+    watchShownWindows();
     box.show();
     while (box.shown()) {
         Fl::wait();
     }
+    testEvent("dialog closed %s", box.label());
 }
 
 std::optional<std::string> runFileDialog(const FileDialog& dialog) {
@@ -134,7 +139,11 @@ std::optional<std::string> runFileDialog(const FileDialog& dialog) {
     if (!dialog.presetName.empty()) {
         chooser.preset_file(dialog.presetName.c_str());
     }
-    if (chooser.show() != 0) {
+    watchShownWindows();
+    testEvent("dialog asked %s", chooser.title());
+    const int shown = chooser.show();
+    testEvent("dialog closed %s", chooser.title());
+    if (shown != 0) {
         return std::nullopt;
     }
     const char* chosen = chooser.filename();
@@ -148,7 +157,10 @@ std::optional<std::array<uint8_t, 3>> runColorDialog() {
     uchar r = 0;
     uchar g = 0;
     uchar b = 0;
-    if (fl_color_chooser("Color", r, g, b) == 0) {
+    watchShownWindows();
+    const int chosen = fl_color_chooser("Color", r, g, b);
+    testEvent("dialog closed Color");
+    if (chosen == 0) {
         return std::nullopt;
     }
     return std::array<uint8_t, 3>{r, g, b};
@@ -172,6 +184,7 @@ void openAboutBox(const AboutBox& about, int32_t x, int32_t y) {
     button->callback(closeAboutBox);
     box->end();
     box->set_non_modal();
+    watchShownWindows();
     box->show();
 }
 

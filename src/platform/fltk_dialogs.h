@@ -22,4 +22,7 @@ std::optional<std::array<uint8_t, 3>> runColorDialog();
 
 void openAboutBox(const AboutBox& box, int32_t x, int32_t y);
 
+// With test events on, reports windows as the server maps them (see test_events.h).
+void watchShownWindows();
+
 }  // namespace facetor

@@ -28,6 +28,7 @@
 
 #include "platform/fltk_dialogs.h"
 #include "platform/platform.h"
+#include "platform/test_events.h"
 
 namespace facetor {
 
@@ -84,6 +85,10 @@ struct FltkState {
     int lastY = 0;
     int lastW = 0;
     int lastH = 0;
+    // What the test events have reported so far.
+    bool mappedReported = false;
+    bool menuOpen = false;
+    int frames = 0;
 };
 
 FltkState& fltk() {
@@ -126,12 +131,26 @@ std::string plainLabel(std::string_view text) {
     return out;
 }
 
+void reportMenuClosed() {
+    if (fltk().menuOpen) {
+        fltk().menuOpen = false;
+        testEvent("menu closed");
+    }
+}
+
+MenuNode* findNode(int32_t id);
+
 void menuPicked(Fl_Widget*, void* data) {
     // The toolkit has flipped a toggle item's mark itself; the rows say what it shows.
     fltk().menuDirty = true;
     Message message;
     message.kind = MessageKind::Command;
     message.command = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+    if (testEventsOn()) {
+        reportMenuClosed();
+        const MenuNode* node = findNode(message.command);
+        testEvent("command %d %s", message.command, node != nullptr ? node->label.c_str() : "");
+    }
     send(message);
 }
 
@@ -216,10 +235,14 @@ Fl_Button* findButton(int32_t id) {
     return nullptr;
 }
 
-void toolbarPressed(Fl_Widget*, void* data) {
+void toolbarPressed(Fl_Widget* widget, void* data) {
     Message message;
     message.kind = MessageKind::Command;
     message.command = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+    if (testEventsOn()) {
+        const char* tip = widget->tooltip();
+        testEvent("command %d %s", message.command, tip != nullptr ? tip : "");
+    }
     send(message);
 }
 
@@ -311,6 +334,18 @@ public:
         fltk().drawing = true;
         send(message);
         fltk().drawing = false;
+        drew_ = true;
+    }
+
+    // A frame is reported once it is swapped and the server has taken it, so a
+    // screenshot taken after the report shows it.
+    void flush() override {
+        drew_ = false;
+        Fl_Gl_Window::flush();
+        if (drew_ && testEventsOn()) {
+            XSync(fl_display, False);
+            testEvent("frame %d", ++fltk().frames);
+        }
     }
 
     int handle(int event) override {
@@ -350,6 +385,9 @@ public:
                 return Fl_Gl_Window::handle(event);
         }
     }
+
+private:
+    bool drew_ = false;
 };
 
 class MainWindow : public Fl_Window {
@@ -410,6 +448,61 @@ public:
         }
     }
 };
+
+// The menu bar runs a pulled-down menu inside its own event handling; the menu is
+// closed when that returns.
+class MenuBar : public Fl_Menu_Bar {
+public:
+    MenuBar(int x, int y, int w, int h) : Fl_Menu_Bar(x, y, w, h) {}
+
+    int handle(int event) override {
+        const int used = Fl_Menu_Bar::handle(event);
+        reportMenuClosed();
+        return used;
+    }
+};
+
+void reportRect(const char* name, const Fl_Widget& w) {
+    testEvent("%s %d %d %d %d", name, w.x(), w.y(), w.w(), w.h());
+}
+
+// Windows are reported when the server has mapped them (the toolkit's FL_SHOW for a
+// MapNotify): the main window with its parts, the first menu window of a menu, and
+// every other top-level window as a dialog. Tool tips are passed over.
+void reportShown(Fl_Window* w) {
+    FltkState& s = fltk();
+    if (w == s.window) {
+        if (s.mappedReported || s.area == nullptr) {
+            return;
+        }
+        s.mappedReported = true;
+        reportRect("area", *s.area);
+        reportRect("menubar", *s.menuBar);
+        for (const ToolButton& b : s.buttons) {
+            const char* tip = b.button->tooltip();
+            testEvent("button %d %d %d %d %d %s", b.id, b.button->x(), b.button->y(), b.button->w(),
+                      b.button->h(), tip != nullptr ? tip : "");
+        }
+        testEvent("mapped %lu %d %d", static_cast<unsigned long>(fl_xid(w)), w->w(), w->h());
+    } else if (w->tooltip_window() || w->parent() != nullptr) {
+        return;
+    } else if (w->menu_window()) {
+        if (!s.menuOpen) {
+            s.menuOpen = true;
+            testEvent("menu opened");
+        }
+    } else {
+        testEvent("dialog shown %lu %s", static_cast<unsigned long>(fl_xid(w)),
+                  w->label() != nullptr ? w->label() : "");
+    }
+}
+
+int dispatchEvent(int event, Fl_Window* window) {
+    if (event == FL_SHOW && window != nullptr && window->shown()) {
+        reportShown(window);
+    }
+    return Fl::handle_(event, window);
+}
 
 void redrawArea(void*) {
     if (fltk().area != nullptr) {
@@ -472,6 +565,12 @@ Fl_Group* makeToolbar(int width, std::span<const ToolbarSlot> slots) {
 
 }  // namespace
 
+void watchShownWindows() {
+    if (testEventsOn() && Fl::event_dispatch() != dispatchEvent) {
+        Fl::event_dispatch(dispatchEvent);
+    }
+}
+
 WindowStatus createMainWindow(const MainWindowSetup& setup, WindowProc proc, void* context) {
     FltkState& s = fltk();
     if (s.window != nullptr) {
@@ -489,12 +588,13 @@ WindowStatus createMainWindow(const MainWindowSetup& setup, WindowProc proc, voi
     const int h = std::clamp(setup.height, minHeight, std::max(minHeight, Fl::h()));
 
     Fl::visible_focus(0);
+    watchShownWindows();
     auto* window = new MainWindow(setup.x, setup.y, w, h);
     s.window = window;
     window->copy_label(setup.title.c_str());
     window->callback(windowCloseRequested);
 
-    s.menuBar = new Fl_Menu_Bar(0, 0, w, kMenuBarHeight);
+    s.menuBar = new MenuBar(0, 0, w, kMenuBarHeight);
     s.menuBar->when(FL_WHEN_RELEASE_ALWAYS);
     s.menuBar->box(FL_FLAT_BOX);
     s.toolbar = makeToolbar(w, setup.toolbar);

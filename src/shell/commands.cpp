@@ -7,6 +7,7 @@
 #include "formats/off.h"
 #include "formats/registry.h"
 #include "persist/settings.h"
+#include "platform/test_events.h"
 #include "shell/menus.h"
 #include "shell/open_model.h"
 #include "shell/shell.h"
@@ -148,6 +149,8 @@ void clearRecentList(Shell& shell) {
     rebuildRecentMenu(shell);
     if (!saveRecentFiles(shell.recent, shell.recentPath)) {
         showFault(refuseFile(shell.recentPath.c_str(), "cannot be written.").error);
+    } else {
+        testEvent("recent written %s", shell.recentPath.c_str());
     }
 }
 
@@ -228,10 +231,33 @@ std::vector<std::string> decodeUriList(std::string_view uriList) {
     return paths;
 }
 
+void reportOpen(const Shell& shell, const std::string& path, bool skipRecent, bool loaded) {
+    if (!testEventsOn()) {
+        return;
+    }
+    if (!skipRecent) {
+        testEvent("recent written %s", shell.recentPath.c_str());
+    }
+    if (!loaded) {
+        testEvent("refused %s", path.c_str());
+        return;
+    }
+    long long polygons = 0;
+    long long vertices = 0;
+    for (const Mesh& mesh : shell.scene.meshes) {
+        polygons += mesh.polygonCount;
+        vertices += mesh.vertexCount;
+    }
+    testEvent("loaded %zu %lld %lld %s", shell.scene.meshes.size(), polygons, vertices,
+              path.c_str());
+}
+
 bool openInSession(Shell& shell, std::string path, bool skipRecent) {
     std::string error;
-    if (!openModelFile(path, skipRecent, shell.scene, shell.view, shell.recent, shell.recentPath,
-                       error)) {
+    const bool loaded = openModelFile(path, skipRecent, shell.scene, shell.view, shell.recent,
+                                      shell.recentPath, error);
+    reportOpen(shell, path, skipRecent, loaded);
+    if (!loaded) {
         // The list was rewritten before the file was read; show it as it is now.
         rebuildRecentMenu(shell);
         showFault(error);
@@ -302,6 +328,8 @@ int onCommand(Shell& shell, int32_t id) {
             case kSaveAllSettingsCommand:
                 if (!saveSettings(view, shell.settingsPath)) {
                     showFault(refuseFile(shell.settingsPath.c_str(), "cannot be written.").error);
+                } else {
+                    testEvent("settings written %s", shell.settingsPath.c_str());
                 }
                 break;
             case kQuitCommand:

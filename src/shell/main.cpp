@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/test_events.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     // may have been shown by then): the scene, the window, the GL context and the
     // toolkit's fonts live until the process ends, and tearing a large model down only
     // delays the exit.
+    testEvent("exit %d", status);
     std::fflush(nullptr);
     std::_Exit(status);
 }

@@ -65,6 +65,10 @@ int onDropFiles(Shell& shell, std::string_view uriList);
 // current path and menus follow; a refusal shows its text and keeps the model open.
 bool openInSession(Shell& shell, std::string path, bool skipRecent);
 
+// With test events on, reports an open of path: the recent list it rewrote (unless
+// skipRecent), then the model loaded with its counts, or its refusal.
+void reportOpen(const Shell& shell, const std::string& path, bool skipRecent, bool loaded);
+
 // The paths of a text/uri-list, file URIs decoded (percent escapes, host part dropped);
 // lines that are empty or comments are passed over.
 std::vector<std::string> decodeUriList(std::string_view uriList);

@@ -6,6 +6,7 @@
 #include "io/debug_log.h"
 #include "persist/config_dir.h"
 #include "persist/settings.h"
+#include "platform/test_events.h"
 #include "shell/frame.h"
 #include "shell/glyphs.h"
 #include "shell/menus.h"
@@ -92,7 +93,10 @@ int prepareShell(Shell& shell, std::string commandLine) {
     }
     std::string error;
     std::string path = view.currentPath;
-    if (!openModelFile(path, false, shell.scene, view, shell.recent, shell.recentPath, error)) {
+    const bool loaded =
+        openModelFile(path, false, shell.scene, view, shell.recent, shell.recentPath, error);
+    reportOpen(shell, path, false, loaded);
+    if (!loaded) {
         return kExitRefused;
     }
     view.currentPath = path;
@@ -168,9 +172,12 @@ int openMainWindow(Shell& shell) {
 }
 
 int finishShell(Shell& shell, int loopStatus) {
-    if (shell.view.saveSettingsOnExit && !saveSettings(shell.view, shell.settingsPath)) {
-        debugLog("cannot write the settings file %s\n", shell.settingsPath.c_str());
-        return kExitRefused;
+    if (shell.view.saveSettingsOnExit) {
+        if (!saveSettings(shell.view, shell.settingsPath)) {
+            debugLog("cannot write the settings file %s\n", shell.settingsPath.c_str());
+            return kExitRefused;
+        }
+        testEvent("settings written %s", shell.settingsPath.c_str());
     }
     return loopStatus;
 }
