@@ -1,6 +1,7 @@
 # Checks of what `cmake --install` and the Debian package put on a machine: the desktop
 # entry, the file types, the thumbnailer entry, the manual pages against the programs'
-# own --help and --version, and (as root, where dpkg exists) a real install and removal.
+# own --help and --version, and, only when FACETOR_TEST_SYSTEM_INSTALL asks for it, a
+# real install and removal, which changes the machine's package database and MIME types.
 set(facetor_programs)
 set(facetor_program_names)
 foreach(program facetor facetor-convert facetor-snap)
@@ -14,9 +15,12 @@ add_test(NAME package_files
                  ${PROJECT_VERSION} ${facetor_programs})
 set_tests_properties(package_files PROPERTIES TIMEOUT 120)
 
-find_program(FACETOR_DPKG dpkg)
-execute_process(COMMAND id -u OUTPUT_VARIABLE facetor_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(FACETOR_DPKG AND facetor_uid STREQUAL "0")
+if(FACETOR_TEST_SYSTEM_INSTALL)
+    find_program(FACETOR_DPKG dpkg REQUIRED)
+    execute_process(COMMAND id -u OUTPUT_VARIABLE facetor_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT facetor_uid STREQUAL "0")
+        message(FATAL_ERROR "FACETOR_TEST_SYSTEM_INSTALL installs a package with dpkg: run as root")
+    endif()
     add_test(NAME package_install
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_install.sh ${PROJECT_BINARY_DIR}
                      ${facetor_program_names})
