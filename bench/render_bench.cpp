@@ -167,11 +167,7 @@ int main() {
     const std::string snap = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
     const std::string out = benchDataDir() + "/render_snap.bmp";
     printHeader("facetor-snap of the OBJ at 800x600, whole process");
-    const MeasuredRun load = measureChild([&]() {
-        ModelFormat format;
-        LoadResult result = loadModelFile(obj.c_str(), format);
-        return result.ok ? 0 : 1;
-    });
+    const MeasuredRun load = measureChild([&]() { return loadModel(obj.c_str()).ok ? 0 : 1; });
     if (load.status != 0) {
         printf("  the OBJ reader refuses the model; no snapshot figures\n");
         return 0;
@@ -180,7 +176,7 @@ int main() {
     const MeasuredRun whole = measureChild([&]() {
         return runProgram({snap, "--size", "800x600", obj, out});
     });
-    printRun("load (loadModelFile)", load);
+    printRun("load (loadModel)", load);
     printf("  %-52s %8.3f s\n", "one frame from vertex arrays on llvmpipe", frame);
     printRun("facetor-snap whole process", whole);
     const double budget = load.seconds + frame + 0.5;

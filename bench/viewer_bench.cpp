@@ -52,11 +52,7 @@ int main() {
     std::system(("mkdir -p '" + config + "'").c_str());
 
     printHeader("viewer start-up to first frame, 2,000,000-triangle OBJ");
-    const MeasuredRun load = measureChild([&]() {
-        ModelFormat format{};
-        LoadResult result = loadModelFile(obj.c_str(), format);
-        return result.ok ? 0 : 1;
-    });
+    const MeasuredRun load = measureChild([&]() { return loadModel(obj.c_str()).ok ? 0 : 1; });
     if (load.status != 0) {
         std::printf("  the OBJ reader refuses the model; no start-up figures\n");
         return 1;
@@ -70,7 +66,7 @@ int main() {
         std::printf("  the viewer did not reach its first frame (status %d)\n", start.status);
         return 1;
     }
-    printRun("load (loadModelFile)", load);
+    printRun("load (loadModel)", load);
     printRun("viewer: exec to first frame, then exit", start);
     const double budget = load.seconds + 0.5;
     std::printf("  %-52s %8.3f s (budget %.3f s: %s)\n", "start-up within load + 0.5 s",

@@ -1,6 +1,6 @@
-// Fuzz target: the Truespace COB reader on arbitrary bytes.
+// Fuzz target: the Truespace COB reader on arbitrary bytes, through the load path every open takes.
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return facetor::fuzz::fuzzReader(data, size, facetor::parseCob, facetor::ModelFormat::Cob);
+    return facetor::fuzz::fuzzModel(data, size, "fuzz.cob");
 }

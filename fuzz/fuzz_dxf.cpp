@@ -1,6 +1,5 @@
 // Fuzz target: the DXF reader on arbitrary bytes, both from memory and from a file on
-// disk, which the reader maps and hands back page by page as it goes; both must give
-// the same result.
+// disk read through io; both must give the same result.
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,7 +33,7 @@ const std::string& scratchFile() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using facetor::fuzz::require;
-    facetor::fuzz::fuzzReader(data, size, facetor::parseDxf, facetor::ModelFormat::Dxf);
+    facetor::fuzz::fuzzModel(data, size, "fuzz.dxf");
 
     const std::string& path = scratchFile();
     {

@@ -1,4 +1,4 @@
-// Fuzz target: the Quake 2 MD2 reader on arbitrary bytes.
+// Fuzz target: the Quake 2 MD2 reader on arbitrary bytes, through the load path every open takes.
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
-// Fuzz target: the OFF reader on arbitrary bytes.
+// Fuzz target: the OFF reader on arbitrary bytes, through the load path every open takes.
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return facetor::fuzz::fuzzReader(data, size, facetor::parseOff, facetor::ModelFormat::Off);
+    return facetor::fuzz::fuzzModel(data, size, "fuzz.off");
 }

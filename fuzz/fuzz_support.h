@@ -1,5 +1,6 @@
-// Shared body of the model-reader fuzz targets: the bytes go through a reader's memory
-// form, then through what the viewer does with a loaded scene (world extent, merge and
+// Shared body of the model-reader fuzz targets: the bytes go through loadModel's memory
+// form (a copy of exactly their size, so AddressSanitizer sees a one-byte over-read),
+// then through what the viewer does with a loaded scene (world extent, merge and
 // OFF text for Save As), and every invariant the rest of the program relies on is
 // checked. A broken invariant aborts, which libFuzzer reports as a crash.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include "formats/off.h"
 #include "formats/readers.h"
+#include "formats/registry.h"
 #include "scene/mesh.h"
 
 namespace facetor::fuzz {
@@ -74,15 +76,9 @@ inline bool allFinite(const Mesh& mesh) {
     return true;
 }
 
-// What the viewer does after a load, and the Save As text read back by the OFF reader.
-inline void useScene(const LoadResult& result, ModelFormat format) {
-    Scene scene;
-    scene.meshes = result.meshes;
-    scene.meshCount = static_cast<int32_t>(scene.meshes.size());
-    scene.format = format;
-    WorldExtent extent;
-    ViewScale scale;
-    computeWorldExtent(scene, extent, scale);
+// What the viewer does after a load (Save As of the whole scene), and the Save As text
+// read back by the OFF reader.
+inline void useScene(const Scene& scene) {
     if (scene.meshes.empty()) {
         return;
     }
@@ -104,23 +100,20 @@ inline void useScene(const LoadResult& result, ModelFormat format) {
     require(back.meshes[0].polygons == merged.polygons, "saved indices");
 }
 
-inline int fuzzReader(const uint8_t* data, size_t size, LoadResult (*parse)(Bytes, const char*),
-                      ModelFormat format) {
-    // A copy of exactly the input's size, so AddressSanitizer sees a one-byte over-read.
-    std::vector<std::byte> bytes(size);
-    if (size != 0) {
-        std::memcpy(bytes.data(), data, size);
-    }
-    const LoadResult result = parse({bytes.data(), bytes.size()}, "fuzz.input");
-    if (!result.ok) {
-        require(!result.error.empty(), "a refusal carries a message");
-        require(result.meshes.empty(), "a refusal carries no meshes");
+// The bytes as the file `name` (whose ending picks the reader) through loadModel.
+inline int fuzzModel(const uint8_t* data, size_t size, const char* name) {
+    const ModelLoad load = loadModelBytes({reinterpret_cast<const std::byte*>(data), size}, name);
+    if (!load.ok) {
+        require(!load.error.empty(), "a refusal carries a message");
+        require(load.model.scene.meshes.empty(), "a refusal carries no meshes");
         return 0;
     }
-    for (const Mesh& mesh : result.meshes) {
-        checkMesh(mesh, format == ModelFormat::Mdl);
+    const Scene& scene = load.model.scene;
+    require(scene.meshCount == static_cast<int32_t>(scene.meshes.size()), "meshCount");
+    for (const Mesh& mesh : scene.meshes) {
+        checkMesh(mesh, scene.format == ModelFormat::Mdl);
     }
-    useScene(result, format);
+    useScene(scene);
     return 0;
 }
 

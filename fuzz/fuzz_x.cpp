@@ -1,6 +1,7 @@
-// Fuzz target: the DirectX header reader on arbitrary bytes.
+// Fuzz target: the DirectX header reader on arbitrary bytes, through the load path every open
+// takes.
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return facetor::fuzz::fuzzReader(data, size, facetor::parseX, facetor::ModelFormat::X);
+    return facetor::fuzz::fuzzModel(data, size, "fuzz.x");
 }

@@ -23,14 +23,17 @@ TEST(StripQuotes, KeepsTextUpToTheClosingQuote) {
 
 struct Session {
     test::TempDir dir;
-    Scene scene;
-    ViewState view;
-    RecentList recent;
-    std::string recentFile = dir.file("fct_recent.ini");
+    Shell shell;
+    Scene& scene = shell.scene;
+    ViewState& view = shell.view;
+    RecentList& recent = shell.recent;
+    std::string& recentFile = shell.recentPath;
+
+    Session() { shell.recentPath = dir.file("fct_recent.ini"); }
 
     bool open(std::string path, bool skipRecent, std::string* error = nullptr) {
         std::string message;
-        const bool ok = openModelFile(path, skipRecent, scene, view, recent, recentFile, message);
+        const bool ok = openModelFile(shell, path, skipRecent, message);
         if (error != nullptr) {
             *error = message;
         }

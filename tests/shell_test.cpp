@@ -379,9 +379,9 @@ TEST_F(ShellTest, SaveAsMergesEveryMeshIntoOneFile) {
     onCommand(shell, kSaveAsCommand);
     ASSERT_EQ(memory::state().fileDialogs.back().presetName, "untitled.off");
     EXPECT_TRUE(memory::state().fileDialogs.back().save);
-    ModelFormat format{};
-    LoadResult back = loadModelFile(out.c_str(), format);
-    ASSERT_TRUE(back.ok) << back.error;
+    ModelLoad load = loadModel(out.c_str());
+    ASSERT_TRUE(load.ok) << load.error;
+    const Scene& back = load.model.scene;
     ASSERT_EQ(back.meshes.size(), 1u);
     EXPECT_EQ(back.meshes[0].vertexCount, 24);
     EXPECT_EQ(back.meshes[0].polygonCount, 18);

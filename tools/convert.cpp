@@ -29,7 +29,8 @@ void printUsage(FILE* out) {
         out);
 }
 
-void printInfo(const Scene& scene) {
+void printInfo(const LoadedModel& model) {
+    const Scene& scene = model.scene;
     int64_t vertices = 0;
     int64_t polygons = 0;
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
@@ -44,9 +45,8 @@ void printInfo(const Scene& scene) {
     printf("total: meshes %zu vertices %lld polygons %lld\n", scene.meshes.size(),
            static_cast<long long>(vertices), static_cast<long long>(polygons));
     if (!scene.meshes.empty()) {
-        WorldExtent w;
-        ViewScale s;
-        computeWorldExtent(scene, w, s);
+        const WorldExtent& w = model.extent;
+        const ViewScale& s = model.scale;
         printf("world: center %f %f %f bounds %f %f %f %f %f %f axisLength %d viewDistance %f\n",
                w.xCenMass, w.yCenMass, w.zCenMass, w.xMin, w.xMax, w.yMin, w.yMax, w.zMin, w.zMax,
                s.axisLength, s.viewDistance);
@@ -70,15 +70,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* input = info ? argv[2] : argv[1];
-    Scene scene;
-    LoadResult result = loadModelFile(input, scene.format);
-    if (!result.ok) {
+    ModelLoad load = loadModel(input);
+    if (!load.ok) {
         return kRefused;
     }
-    scene.meshes = std::move(result.meshes);
-    scene.meshCount = static_cast<int32_t>(scene.meshes.size());
+    const Scene& scene = load.model.scene;
     if (info) {
-        printInfo(scene);
+        printInfo(load.model);
         return 0;
     }
     const Mesh merged = scene.meshes.size() == 1 ? Mesh{} : mergeMeshes(scene.meshes);

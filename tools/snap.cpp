@@ -169,16 +169,11 @@ int main(int argc, char** argv) {
     view.modelLoaded = true;
     view.backgroundImageOn = false;
 
-    Scene scene;
-    LoadResult result = loadModelFile(options.modelPath, scene.format);
-    if (!result.ok) {
+    ModelLoad load = loadModel(options.modelPath);
+    if (!load.ok) {
         return kRefused;  // the reader's message is already on standard error
     }
-    scene.meshes = std::move(result.meshes);
-    scene.meshCount = static_cast<int32_t>(scene.meshes.size());
-    WorldExtent extent;
-    ViewScale scale;
-    computeWorldExtent(scene, extent, scale);
+    const LoadedModel& model = load.model;
 
     OffscreenContext context;
     std::string error;
@@ -193,7 +188,7 @@ int main(int argc, char** argv) {
     ViewArea area;
     initGl(render, ball, picture, view);
     reshapeView(options.width, options.height, area);
-    renderScene(render, scene, extent, scale, view, area, ball, picture);
+    renderScene(render, model.scene, model.extent, model.scale, view, area, ball, picture);
     const int written = writePicture(options.outputPath, options.width, options.height);
     releaseGl(render);
     destroyOffscreenContext(context);

@@ -1,6 +1,7 @@
 #include "formats/registry.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "formats/readers.h"
 #include "io/debug_log.h"
@@ -9,24 +10,23 @@ namespace facetor {
 
 namespace {
 
-struct FormatRow {
-    const char* extension;  // upper case; one character for the DirectX row
-    ModelFormat format;
-    LoadResult (*reader)(const char*);
-    const char* label;
-};
+// A reader's memory form as a table entry.
+template <LoadResult (*Parse)(Bytes, const char*)>
+LoadResult parseBytes(FileBytes& bytes, const char* path) {
+    return Parse(bytes.span(), path);
+}
 
-constexpr FormatRow kFormatTable[] = {
-    {"OFF", ModelFormat::Off, readOff, "OFF format"},
-    {"COB", ModelFormat::Cob, readCob, "Truespace format"},
-    {"3DS", ModelFormat::ThreeDs, read3ds, "3D Studio format"},
-    {"MDL", ModelFormat::Mdl, readMdl, "Quake 1 format"},
-    {"MD2", ModelFormat::Md2, readMd2, "Quake 2 format"},
-    {"DXF", ModelFormat::Dxf, readDxf, "Autodesk format"},
-    {"LWO", ModelFormat::Lwo, readLwo, "Lightwave format"},
-    {"VTK", ModelFormat::Vtk, readVtk, "Vis. Toolkit format"},
-    {"OBJ", ModelFormat::Obj, readObj, "Wavefront format"},
-    {"X", ModelFormat::X, readX, "DirectX format"},
+constexpr FormatEntry kFormatTable[] = {
+    {"OFF", ModelFormat::Off, "OFF format", parseBytes<parseOff>},
+    {"COB", ModelFormat::Cob, "Truespace format", parseBytes<parseCob>},
+    {"3DS", ModelFormat::ThreeDs, "3D Studio format", parseBytes<parse3ds>},
+    {"MDL", ModelFormat::Mdl, "Quake 1 format", parseBytes<parseMdl>},
+    {"MD2", ModelFormat::Md2, "Quake 2 format", parseBytes<parseMd2>},
+    {"DXF", ModelFormat::Dxf, "Autodesk format", parseBytes<parseDxf>},
+    {"LWO", ModelFormat::Lwo, "Lightwave format", parseBytes<parseLwo>},
+    {"VTK", ModelFormat::Vtk, "Vis. Toolkit format", parseBytes<parseVtk>},
+    {"OBJ", ModelFormat::Obj, "Wavefront format", parseBytes<parseObj>},
+    {"X", ModelFormat::X, "DirectX format", parseBytes<parseX>},
 };
 
 constexpr const char* kUnknownLabel = "Uknown format";
@@ -44,13 +44,13 @@ bool sameLetters(std::string_view text, std::string_view upper) {
     return true;
 }
 
-const FormatRow* rowFor(std::string_view lastThree) {
+const FormatEntry* entryForEnding(std::string_view lastThree) {
     if (lastThree.size() < 3) {
         return nullptr;
     }
-    for (const FormatRow& row : kFormatTable) {
-        const std::string_view ext = row.extension;
-        if (sameLetters(lastThree.substr(3 - ext.size()), ext)) {
+    for (const FormatEntry& row : kFormatTable) {
+        const std::string_view ending = row.ending;
+        if (sameLetters(lastThree.substr(3 - ending.size()), ending)) {
             return &row;
         }
     }
@@ -61,10 +61,60 @@ std::string_view lastThree(std::string_view path) {
     return path.size() < 3 ? path : path.substr(path.size() - 3);
 }
 
+ModelLoad refusal(std::string text) {
+    debugLog("%s", text.c_str());
+    ModelLoad load;
+    load.error = std::move(text);
+    return load;
+}
+
+// Every index names a vertex of its mesh and the polygon sizes add up to the index
+// array: checked once here, so drawing and writing trust the meshes.
+bool meshIsWhole(const Mesh& mesh) {
+    size_t indices = 0;
+    for (int16_t size : mesh.polygonSizes) {
+        if (size < 0) {
+            return false;
+        }
+        indices += static_cast<size_t>(size);
+    }
+    return mesh.vertices.size() == 3 * static_cast<size_t>(mesh.vertexCount) &&
+           mesh.polygonSizes.size() == static_cast<size_t>(mesh.polygonCount) &&
+           indices == mesh.polygons.size() && indicesInRange(mesh);
+}
+
+ModelLoad finishLoad(const FormatEntry& row, LoadResult result, const char* path) {
+    if (!result.ok) {
+        return refusal(std::move(result.error));
+    }
+    for (const Mesh& mesh : result.meshes) {
+        if (!meshIsWhole(mesh)) {
+            return refusal(std::string("File, ") + path + ", is not a valid " +
+                           std::string(row.ending) + " file: a polygon names no vertex.\n");
+        }
+    }
+    ModelLoad load;
+    load.ok = true;
+    Scene& scene = load.model.scene;
+    scene.meshes = std::move(result.meshes);
+    scene.meshCount = static_cast<int32_t>(scene.meshes.size());
+    scene.format = row.format;
+    computeWorldExtent(scene, load.model.extent, load.model.scale);
+    return load;
+}
+
 }  // namespace
 
+std::span<const FormatEntry> formatTable() {
+    return kFormatTable;
+}
+
+const FormatEntry* formatEntryFor(std::string_view path) {
+    return entryForEnding(lastThree(path));
+}
+
 std::optional<ModelFormat> formatForPath(std::string_view path) {
-    const FormatRow* row = rowFor(lastThree(path));
+    const FormatEntry* row = formatEntryFor(path);
     if (row == nullptr) {
         return std::nullopt;
     }
@@ -72,22 +122,29 @@ std::optional<ModelFormat> formatForPath(std::string_view path) {
 }
 
 std::string formatLabel(std::string_view extension) {
-    const FormatRow* row = rowFor(lastThree(extension));
+    const FormatEntry* row = entryForEnding(lastThree(extension));
     return row == nullptr ? kUnknownLabel : row->label;
 }
 
-LoadResult loadModelFile(const char* path, ModelFormat& format) {
-    const FormatRow* row = rowFor(lastThree(path));
+ModelLoad loadModel(const char* path) {
+    const FormatEntry* row = formatEntryFor(path);
     if (row == nullptr) {
-        debugLog("%s", kUnsupportedFormatMessage);
-        return refuse(kUnsupportedFormatMessage);
+        return refusal(kUnsupportedFormatMessage);
     }
-    format = row->format;
-    LoadResult result = row->reader(path);
-    if (!result.ok) {
-        debugLog("%s", result.error.c_str());
+    std::optional<FileBytes> bytes = readFileBytes(path);
+    if (!bytes) {
+        return refusal(std::string("File, ") + path + ", cannot be opened.\n");
     }
-    return result;
+    return finishLoad(*row, row->parse(*bytes, path), path);
+}
+
+ModelLoad loadModelBytes(std::span<const std::byte> bytes, const char* path) {
+    const FormatEntry* row = formatEntryFor(path);
+    if (row == nullptr) {
+        return refusal(kUnsupportedFormatMessage);
+    }
+    FileBytes copy = copyFileBytes(bytes);
+    return finishLoad(*row, row->parse(copy, path), path);
 }
 
 }  // namespace facetor

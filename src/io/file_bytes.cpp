@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace facetor {
 
@@ -53,8 +54,9 @@ std::optional<FileBytes> readFileBytes(const char* path) {
     // read() copies into memory of our own: a file cut short while it is read leaves a
     // shorter text, never a fault, as a mapping would give.
     const auto size = static_cast<size_t>(info.st_size);
-    // One byte more than the file, so an empty file still has a buffer.
-    bytes.buffer.reset(allocateBuffer(size + 1));
+    // Exactly the file's size, so a reader's one-byte over-read is caught by the
+    // address checker; an empty file still gets a buffer.
+    bytes.buffer.reset(allocateBuffer(size == 0 ? 1 : size));
     if (!bytes.buffer) {
         close(fd);
         return std::nullopt;
@@ -76,6 +78,19 @@ std::optional<FileBytes> readFileBytes(const char* path) {
     }
     close(fd);
     bytes.length = done;
+    return bytes;
+}
+
+FileBytes copyFileBytes(std::span<const std::byte> source) {
+    FileBytes bytes;
+    bytes.buffer.reset(allocateBuffer(source.empty() ? 1 : source.size()));
+    if (!bytes.buffer) {
+        return bytes;
+    }
+    if (!source.empty()) {
+        std::memcpy(bytes.buffer.get(), source.data(), source.size());
+    }
+    bytes.length = source.size();
     return bytes;
 }
 

@@ -29,4 +29,8 @@ struct FileBytes {
 // bytes that were there.
 std::optional<FileBytes> readFileBytes(const char* path);
 
+// A buffer of exactly bytes' size holding a copy of them, as a read of a file holding
+// them would give (tests and fuzz targets feed memory through the file path this way).
+FileBytes copyFileBytes(std::span<const std::byte> bytes);
+
 }  // namespace facetor

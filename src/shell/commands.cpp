@@ -254,8 +254,7 @@ void reportOpen(const Shell& shell, const std::string& path, bool skipRecent, bo
 
 bool openInSession(Shell& shell, std::string path, bool skipRecent) {
     std::string error;
-    const bool loaded = openModelFile(path, skipRecent, shell.scene, shell.view, shell.recent,
-                                      shell.recentPath, error);
+    const bool loaded = openModelFile(shell, path, skipRecent, error);
     reportOpen(shell, path, skipRecent, loaded);
     if (!loaded) {
         // The list was rewritten before the file was read; show it as it is now.
@@ -264,8 +263,6 @@ bool openInSession(Shell& shell, std::string path, bool skipRecent) {
         return false;
     }
     shell.view.currentPath = path;
-    computeWorldExtent(shell.scene, shell.extent, shell.scale);
-    shell.gl.geometryChanged = true;
     refreshMenus(shell);
     return true;
 }

@@ -1,7 +1,5 @@
 #include "shell/open_model.h"
 
-#include "formats/registry.h"
-
 namespace facetor {
 
 void stripQuotes(std::string& path) {
@@ -12,22 +10,25 @@ void stripQuotes(std::string& path) {
     path = path.substr(1, close == std::string::npos ? std::string::npos : close - 1);
 }
 
-bool openModelFile(std::string& path, bool skipRecent, Scene& scene, ViewState& view,
-                   RecentList& recent, const std::string& recentFile, std::string& error) {
+void swapInModel(Shell& shell, LoadedModel&& model) {
+    shell.scene = std::move(model.scene);
+    shell.extent = model.extent;
+    shell.scale = model.scale;
+    shell.view.modelLoaded = true;
+    shell.gl.geometryChanged = true;
+}
+
+bool openModelFile(Shell& shell, std::string& path, bool skipRecent, std::string& error) {
     stripQuotes(path);
     if (!skipRecent) {
-        addRecentFile(recent, path, recentFile);
+        addRecentFile(shell.recent, path, shell.recentPath);
     }
-    ModelFormat format = scene.format;
-    LoadResult result = loadModelFile(path.c_str(), format);
-    if (!result.ok) {
-        error = result.error;
+    ModelLoad load = loadModel(path.c_str());
+    if (!load.ok) {
+        error = std::move(load.error);
         return false;
     }
-    scene.meshes = std::move(result.meshes);
-    scene.meshCount = static_cast<int32_t>(scene.meshes.size());
-    scene.format = format;
-    view.modelLoaded = true;
+    swapInModel(shell, std::move(load.model));
     return true;
 }
 

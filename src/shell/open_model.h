@@ -1,12 +1,11 @@
 // The one way a session opens a model: from the command line, Open, a Recent entry or
-// a drop. Strips the quotes, records the recent entry, loads and swaps the scene in.
+// a drop. Strips the quotes, records the recent entry, loads and swaps the model in.
 #pragma once
 
 #include <string>
 
-#include "persist/recent.h"
-#include "scene/mesh.h"
-#include "scene/view_state.h"
+#include "formats/registry.h"
+#include "shell/shell.h"
 
 namespace facetor {
 
@@ -14,11 +13,14 @@ namespace facetor {
 // up to the next quote (or the end) is kept.
 void stripQuotes(std::string& path);
 
+// Puts a whole loaded model in place of the shell's: scene, extent and scale together,
+// the model shown, and the drawing told that the geometry changed.
+void swapInModel(Shell& shell, LoadedModel&& model);
+
 // Opens a model as every open does: strips the quotes from path, records it at the top
-// of the recent list unless skipRecent (the file at recentFile is rewritten), then reads
-// it. On success the scene holds the file's meshes and format and modelLoaded is set;
-// on refusal the scene and view are untouched and error holds the message.
-bool openModelFile(std::string& path, bool skipRecent, Scene& scene, ViewState& view,
-                   RecentList& recent, const std::string& recentFile, std::string& error);
+// of the recent list unless skipRecent (the shell's recent file is rewritten), loads it
+// and swaps it in. On refusal the shell's model and view are untouched and error holds
+// the message.
+bool openModelFile(Shell& shell, std::string& path, bool skipRecent, std::string& error);
 
 }  // namespace facetor

@@ -93,15 +93,12 @@ int prepareShell(Shell& shell, std::string commandLine) {
     }
     std::string error;
     std::string path = view.currentPath;
-    const bool loaded =
-        openModelFile(path, false, shell.scene, view, shell.recent, shell.recentPath, error);
+    const bool loaded = openModelFile(shell, path, false, error);
     reportOpen(shell, path, false, loaded);
     if (!loaded) {
         return kExitRefused;
     }
     view.currentPath = path;
-    computeWorldExtent(shell.scene, shell.extent, shell.scale);
-    shell.gl.geometryChanged = true;
     return 0;
 }
 
