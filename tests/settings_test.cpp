@@ -7,9 +7,11 @@
 namespace facetor {
 namespace {
 
-constexpr const char* kDefaultFile =
+// The sixteen lines of the format, then the shaded mode (off) and model colours (on).
+constexpr const char* kSixteenDefaultLines =
     "1.1_BETA facetor\n0\n1\n0\n0\n0.300000\n0\n1\n0\n1\n0\n1\n1\n"
     "1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n150 150 400 400 1\n";
+const std::string kDefaultFile = std::string(kSixteenDefaultLines) + "0\n1\n";
 
 struct Shown {
     std::vector<std::string> messages;
@@ -18,7 +20,7 @@ struct Shown {
     }
 };
 
-TEST(Settings, FirstStartWritesTheSixteenDefaultLines) {
+TEST(Settings, FirstStartWritesTheDefaultLines) {
     test::TempDir dir;
     const std::string path = dir.file("facetor.ini");
     ViewState view;
@@ -137,6 +139,41 @@ TEST(Settings, FileEndingEarlyOrHoldingTextKeepsTheRest) {
     EXPECT_FALSE(other.inertialRotation);
 }
 
+TEST(Settings, ShadedModeAndModelColoursFollowTheSixteenLines) {
+    struct Case {
+        const char* name;
+        std::string tail;  // after the sixteen default lines
+        bool shaded;
+        bool colours;
+    };
+    const Case cases[] = {
+        {"sixteen lines only", "", false, true},
+        {"shaded on, colours off", "1\n0\n", true, false},
+        {"shaded only", "1\n", true, true},
+        {"flags other than 0 or 1", "2\n7\n", false, true},
+        {"text instead of a flag", "x 0\n", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewState view;
+        ASSERT_EQ(parseSettings(kSixteenDefaultLines + c.tail, view), SettingsText::Read);
+        EXPECT_EQ(view.shadedMode, c.shaded);
+        EXPECT_EQ(view.modelColors, c.colours);
+        EXPECT_TRUE(view.solidMode);
+        EXPECT_EQ(view.windowWidth, 400);
+    }
+    // The first sixteen lines are written as they always were.
+    ViewState view;
+    ASSERT_EQ(parseSettings(kSixteenDefaultLines, view), SettingsText::Read);
+    view.shadedMode = true;
+    view.modelColors = false;
+    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "1\n0\n");
+    ViewState back;
+    ASSERT_EQ(parseSettings(formatSettings(view), back), SettingsText::Read);
+    EXPECT_TRUE(back.shadedMode);
+    EXPECT_FALSE(back.modelColors);
+}
+
 TEST(Settings, LongFirstWordsAreCutAt35Characters) {
     ViewState view;
     EXPECT_EQ(parseSettings(std::string(50, 'x') + " facetor 1", view), SettingsText::OtherVersion);
@@ -155,7 +192,7 @@ TEST(Settings, SaveAllSettingsWritesThePlacement) {
     view.windowHeight = 480;
     ASSERT_TRUE(saveSettings(view, path));
     const std::string text = test::readFile(path);
-    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "20 30 640 480 1\n");
+    EXPECT_NE(text.find("\n20 30 640 480 1\n0\n1\n"), std::string::npos);
     ViewState back;
     Shown shown;
     ASSERT_EQ(loadSettings(back, path, shown.fn()), SettingsStatus::Loaded);

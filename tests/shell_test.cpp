@@ -2,6 +2,7 @@
 // platform: what the user would see in the menu, on the toolbar and in message boxes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -258,6 +259,7 @@ TEST_F(ShellTest, GeometryModesActAsOneChoice) {
         {kWireframeCommand, kWireframeButton, &ViewState::wireframeMode},
         {kHiddenLineCommand, kHiddenLineButton, &ViewState::hiddenLineMode},
         {kSolidCommand, kSolidButton, &ViewState::solidMode},
+        {kShadedCommand, kShadedButton, &ViewState::shadedMode},
     };
     // Each mode chosen from the menu and from the toolbar, then chosen again.
     for (const Mode& chosen : modes) {
@@ -668,38 +670,163 @@ TEST_F(ShellTest, QuitAndCloseWriteSettingsOnlyWhenAsked) {
     }
 }
 
-TEST_F(ShellTest, ToolbarHasElevenButtonsWithTheirTips) {
+TEST_F(ShellTest, ToolbarHasTwelveButtonsWithTheirTips) {
     const std::vector<ToolbarSlot> slots = toolbarSlots();
-    ASSERT_EQ(slots.size(), 15u);
-    const int separators[] = {2, 6, 9, 13};
+    ASSERT_EQ(slots.size(), 16u);
+    const int separators[] = {2, 7, 10, 14};
     for (int s : separators) {
         EXPECT_EQ(slots[s].kind, ToolKind::Separator) << s;
     }
-    const char* tips[] = {"Open File",
-                          "Close File",
-                          "Wireframe Display",
-                          "Hidden Lines Removed Display",
-                          "Solid Display",
-                          "Change Foreground Color",
-                          "Change Background Color",
-                          "Show Model's Axes",
-                          "Show Bounding Box",
-                          "Show Center of Geometric Mass",
-                          "Toggle Inertial Rotation"};
-    int32_t id = 1;
+    struct Button {
+        int32_t id;
+        const char* tip;
+        ToolKind kind;
+    };
+    // In toolbar order: the shaded mode's button sits beside the other three modes.
+    const Button buttons[] = {
+        {1, "Open File", ToolKind::Push},
+        {2, "Close File", ToolKind::Push},
+        {3, "Wireframe Display", ToolKind::Check},
+        {4, "Hidden Lines Removed Display", ToolKind::Check},
+        {5, "Solid Display", ToolKind::Check},
+        {12, "Shaded Display", ToolKind::Check},
+        {6, "Change Foreground Color", ToolKind::Push},
+        {7, "Change Background Color", ToolKind::Push},
+        {8, "Show Model's Axes", ToolKind::Check},
+        {9, "Show Bounding Box", ToolKind::Check},
+        {10, "Show Center of Geometric Mass", ToolKind::Check},
+        {11, "Toggle Inertial Rotation", ToolKind::Check},
+    };
+    size_t next = 0;
     for (const ToolbarSlot& slot : slots) {
         if (slot.kind == ToolKind::Separator) {
             continue;
         }
-        EXPECT_EQ(slot.id, id);
-        EXPECT_STREQ(slot.tooltip, tips[id - 1]);
-        EXPECT_EQ(tooltipFor(id), std::string(tips[id - 1]));
+        ASSERT_LT(next, std::size(buttons));
+        const Button& b = buttons[next++];
+        EXPECT_EQ(slot.id, b.id);
+        EXPECT_STREQ(slot.tooltip, b.tip);
+        EXPECT_EQ(tooltipFor(b.id), std::string(b.tip));
         ASSERT_NE(slot.glyph, nullptr);
         EXPECT_EQ(std::string(slot.glyph[0]).substr(0, 6), "16 15 ");
-        EXPECT_EQ(slot.kind, id <= 2 || id == 6 || id == 7 ? ToolKind::Push : ToolKind::Check);
-        ++id;
+        EXPECT_EQ(slot.kind, b.kind);
     }
-    EXPECT_FALSE(tooltipFor(12).has_value());
+    EXPECT_EQ(next, std::size(buttons));
+    EXPECT_FALSE(tooltipFor(13).has_value());
+}
+
+TEST_F(ShellTest, FrameModelAndResetViewFromTheirKeys) {
+    // A cube from 10 to 12 on every axis: the load centres the view on its centre of
+    // mass; Frame Model looks at the box centre from where its sphere fits.
+    const std::string text =
+        "OFF\n4 2 0\n10 10 10\n12 10 10\n12 12 12\n10 12 10\n"
+        "3 0 1 2\n3 0 2 3\n";
+    ASSERT_EQ(start(model("far.off", text.c_str())), 0);
+    const memory::MenuItemState* frame = memory::menuItem(kFrameModelCommand);
+    const memory::MenuItemState* reset = memory::menuItem(kResetViewCommand);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(frame->text, "Frame Model");
+    EXPECT_EQ(frame->shortcut, 'f');
+    EXPECT_EQ(reset->text, "Reset View");
+    EXPECT_EQ(reset->shortcut, 'r');
+    const ViewScale loaded = shell.scale;
+    EXPECT_FALSE(loaded.framed);
+
+    shell.scale.zoomOffset = 5.0f;
+    memory::pickMenu(kFrameModelCommand);
+    EXPECT_TRUE(shell.scale.framed);
+    EXPECT_EQ(shell.scale.frameCentre, (std::array<float, 3>{11, 11, 11}));
+    EXPECT_GT(shell.scale.frameDistance, std::sqrt(3.0f));
+    EXPECT_EQ(shell.scale.zoomOffset, 0.0f);
+    EXPECT_EQ(shell.scale.viewDistance, loaded.viewDistance);
+
+    shell.trackball.accumulatedRotation[1] = 0.5f;
+    shell.trackball.rotationAngle = 3.0f;
+    shell.view.spinning = true;
+    shell.scale.zoomOffset = 2.0f;
+    memory::pickMenu(kResetViewCommand);
+    EXPECT_FALSE(shell.scale.framed);
+    EXPECT_EQ(shell.scale.zoomOffset, loaded.zoomOffset);
+    EXPECT_EQ(shell.trackball.accumulatedRotation, Trackball{}.accumulatedRotation);
+    EXPECT_EQ(shell.trackball.rotationAngle, 0.0f);
+    EXPECT_FALSE(shell.view.spinning);
+
+    // A new load frames as the load always did.
+    memory::pickMenu(kFrameModelCommand);
+    ASSERT_TRUE(openInSession(shell, model("cube.off"), false));
+    EXPECT_FALSE(shell.scale.framed);
+    // Without a model, Frame Model does nothing.
+    onCommand(shell, kCloseCommand);
+    onCommand(shell, kFrameModelCommand);
+    EXPECT_FALSE(shell.scale.framed);
+}
+
+TEST_F(ShellTest, ShadedModeAndModelColoursAreRememberedAfterTheSixteenLines) {
+    ASSERT_EQ(start(), 0);
+    EXPECT_TRUE(shell.view.solidMode);
+    EXPECT_FALSE(shell.view.shadedMode);
+    EXPECT_TRUE(shell.view.modelColors);
+    EXPECT_TRUE(checked(kModelColorsCommand));
+    EXPECT_EQ(memory::menuItem(kModelColorsCommand)->text, "Model Colours");
+    memory::clickToolbar(kShadedButton);
+    memory::pickMenu(kModelColorsCommand);
+    EXPECT_FALSE(shell.view.modelColors);
+    EXPECT_FALSE(checked(kModelColorsCommand));
+    onCommand(shell, kSaveAllSettingsCommand);
+    const std::string text = test::readFile(configFilePath(kSettingsFileName));
+    EXPECT_EQ(text.substr(text.size() - 7), " 1\n1\n0\n");
+    EXPECT_NE(text.find("\n0\n0\n1\n1.000000"), std::string::npos);  // solid (12) off
+
+    memory::reset();
+    Shell again;
+    ASSERT_EQ(prepareShell(again, ""), 0);
+    ASSERT_EQ(openMainWindow(again), 0);
+    EXPECT_TRUE(again.view.shadedMode);
+    EXPECT_FALSE(again.view.solidMode);
+    EXPECT_FALSE(again.view.modelColors);
+    EXPECT_TRUE(checked(kShadedCommand));
+    EXPECT_TRUE(buttonOn(kShadedButton));
+    EXPECT_FALSE(checked(kModelColorsCommand));
+}
+
+// Export Image writes PNG for a name ending in .png, BMP otherwise.
+TEST_F(ShellTest, ExportWritesPngForAPngName) {
+    OffscreenContext gl;
+    std::string error;
+    ASSERT_TRUE(createOffscreenContext(64, 48, gl, error)) << error;
+    ASSERT_EQ(start(model("cube.off")), 0);
+    Message paint;
+    paint.kind = MessageKind::Paint;
+    paint.areaWidth = 64;
+    paint.areaHeight = 48;
+    paint.freshContext = true;
+    paintFrame(shell, paint);
+    paint.freshContext = false;
+    for (const char* name : {"picture.png", "PICTURE.PNG", "picture.bmp", "picture"}) {
+        SCOPED_TRACE(name);
+        answerFile(dir.file(name));
+        onCommand(shell, kExportImageCommand);
+        const FileDialog& dialog = memory::state().fileDialogs.back();
+        ASSERT_EQ(dialog.filters.size(), 2u);
+        EXPECT_STREQ(dialog.filters[0].description, "(.bmp) Windows bitmap (24 bit)");
+        EXPECT_STREQ(dialog.filters[1].description, "(.png) PNG picture");
+        EXPECT_STREQ(dialog.filters[1].pattern, "*.png");
+        paintFrame(shell, paint);
+        const std::string file = test::readFile(dir.file(name));
+        const bool png =
+            std::string_view(name).size() > 4 &&
+            (std::string_view(name).ends_with(".png") || std::string_view(name).ends_with(".PNG"));
+        if (png) {
+            EXPECT_EQ(file.substr(0, 8), "\x89PNG\r\n\x1a\n");
+        } else {
+            EXPECT_EQ(file.size(), 54u + 64 * 3 * 48);
+            EXPECT_EQ(file.substr(0, 2), "BM");
+        }
+    }
+    EXPECT_TRUE(memory::state().messages.empty());
+    releaseGl(shell.render);
+    destroyOffscreenContext(gl);
 }
 
 TEST_F(ShellTest, IconIsBlueWithAWhiteCube) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a thumbnail the way a file manager does: the thumbnailer entry's own Exec line
 # with %s, %i and %o filled in, run through PATH. The result must be a PNG of size x
-# size with the same pixels as the BMP facetor-snap draws of the same model.
+# size with the same pixels as the BMP facetor-snap draws of the same model, shaded and
+# framed as the entry asks.
 # Arguments: THUMBNAILER_ENTRY DIRECTORY_OF_FACETOR_SNAP
 set -euo pipefail
 entry=$1
@@ -51,7 +52,7 @@ for size in 128 256; do
     got=$(identify -format '%m %w %h' "$out") || fail "identify cannot read the thumbnail"
     [ "$got" = "PNG $size $size" ] || fail "the thumbnail at size $size is '$got'"
 
-    facetor-snap --size "${size}x$size" "$model" "$tmp/same.bmp"
+    facetor-snap --size "${size}x$size" --mode shaded --frame "$model" "$tmp/same.bmp"
     differing=$(compare -metric AE "$out" "$tmp/same.bmp" null: 2>&1) || true
     [ "$differing" = 0 ] || fail "the PNG at size $size differs from the BMP in $differing pixels"
     colours=$(identify -format '%k' "$out")

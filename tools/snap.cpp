@@ -1,10 +1,12 @@
 // facetor-snap: draws one frame of a model without any window or X server and writes it
 // as a PNG file when the output name ends in .png (as file managers' thumbnailers ask),
 // otherwise as a 24-bit BMP file. The view is that of a new settings file, or of the one
-// named by --settings; the rotation is the identity. A refused model exits with 255.
+// named by --settings, with --mode and --frame over it; the rotation is the identity. A
+// refused model exits with 255.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,7 @@
 #include "io/debug_log.h"
 #include "io/file_bytes.h"
 #include "persist/settings.h"
-#include "render/image_export.h"
+#include "render/framing.h"
 #include "render/offscreen.h"
 #include "render/png_file.h"
 #include "render/render.h"
@@ -34,11 +36,33 @@ struct SnapOptions {
     const char* settingsPath = nullptr;
     const char* modelPath = nullptr;
     const char* outputPath = nullptr;
+    int mode = -1;  // index into kModes; -1 keeps the settings' mode
+    bool frame = false;
 };
+
+// The display modes --mode names, and the flag each one sets.
+struct ModeName {
+    const char* name;
+    bool ViewState::*flag;
+};
+constexpr ModeName kModes[] = {
+    {"solid", &ViewState::solidMode},
+    {"wireframe", &ViewState::wireframeMode},
+    {"hidden", &ViewState::hiddenLineMode},
+    {"shaded", &ViewState::shadedMode},
+};
+
+void chooseMode(ViewState& view, int mode) {
+    for (const ModeName& m : kModes) {
+        view.*m.flag = false;
+    }
+    view.*kModes[mode].flag = true;
+}
 
 void printUsage(FILE* out) {
     fputs(
-        "Usage: facetor-snap [--size WxH|N] [--settings FILE] MODEL OUTPUT\n"
+        "Usage: facetor-snap [--size WxH|N] [--settings FILE] [--mode MODE] [--frame]\n"
+        "                    MODEL OUTPUT\n"
         "Draws MODEL (any format facetor opens) as the viewer shows it and writes the\n"
         "picture as PNG when OUTPUT ends in .png, otherwise as a 24-bit BMP file.\n"
         "Needs no window system.\n"
@@ -46,6 +70,8 @@ void printUsage(FILE* out) {
         "  --size N         a square picture of N by N pixels\n"
         "  --settings FILE  display options and colours from a facetor.ini file\n"
         "                   (default: those of a new settings file)\n"
+        "  --mode MODE      solid, wireframe, hidden or shaded, whatever the settings say\n"
+        "  --frame          centre the model's bounding box and fill the picture with it\n"
         "  --help           show this text\n"
         "  --version        show the version\n",
         out);
@@ -67,34 +93,6 @@ bool parseSize(std::string_view text, int& width, int& height) {
     return parseSide(text.substr(0, cross), width) && parseSide(text.substr(cross + 1), height);
 }
 
-bool endsWithPng(std::string_view path) {
-    if (path.size() < 4) {
-        return false;
-    }
-    const std::string_view tail = path.substr(path.size() - 4);
-    const char* want = ".png";
-    for (size_t i = 0; i < 4; ++i) {
-        const char c = tail[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != want[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Reads back the frame just drawn and writes it in the format the name asks for.
-int writePicture(const char* path, int width, int height) {
-    const DrawingRect rect{0, 0, width, height};
-    if (!endsWithPng(path)) {
-        return exportImage(path, rect);
-    }
-    CapturedImage image;
-    if (!captureDrawingArea(rect, image)) {
-        return -1;
-    }
-    return writePngFile(path, image);
-}
-
 bool parseArguments(int argc, char** argv, SnapOptions& options) {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
@@ -107,6 +105,22 @@ bool parseArguments(int argc, char** argv, SnapOptions& options) {
             }
         } else if (std::strcmp(arg, "--settings") == 0 && i + 1 < argc) {
             options.settingsPath = argv[++i];
+        } else if (std::strcmp(arg, "--mode") == 0 && i + 1 < argc) {
+            const char* name = argv[++i];
+            options.mode = -1;
+            for (int m = 0; m < static_cast<int>(std::size(kModes)); ++m) {
+                if (std::strcmp(name, kModes[m].name) == 0) {
+                    options.mode = m;
+                }
+            }
+            if (options.mode < 0) {
+                fprintf(stderr,
+                        "facetor-snap: bad mode %s (want solid, wireframe, hidden or shaded)\n",
+                        name);
+                return false;
+            }
+        } else if (std::strcmp(arg, "--frame") == 0) {
+            options.frame = true;
         } else if (positional == 0) {
             options.modelPath = arg;
             ++positional;
@@ -168,6 +182,9 @@ int main(int argc, char** argv) {
     }
     view.modelLoaded = true;
     view.backgroundImageOn = false;
+    if (options.mode >= 0) {
+        chooseMode(view, options.mode);
+    }
 
     ModelLoad load = loadModel(options.modelPath);
     if (!load.ok) {
@@ -188,8 +205,12 @@ int main(int argc, char** argv) {
     ViewArea area;
     initGl(render, ball, picture, view);
     reshapeView(options.width, options.height, area);
-    renderScene(render, model.scene, model.extent, model.scale, view, area, ball, picture);
-    const int written = writePicture(options.outputPath, options.width, options.height);
+    ViewScale scale = model.scale;
+    if (options.frame) {
+        frameModel(model.extent, area, scale);
+    }
+    renderScene(render, model.scene, model.extent, scale, view, area, ball, picture);
+    const int written = exportPicture(options.outputPath, {0, 0, options.width, options.height});
     releaseGl(render);
     destroyOffscreenContext(context);
     if (written != 0) {

@@ -75,6 +75,8 @@ std::string formatFile(const ViewState& v) {
                static_cast<double>(v.backgroundColor[1]),
                static_cast<double>(v.backgroundColor[2]));
     appendLine(out, "%d %d %d %d %d\n", v.windowX, v.windowY, v.windowWidth, v.windowHeight, 1);
+    appendLine(out, "%d\n", v.shadedMode ? 1 : 0);
+    appendLine(out, "%d\n", v.modelColors ? 1 : 0);
     return out;
 }
 
@@ -129,6 +131,12 @@ SettingsText parseSettings(std::string_view text, ViewState& view) {
     for (int32_t* value :
          {&view.windowX, &view.windowY, &view.windowWidth, &view.windowHeight, &view.showCommand}) {
         if (!scan.readInt(*value)) {
+            return SettingsText::Read;
+        }
+    }
+    // Lines after the first sixteen; a file without them leaves both as they were.
+    for (bool* flag : {&view.shadedMode, &view.modelColors}) {
+        if (!readFlag(flag)) {
             return SettingsText::Read;
         }
     }

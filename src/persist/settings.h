@@ -1,6 +1,7 @@
 // The settings file "facetor.ini": sixteen lines of display options, colours and window
-// placement. A missing file or one of another version is replaced by defaults; a file of
-// this version with a wrong program tag is refused.
+// placement, then the shaded mode and model colours flags (lines 17 and 18). A missing file or one
+// of another version is replaced by defaults; a file of this version with a wrong program tag is
+// refused.
 #pragma once
 
 #include <functional>

@@ -52,6 +52,7 @@ struct MenuNode {
     bool checkable = false;
     bool checked = false;
     bool enabled = true;
+    char shortcut = 0;
 };
 
 struct ToolButton {
@@ -194,6 +195,7 @@ void applyMenu() {
                 item.text = labels.back().c_str();
                 item.callback_ = menuPicked;
                 item.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(node.id));
+                item.shortcut_ = node.shortcut;
                 if (node.checkable) {
                     item.flags |= FL_MENU_TOGGLE;
                     if (node.checked) {
@@ -657,7 +659,8 @@ void setMenuBar(std::span<const MenuEntry> entries) {
     FltkState& s = fltk();
     s.menu.clear();
     for (const MenuEntry& entry : entries) {
-        s.menu.push_back({entry.kind, entry.id, entry.text, entry.checkable, false, !entry.greyed});
+        s.menu.push_back({entry.kind, entry.id, entry.text, entry.checkable, false, !entry.greyed,
+                          entry.shortcut});
     }
     s.menuDirty = true;
 }

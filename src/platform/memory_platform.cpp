@@ -112,7 +112,8 @@ void setMenuBar(std::span<const MenuEntry> entries) {
         if (entry.kind == MenuKind::End) {
             --depth;
         }
-        platform.menu.push_back({entry.kind, entry.id, entry.text, false, !entry.greyed, depth});
+        platform.menu.push_back(
+            {entry.kind, entry.id, entry.text, false, !entry.greyed, depth, entry.shortcut});
         if (entry.kind == MenuKind::Popup) {
             ++depth;
         }

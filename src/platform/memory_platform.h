@@ -20,6 +20,7 @@ struct MenuItemState {
     bool checked = false;
     bool enabled = true;
     int32_t depth = 0;  // how many popups hold it
+    char shortcut = 0;
 };
 
 struct ToolbarButtonState {

@@ -57,6 +57,7 @@ struct MenuEntry {
     const char* text = "";
     bool greyed = false;
     bool checkable = false;  // shown with room for a check mark
+    char shortcut = 0;       // a plain key (lower-case letter) that picks the item; 0: none
 };
 
 // One slot of the toolbar: a separator, or a push or check button with its glyph

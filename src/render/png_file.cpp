@@ -55,4 +55,30 @@ int writePngFile(const char* path, const CapturedImage& image) {
     return writeFileAtomically(path, contents) ? 0 : -1;
 }
 
+bool namesPng(std::string_view path) {
+    constexpr std::string_view kEnding = ".png";
+    if (path.size() < kEnding.size()) {
+        return false;
+    }
+    const std::string_view tail = path.substr(path.size() - kEnding.size());
+    for (size_t i = 0; i < kEnding.size(); ++i) {
+        const char c = tail[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kEnding[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int exportPicture(const char* path, const DrawingRect& rect) {
+    if (!namesPng(path)) {
+        return exportImage(path, rect);
+    }
+    CapturedImage image;
+    if (!captureDrawingArea(rect, image)) {
+        return -1;
+    }
+    return writePngFile(path, image);
+}
+
 }  // namespace facetor

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "render/image_export.h"
@@ -16,5 +17,12 @@ std::vector<uint8_t> encodePngFile(const CapturedImage& image);
 // Writes the file atomically; 0 when the whole file was written, -1 otherwise (an
 // existing file at path then stays as it was).
 int writePngFile(const char* path, const CapturedImage& image);
+
+// True when the name ends in ".png", in any case.
+bool namesPng(std::string_view path);
+
+// Captures rect as exportImage does and writes it as PNG when the name ends in .png,
+// else as BMP exactly as exportImage writes it. Returns 0 or -1.
+int exportPicture(const char* path, const DrawingRect& rect);
 
 }  // namespace facetor

@@ -10,20 +10,25 @@
 
 #include <cmath>
 
+#include "render/framing.h"
+#include "scene/normals.h"
+
 namespace facetor {
 
 namespace {
 
-// Calls fn(start, used, size) for every polygon whose used indices (the first three in
-// a triangle format, else all size of them) name vertices of the mesh, walking the flat
-// index array with a running offset that never passes its end.
+// Calls fn(start, used, size, polygon) for every polygon whose used indices (the first
+// three in a triangle format, else all size of them) name vertices of the mesh, walking
+// the flat index array with a running offset that never passes its end; polygon is the
+// polygon's number in the mesh.
 template <typename Fn>
 void forEachDrawablePolygon(const Mesh& mesh, bool triangles, Fn&& fn) {
     const size_t vertexCount = mesh.vertices.size() / 3;
     const size_t indexCount = mesh.polygons.size();
     const int32_t* indices = mesh.polygons.data();
     size_t offset = 0;
-    for (int16_t size : mesh.polygonSizes) {
+    for (size_t polygon = 0; polygon < mesh.polygonSizes.size(); ++polygon) {
+        const int16_t size = mesh.polygonSizes[polygon];
         if (size <= 0) {
             continue;
         }
@@ -45,7 +50,7 @@ void forEachDrawablePolygon(const Mesh& mesh, bool triangles, Fn&& fn) {
             }
         }
         if (inRange) {
-            fn(start, used, n);
+            fn(start, used, n, polygon);
         }
     }
 }
@@ -79,7 +84,7 @@ void drawMeshArrays(const Mesh& mesh, ModelFormat format) {
     };
     // A run stays well inside what one draw call's count holds.
     constexpr size_t kMaxRun = size_t{1} << 30;
-    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t size) {
+    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t size, size_t) {
         if (size == 3) {
             if (start != runEnd || runEnd - runStart >= kMaxRun) {
                 flush();
@@ -104,35 +109,62 @@ void drawMeshArrays(const Mesh& mesh, ModelFormat format) {
 // The geometry drawMesh sends, for a display list: runs of consecutive triangles share
 // one glBegin(GL_TRIANGLES), which draws the same triangles in the same order as one
 // pair per triangle (a three-vertex GL_POLYGON is that same triangle) but lets the list
-// replay as one draw.
-void compileMesh(const Mesh& mesh, ModelFormat format) {
+// replay as one draw. With normals, each polygon's normal goes before its vertices;
+// with colours, each vertex's colour before the vertex. Without either it sends exactly
+// the positions, so the plain geometry's pictures do not change.
+void sendMesh(const Mesh& mesh, ModelFormat format, const float* normals, const uint8_t* colors) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
     bool inTriangles = false;
-    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t) {
-        if (count == 3) {
-            if (!inTriangles) {
-                glBegin(GL_TRIANGLES);
-                inTriangles = true;
-            }
-        } else {
-            if (inTriangles) {
-                glEnd();
-                inTriangles = false;
-            }
-            glBegin(GL_POLYGON);
-        }
-        for (size_t k = 0; k < count; ++k) {
-            glVertex3fv(v + 3 * static_cast<size_t>(indices[start + k]));
-        }
-        if (count != 3) {
-            glEnd();
-        }
-    });
+    forEachDrawablePolygon(mesh, triangles,
+                           [&](size_t start, size_t count, size_t, size_t polygon) {
+                               if (count == 3) {
+                                   if (!inTriangles) {
+                                       glBegin(GL_TRIANGLES);
+                                       inTriangles = true;
+                                   }
+                               } else {
+                                   if (inTriangles) {
+                                       glEnd();
+                                       inTriangles = false;
+                                   }
+                                   glBegin(GL_POLYGON);
+                               }
+                               if (normals != nullptr) {
+                                   glNormal3fv(normals + 3 * polygon);
+                               }
+                               for (size_t k = 0; k < count; ++k) {
+                                   const size_t vertex = static_cast<size_t>(indices[start + k]);
+                                   if (colors != nullptr) {
+                                       glColor3ubv(colors + 3 * vertex);
+                                   }
+                                   glVertex3fv(v + 3 * vertex);
+                               }
+                               if (count != 3) {
+                                   glEnd();
+                               }
+                           });
     if (inTriangles) {
         glEnd();
     }
+}
+
+bool litKind(int kind) {
+    return kind == kLitGeometry || kind == kLitColoredGeometry;
+}
+
+bool coloredKind(int kind) {
+    return kind == kColoredGeometry || kind == kLitColoredGeometry;
+}
+
+// The mesh's own colours, when it has one for every vertex.
+const uint8_t* meshColors(const Mesh& mesh) {
+    const size_t vertexCount = mesh.vertices.size() / 3;
+    if (vertexCount == 0 || mesh.vertexColors.size() / 3 < vertexCount) {
+        return nullptr;
+    }
+    return mesh.vertexColors.data();
 }
 
 void fingerprintScene(const Scene& scene, std::vector<uintptr_t>& out) {
@@ -147,8 +179,8 @@ void fingerprintScene(const Scene& scene, std::vector<uintptr_t>& out) {
     }
 }
 
-// Compiles the scene's meshes again when the cache does not hold this scene.
-void ensureGeometry(RenderState& render, const Scene& scene) {
+// Forgets the lists and normals of another scene when the cache does not hold this one.
+void syncScene(RenderState& render, const Scene& scene) {
     GeometryCache& cache = render.cache;
     std::vector<uintptr_t> print;
     fingerprintScene(scene, print);
@@ -157,7 +189,43 @@ void ensureGeometry(RenderState& render, const Scene& scene) {
         return;
     }
     releaseGeometry(render);
-    cache.lists.assign(scene.meshes.size(), 0);
+    cache.normals.clear();
+    cache.normalOffsets.clear();
+    cache.normalsReady = false;
+    cache.meshCount = static_cast<int32_t>(scene.meshes.size());
+    cache.format = scene.format;
+    cache.fingerprint = std::move(print);
+    cache.valid = true;
+}
+
+// The polygon normals of every mesh, computed once for the scene the cache holds.
+void ensureNormals(RenderState& render, const Scene& scene) {
+    GeometryCache& cache = render.cache;
+    if (cache.normalsReady) {
+        return;
+    }
+    const bool triangles = drawsTriangles(scene.format);
+    cache.normals.clear();
+    cache.normalOffsets.assign(scene.meshes.size(), 0);
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        cache.normalOffsets[i] = cache.normals.size();
+        const std::vector<float> n = computePolygonNormals(scene.meshes[i], triangles);
+        cache.normals.insert(cache.normals.end(), n.begin(), n.end());
+    }
+    cache.normalsReady = true;
+}
+
+const float* meshNormals(const RenderState& render, size_t mesh) {
+    return render.cache.normals.data() + render.cache.normalOffsets[mesh];
+}
+
+// Compiles the scene's meshes as geometry of this kind, unless that is done.
+void ensureLists(RenderState& render, const Scene& scene, int kind) {
+    std::vector<unsigned>& lists = render.cache.lists[kind];
+    if (lists.size() == scene.meshes.size()) {
+        return;
+    }
+    lists.assign(scene.meshes.size(), 0);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const Mesh& mesh = scene.meshes[i];
         if (mesh.polygonSizes.empty()) {
@@ -168,26 +236,74 @@ void ensureGeometry(RenderState& render, const Scene& scene) {
             continue;  // drawn in immediate mode instead
         }
         glNewList(list, GL_COMPILE);
-        compileMesh(mesh, scene.format);
+        sendMesh(mesh, scene.format, litKind(kind) ? meshNormals(render, i) : nullptr,
+                 coloredKind(kind) ? meshColors(mesh) : nullptr);
         glEndList();
-        cache.lists[i] = list;
+        lists[i] = list;
     }
-    cache.meshCount = static_cast<int32_t>(scene.meshes.size());
-    cache.format = scene.format;
-    cache.fingerprint = std::move(print);
-    cache.valid = true;
 }
 
-void drawAllMeshes(RenderState& render, const Scene& scene) {
+// Draws every mesh as geometry of the kind the mode asks for: lit carries normals, and
+// colored the mesh's own colours where it has them (the others are drawn plain, or lit
+// without colours, in the current colour).
+void drawAllMeshes(RenderState& render, const Scene& scene, bool lit, bool colored) {
+    const int kinds[2][2] = {{kPlainGeometry, kColoredGeometry},
+                             {kLitGeometry, kLitColoredGeometry}};
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
-        if (render.useDisplayLists && i < render.cache.lists.size() && render.cache.lists[i] != 0) {
-            glCallList(render.cache.lists[i]);
+        const Mesh& mesh = scene.meshes[i];
+        const uint8_t* colors = colored ? meshColors(mesh) : nullptr;
+        const int kind = kinds[lit ? 1 : 0][colors != nullptr ? 1 : 0];
+        const std::vector<unsigned>& lists = render.cache.lists[kind];
+        if (render.useDisplayLists && i < lists.size() && lists[i] != 0) {
+            glCallList(lists[i]);
+        } else if (kind != kPlainGeometry) {
+            sendMesh(mesh, scene.format, lit ? meshNormals(render, i) : nullptr, colors);
         } else if (render.immediateMode) {
-            drawMesh(scene.meshes[i], scene.format);
+            drawMesh(mesh, scene.format);
         } else {
-            drawMeshArrays(scene.meshes[i], scene.format);
+            drawMeshArrays(mesh, scene.format);
         }
     }
+}
+
+bool anyMeshColors(const Scene& scene) {
+    for (const Mesh& mesh : scene.meshes) {
+        if (meshColors(mesh) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One headlight: a white directional light along the line of sight, set while the
+// model-view matrix is the identity so it stays with the eye. The material follows
+// the current colour; both sides of every polygon are lit.
+void beginLighting() {
+    glPushMatrix();
+    glLoadIdentity();
+    const GLfloat headlight[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, headlight);
+    glPopMatrix();
+    const GLfloat diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const GLfloat none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const GLfloat ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    // The accumulated rotation drifts a little from orthonormal over many steps.
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+}
+
+void endLighting() {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_COLOR_MATERIAL);
 }
 
 }  // namespace
@@ -235,12 +351,14 @@ void markSceneChanged(RenderState& render) {
 }
 
 void releaseGeometry(RenderState& render) {
-    for (unsigned list : render.cache.lists) {
-        if (list != 0) {
-            glDeleteLists(list, 1);
+    for (std::vector<unsigned>& lists : render.cache.lists) {
+        for (unsigned list : lists) {
+            if (list != 0) {
+                glDeleteLists(list, 1);
+            }
         }
+        lists.clear();
     }
-    render.cache.lists.clear();
     render.cache.valid = false;
 }
 
@@ -256,7 +374,7 @@ void drawMesh(const Mesh& mesh, ModelFormat format) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
-    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t) {
+    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t, size_t) {
         glBegin(triangles ? GL_TRIANGLES : GL_POLYGON);
         for (size_t k = 0; k < count; ++k) {
             const float* p = v + 3 * static_cast<size_t>(indices[start + k]);
@@ -274,8 +392,16 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
         glFlush();
         return;
     }
+    const bool shaded = view.shadedMode;
+    const bool colored = view.modelColors && (shaded || view.solidMode) && anyMeshColors(scene);
+    syncScene(render, scene);
+    if (shaded) {
+        ensureNormals(render, scene);
+    }
     if (render.useDisplayLists) {
-        ensureGeometry(render, scene);
+        ensureLists(render, scene,
+                    shaded ? (colored ? kLitColoredGeometry : kLitGeometry)
+                           : (colored ? kColoredGeometry : kPlainGeometry));
     }
     if (view.backgroundImageOn) {
         drawBackground(picture, area);
@@ -290,16 +416,33 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     double aspect = area.height > 0 ? static_cast<double>(area.width) / area.height : 1.0;
-    gluPerspective(kFieldOfView, aspect, 1.0, 10000.0);
+    double zNear = 1.0;
+    double zFar = 10000.0;
+    clipPlanes(extent, scale, zNear, zFar);
+    gluPerspective(kFieldOfView, aspect, zNear, zFar);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glTranslatef(-extent.xCenMass, -extent.yCenMass, -scale.viewDistance);
+    // The point the view centres on and turns about: the world centre, or the framed
+    // centre after Frame Model.
+    const bool framed = scale.framed;
+    float cx = extent.xCenMass;
+    float cy = extent.yCenMass;
+    float cz = extent.zCenMass;
+    float distance = scale.viewDistance;
+    if (framed) {
+        cx = scale.frameCentre[0];
+        cy = scale.frameCentre[1];
+        cz = scale.frameCentre[2];
+        distance = scale.frameDistance + cz;
+    }
+    glTranslatef(-cx, -cy, -distance);
     glTranslatef(0.0f, 0.0f, scale.zoomOffset);
     if (view.pivotAtOrigin) {
         applyRotation(ball);
     }
-    glTranslatef(extent.xCenMass, extent.yCenMass, extent.zCenMass);
-    if (view.showCenterOfMass && render.markerQuadric != nullptr) {
+    glTranslatef(cx, cy, cz);
+    const bool marker = view.showCenterOfMass && render.markerQuadric != nullptr;
+    if (marker && !framed) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glColor3f(0.9f, 0.8f, 0.0f);
         gluSphere(render.markerQuadric, scale.viewDistance * 0.02, 8, 8);
@@ -307,7 +450,16 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
     if (view.pivotAtCenterOfMass) {
         applyRotation(ball);
     }
-    glTranslatef(-extent.xCenMass, -extent.yCenMass, -extent.zCenMass);
+    if (marker && framed) {
+        // Off the pivot, the marker turns with the model to stay on its centre.
+        glPushMatrix();
+        glTranslatef(extent.xCenMass - cx, extent.yCenMass - cy, extent.zCenMass - cz);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glColor3f(0.9f, 0.8f, 0.0f);
+        gluSphere(render.markerQuadric, scale.viewDistance * 0.02, 8, 8);
+        glPopMatrix();
+    }
+    glTranslatef(-cx, -cy, -cz);
     ball.rotationAngle = savedAngle;
 
     const bool fog = view.depthCue != 0.0f;
@@ -319,7 +471,8 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
                    std::fabs(static_cast<double>(extent.zMin)) +
                    std::fabs(static_cast<double>(extent.zMax));
         float a = static_cast<float>(s * 0.16666666666666666);
-        float d = scale.viewDistance - extent.zCenMass - scale.zoomOffset;
+        float d = framed ? scale.frameDistance - scale.zoomOffset
+                         : scale.viewDistance - extent.zCenMass - scale.zoomOffset;
         const auto& bg = view.backgroundColor;
         const GLfloat fogColor[4] = {bg[0], bg[1], bg[2], 0.0f};
         glEnable(GL_FOG);
@@ -329,21 +482,27 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
         glFogf(GL_FOG_END, d + a - 2.0f * a * view.depthCue);
     }
 
-    if (view.solidMode) {
+    if (shaded) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        beginLighting();
+    } else if (view.solidMode) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     } else if (view.hiddenLineMode) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
         glColor3fv(view.backgroundColor.data());
-        drawAllMeshes(render, scene);
+        drawAllMeshes(render, scene, false, false);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     } else if (view.wireframeMode) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     }
     glColor3fv(view.foregroundColor.data());
-    drawAllMeshes(render, scene);
+    drawAllMeshes(render, scene, shaded, colored);
+    if (shaded) {
+        endLighting();
+    }
 
     if (fog) {
         glDisable(GL_FOG);

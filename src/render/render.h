@@ -1,8 +1,11 @@
 // The render pass: one-time GL set-up, viewport, and the drawing of the scene with its
-// decorations (axes, centre marker, bounding box), depth cueing and the three geometry
-// modes. Each mesh's geometry is compiled once per load into a display list, or sent
-// from client vertex arrays when lists are off; both draw exactly what immediate mode
-// draws, and colours and modes stay outside them.
+// decorations (axes, centre marker, bounding box), depth cueing and the four geometry
+// modes (wireframe, hidden-line, solid, and shaded: lit by a headlight from polygon
+// normals computed once per scene). Each mesh's geometry is compiled once per load into
+// a display list, or sent from client vertex arrays when lists are off; both draw
+// exactly what immediate mode draws. The plain geometry holds positions only, so
+// colours and modes stay outside it; the shaded mode and model colours use geometry
+// that also carries normals or vertex colours, compiled when first needed.
 #pragma once
 
 #include <array>
@@ -22,11 +25,21 @@ namespace facetor {
 
 inline constexpr float kFieldOfView = 70.0f;
 
-// Display lists holding the geometry of the scene they were compiled from. The
-// fingerprint (mesh count, format, array addresses and sizes) notices a replaced scene;
-// markSceneChanged makes sure of it after every load.
+// What a mesh's geometry carries besides its positions.
+enum GeometryKind : int { kPlainGeometry, kColoredGeometry, kLitGeometry, kLitColoredGeometry };
+inline constexpr int kGeometryKinds = 4;
+
+// Display lists holding the geometry of the scene they were compiled from, and the
+// polygon normals of that scene. The fingerprint (mesh count, format, array addresses
+// and sizes) notices a replaced scene; markSceneChanged makes sure of it after every
+// load.
 struct GeometryCache {
-    std::vector<unsigned> lists;  // one per mesh, 0 where a mesh has no polygons
+    // Per kind, one list per mesh (0 where a mesh has no polygons); a kind's vector is
+    // empty until it is first drawn from lists.
+    std::array<std::vector<unsigned>, kGeometryKinds> lists;
+    std::vector<float> normals;         // every mesh's polygon normals, back to back
+    std::vector<size_t> normalOffsets;  // where each mesh's normals start
+    bool normalsReady = false;
     int32_t meshCount = -1;
     ModelFormat format = ModelFormat::Off;
     std::vector<uintptr_t> fingerprint;

@@ -41,6 +41,7 @@ struct Mesh {
     std::vector<int32_t> polygons;        // every polygon's indices, back to back
     std::vector<int16_t> polygonSizes;    // indices per polygon
     std::vector<uint32_t> polygonStarts;  // first index of each polygon in polygons
+    std::vector<uint8_t> vertexColors;    // red, green, blue per vertex; empty when none
     std::array<float, 3> centerOfMass{0.0f, 0.0f, 0.0f};
     std::array<float, 6> bounds{kUnsetBound, kUnsetBound, kUnsetBound,
                                 kUnsetBound, kUnsetBound, kUnsetBound};
@@ -92,6 +93,11 @@ struct ViewScale {
     float viewDistance = 0.0f;
     float zoomDivisor = 0.0f;
     float zoomOffset = 0.0f;
+    // Frame Model: the view looks at frameCentre from frameDistance instead of at the
+    // world centre from viewDistance. A load clears it.
+    bool framed = false;
+    std::array<float, 3> frameCentre{0.0f, 0.0f, 0.0f};
+    float frameDistance = 0.0f;
 };
 
 // Replaces the world extent from the scene's meshes and derives the view-scale values;

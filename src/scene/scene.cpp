@@ -126,6 +126,7 @@ void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scal
     scale.viewDistance = static_cast<float>(s * 0.5);
     scale.zoomDivisor = 100.0f / scale.viewDistance;
     scale.zoomOffset = 0.0f;
+    scale.framed = false;
 }
 
 Mesh mergeMeshes(std::span<const Mesh> meshes) {

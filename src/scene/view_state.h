@@ -15,6 +15,7 @@ struct ViewState {
     bool wireframeMode = false;
     bool hiddenLineMode = false;
     bool solidMode = false;
+    bool shadedMode = false;  // lit from a headlight; one of the four modes with the three above
     bool pivotAtCenterOfMass = false;
     bool pivotAtOrigin = false;
     bool zoomDependentSpeed = false;
@@ -24,6 +25,7 @@ struct ViewState {
     std::array<float, 3> foregroundColor{0.0f, 0.0f, 0.0f};
     std::array<float, 3> backgroundColor{0.0f, 0.0f, 0.0f};
     bool backgroundImageOn = false;
+    bool modelColors = true;  // solid and shaded modes draw a model's own vertex colours
     int32_t windowX = 150;
     int32_t windowY = 150;
     int32_t windowWidth = 400;

@@ -8,6 +8,7 @@
 #include "formats/registry.h"
 #include "persist/settings.h"
 #include "platform/test_events.h"
+#include "render/framing.h"
 #include "shell/menus.h"
 #include "shell/open_model.h"
 #include "shell/shell.h"
@@ -29,12 +30,14 @@ constexpr ToggleRow kToggles[] = {
     {kInertiaCommand, kInertiaButton, &ViewState::inertialRotation},
     {kZoomSpeedCommand, 0, &ViewState::zoomDependentSpeed},
     {kSaveSettingsOnExitCommand, 0, &ViewState::saveSettingsOnExit},
+    {kModelColorsCommand, 0, &ViewState::modelColors},
 };
 
 constexpr ToggleRow kGeometryModes[] = {
     {kWireframeCommand, kWireframeButton, &ViewState::wireframeMode},
     {kHiddenLineCommand, kHiddenLineButton, &ViewState::hiddenLineMode},
     {kSolidCommand, kSolidButton, &ViewState::solidMode},
+    {kShadedCommand, kShadedButton, &ViewState::shadedMode},
 };
 
 constexpr ToggleRow kPivots[] = {
@@ -125,12 +128,15 @@ void importBackground(Shell& shell) {
         checkToolbarButton(kSolidButton, true);
         checkMenuItem(kWireframeCommand, false);
         checkMenuItem(kHiddenLineCommand, false);
+        checkMenuItem(kShadedCommand, false);
         shell.view.wireframeMode = false;
         shell.view.hiddenLineMode = false;
+        shell.view.shadedMode = false;
         checkMenuItem(kSolidCommand, true);
         shell.view.solidMode = true;
         checkToolbarButton(kHiddenLineButton, false);
         checkToolbarButton(kWireframeButton, false);
+        checkToolbarButton(kShadedButton, false);
         checkToolbarButton(kSolidButton, true);
         enableMenuItem(kHiddenLineCommand, false);
         enableToolbarButton(kHiddenLineButton, false);
@@ -331,6 +337,14 @@ int onCommand(Shell& shell, int32_t id) {
                 break;
             case kQuitCommand:
                 postQuit();
+                break;
+            case kFrameModelCommand:
+                if (view.modelLoaded) {
+                    frameModel(shell.extent, shell.area, shell.scale);
+                }
+                break;
+            case kResetViewCommand:
+                resetView(shell.scale, shell.trackball, view);
                 break;
             case kClearListCommand:
                 clearRecentList(shell);

@@ -28,7 +28,8 @@ constexpr FileFilter kModelFilters[] = {
 };
 constexpr FileFilter kOffFilters[] = {{"(.off) OFF format", "*.off"}};
 constexpr FileFilter kBitmapFilters[] = {{"(.bmp) Windows bitmap", "*.bmp"}};
-constexpr FileFilter kExportFilters[] = {{"(.bmp) Windows bitmap (24 bit)", "*.bmp"}};
+constexpr FileFilter kExportFilters[] = {{"(.bmp) Windows bitmap (24 bit)", "*.bmp"},
+                                         {"(.png) PNG picture", "*.png"}};
 
 std::optional<std::string> runDialog(const Shell& shell, bool save, const char* preset,
                                      std::span<const FileFilter> filters) {

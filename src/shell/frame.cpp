@@ -1,11 +1,12 @@
 // Frames and the pointer. A paint first does the GL work the commands left (new
 // context, new scene, clear colour, background picture), draws the frame, and writes
-// the export the Export Image command asked for from the frame just drawn. The first
-// frame of a new scene is drawn straight from its arrays, which shows a large model
-// sooner than compiling it first; the frame after it compiles the display lists.
+// the export the Export Image command asked for from the frame just drawn (PNG for a
+// name ending in .png, else BMP). The first frame of a new scene is drawn straight
+// from its arrays, which shows a large model sooner than compiling it first; the frame
+// after it compiles the display lists.
 #include "shell/frame.h"
 
-#include "render/image_export.h"
+#include "render/png_file.h"
 
 namespace facetor {
 
@@ -41,7 +42,8 @@ void paintFrame(Shell& shell, const Message& paint) {
     }
     if (gl.exportPath) {
         // The back buffer still holds this frame: the swap comes after the paint.
-        if (exportImage(gl.exportPath->c_str(), {0, 0, shell.area.width, shell.area.height}) != 0) {
+        if (exportPicture(gl.exportPath->c_str(), {0, 0, shell.area.width, shell.area.height}) !=
+            0) {
             // The old file, if any, is left whole; the user hears that nothing was saved.
             showFault(refuseFile(gl.exportPath->c_str(), "cannot be written.").error);
         }

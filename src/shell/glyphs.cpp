@@ -1,6 +1,7 @@
 // The toolbar glyphs, drawn after their subjects: an open and a closed folder, three
 // cubes for the geometry modes, the initials of the two colours, axes, a box outline,
-// a disc for the centre of mass and a loop for inertial rotation. The icon is computed.
+// a disc for the centre of mass, a loop for inertial rotation and a cube lit from the
+// front-left for the shaded mode. The icon is computed.
 #include "shell/glyphs.h"
 
 #include <algorithm>
@@ -100,9 +101,18 @@ const char* const inertiaLoop[] = {
     "....kbbbbbbb....", ".....kbbbb......", "......k.........",
 };
 
+const char* const shadedCube[] = {
+    "16 15 5 1",        ". c None",         "k c #000000",      "w c #E0E0E0",
+    "g c #A0A0A0",      "d c #505050",      "................", "....kkkkkkkkkkk.",
+    "...kwwwwwwwwwkk.", "..kwwwwwwwwwkdk.", ".kwwwwwwwwwkddk.", ".kkkkkkkkkkkddk.",
+    ".kgggggggggkddk.", ".kgggggggggkddk.", ".kgggggggggkddk.", ".kgggggggggkddk.",
+    ".kgggggggggkddk.", ".kgggggggggkdk..", ".kgggggggggkk...", ".kgggggggggk....",
+    ".kkkkkkkkkkk....",
+};
+
 constexpr const char* const* kGlyphs[kGlyphCount] = {
     openFolder,         closeFolder, wireCube,    hiddenLineCube, solidCube,   foregroundInitials,
-    backgroundInitials, axes,        boundingBox, centerDisc,     inertiaLoop,
+    backgroundInitials, axes,        boundingBox, centerDisc,     inertiaLoop, shadedCube,
 };
 
 struct Point {

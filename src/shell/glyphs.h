@@ -1,4 +1,4 @@
-// The toolbar's eleven glyphs (16 x 15 XPM pictures) and the application icon.
+// The toolbar's twelve glyphs (16 x 15 XPM pictures) and the application icon.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,10 @@
 
 namespace facetor {
 
-inline constexpr int32_t kGlyphCount = 11;
+inline constexpr int32_t kGlyphCount = 12;
 
-// Glyph 0 to 10 in toolbar order, or nullptr for another index.
+// Glyph 0 to 11 (the first eleven in toolbar order, then the shaded mode's), or nullptr for another
+// index.
 const char* const* toolbarGlyph(int32_t index);
 
 // The application icon as size x size RGBA pixels, rows top-down: a white wireframe

@@ -32,6 +32,9 @@ constexpr MenuEntry greyed(int32_t id, const char* text) {
 constexpr MenuEntry checkable(int32_t id, const char* text) {
     return {MenuKind::Item, id, text, false, true};
 }
+constexpr MenuEntry keyed(int32_t id, const char* text, char key) {
+    return {MenuKind::Item, id, text, false, false, key};
+}
 constexpr CommandRow row(MenuEntry entry) {
     return {entry};
 }
@@ -66,11 +69,11 @@ constexpr CommandRow kCommandTable[] = {
     row(end()),
     row(popup("&Options")),
     row(popup("Display")),
-    button(checkable(kAxesCommand, "Model's Axes"), 11, kAxesButton, ToolKind::Check, 7,
+    button(checkable(kAxesCommand, "Model's Axes"), 12, kAxesButton, ToolKind::Check, 7,
            "Show Model's Axes"),
-    button(checkable(kCenterOfMassCommand, "Center Of Geometric Mass"), 13, kCenterOfMassButton,
+    button(checkable(kCenterOfMassCommand, "Center Of Geometric Mass"), 14, kCenterOfMassButton,
            ToolKind::Check, 9, "Show Center of Geometric Mass"),
-    button(checkable(kBoundingBoxCommand, "Bounding Box"), 12, kBoundingBoxButton, ToolKind::Check,
+    button(checkable(kBoundingBoxCommand, "Bounding Box"), 13, kBoundingBoxButton, ToolKind::Check,
            8, "Show Bounding Box"),
     row(end()),
     row(popup("Mouse")),
@@ -79,7 +82,7 @@ constexpr CommandRow kCommandTable[] = {
     row(checkable(kPivotOriginCommand, "Model's Origin")),
     row(end()),
     row(checkable(kZoomSpeedCommand, "Zoom Dependent Rotation Speed")),
-    button(checkable(kInertiaCommand, "Inertial Rotation"), 15, kInertiaButton, ToolKind::Check, 10,
+    button(checkable(kInertiaCommand, "Inertial Rotation"), 16, kInertiaButton, ToolKind::Check, 10,
            "Toggle Inertial Rotation"),
     row(end()),
     row(popup("Toggle Geometry")),
@@ -88,6 +91,8 @@ constexpr CommandRow kCommandTable[] = {
     button(checkable(kHiddenLineCommand, "Hidden Line Removal"), 5, kHiddenLineButton,
            ToolKind::Check, 3, "Hidden Lines Removed Display"),
     button(checkable(kSolidCommand, "Solid"), 6, kSolidButton, ToolKind::Check, 4, "Solid Display"),
+    button(checkable(kShadedCommand, "Shaded"), 7, kShadedButton, ToolKind::Check, 11,
+           "Shaded Display"),
     row(end()),
     row(popup("Depth Cueing")),
     row(checkable(kFirstDepthCueCommand + 0, "OFF")),
@@ -103,16 +108,20 @@ constexpr CommandRow kCommandTable[] = {
     row(checkable(kFirstDepthCueCommand + 10, "99%")),
     row(end()),
     row(popup("Colors")),
-    button(item(kForegroundCommand, "Foreground..."), 8, kForegroundButton, ToolKind::Push, 5,
+    button(item(kForegroundCommand, "Foreground..."), 9, kForegroundButton, ToolKind::Push, 5,
            "Change Foreground Color"),
-    button(item(kBackgroundCommand, "Background..."), 9, kBackgroundButton, ToolKind::Push, 6,
+    button(item(kBackgroundCommand, "Background..."), 10, kBackgroundButton, ToolKind::Push, 6,
            "Change Background Color"),
     row(end()),
+    row(separator()),
+    row(checkable(kModelColorsCommand, "Model Colours")),
+    row(keyed(kFrameModelCommand, "Frame Model", 'f')),
+    row(keyed(kResetViewCommand, "Reset View", 'r')),
     row(end()),
     row({MenuKind::BarItem, kAboutCommand, "About", false, false}),
 };
 
-constexpr int32_t kToolbarSlots = 15;
+constexpr int32_t kToolbarSlots = 16;
 
 const CommandRow* rowForButton(int32_t toolbarId) {
     for (const CommandRow& r : kCommandTable) {
@@ -219,6 +228,8 @@ void refreshMenus(Shell& shell) {
     mark(view.showBoundingBox, kBoundingBoxCommand, kBoundingBoxButton);
     mark(view.wireframeMode, kWireframeCommand, kWireframeButton);
     mark(view.solidMode, kSolidCommand, kSolidButton);
+    mark(view.shadedMode, kShadedCommand, kShadedButton);
+    mark(view.modelColors, kModelColorsCommand, 0);
     mark(view.saveSettingsOnExit, kSaveSettingsOnExitCommand, 0);
 
     if (view.modelLoaded) {

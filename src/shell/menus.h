@@ -39,13 +39,17 @@ inline constexpr int32_t kInertiaCommand = 40021;
 inline constexpr int32_t kWireframeCommand = 40027;
 inline constexpr int32_t kHiddenLineCommand = 40019;
 inline constexpr int32_t kSolidCommand = 40028;
+inline constexpr int32_t kShadedCommand = 40161;
+inline constexpr int32_t kModelColorsCommand = 40162;
+inline constexpr int32_t kFrameModelCommand = 40163;
+inline constexpr int32_t kResetViewCommand = 40164;
 inline constexpr int32_t kFirstDepthCueCommand = 40051;
 inline constexpr int32_t kDepthCueCount = 11;
 inline constexpr int32_t kForegroundCommand = 40062;
 inline constexpr int32_t kBackgroundCommand = 40063;
 inline constexpr int32_t kAboutCommand = 40030;
 
-// Toolbar button ids (1 to 11), each standing for a menu command.
+// Toolbar button ids (1 to 12), each standing for a menu command.
 inline constexpr int32_t kOpenButton = 1;
 inline constexpr int32_t kCloseButton = 2;
 inline constexpr int32_t kWireframeButton = 3;
@@ -57,6 +61,7 @@ inline constexpr int32_t kAxesButton = 8;
 inline constexpr int32_t kBoundingBoxButton = 9;
 inline constexpr int32_t kCenterOfMassButton = 10;
 inline constexpr int32_t kInertiaButton = 11;
+inline constexpr int32_t kShadedButton = 12;
 
 inline constexpr float kDepthCueValues[kDepthCueCount] = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
                                                           0.6f, 0.7f, 0.8f, 0.9f, 0.99f};
@@ -65,7 +70,7 @@ inline constexpr float kDepthCueValues[kDepthCueCount] = {0.0f, 0.1f, 0.2f, 0.3f
 // toolbar button that stands for it.
 struct CommandRow {
     MenuEntry menu;
-    int32_t toolbarSlot = 0;  // 1 to 15; 0 when the command has no button
+    int32_t toolbarSlot = 0;  // 1 to 16; 0 when the command has no button
     int32_t toolbarId = 0;
     ToolKind toolKind = ToolKind::Push;
     int32_t glyph = -1;
@@ -77,7 +82,7 @@ std::span<const CommandRow> commandTable();
 // The menu template, in menu order.
 std::vector<MenuEntry> menuTemplate();
 
-// The toolbar's 15 slots: buttons from the command table, separators in between.
+// The toolbar's 16 slots: buttons from the command table, separators in between.
 std::vector<ToolbarSlot> toolbarSlots();
 
 // The menu command a toolbar button stands for, and the reverse (0 when none).

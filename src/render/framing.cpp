@@ -1,0 +1,70 @@
+// The framing maths. The projection's vertical field of view is kFieldOfView; in a
+// drawing area narrower than it is high the horizontal one is the smaller, and a
+// sphere of radius r fills a half-angle a when seen from r / sin(a).
+#include "render/framing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/render.h"
+
+namespace facetor {
+
+namespace {
+
+double boundsRadius(const WorldExtent& e) {
+    const double dx = static_cast<double>(e.xMax) - e.xMin;
+    const double dy = static_cast<double>(e.yMax) - e.yMin;
+    const double dz = static_cast<double>(e.zMax) - e.zMin;
+    return 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+void frameModel(const WorldExtent& extent, const ViewArea& area, ViewScale& scale) {
+    const double radius = boundsRadius(extent);
+    if (!std::isfinite(radius)) {
+        return;
+    }
+    const double halfHeight = kFieldOfView * M_PI / 360.0;
+    double half = halfHeight;
+    if (area.width > 0 && area.height > 0 && area.width < area.height) {
+        half = std::atan(std::tan(halfHeight) * area.width / area.height);
+    }
+    // A scene of one point still gets a distance the near plane leaves visible.
+    const double r = std::max(radius, 1e-6);
+    scale.framed = true;
+    scale.frameCentre = {static_cast<float>((static_cast<double>(extent.xMin) + extent.xMax) / 2),
+                         static_cast<float>((static_cast<double>(extent.yMin) + extent.yMax) / 2),
+                         static_cast<float>((static_cast<double>(extent.zMin) + extent.zMax) / 2)};
+    scale.frameDistance = static_cast<float>(r / std::sin(half));
+    scale.zoomOffset = 0.0f;
+}
+
+void resetView(ViewScale& scale, Trackball& ball, ViewState& view) {
+    scale.framed = false;
+    scale.zoomOffset = 0.0f;
+    // Set directly rather than read back from GL: commands run outside the GL context.
+    ball.accumulatedRotation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ball.rotationAngle = 0.0f;
+    ball.rotationAxis = {0.0f, 0.0f, 0.0f};
+    view.spinning = false;
+}
+
+void clipPlanes(const WorldExtent& extent, const ViewScale& scale, double& zNear, double& zFar) {
+    zNear = 1.0;
+    zFar = 10000.0;
+    if (!scale.framed) {
+        return;
+    }
+    const double radius = boundsRadius(extent);
+    const double distance = static_cast<double>(scale.frameDistance) - scale.zoomOffset;
+    // Zoomed in past the sphere's front, the near plane stays a little ahead of the eye.
+    zNear = std::clamp((distance - radius) * 0.5, distance * 1e-4, 1.0);
+    if (!(zNear > 0.0)) {
+        zNear = 1e-4;
+    }
+    zFar = std::max(10000.0, (distance + radius) * 1.01);
+}
+
+}  // namespace facetor

@@ -1,0 +1,24 @@
+// Frame Model and Reset View: where the view looks from, beyond the load's own framing.
+#pragma once
+
+#include "render/trackball.h"
+#include "render/view_area.h"
+#include "scene/mesh.h"
+#include "scene/view_state.h"
+
+namespace facetor {
+
+// Frame Model: the view looks at the centre of the world bounds from the distance at
+// which the bounds' enclosing sphere just fills the drawing area's smaller side, and
+// the zoom goes back to 0. Nothing changes for a scene without bounds.
+void frameModel(const WorldExtent& extent, const ViewArea& area, ViewScale& scale);
+
+// Reset View: the identity rotation with no step in force and no spin, and the zoom and
+// framing the load set (Frame Model undone). Needs no GL context.
+void resetView(ViewScale& scale, Trackball& ball, ViewState& view);
+
+// The near and far planes: 1 and 10000, except that a framed view moves them so the
+// whole sphere of the bounds lies between them.
+void clipPlanes(const WorldExtent& extent, const ViewScale& scale, double& zNear, double& zFar);
+
+}  // namespace facetor
