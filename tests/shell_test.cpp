@@ -45,6 +45,27 @@ constexpr const char* kCube = R"(OFF
 
 constexpr const char* kTriangle = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
 
+// A one-pixel 24-bit BMP picture: file header, info header, one padded row.
+std::string onePixelBmp() {
+    std::string bytes(58, '\0');
+    auto put32 = [&bytes](size_t at, uint32_t value) {
+        for (size_t i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put32(2, 58);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 1);    // width
+    put32(22, 1);    // height
+    bytes[26] = 1;   // planes
+    bytes[28] = 24;  // bits per pixel
+    bytes[54] = static_cast<char>(0xFF);
+    return bytes;
+}
+
 bool checked(int32_t id) {
     const memory::MenuItemState* item = memory::menuItem(id);
     return item != nullptr && item->checked;
@@ -115,7 +136,7 @@ protected:
 TEST_F(ShellTest, FirstStartWithoutModelShowsEmptyWindow) {
     ASSERT_EQ(start(), 0);
     EXPECT_FALSE(shell.view.modelLoaded);
-    EXPECT_EQ(memory::state().title, std::string("facetor ") + kVersion);
+    EXPECT_EQ(memory::state().title, "facetor");
     EXPECT_EQ(memory::state().status[0], "");
     EXPECT_EQ(memory::state().status[1], "Polygons: 0 Vertices: 0");
     EXPECT_FALSE(enabled(kSaveAsCommand));
@@ -138,7 +159,7 @@ TEST_F(ShellTest, CommandLineModelIsOpenedBeforeTheWindow) {
     ASSERT_EQ(start("\"" + path + "\""), 0);
     EXPECT_TRUE(shell.view.modelLoaded);
     EXPECT_EQ(shell.view.currentPath, path);
-    EXPECT_EQ(memory::state().title, std::string("my cube.off - facetor ") + kVersion);
+    EXPECT_EQ(memory::state().title, "my cube.off - facetor");
     EXPECT_EQ(memory::state().status[0], "OFF format");
     EXPECT_EQ(memory::state().status[1], "Polygons: 6  Vertices: 8");
     EXPECT_TRUE(enabled(kSaveAsCommand));
@@ -158,19 +179,41 @@ TEST_F(ShellTest, ArgumentsJoinIntoOnePath) {
 TEST_F(ShellTest, RefusedCommandLineModelEndsBeforeAnyWindow) {
     struct Case {
         std::string file;
-        const char* text;
+        const char* text;     // nullptr: no such file
+        const char* message;  // nullptr: a message naming the file
     };
-    for (const Case& c : {Case{"notes.txt", "hello"}, Case{"broken.off", "OFF\n3 1 0\n0 0\n"}}) {
-        memory::reset();
-        Shell fresh;
-        const std::string path = model(c.file, c.text);
-        EXPECT_EQ(prepareShell(fresh, path), kExitRefused) << c.file;
-        EXPECT_FALSE(memory::state().windowCreated);
-        EXPECT_TRUE(memory::state().messages.empty());
-        // The list was rewritten with the name before the file was read.
-        RecentList recent;
-        ASSERT_TRUE(loadRecentFiles(recent, configFilePath(kRecentFileName)));
-        EXPECT_EQ(recent.recentFiles[0].text, path);
+    const Case cases[] = {
+        {"notes.txt", "hello", ">FATAL ERROR --> Unsuported file format!!"},
+        {"broken.off", "OFF\n3 1 0\n0 0\n", nullptr},
+        {"missing.off", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const bool display : {true, false}) {
+            memory::reset();
+            memory::state().display = display;
+            Shell fresh;
+            const std::string path = c.text != nullptr ? model(c.file, c.text) : dir.file(c.file);
+            EXPECT_EQ(prepareShell(fresh, path), kExitRefused) << c.file;
+            EXPECT_FALSE(memory::state().windowCreated);
+            // A start from a file manager shows the refusal in a box when it can.
+            if (display) {
+                ASSERT_EQ(memory::state().messages.size(), 1u) << c.file;
+                EXPECT_EQ(memory::state().messages[0].caption, "Error");
+                const std::string& text = memory::state().messages[0].text;
+                if (c.message != nullptr) {
+                    EXPECT_EQ(text, c.message);
+                } else {
+                    EXPECT_NE(text.find(path), std::string::npos) << text;
+                }
+                EXPECT_NE(memory::state().messages[0].text.back(), '\n');
+            } else {
+                EXPECT_TRUE(memory::state().messages.empty());
+            }
+            // The list was rewritten with the name before the file was read.
+            RecentList recent;
+            ASSERT_TRUE(loadRecentFiles(recent, configFilePath(kRecentFileName)));
+            EXPECT_EQ(recent.recentFiles[0].text, path);
+        }
     }
 }
 
@@ -321,6 +364,7 @@ TEST_F(ShellTest, ImportBackgroundLeavesHiddenLineForSolid) {
         ASSERT_EQ(start(), 0);
         onCommand(shell, c.mode);
         if (c.answered) {
+            test::writeFile(dir.file("sky.bmp"), onePixelBmp());
             answerFile(dir.file("sky.bmp"));
         }
         onCommand(shell, kImportBackgroundCommand);
@@ -552,7 +596,9 @@ TEST_F(ShellTest, ColoursConvertBytesAndCancelKeepsThem) {
     onCommand(shell, kBackgroundButton);  // cancelled
     EXPECT_EQ(shell.view.backgroundColor, before);
     EXPECT_TRUE(shell.gl.clearColor);  // the clear colour is set again in every case
-    EXPECT_EQ(memory::state().colorDialogs, 3);
+    EXPECT_EQ(
+        memory::state().colorDialogTitles,
+        (std::vector<std::string>{"Foreground Color", "Foreground Color", "Background Color"}));
 }
 
 TEST_F(ShellTest, AboutBoxesOpenEachTimeAtTheStoredPlacement) {
@@ -846,6 +892,185 @@ TEST_F(ShellTest, IconIsBlueWithAWhiteCube) {
     }
     EXPECT_GT(white, 12 * 8);  // twelve edges of about size / 2 pixels
     EXPECT_TRUE(applicationIcon(0).empty());
+}
+
+TEST_F(ShellTest, BackgroundThatIsNotABmpIsRefusedAndChangesNothing) {
+    ASSERT_EQ(start(), 0);
+    onCommand(shell, kHiddenLineCommand);
+    for (const char* text : {"hello, this is text", "BM", ""}) {
+        const std::string notes = model("notes.txt", text);
+        memory::state().messages.clear();
+        answerFile(notes);
+        onCommand(shell, kImportBackgroundCommand);
+        ASSERT_EQ(memory::state().messages.size(), 1u) << text;
+        EXPECT_EQ(memory::state().messages[0].text,
+                  "File, " + notes + ", is not a valid BMP file.");
+        EXPECT_EQ(memory::state().messages[0].caption, "Error");
+        EXPECT_FALSE(shell.view.backgroundImageOn);
+        EXPECT_FALSE(shell.gl.backgroundPath.has_value());
+        EXPECT_FALSE(enabled(kClearBackgroundCommand));
+        EXPECT_TRUE(checked(kHiddenLineCommand) && shell.view.hiddenLineMode);
+        EXPECT_TRUE(enabled(kHiddenLineCommand) && buttonEnabled(kHiddenLineButton));
+    }
+    // A picture shown before stays as it was: on, with its menu states.
+    test::writeFile(dir.file("sky.bmp"), onePixelBmp());
+    answerFile(dir.file("sky.bmp"));
+    onCommand(shell, kImportBackgroundCommand);
+    ASSERT_TRUE(shell.view.backgroundImageOn);
+    shell.gl.backgroundPath.reset();
+    answerFile(model("notes.txt", "hello"));
+    onCommand(shell, kImportBackgroundCommand);
+    EXPECT_TRUE(shell.view.backgroundImageOn);
+    EXPECT_FALSE(shell.gl.backgroundPath.has_value());
+    EXPECT_TRUE(enabled(kClearBackgroundCommand));
+    EXPECT_TRUE(checked(kSolidCommand));
+}
+
+// The recent list keeps where the file was, whatever the working folder is later.
+TEST_F(ShellTest, RelativePathsAreKeptAbsolute) {
+    std::filesystem::create_directory(dir.file("sub"));
+    model("cube.off");
+    model("sub/tri.off", kTriangle);
+    struct WorkingFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~WorkingFolder() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(dir.path);
+    const std::string here = std::filesystem::current_path().string();
+
+    ASSERT_EQ(start("cube.off"), 0);
+    EXPECT_EQ(shell.view.currentPath, here + "/cube.off");
+    EXPECT_EQ(shell.recent.recentFiles[0].text, here + "/cube.off");
+    EXPECT_EQ(memory::state().title, "cube.off - facetor");
+
+    answerFile("./sub/tri.off");
+    onCommand(shell, kOpenCommand);
+    EXPECT_EQ(shell.view.currentPath, here + "/sub/tri.off");
+    EXPECT_EQ(shell.recent.recentFiles[0].text, here + "/sub/tri.off");
+
+    Message drop;
+    drop.kind = MessageKind::DropFiles;
+    drop.text = "sub/../cube.off\n";
+    memory::send(drop);
+    EXPECT_EQ(shell.recent.recentFiles[0].text, here + "/sub/../cube.off");
+    EXPECT_EQ(shell.scene.meshes.at(0).vertexCount, 8);
+
+    // Opened from elsewhere, the entries still name their files.
+    std::filesystem::current_path(dir.file("sub"));
+    onCommand(shell, kFirstRecentCommand + 1);
+    EXPECT_TRUE(memory::state().messages.empty());
+    EXPECT_EQ(shell.view.currentPath, here + "/sub/tri.off");
+    EXPECT_EQ(openedPath("\"cube.off\""), here + "/sub/cube.off");
+    EXPECT_EQ(openedPath("/a/./b.off"), "/a/./b.off");
+    EXPECT_EQ(openedPath(""), "");
+}
+
+// A load blocks the window: the name shows with the busy cursor first, and the label
+// comes back afterwards, also when the file is refused.
+TEST_F(ShellTest, LoadingShowsTheNameWithTheBusyCursor) {
+    ASSERT_EQ(start(model("cube.off")), 0);
+    const std::string tri = model("tri.off", kTriangle);
+    memory::state().log.clear();
+    answerFile(tri);
+    onCommand(shell, kOpenCommand);
+    const std::vector<std::string> expected = {"status0: Loading tri.off\u2026", "busy: on",
+                                               "busy: off", "status0: OFF format",
+                                               "status1: Polygons: 1  Vertices: 3"};
+    EXPECT_EQ(memory::state().log, expected);
+    EXPECT_FALSE(memory::state().busy);
+
+    memory::state().log.clear();
+    const std::string broken = model("broken.obj", "v 1 2\n");
+    answerFile(broken);
+    onCommand(shell, kOpenCommand);
+    ASSERT_EQ(memory::state().log.size(), 5u);
+    EXPECT_EQ(memory::state().log[0], "status0: Loading broken.obj\u2026");
+    EXPECT_EQ(memory::state().log[1], "busy: on");
+    EXPECT_EQ(memory::state().log[2], "busy: off");
+    EXPECT_EQ(memory::state().log[3], "status0: OFF format");  // the open model's label
+    EXPECT_EQ(memory::state().log[4].rfind("message: ", 0), 0u);
+    EXPECT_EQ(memory::state().status[0], "OFF format");
+}
+
+// Part 1 keeps room for the widest counts; part 0, the format label, gives way.
+TEST(StatusBar, CountsPartKeepsRoomForTwoNineDigitCounts) {
+    struct Case {
+        int32_t client;
+        int32_t outer;
+        int32_t counts;
+        int32_t edge;
+    };
+    const Case cases[] = {
+        {400, 410, 260, 140},    // the default window: half would leave the counts 205
+        {1000, 1010, 260, 495},  // wide: half the outer width, as always
+        {200, 210, 260, 0},      // narrower than the counts: they take the whole bar
+        {0, 0, 260, 0},         {400, 410, 0, 195},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(statusPartEdge(c.client, c.outer, c.counts), c.edge) << c.client;
+    }
+}
+
+TEST(ColorDialog, TypedValuesAreHeldInRange) {
+    struct Case {
+        double typed;
+        uint8_t byte;
+    };
+    const Case cases[] = {{0.0, 0},     {1.0, 255},
+                          {0.5, 128},   {0.2, 51},
+                          {64.0, 255},  {1.0000001, 255},
+                          {-0.5, 0},    {-64.0, 0},
+                          {1e300, 255}, {std::numeric_limits<double>::quiet_NaN(), 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(colorChannelByte(c.typed), c.byte) << c.typed;
+    }
+}
+
+// The choosers read a filter line's label up to its first parenthesis and take what
+// follows, up to a closing one, as the pattern (the toolkit's own chooser to the last
+// closing one): every line must give back the pattern it was made with.
+TEST_F(ShellTest, ChooserFiltersGiveBackTheirPatterns) {
+    ASSERT_EQ(start(model("cube.off")), 0);
+    onCommand(shell, kOpenCommand);
+    onCommand(shell, kSaveAsCommand);
+    onCommand(shell, kImportBackgroundCommand);
+    onCommand(shell, kExportImageCommand);
+    const auto& dialogs = memory::state().fileDialogs;
+    ASSERT_EQ(dialogs.size(), 4u);
+    const std::vector<size_t> filterCounts = {10, 1, 1, 1};
+    for (size_t d = 0; d < dialogs.size(); ++d) {
+        ASSERT_EQ(dialogs[d].filters.size(), filterCounts[d]);
+        std::string text = chooserFilterText(dialogs[d].filters);
+        for (const FileFilter& filter : dialogs[d].filters) {
+            const size_t lineEnd = text.find('\n');
+            ASSERT_NE(lineEnd, std::string::npos);
+            const std::string line = text.substr(0, lineEnd);
+            text.erase(0, lineEnd + 1);
+            const size_t tab = line.find('\t');
+            ASSERT_NE(tab, std::string::npos) << line;
+            const std::string label = line.substr(0, tab);
+            const std::string pattern = line.substr(tab + 1);
+            const std::string expected =
+                std::string_view(filter.pattern) == "*.*" ? "*" : filter.pattern;
+            EXPECT_EQ(pattern, expected) << line;
+            // The label, as the toolkit writes it for its choosers: "LABEL(PATTERN)".
+            const std::string shown = label + "(" + pattern + ")";
+            const size_t open = shown.find('(');
+            EXPECT_EQ(shown.substr(open + 1, shown.find(')', open) - open - 1), expected);
+            EXPECT_EQ(shown.substr(open + 1, shown.rfind(')') - open - 1), expected);
+            // What the user reads is the description, its parentheses drawn alike.
+            std::string readBack = label;
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"\u2768", "("}, {"\u2769", ")"}}) {
+                for (size_t at = readBack.find(from); at != std::string::npos;
+                     at = readBack.find(from)) {
+                    readBack.replace(at, from.size(), to);
+                }
+            }
+            EXPECT_EQ(readBack, filter.description);
+        }
+        EXPECT_TRUE(text.empty());
+    }
 }
 
 }  // namespace

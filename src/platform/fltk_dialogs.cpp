@@ -124,13 +124,7 @@ std::optional<std::string> runFileDialog(const FileDialog& dialog) {
         chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM |
                         Fl_Native_File_Chooser::NEW_FOLDER);
     }
-    std::string filter;
-    for (const FileFilter& f : dialog.filters) {
-        filter += f.description;
-        filter += '\t';
-        filter += f.pattern;
-        filter += '\n';
-    }
+    const std::string filter = chooserFilterText(dialog.filters);
     chooser.filter(filter.c_str());
     chooser.filter_value(0);
     if (!dialog.directory.empty()) {
@@ -153,17 +147,20 @@ std::optional<std::string> runFileDialog(const FileDialog& dialog) {
     return std::string(chosen);
 }
 
-std::optional<std::array<uint8_t, 3>> runColorDialog() {
-    uchar r = 0;
-    uchar g = 0;
-    uchar b = 0;
+// The chooser hands back the values as typed, which may lie outside 0 to 1; they are
+// held at the ends of the range rather than wrapped into a byte.
+std::optional<std::array<uint8_t, 3>> runColorDialog(std::string_view title) {
+    const std::string caption(title);
+    double r = 0.0;
+    double g = 0.0;
+    double b = 0.0;
     watchShownWindows();
-    const int chosen = fl_color_chooser("Color", r, g, b);
-    testEvent("dialog closed Color");
+    const int chosen = fl_color_chooser(caption.c_str(), r, g, b);
+    testEvent("dialog closed %s", caption.c_str());
     if (chosen == 0) {
         return std::nullopt;
     }
-    return std::array<uint8_t, 3>{r, g, b};
+    return std::array<uint8_t, 3>{colorChannelByte(r), colorChannelByte(g), colorChannelByte(b)};
 }
 
 void openAboutBox(const AboutBox& about, int32_t x, int32_t y) {

@@ -18,7 +18,7 @@ void runMessageBox(std::string_view text, std::string_view caption, Fl_Window* o
 
 std::optional<std::string> runFileDialog(const FileDialog& dialog);
 
-std::optional<std::array<uint8_t, 3>> runColorDialog();
+std::optional<std::array<uint8_t, 3>> runColorDialog(std::string_view title);
 
 void openAboutBox(const AboutBox& box, int32_t x, int32_t y);
 

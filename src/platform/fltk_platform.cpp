@@ -39,7 +39,10 @@ constexpr int kToolbarHeight = 28;
 constexpr int kButtonSize = 26;
 constexpr int kSeparatorWidth = 8;
 constexpr int kStatusHeight = 22;
+constexpr int kStatusFontSize = 12;
 constexpr double kSpinFrameSeconds = 1.0 / 60.0;
+// The X class and name of every window, as the desktop entry's StartupWMClass says.
+constexpr const char* kWindowClass = "facetor";
 
 class MainWindow;
 class GlArea;
@@ -410,14 +413,26 @@ public:
         reportPlacement();
     }
 
-    // Status part 0 ends half the outer width left of the client's right edge, part 1 at it.
+    // Room for the widest counts in the status font, with the box's border and margins;
+    // measured once the display is open.
+    int countsWidth() {
+        static int measured = 0;
+        if (measured == 0 && fl_display != nullptr) {
+            fl_font(FL_HELVETICA, kStatusFontSize);
+            measured = static_cast<int>(fl_width(kWidestCountsText)) + 12;
+        }
+        return measured != 0 ? measured : 260;
+    }
+
+    // Status part 0 ends half the outer width left of the client's right edge (further
+    // left when the counts need it), part 1 at it.
     void layoutStatus() {
         FltkState& s = fltk();
         if (s.status == nullptr) {
             return;
         }
         const int outer = shown() ? decorated_w() : w();
-        const int edge0 = std::clamp(w() - outer / 2, 0, w());
+        const int edge0 = statusPartEdge(w(), outer, countsWidth());
         s.statusParts[0]->resize(0, s.status->y(), edge0, kStatusHeight);
         s.statusParts[1]->resize(edge0, s.status->y(), w() - edge0, kStatusHeight);
         s.status->redraw();
@@ -506,6 +521,15 @@ int dispatchEvent(int event, Fl_Window* window) {
     return Fl::handle_(event, window);
 }
 
+// The toolkit writes the class with a capital first letter; the class and the name
+// are both the program's name, as the desktop entry and the icon theme know it.
+void setClassHint(Fl_Window* window) {
+    XClassHint hint;
+    hint.res_name = const_cast<char*>(kWindowClass);
+    hint.res_class = const_cast<char*>(kWindowClass);
+    XSetClassHint(fl_display, fl_xid(window), &hint);
+}
+
 void redrawArea(void*) {
     if (fltk().area != nullptr) {
         fltk().area->redraw();
@@ -591,6 +615,7 @@ WindowStatus createMainWindow(const MainWindowSetup& setup, WindowProc proc, voi
 
     Fl::visible_focus(0);
     watchShownWindows();
+    Fl_Window::default_xclass(kWindowClass);
     auto* window = new MainWindow(setup.x, setup.y, w, h);
     s.window = window;
     window->copy_label(setup.title.c_str());
@@ -610,7 +635,7 @@ WindowStatus createMainWindow(const MainWindowSetup& setup, WindowProc proc, voi
         Fl_Box* part = new Fl_Box(0, h - kStatusHeight, w / 2, kStatusHeight);
         part->box(i == 0 ? FL_FLAT_BOX : FL_THIN_DOWN_BOX);
         part->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-        part->labelsize(12);
+        part->labelsize(kStatusFontSize);
         s.statusParts[i] = part;
     }
     s.status->resizable(nullptr);
@@ -648,6 +673,7 @@ void showMainWindow(int32_t showCommand) {
         s.window->resize(x, y, w, h);
     }
     s.window->show();
+    setClassHint(s.window);
     if (showCommand == 2 || showCommand == 6 || showCommand == 7) {
         s.window->iconize();
     }
@@ -791,10 +817,30 @@ void showDeferredMessages(void*) {
     applyMenu();
 }
 
+bool displayAvailable() {
+    static const bool available = [] {
+        Fl_Window::default_xclass(kWindowClass);
+        if (fl_display != nullptr) {
+            return true;
+        }
+        // The toolkit ends the program when it cannot open its display: try it first.
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            return false;
+        }
+        fl_open_display(display);
+        return true;
+    }();
+    return available;
+}
+
 // A message box runs a loop of its own, which must not start inside a frame's drawing
 // (a failed export is found there), so such a box waits until the frame is done.
 void showMessage(std::string_view text, std::string_view caption) {
     FltkState& s = fltk();
+    if (!displayAvailable()) {
+        return;
+    }
     if (s.drawing) {
         s.deferredMessages.emplace_back(std::string(text), std::string(caption));
         Fl::add_timeout(0.0, showDeferredMessages);
@@ -804,12 +850,26 @@ void showMessage(std::string_view text, std::string_view caption) {
     applyMenu();
 }
 
+void showBusy(bool on) {
+    FltkState& s = fltk();
+    if (s.window == nullptr || !s.window->shown()) {
+        return;
+    }
+    s.window->cursor(on ? FL_CURSOR_WAIT : FL_CURSOR_DEFAULT);
+    if (on) {
+        // Drawn now, without reading input: what a dialog just covered, and the texts.
+        applyMenu();
+        s.window->redraw();
+        Fl::flush();
+    }
+}
+
 std::optional<std::string> chooseFile(const FileDialog& dialog) {
     return runFileDialog(dialog);
 }
 
-std::optional<std::array<uint8_t, 3>> chooseColor() {
-    return runColorDialog();
+std::optional<std::array<uint8_t, 3>> chooseColor(std::string_view title) {
+    return runColorDialog(title);
 }
 
 void showAboutBox(const AboutBox& box, int32_t x, int32_t y) {

@@ -178,6 +178,7 @@ void enableToolbarButton(int32_t id, bool enabled) {
 void setStatusText(int32_t part, std::string_view text) {
     if (part == 0 || part == 1) {
         current().status[part] = std::string(text);
+        current().log.push_back("status" + std::to_string(part) + ": " + std::string(text));
     }
 }
 
@@ -197,8 +198,21 @@ int runMainLoop(const bool&) {
     return 0;
 }
 
+bool displayAvailable() {
+    return current().display;
+}
+
 void showMessage(std::string_view text, std::string_view caption) {
+    if (!current().display) {
+        return;
+    }
     current().messages.push_back({std::string(text), std::string(caption)});
+    current().log.push_back("message: " + std::string(text));
+}
+
+void showBusy(bool on) {
+    current().busy = on;
+    current().log.push_back(on ? "busy: on" : "busy: off");
 }
 
 std::optional<std::string> chooseFile(const FileDialog& dialog) {
@@ -212,9 +226,9 @@ std::optional<std::string> chooseFile(const FileDialog& dialog) {
     return answer;
 }
 
-std::optional<std::array<uint8_t, 3>> chooseColor() {
+std::optional<std::array<uint8_t, 3>> chooseColor(std::string_view title) {
     memory::PlatformState& platform = current();
-    ++platform.colorDialogs;
+    platform.colorDialogTitles.emplace_back(title);
     if (platform.colorAnswers.empty()) {
         return std::nullopt;
     }

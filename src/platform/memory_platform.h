@@ -55,7 +55,12 @@ struct PlatformState {
     std::vector<MessageShown> messages;
     std::vector<AboutBoxShown> aboutBoxes;
     std::vector<FileDialog> fileDialogs;  // every dialog opened, filters not kept
-    int32_t colorDialogs = 0;
+    std::vector<std::string> colorDialogTitles;
+    bool display = true;  // whether displayAvailable says a display is there
+    bool busy = false;
+    // Status texts, busy changes and message boxes in the order they came:
+    // "status0: TEXT", "status1: TEXT", "busy: on", "busy: off", "message: TEXT".
+    std::vector<std::string> log;
     // Answers for the next dialogs; an empty queue cancels.
     std::deque<std::optional<std::string>> fileAnswers;
     std::deque<std::optional<std::array<uint8_t, 3>>> colorAnswers;

@@ -110,6 +110,13 @@ void checkToolbarButton(int32_t id, bool on);
 void enableToolbarButton(int32_t id, bool enabled);
 
 void setStatusText(int32_t part, std::string_view text);
+
+// The counts that status part 1 always has room for: two 9-digit counts.
+inline constexpr const char* kWidestCountsText = "Polygons: 999999999  Vertices: 999999999";
+
+// Where status part 0 ends in a bar of clientWidth: half the outer width left of the
+// right edge, or further left so that part 1 keeps countsWidth; never outside the bar.
+int32_t statusPartEdge(int32_t clientWidth, int32_t outerWidth, int32_t countsWidth);
 void setWindowTitle(std::string_view title);
 
 // Asks for the drawing area to be drawn again (a Paint message follows).
@@ -120,9 +127,18 @@ void postQuit();
 // 60 times a second; otherwise it sleeps until the next event.
 int runMainLoop(const bool& spinning);
 
+// Whether a display can be opened, so that a message box can be shown; the first call
+// opens it.
+bool displayAvailable();
+
 // A modal box with the text and an OK button, centred on the main window (or the
-// screen before the window exists).
+// screen before the window exists). Without a display nothing is shown.
 void showMessage(std::string_view text, std::string_view caption);
+
+// While a long task blocks the loop: on shows the busy cursor and brings the window
+// up to date at once (status texts, title, the picture under a dialog just closed);
+// off shows the usual cursor again.
+void showBusy(bool on);
 
 struct FileFilter {
     const char* description;
@@ -140,8 +156,17 @@ struct FileDialog {
 std::optional<std::string> chooseFile(const FileDialog& dialog);
 
 // The chosen colour as red, green, blue bytes, or nothing when cancelled. The dialog
-// starts on black.
-std::optional<std::array<uint8_t, 3>> chooseColor();
+// has this title and starts on black.
+std::optional<std::array<uint8_t, 3>> chooseColor(std::string_view title);
+
+// A colour channel typed into the colour dialog, 0 to 1, as a byte: values outside
+// the range are held at its ends, never wrapped.
+uint8_t colorChannelByte(double value);
+
+// The filter list handed to the toolkit's file chooser: one "Description<TAB>pattern"
+// line per filter, in the given order. Descriptions are written so that no chooser
+// takes a part of them for the pattern.
+std::string chooserFilterText(std::span<const FileFilter> filters);
 
 struct AboutBox {
     const char* caption;

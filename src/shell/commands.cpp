@@ -3,6 +3,8 @@
 // flag together, so the three stay in step.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "formats/off.h"
 #include "formats/registry.h"
@@ -118,8 +120,14 @@ void saveModelAs(Shell& shell) {
     }
 }
 
+// A chosen file that is not a BMP picture is refused before anything changes.
 void importBackground(Shell& shell) {
     if (std::optional<std::string> path = chooseBackgroundImage(shell)) {
+        BmpFile bmp;
+        if (!readBmpFile(path->c_str(), bmp)) {
+            showFault(refuseFile(path->c_str(), "is not a valid BMP file.").error);
+            return;
+        }
         shell.gl.backgroundPath = std::move(*path);
     }
     shell.view.backgroundImageOn = true;
@@ -258,11 +266,37 @@ void reportOpen(const Shell& shell, const std::string& path, bool skipRecent, bo
               path.c_str());
 }
 
+std::string openedPath(std::string path) {
+    stripQuotes(path);
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error) {
+        return path;
+    }
+    std::filesystem::path kept;
+    for (const std::filesystem::path& part : full) {
+        if (part != ".") {
+            kept /= part;
+        }
+    }
+    return kept.string();
+}
+
+// A load blocks the loop: the window is brought up to date first, with the busy cursor
+// and the file's name in status part 0, which gets its label back afterwards.
 bool openInSession(Shell& shell, std::string path, bool skipRecent) {
+    path = openedPath(std::move(path));
+    setStatusText(0, "Loading " + fileTitle(path) + "\u2026");
+    showBusy(true);
     std::string error;
     const bool loaded = openModelFile(shell, path, skipRecent, error);
+    showBusy(false);
     reportOpen(shell, path, skipRecent, loaded);
     if (!loaded) {
+        setStatusText(0, shell.formatText);
         // The list was rewritten before the file was read; show it as it is now.
         rebuildRecentMenu(shell);
         showFault(error);
@@ -353,10 +387,10 @@ int onCommand(Shell& shell, int32_t id) {
                 showAbout(shell);
                 break;
             case kForegroundCommand:
-                pickColor(view.foregroundColor);
+                pickColor(view.foregroundColor, kForegroundColorTitle);
                 break;
             case kBackgroundCommand:
-                pickColor(view.backgroundColor);
+                pickColor(view.backgroundColor, kBackgroundColorTitle);
                 shell.gl.clearColor = true;
                 break;
             default:

@@ -87,8 +87,8 @@ std::optional<std::string> chooseExportImage(const Shell& shell) {
     return runDialog(shell, true, "untitled.bmp", kExportFilters);
 }
 
-bool pickColor(std::array<float, 3>& color) {
-    std::optional<std::array<uint8_t, 3>> chosen = chooseColor();
+bool pickColor(std::array<float, 3>& color, std::string_view title) {
+    std::optional<std::array<uint8_t, 3>> chosen = chooseColor(title);
     if (!chosen) {
         return false;
     }

@@ -8,7 +8,6 @@
 #include "formats/registry.h"
 #include "shell/glyphs.h"
 #include "shell/shell.h"
-#include "version.h"
 
 namespace facetor {
 
@@ -132,11 +131,6 @@ const CommandRow* rowForButton(int32_t toolbarId) {
     return nullptr;
 }
 
-std::string fileTitle(std::string_view path) {
-    const size_t slash = path.find_last_of('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 struct MarkRow {
     bool ViewState::*flag;
     int32_t menuId;
@@ -189,8 +183,13 @@ std::optional<std::string> tooltipFor(int32_t toolbarId) {
     return std::string(r->tooltip);
 }
 
+std::string fileTitle(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string idleTitle() {
-    return std::string("facetor ") + kVersion;
+    return "facetor";
 }
 
 std::string modelTitle(std::string_view path) {
@@ -234,7 +233,8 @@ void refreshMenus(Shell& shell) {
 
     if (view.modelLoaded) {
         const std::string& path = view.currentPath;
-        setStatusText(0, formatLabel(path));
+        shell.formatText = formatLabel(path);
+        setStatusText(0, shell.formatText);
         setWindowTitle(modelTitle(path));
         int64_t polygons = 0;
         int64_t vertices = 0;

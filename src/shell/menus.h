@@ -92,7 +92,10 @@ int32_t buttonForMenuCommand(int32_t menuId);
 // The tool tip of a toolbar button, or nothing for an id without one.
 std::optional<std::string> tooltipFor(int32_t toolbarId);
 
-// "facetor" with this build's version, and the title naming an open file.
+// The name of a file without its folder.
+std::string fileTitle(std::string_view path);
+
+// "facetor", and "NAME - facetor" naming an open file; the version is in the about box.
 std::string idleTitle();
 std::string modelTitle(std::string_view path);
 

@@ -42,12 +42,16 @@ struct Shell {
     RenderState render;
     BackgroundPicture background;
     PendingGl gl;
+    // What status part 0 shows when no load is running: the open file's format label.
+    std::string formatText;
     // Ends the loop once the first frame is drawn: the start-up benchmark's stopwatch.
     bool quitAfterFirstFrame = false;
 };
 
 inline constexpr const char* kErrorCaption = "Error";
 inline constexpr const char* kOneFileMessage = "One file at a time, please.";
+inline constexpr const char* kForegroundColorTitle = "Foreground Color";
+inline constexpr const char* kBackgroundColorTitle = "Background Color";
 
 // The command handling: menu and toolbar ids, each ending with a frame request.
 int onCommand(Shell& shell, int32_t id);
@@ -69,6 +73,10 @@ bool openInSession(Shell& shell, std::string path, bool skipRecent);
 // skipRecent), then the model loaded with its counts, or its refusal.
 void reportOpen(const Shell& shell, const std::string& path, bool skipRecent, bool loaded);
 
+// The path as the recent list and the title keep it: quotes removed, relative to the
+// working folder made absolute ("." parts dropped, nothing else changed).
+std::string openedPath(std::string path);
+
 // The paths of a text/uri-list, file URIs decoded (percent escapes, host part dropped);
 // lines that are empty or comments are passed over.
 std::vector<std::string> decodeUriList(std::string_view uriList);
@@ -82,7 +90,8 @@ std::optional<std::string> chooseModelToSave(const Shell& shell);
 std::optional<std::string> chooseBackgroundImage(const Shell& shell);
 std::optional<std::string> chooseExportImage(const Shell& shell);
 // Stores the chosen colour as floats (byte / 255) and returns true; false when cancelled.
-bool pickColor(std::array<float, 3>& color);
+// The dialog carries the title.
+bool pickColor(std::array<float, 3>& color, std::string_view title);
 
 // A new modeless about box, placed from the stored window position and size.
 void showAbout(const Shell& shell);

@@ -92,10 +92,13 @@ int prepareShell(Shell& shell, std::string commandLine) {
         return 0;
     }
     std::string error;
-    std::string path = view.currentPath;
+    std::string path = openedPath(view.currentPath);
     const bool loaded = openModelFile(shell, path, false, error);
     reportOpen(shell, path, false, loaded);
     if (!loaded) {
+        // Started from a file manager, the user sees no standard error: with a display
+        // the refusal is also shown in a box.
+        showFault(error);
         return kExitRefused;
     }
     view.currentPath = path;

@@ -188,7 +188,6 @@ printf 'OFF\n3 1 0\n0 0 0\n' >"$work/broken.off"
 
 white=255,255,255
 blue=0,128,255
-version=$("$facetor" --version | sed 's/^facetor //')
 
 settings_with() { # settings_with SAVE_ON_EXIT SHOW_AXES [PLACEMENT]: a settings file
     printf '1.1_BETA facetor\n0\n%d\n0\n0\n0.000000\n0\n1\n0\n1\n0\n1\n%d\n' "$2" "$1"
@@ -197,7 +196,12 @@ settings_with() { # settings_with SAVE_ON_EXIT SHOW_AXES [PLACEMENT]: a settings
 case "$case_name" in
 shows_model)
     start_viewer "$work/cube.off"
-    title_is "cube.off - facetor $version"
+    title_is "cube.off - facetor"
+    # Task bars match the window to its desktop entry by its class and name.
+    [ "$(xdotool search --class '^facetor$' | head -n1)" = "$window" ] ||
+        fail "the window's class is not facetor"
+    [ "$(xdotool search --classname '^facetor$' | head -n1)" = "$window" ] ||
+        fail "the window's name is not facetor"
     face_is $white "the face"
     # Escape is no close request: a toolbar click after it is still answered.
     xdotool mousemove --window "$window" $face_x $face_y key Escape
@@ -243,13 +247,16 @@ quit_writes_settings)
     [ "$(cat "$ini")" = "$before" ] || fail "settings changed without being asked"
     ;;
 unsupported_exits_255)
+    # Started from a file manager, the refusal shows in a box before the program ends.
     printf 'hello\n' >"$work/notes.txt"
-    status=0
-    "$facetor" "$work/notes.txt" 2>"$work/viewer.err" || status=$?
-    [ "$status" = 255 ] || fail "exit status $status"
+    "$facetor" "$work/notes.txt" 2>"$work/viewer.err" &
+    viewer_pid=$!
     expect "refused $work/notes.txt"
-    expect "exit 255"
-    no_event "mapped|dialog shown"
+    expect "dialog shown [0-9]+ Error"
+    press_return_in_dialog
+    expect "dialog closed Error"
+    expect_exit 255
+    no_event "mapped"
     grep -q 'Unsuported file format' "$work/viewer.err" || fail "no diagnostic"
     [ "$(sed -n 3p "$recent")" = "$work/notes.txt" ] || fail "the name is not in the recent list"
     ;;
@@ -259,7 +266,7 @@ drop_opens_file)
     expect "recent written"
     expect "loaded 1 1 3 $work/tri angle.off"
     expect frame
-    title_is "tri angle.off - facetor $version"
+    title_is "tri angle.off - facetor"
     [ "$(sed -n 3p "$recent")" = "$work/tri angle.off" ] ||
         fail "the dropped file is not in the recent list"
     ;;
@@ -271,7 +278,7 @@ bad_file_in_session)
     press_return_in_dialog
     expect "dialog closed Error"
     expect frame
-    title_is "cube.off - facetor $version"
+    title_is "cube.off - facetor"
     face_is $white "the old model's face"
     no_event exit
     ;;
