@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -221,6 +223,241 @@ TEST(AtomicFile, EmptyContentsReplaceTheFile) {
     ASSERT_TRUE(writeFileAtomically(path.c_str(), ""));
     EXPECT_EQ(test::readFile(path), "");
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"empty.off"});
+}
+
+bool isLink(const std::string& path, const std::string& text) {
+    char got[4096];
+    const ssize_t n = readlink(path.c_str(), got, sizeof got);
+    return n >= 0 && std::string(got, static_cast<size_t>(n)) == text;
+}
+
+mode_t typeOf(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// Resets the state a save case writes, so two saves of a case write the same text.
+void resetState(RecentList& recent, ViewState& view) {
+    recent = RecentList{};
+    recent.recentFiles[0] = {3, "a.x"};
+    recent.recentCount = 1;
+    view = changedView();
+}
+
+// What a case writes into an ordinary new file.
+std::string plainText(const SaveCase& c, RecentList& recent, ViewState& view) {
+    test::TempDir plain;
+    resetState(recent, view);
+    EXPECT_TRUE(c.save(plain.file(c.fileName)));
+    resetState(recent, view);
+    return test::readFile(plain.file(c.fileName));
+}
+
+struct LinkShape {
+    const char* name;
+    // Links made in order inside the folder: the link's name and its text ("@" stands
+    // for the folder's own absolute path).
+    std::vector<std::pair<std::string, std::string>> links;
+};
+
+const LinkShape kLinkShapes[] = {
+    {"relative", {{"file", "real/file"}}},
+    {"absolute", {{"file", "@/real/file"}}},
+    {"chain of two", {{"hop", "real/file"}, {"file", "hop"}}},
+    {"relative to the link's own folder", {{"links/to", "../real/file"}, {"file", "links/to"}}},
+};
+
+// The link stays as it was and the file it finally names is replaced whole, or created
+// when the link dangles; no temporary file is left in any of the folders.
+TEST(AtomicFile, SymbolicLinkIsFollowedToTheFileItNames) {
+    for (const LinkShape& shape : kLinkShapes) {
+        for (const bool targetExists : {true, false}) {
+            SCOPED_TRACE(std::string(shape.name) + (targetExists ? "" : ", dangling"));
+            test::TempDir dir;
+            std::filesystem::create_directory(dir.file("real"));
+            std::filesystem::create_directory(dir.file("links"));
+            std::vector<std::pair<std::string, std::string>> made;
+            for (const auto& [name, text] : shape.links) {
+                std::string t = text[0] == '@' ? dir.path + text.substr(1) : text;
+                ASSERT_EQ(symlink(t.c_str(), dir.file(name).c_str()), 0);
+                made.emplace_back(dir.file(name), t);
+            }
+            if (targetExists) {
+                test::writeFile(dir.file("real/file"), "old\n");
+                ASSERT_EQ(chmod(dir.file("real/file").c_str(), 0640), 0);
+            }
+            ASSERT_TRUE(writeFileAtomically(dir.file("file").c_str(), "new\n"));
+            for (const auto& [link, text] : made) {
+                EXPECT_TRUE(isLink(link, text)) << link;
+            }
+            EXPECT_EQ(typeOf(dir.file("real/file")), S_IFREG);
+            EXPECT_EQ(test::readFile(dir.file("real/file")), "new\n");
+            EXPECT_EQ(entries(dir.file("real")), std::vector<std::string>{"file"});
+            size_t inLinks = 0;
+            for (const auto& link : shape.links) {
+                inLinks += link.first.starts_with("links/") ? 1 : 0;
+            }
+            EXPECT_EQ(entries(dir.file("links")).size(), inLinks);
+            if (targetExists) {
+                struct stat info {};
+                ASSERT_EQ(stat(dir.file("real/file").c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, 0640u);
+            }
+        }
+    }
+}
+
+// Settings, recent list and models alike: a link to a dotfile kept elsewhere stays a
+// link, and the file behind it gets what a plain save writes.
+TEST(AtomicFile, EverySaveWritesThroughALink) {
+    RecentList recent;
+    ViewState view;
+    for (const SaveCase& c : saveCases(recent, view)) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = plainText(c, recent, view);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir.file("dotfiles"));
+        const std::string real = dir.file("dotfiles/") + c.fileName;
+        test::writeFile(real, "old\n");
+        const std::string link = dir.file(c.fileName);
+        ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+        ASSERT_TRUE(c.save(link));
+        EXPECT_TRUE(isLink(link, real));
+        EXPECT_EQ(test::readFile(real), expected);
+        EXPECT_EQ(entries(dir.file("dotfiles")), std::vector<std::string>{c.fileName});
+    }
+}
+
+TEST(AtomicFile, LinksInALoopFailAndStay) {
+    test::TempDir dir;
+    ASSERT_EQ(symlink("b", dir.file("a").c_str()), 0);
+    ASSERT_EQ(symlink("a", dir.file("b").c_str()), 0);
+    EXPECT_FALSE(writeFileAtomically(dir.file("a").c_str(), "x"));
+    EXPECT_TRUE(isLink(dir.file("a"), "b"));
+    EXPECT_TRUE(isLink(dir.file("b"), "a"));
+    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"a", "b"}));
+}
+
+// A pipe is written into, not replaced: the reader on the other end gets the whole text,
+// also one far larger than the pipe holds at once, and the FIFO is still there.
+TEST(AtomicFile, FifoWithAReaderIsWrittenInPlace) {
+    RecentList recent;
+    ViewState view;
+    std::vector<SaveCase> cases = saveCases(recent, view);
+    const std::string big(3 << 20, 'z');
+    cases.push_back({"large text", "big.fifo", [&big](const std::string& path) {
+                         return writeFileAtomically(path.c_str(), big);
+                     }});
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = plainText(c, recent, view);
+        test::TempDir dir;
+        const std::string fifo = dir.file(c.fileName);
+        test::FifoReader reader(fifo);
+        ASSERT_TRUE(reader.ready);
+        EXPECT_TRUE(c.save(fifo));
+        EXPECT_EQ(reader.finish(), expected);
+        EXPECT_EQ(typeOf(fifo), S_IFIFO);
+        EXPECT_EQ(entries(dir.path),
+                  (std::vector<std::string>{c.fileName, c.fileName + std::string(".got")}));
+    }
+}
+
+// Nobody reads the pipe: the write fails at once instead of waiting for ever.
+TEST(AtomicFile, FifoWithoutAReaderFailsAndStays) {
+    RecentList recent;
+    ViewState view = changedView();
+    for (const SaveCase& c : saveCases(recent, view)) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string fifo = dir.file(c.fileName);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_FALSE(c.save(fifo));
+        EXPECT_EQ(typeOf(fifo), S_IFIFO);
+        EXPECT_EQ(entries(dir.path), std::vector<std::string>{c.fileName});
+    }
+}
+
+// Devices made in the test's folder: one that takes everything and one that is always
+// full. Each is written into, never replaced, and the full one's failure is reported.
+TEST(AtomicFile, CharacterDeviceIsWrittenInPlace) {
+    if (const std::string why = test::needsRoot(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    RecentList recent;
+    ViewState view = changedView();
+    for (const SaveCase& c : saveCases(recent, view)) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string sink = dir.file("sink");
+        const std::string full = dir.file("full");
+        ASSERT_EQ(mknod(sink.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+        ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+        EXPECT_TRUE(c.save(sink));
+        EXPECT_FALSE(c.save(full));
+        EXPECT_EQ(typeOf(sink), S_IFCHR);
+        EXPECT_EQ(typeOf(full), S_IFCHR);
+        EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"full", "sink"}));
+    }
+}
+
+// A folder that can't be written: permissions do not stop root, so as root it is a small
+// file system mounted read-only. The failure is reported and the old file is unchanged.
+TEST(AtomicFile, ReadOnlyFolderIsReportedAndTheOldFileStays) {
+    RecentList recent;
+    ViewState view = changedView();
+    for (const SaveCase& c : saveCases(recent, view)) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string folder = dir.file("ro");
+        const std::string old = "old contents\n";
+        test::SmallFileSystem fs(folder, 1 << 20);
+        if (geteuid() == 0) {
+            if (!fs.mounted) {
+                GTEST_SKIP() << "cannot mount a file system here";
+            }
+            test::writeFile(folder + "/" + c.fileName, old);
+            ASSERT_TRUE(fs.remountReadOnly());
+        } else {
+            std::filesystem::create_directory(folder);
+            test::writeFile(folder + "/" + c.fileName, old);
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        }
+        EXPECT_FALSE(c.save(folder + "/" + c.fileName));
+        EXPECT_EQ(test::readFile(folder + "/" + c.fileName), old);
+        EXPECT_EQ(entries(folder), std::vector<std::string>{c.fileName});
+        chmod(folder.c_str(), 0755);
+    }
+}
+
+// A real full disk, not the fault seam: the old file is byte for byte what it was, no
+// temporary file is left, and once there is room again the save goes through.
+TEST(AtomicFile, FullFileSystemIsReportedAndTheOldFileStays) {
+    if (const std::string why = test::needsRoot(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    RecentList recent;
+    ViewState view = changedView();
+    for (const SaveCase& c : saveCases(recent, view)) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::SmallFileSystem fs(dir.file("small"), 64 << 10);
+        if (!fs.mounted) {
+            GTEST_SKIP() << "cannot mount a file system here";
+        }
+        const std::string path = fs.path + "/" + c.fileName;
+        const std::string old = "old contents\n";
+        test::writeFile(path, old);
+        fs.fill(fs.path + "/filler");
+        EXPECT_FALSE(c.save(path));
+        EXPECT_EQ(test::readFile(path), old);
+        std::vector<std::string> expected{c.fileName, "filler"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries(fs.path), expected);
+        ASSERT_EQ(unlink((fs.path + "/filler").c_str()), 0);
+        EXPECT_TRUE(c.save(path));
+        EXPECT_NE(test::readFile(path), old);
+    }
 }
 
 }  // namespace

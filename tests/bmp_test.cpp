@@ -1,6 +1,8 @@
 // BMP reading, conversion, scaling and writing, without GL: every refusal, truncation
 // and header value the background picture and the export depend on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstring>
 #include <string>
@@ -300,9 +302,17 @@ TEST(WriteBmp, ReadsBackAsABackgroundPicture) {
     EXPECT_EQ(rgb.rgb[0], 255);
     EXPECT_EQ(rgb.rgb[2], 0);
     EXPECT_FALSE(readBmpFile(dir.file("none.bmp").c_str(), bmp));
-    // Not regular files: a folder, and a device that never ends.
+    // Not regular files: a folder, a pipe nobody writes to (refused without waiting for
+    // a writer), and a device that never ends.
     EXPECT_FALSE(readBmpFile(dir.path.c_str(), bmp));
-    EXPECT_FALSE(readBmpFile("/dev/zero", bmp));
+    bool read = true;
+    EXPECT_TRUE(test::returnsWithoutWaiting(
+        dir.file("pipe.bmp"), [&] { read = readBmpFile(dir.file("pipe.bmp").c_str(), bmp); }));
+    EXPECT_FALSE(read);
+    if (test::needsRoot().empty()) {
+        ASSERT_EQ(mknod(dir.file("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+        EXPECT_FALSE(readBmpFile(dir.file("zero").c_str(), bmp));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Runs the facetor-convert program itself: its output text, files and exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -61,6 +64,41 @@ TEST(ConvertTool, HelpAndUsage) {
     EXPECT_EQ(test::runCommand(kTool + " --version", &out), 0);
     EXPECT_EQ(out.rfind("facetor-convert ", 0), 0u);
     EXPECT_EQ(test::runCommand(kTool + " 2>/dev/null"), 2);
+}
+
+// Outputs that are not plain files: a link keeps pointing at the file that gets the
+// model, a pipe's reader gets the model, and a device that is always full makes the
+// tool fail with its message while the device itself stays.
+TEST(ConvertTool, WritesThroughLinksAndIntoPipesAndDevices) {
+    test::TempDir dir;
+    const std::string cube = dir.file("cube.off");
+    test::writeFile(cube, std::string(kCube));
+    ASSERT_EQ(test::runCommand(kTool + " " + cube + " " + dir.file("plain.off")), 0);
+    const std::string plain = test::readFile(dir.file("plain.off"));
+
+    ASSERT_EQ(symlink("plain.off", dir.file("link.off").c_str()), 0);
+    test::writeFile(dir.file("plain.off"), "old");
+    ASSERT_EQ(test::runCommand(kTool + " " + cube + " " + dir.file("link.off")), 0);
+    EXPECT_EQ(test::readFile(dir.file("plain.off")), plain);
+    struct stat info {};
+    ASSERT_EQ(lstat(dir.file("link.off").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    test::FifoReader reader(dir.file("pipe.off"));
+    ASSERT_TRUE(reader.ready);
+    ASSERT_EQ(test::runCommand(kTool + " " + cube + " " + dir.file("pipe.off")), 0);
+    EXPECT_EQ(reader.finish(), plain);
+
+    if (const std::string why = test::needsRoot(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const std::string full = dir.file("full");
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+    std::string out;
+    EXPECT_EQ(test::runCommand(kTool + " " + cube + " " + full + " 2>&1", &out), 255);
+    EXPECT_EQ(out, "File, " + full + ", cannot be written.\n");
+    ASSERT_EQ(lstat(full.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 }  // namespace

@@ -85,6 +85,29 @@ TEST(RecentFiles, PathLongerThanAnEntryIsKeptOut) {
     EXPECT_EQ(list.recentFiles[0].text.size(), 259u);
 }
 
+// A line feed would end the entry's line early: such a path is left out of the list and
+// the file, which still reads back whole, and the log says why.
+TEST(RecentFiles, PathWithALineFeedIsKeptOut) {
+    test::TempDir dir;
+    const std::string file = dir.file("fct_recent.ini");
+    RecentList list;
+    addRecentFile(list, "old.off", file);
+    addRecentFile(list, "older.off", file);
+    const std::string before = test::readFile(file);
+    for (const char* path : {"/home/me/a\n5\nevil.off", "ends\n", "\n"}) {
+        SCOPED_TRACE(path);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(addRecentFile(list, path, file));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "a path holding a line feed is not kept in the recent-files list\n");
+        EXPECT_EQ(texts(list), (std::vector<std::string>{"older.off", "old.off"}));
+        EXPECT_EQ(test::readFile(file), before);
+    }
+    RecentList back;
+    ASSERT_TRUE(loadRecentFiles(back, file));
+    EXPECT_EQ(texts(back), texts(list));
+}
+
 TEST(RecentFiles, DamagedFilesGiveDefinedLists) {
     const struct {
         const char* text;

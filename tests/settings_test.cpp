@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "persist/config_dir.h"
+#include "persist/recent.h"
 #include "persist/settings.h"
 #include "test_support.h"
 
@@ -200,11 +206,185 @@ TEST(Settings, SaveAllSettingsWritesThePlacement) {
 }
 
 TEST(Settings, UnwritableDirectoryIsReported) {
+    test::TempDir dir;
+    const std::string path = dir.file("gone/facetor.ini");
     ViewState view;
     Shown shown;
-    EXPECT_EQ(loadSettings(view, "/nonexistent-dir/facetor.ini", shown.fn()),
-              SettingsStatus::CannotWrite);
-    EXPECT_FALSE(saveSettings(view, "/nonexistent-dir/facetor.ini"));
+    EXPECT_EQ(loadSettings(view, path, shown.fn()), SettingsStatus::CannotWrite);
+    EXPECT_FALSE(saveSettings(view, path));
+}
+
+// The view a new settings file gives at start-up, changed as a case says.
+ViewState defaultsWith(const std::function<void(ViewState&)>& change) {
+    ViewState view;
+    applyDefaultSettings(view);
+    if (change) {
+        change(view);
+    }
+    return view;
+}
+
+// A file of this version that ends early or holds something else than a value: every
+// field it does not supply has the value a new file gives it, in the viewer and in the
+// snapshot tool (which read through the same function), and the file is left as it is.
+TEST(Settings, FieldsTheFileDoesNotSupplyKeepTheDefaults) {
+    struct Case {
+        const char* text;
+        std::function<void(ViewState&)> change;
+    };
+    const Case cases[] = {
+        {"1.1_BETA facetor\n1\n0\n",
+         [](ViewState& v) {
+             v.showCenterOfMass = true;
+             v.showAxes = false;
+         }},
+        {"1.1_BETA facetor\n", nullptr},
+        {"1.1_BETA facetor", nullptr},
+        {"1.1_BETA facetor\n0\n0\n0\n1\nlots\n0\n",
+         [](ViewState& v) {
+             v.showAxes = false;
+             v.inertialRotation = true;
+         }},
+        {"1.1_BETA facetor 2 2 2 2 0.5 2 2 2 2 2 2 2 0.25 0.5",
+         [](ViewState& v) {
+             v.depthCue = 0.5f;
+             v.foregroundColor[0] = 0.25f;
+             v.foregroundColor[1] = 0.5f;
+         }},
+        {"1.1_BETA facetor 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 9 8",
+         [](ViewState& v) {
+             v = ViewState{};
+             v.windowX = 9;
+             v.windowY = 8;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::TempDir dir;
+        const std::string path = dir.file("facetor.ini");
+        test::writeFile(path, c.text);
+        const ViewState expected = defaultsWith(c.change);
+
+        ViewState viewer;
+        Shown shown;
+        ASSERT_EQ(loadSettings(viewer, path, shown.fn()), SettingsStatus::Loaded);
+        EXPECT_EQ(formatSettings(viewer), formatSettings(expected));
+        EXPECT_EQ(viewer.showCommand, 1);
+        EXPECT_EQ(test::readFile(path), c.text);
+        EXPECT_TRUE(shown.messages.empty());
+
+        ViewState tool;
+        tool.showAxes = true;
+        tool.backgroundColor = {0.5f, 0.5f, 0.5f};
+        EXPECT_EQ(readSettingsFile(tool, path), SettingsFile::Read);
+        EXPECT_EQ(formatSettings(tool), formatSettings(expected));
+    }
+}
+
+// Things in the settings file's place that can't be read as a file: each is refused and
+// left exactly as it was, never replaced by the defaults.
+struct Unreadable {
+    const char* name;
+    // Makes the thing at path; false when it can't be made here (the case is skipped).
+    std::function<bool(const std::string& path)> make;
+};
+
+std::vector<Unreadable> unreadableThings() {
+    return {
+        {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }},
+        {"a link that loops",
+         [](const std::string& p) {
+             return symlink((p + ".other").c_str(), p.c_str()) == 0 &&
+                    symlink(p.c_str(), (p + ".other").c_str()) == 0;
+         }},
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+        {"a character device",
+         [](const std::string& p) {
+             return geteuid() == 0 && mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+         }},
+        {"a file without read permission",
+         [](const std::string& p) {
+             test::writeFile(p, "1.1_BETA facetor\n1\n");
+             return chmod(p.c_str(), 0) == 0 && geteuid() != 0;
+         }},
+    };
+}
+
+// A listing of the folder with each entry's type and contents, to see that nothing
+// changed.
+std::string snapshot(const std::string& dir) {
+    std::string out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        struct stat info {};
+        lstat(e.path().c_str(), &info);
+        out += e.path().filename().string();
+        out += ' ';
+        out += std::to_string(info.st_mode);
+        out += ' ';
+        out += std::to_string(info.st_ino);
+        if (S_ISREG(info.st_mode)) {
+            out += ' ';
+            out += test::readFile(e.path().string());
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+TEST(Settings, SettingsOrListThatCannotBeReadIsKept) {
+    for (const Unreadable& thing : unreadableThings()) {
+        SCOPED_TRACE(thing.name);
+        test::TempDir dir;
+        const std::string settings = dir.file("facetor.ini");
+        const std::string recent = dir.file("fct_recent.ini");
+        if (!thing.make(settings) || !thing.make(recent)) {
+            continue;
+        }
+        const std::string before = snapshot(dir.path);
+        ViewState view;
+        Shown shown;
+        EXPECT_EQ(loadSettings(view, settings, shown.fn()), SettingsStatus::CannotRead);
+        EXPECT_TRUE(shown.messages.empty());
+        EXPECT_EQ(readSettingsFile(view, settings), SettingsFile::CannotRead);
+        RecentList list;
+        list.recentCount = 3;
+        EXPECT_FALSE(loadRecentFiles(list, recent));
+        EXPECT_EQ(list.recentCount, 0);
+        EXPECT_EQ(snapshot(dir.path), before);
+        chmod(settings.c_str(), 0600);
+        chmod(recent.c_str(), 0600);
+    }
+}
+
+// A FIFO in place of either file is refused at once, not waited on until a writer comes.
+TEST(Settings, FifoInPlaceOfAConfigFileIsRefusedWithoutWaiting) {
+    test::TempDir dir;
+    SettingsStatus status = SettingsStatus::Loaded;
+    EXPECT_TRUE(test::returnsWithoutWaiting(dir.file("facetor.ini"), [&] {
+        ViewState view;
+        status = loadSettings(view, dir.file("facetor.ini"), nullptr);
+    }));
+    EXPECT_EQ(status, SettingsStatus::CannotRead);
+    bool loaded = true;
+    EXPECT_TRUE(test::returnsWithoutWaiting(dir.file("fct_recent.ini"), [&] {
+        RecentList list;
+        loaded = loadRecentFiles(list, dir.file("fct_recent.ini"));
+    }));
+    EXPECT_FALSE(loaded);
+}
+
+// Only what a settings file can hold is read: a longer file is read up to that bound.
+TEST(Settings, OnlyTheFirstPartOfAnOverlongFileIsRead) {
+    test::TempDir dir;
+    const std::string path = dir.file("facetor.ini");
+    std::string text = "1.1_BETA facetor\n1\n";
+    text.append(kMaxSettingsBytes - text.size(), ' ');
+    text += "0\n";  // the second flag, one byte past the bound
+    test::writeFile(path, text);
+    ViewState view;
+    ASSERT_EQ(readSettingsFile(view, path), SettingsFile::Read);
+    EXPECT_TRUE(view.showCenterOfMass);
+    EXPECT_TRUE(view.showAxes);  // its 0 lies beyond what is read
 }
 
 TEST(ConfigDirectory, FollowsXdgConfigHomeAndCreatesIt) {

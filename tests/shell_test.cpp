@@ -1,6 +1,10 @@
 // The viewer's commands, menus, toolbar, title and start-up against the in-memory
 // platform: what the user would see in the menu, on the toolbar and in message boxes.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -222,6 +226,74 @@ TEST_F(ShellTest, CorruptSettingsShowTheirMessageAndEnd) {
     ASSERT_EQ(memory::state().messages.size(), 1u);
     EXPECT_EQ(memory::state().messages[0].text, "facetor initialization file is corrupt!");
     EXPECT_FALSE(memory::state().windowCreated);
+}
+
+// A settings file or recent list that is there but can't be read ends the start with
+// its message, before any window, and stays as it was.
+TEST_F(ShellTest, ConfigFileThatCannotBeReadEndsTheStartAndStays) {
+    for (const char* name : {kSettingsFileName, kRecentFileName}) {
+        SCOPED_TRACE(name);
+        memory::reset();
+        Shell fresh;
+        const std::string path = configFilePath(name);
+        std::filesystem::remove(path);  // made by the first start
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        EXPECT_EQ(prepareShell(fresh, ""), kExitRefused);
+        ASSERT_EQ(memory::state().messages.size(), 1u);
+        EXPECT_EQ(memory::state().messages[0].text, "File, " + path + ", cannot be opened.");
+        EXPECT_FALSE(memory::state().windowCreated);
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        rmdir(path.c_str());
+    }
+}
+
+// With no home folder known at all, nothing is read or written anywhere (the config path
+// would otherwise be the root folder's): the start ends with a message. Run in a child
+// under a user id the password database does not know.
+TEST_F(ShellTest, NoConfigFolderEndsTheStartWithAMessage) {
+    if (const std::string why = test::needsRoot(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    uid_t stranger = 0;
+    for (uid_t u = 54321; u < 54421 && stranger == 0; ++u) {
+        stranger = getpwuid(u) == nullptr ? u : 0;
+    }
+    if (stranger == 0) {
+        GTEST_SKIP() << "every user id tried has a password entry";
+    }
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        if (setgid(stranger) != 0 || setuid(stranger) != 0) {
+            _exit(3);
+        }
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("HOME");
+        memory::reset();
+        Shell fresh;
+        std::string text = std::to_string(prepareShell(fresh, "")) + "\n";
+        for (const auto& m : memory::state().messages) {
+            text += m.text + "\n";
+        }
+        text += memory::state().windowCreated ? "window\n" : "";
+        (void)!write(report[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(text, std::string("255\n") + kNoConfigFolderMessage + "\n");
 }
 
 // Marks from a settings file the commands would never write.
@@ -580,6 +652,26 @@ TEST_F(ShellTest, DropOpensExactlyOneFile) {
     EXPECT_EQ(shell.scene.meshes.at(0).vertexCount, 3);
     EXPECT_EQ(shell.recent.recentFiles[0].text, dropped);
     EXPECT_EQ(memory::state().status[1], "Polygons: 1  Vertices: 3");
+}
+
+// A dropped name holding line feeds still opens; the recent list and its file keep what
+// they held, since such a name would break the file's lines.
+TEST_F(ShellTest, DroppedNameWithALineFeedOpensButIsNotListed) {
+    const std::string first = model("first.off");
+    ASSERT_EQ(start(first), 0);
+    const std::string odd = model("a\n5\nevil.off", kTriangle);
+    const std::string listFile = test::readFile(configFilePath(kRecentFileName));
+    Message drop;
+    drop.kind = MessageKind::DropFiles;
+    drop.text = "file://" + dir.path + "/a%0A5%0Aevil.off\r\n";
+    testing::internal::CaptureStderr();
+    memory::send(drop);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("not kept in the recent-files list"), std::string::npos) << log;
+    EXPECT_EQ(shell.view.currentPath, odd);
+    EXPECT_EQ(shell.scene.meshes.at(0).vertexCount, 3);
+    EXPECT_EQ(recentPopup(), (std::vector<std::string>{first, "-", "Clear List"}));
+    EXPECT_EQ(test::readFile(configFilePath(kRecentFileName)), listFile);
 }
 
 TEST_F(ShellTest, ColoursConvertBytesAndCancelKeepsThem) {

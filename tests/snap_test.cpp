@@ -1,6 +1,9 @@
 // Runs the facetor-snap program itself: the picture format chosen by the output name,
 // the size forms it takes, and the sizes it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -45,7 +48,7 @@ Picture readPicture(const std::string& path) {
     } else if (file.size() >= 26 && file.compare(0, 2, "BM") == 0) {
         p = {"BMP", le32(file, 18), le32(file, 22)};
     } else {
-        p.kind = "?";
+        p = Picture{"?"};
     }
     return p;
 }
@@ -110,6 +113,80 @@ TEST(SnapTool, PictureThatCannotBeWrittenExits255) {
                   255);
         EXPECT_EQ(text, "File, " + dir.file(name) + ", cannot be written.\n");
     }
+}
+
+// The picture goes where the name leads: through a link to the file behind it, and into
+// a pipe to the process reading it (as a thumbnailer given a pipe would).
+TEST(SnapTool, PictureGoesThroughLinksAndIntoPipes) {
+    test::TempDir dir;
+    const std::string model = dir.file("triangle.off");
+    test::writeFile(model, std::string(kTriangle));
+    const std::string snap = "env -u DISPLAY " + kTool + " --size 8x6 " + model + " ";
+
+    test::writeFile(dir.file("real.bmp"), "old");
+    ASSERT_EQ(symlink("real.bmp", dir.file("link.bmp").c_str()), 0);
+    ASSERT_EQ(test::runCommand(snap + dir.file("link.bmp")), 0);
+    const Picture linked = readPicture(dir.file("real.bmp"));
+    EXPECT_EQ(linked.kind, "BMP");
+    EXPECT_EQ(linked.width, 8u);
+    struct stat info {};
+    ASSERT_EQ(lstat(dir.file("link.bmp").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    for (const char* name : {"pipe.bmp", "pipe.png"}) {
+        SCOPED_TRACE(name);
+        test::FifoReader reader(dir.file(name));
+        ASSERT_TRUE(reader.ready);
+        ASSERT_EQ(test::runCommand(snap + dir.file(name)), 0);
+        test::writeFile(dir.file("got"), reader.finish());
+        const Picture piped = readPicture(dir.file("got"));
+        EXPECT_EQ(piped.kind, name[5] == 'b' ? "BMP" : "PNG");
+        EXPECT_EQ(piped.height, 6u);
+    }
+}
+
+// --settings takes a regular file only: a pipe nobody writes to and a device that never
+// ends are refused at once (the run is cut off after a few seconds, which fails it).
+TEST(SnapTool, SettingsThatAreNoRegularFileAreRefused) {
+    test::TempDir dir;
+    const std::string model = dir.file("triangle.off");
+    test::writeFile(model, std::string(kTriangle));
+    ASSERT_EQ(mkfifo(dir.file("pipe.ini").c_str(), 0600), 0);
+    std::vector<std::string> names = {"pipe.ini"};
+    if (test::needsRoot().empty()) {
+        ASSERT_EQ(mknod(dir.file("zero.ini").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+        names.push_back("zero.ini");
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string text;
+        EXPECT_EQ(
+            test::runCommand("env -u DISPLAY timeout 10 " + kTool + " --size 8 --settings " +
+                                 dir.file(name) + " " + model + " " + dir.file("o.bmp") + " 2>&1",
+                             &text),
+            255);
+        EXPECT_EQ(text, "facetor-snap: cannot read settings file " + dir.file(name) + "\n");
+        EXPECT_FALSE(test::fileExists(dir.file("o.bmp")));
+    }
+}
+
+// A settings file cut short gives the tool the defaults for everything it lacks: the
+// background of a new file behind the model (the same reading the viewer does).
+TEST(SnapTool, CutShortSettingsKeepTheDefaultBackground) {
+    test::TempDir dir;
+    const std::string model = dir.file("triangle.off");
+    test::writeFile(model, std::string(kTriangle));
+    test::writeFile(dir.file("short.ini"), "1.1_BETA facetor\n1\n0\n");
+    ASSERT_EQ(test::runCommand("env -u DISPLAY " + kTool + " --size 8 --settings " +
+                               dir.file("short.ini") + " " + model + " " + dir.file("o.bmp")),
+              0);
+    const std::string file = test::readFile(dir.file("o.bmp"));
+    ASSERT_GE(file.size(), 57u);
+    const size_t pixels = le32(file, 10);
+    // The bottom-left pixel, stored blue, green, red.
+    EXPECT_EQ(static_cast<uint8_t>(file[pixels]), 255);
+    EXPECT_EQ(static_cast<uint8_t>(file[pixels + 1]), 128);
+    EXPECT_EQ(static_cast<uint8_t>(file[pixels + 2]), 0);
 }
 
 }  // namespace

@@ -1,15 +1,24 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 
@@ -109,6 +118,145 @@ int runCommand(const std::string& command, std::string* outText) {
         *outText = text;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+FifoReader::FifoReader(const std::string& fifoPath) : path(fifoPath), outPath(fifoPath + ".got") {
+    int readyPipe[2];
+    if (mkfifo(path.c_str(), 0600) != 0 || pipe(readyPipe) != 0) {
+        return;
+    }
+    pid = fork();
+    if (pid == 0) {
+        // Opened without waiting for a writer; poll then waits for the first data or for
+        // a writer that came and went, and plain reads take the rest up to the end.
+        const int in = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const char opened = in >= 0 && out >= 0 ? 1 : 0;
+        (void)!write(readyPipe[1], &opened, 1);
+        if (opened == 0) {
+            _exit(1);
+        }
+        pollfd wait{in, POLLIN, 0};
+        while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
+        }
+        fcntl(in, F_SETFL, 0);
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = read(in, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0 || write(out, chunk, static_cast<size_t>(got)) != got) {
+                break;
+            }
+        }
+        _exit(0);
+    }
+    close(readyPipe[1]);
+    char opened = 0;
+    ready = pid > 0 && read(readyPipe[0], &opened, 1) == 1 && opened == 1;
+    close(readyPipe[0]);
+    held = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+FifoReader::~FifoReader() {
+    if (held >= 0) {
+        close(held);
+    }
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+std::string FifoReader::finish() {
+    // A writer that comes and goes tells the reader the end has come, also when the
+    // FIFO was never written (or was replaced by another file under its name).
+    if (held >= 0) {
+        const std::string again = "/proc/self/fd/" + std::to_string(held);
+        const int writer = open(again.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            close(writer);
+        }
+        close(held);
+        held = -1;
+    }
+    if (pid > 0) {
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    return readFile(outPath);
+}
+
+namespace {
+
+// Mounts made by a test stay inside its own process: a namespace of its own, with the
+// mounts it copied kept from passing anything back.
+void enterOwnMountNamespace() {
+    static const bool entered = unshare(CLONE_NEWNS) == 0 &&
+                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    (void)entered;
+}
+
+}  // namespace
+
+SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes) : path(folder) {
+    if (geteuid() != 0 || mkdir(path.c_str(), 0755) != 0) {
+        return;
+    }
+    enterOwnMountNamespace();
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted) {
+        umount2(path.c_str(), MNT_DETACH);
+    }
+}
+
+bool SmallFileSystem::remountReadOnly() {
+    return mounted && mount(nullptr, path.c_str(), nullptr,
+                            MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
+void SmallFileSystem::fill(const std::string& fillerPath) {
+    const int fd = open(fillerPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    // The last partial block.
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+}
+
+bool returnsWithoutWaiting(const std::string& fifoPath, const std::function<void()>& read) {
+    if (mkfifo(fifoPath.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "cannot make the FIFO " << fifoPath;
+        return false;
+    }
+    std::future<void> done = std::async(std::launch::async, read);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    // Each writer that comes and goes ends one open or read that waits on the FIFO.
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = open(fifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            close(writer);
+        }
+    }
+    done.get();
+    return false;
+}
+
+std::string needsRoot() {
+    return geteuid() == 0 ? std::string() : std::string("needs root (mknod, mount)");
 }
 
 }  // namespace facetor::test

@@ -119,4 +119,44 @@ void forEachPrefix(std::span<const std::byte> whole,
 // Runs a shell command and returns its exit status; output goes to outText when given.
 int runCommand(const std::string& command, std::string* outText = nullptr);
 
+// A FIFO made at path with a process of its own reading it: by the time the object is
+// made the reader has the FIFO open, so a writer that does not wait finds it there.
+// finish() waits until the writer has closed its end and returns all the reader got;
+// a reader still waiting when the object goes is stopped.
+struct FifoReader {
+    explicit FifoReader(const std::string& fifoPath);
+    ~FifoReader();
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    std::string finish();
+    bool ready = false;  // the FIFO exists and the reader has it open
+    std::string path;
+    std::string outPath;
+    int pid = -1;
+    int held = -1;  // the FIFO itself, kept open to reach it in finish()
+};
+
+// A small tmpfs mounted on a new folder at path, for a full or read-only file system
+// (root only; `mounted` stays false otherwise). The mount lives in a mount namespace of
+// this test process where one can be had, and is unmounted when the object goes.
+struct SmallFileSystem {
+    SmallFileSystem(const std::string& folder, size_t bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool remountReadOnly();
+    // Fills every free block with a file of that name; remove it to make room again.
+    void fill(const std::string& fillerPath);
+    std::string path;
+    bool mounted = false;
+};
+
+// Makes a FIFO at fifoPath that nobody writes to, runs read on it and says whether read
+// came back by itself within a few seconds. A read that waits for a writer is then let
+// go by one that comes and closes, so the test fails instead of hanging.
+bool returnsWithoutWaiting(const std::string& fifoPath, const std::function<void()>& read);
+
+// Why a test that needs root is skipped, or empty when running as root.
+std::string needsRoot();
+
 }  // namespace facetor::test

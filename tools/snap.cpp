@@ -12,7 +12,6 @@
 
 #include "formats/registry.h"
 #include "io/debug_log.h"
-#include "io/file_bytes.h"
 #include "persist/settings.h"
 #include "render/framing.h"
 #include "render/offscreen.h"
@@ -134,26 +133,21 @@ bool parseArguments(int argc, char** argv, SnapOptions& options) {
     return positional == 2;
 }
 
-// The display options of a new settings file, or of the file given.
+// The display options of a new settings file, or of the file given over them.
 bool loadViewState(const char* settingsPath, ViewState& view) {
-    parseSettings(formatDefaultSettings(view), view);
     if (settingsPath == nullptr) {
+        applyDefaultSettings(view);
         return true;
     }
-    const auto bytes = readFileBytes(settingsPath);
-    if (!bytes) {
-        fprintf(stderr, "facetor-snap: cannot read settings file %s\n", settingsPath);
-        return false;
-    }
-    const std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    ViewState read = view;
-    switch (parseSettings(text, read)) {
-        case SettingsText::Read:
-            view = read;
+    switch (readSettingsFile(view, settingsPath)) {
+        case SettingsFile::Read:
+        case SettingsFile::OtherVersion:  // the viewer replaces such a file by the defaults
             return true;
-        case SettingsText::OtherVersion:
-            return true;  // the viewer replaces such a file by the defaults
-        case SettingsText::WrongTag:
+        case SettingsFile::Missing:
+        case SettingsFile::CannotRead:
+            fprintf(stderr, "facetor-snap: cannot read settings file %s\n", settingsPath);
+            return false;
+        case SettingsFile::WrongTag:
             fprintf(stderr, "%s\n", kSettingsCorruptMessage);
             return false;
     }

@@ -1,6 +1,9 @@
 // Replaces a file as a whole: the new contents go to a temporary file in the same
 // directory, are flushed to disk, and only then renamed over the old file. A write that
 // fails at any point leaves the old file as it was and no temporary file behind.
+// Symbolic links are followed: the link stays and the file it finally names is replaced
+// (or created, for a dangling link). A pipe or a device is written into as it is, never
+// replaced; a pipe that nobody reads fails at once.
 #pragma once
 
 #include <cstddef>

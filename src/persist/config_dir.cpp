@@ -50,7 +50,8 @@ std::string configDirectory() {
 }
 
 std::string configFilePath(const char* fileName) {
-    return configDirectory() + "/" + fileName;
+    const std::string dir = configDirectory();
+    return dir.empty() ? dir : dir + "/" + fileName;
 }
 
 }  // namespace facetor

@@ -9,7 +9,7 @@ namespace facetor {
 // The directory, created (with its parents) on first use; empty when no home is known.
 std::string configDirectory();
 
-// The full path of a file in that directory.
+// The full path of a file in that directory; empty when there is no directory.
 std::string configFilePath(const char* fileName);
 
 }  // namespace facetor

@@ -1,10 +1,12 @@
 #include "persist/recent.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "io/atomic_file.h"
-#include "io/file_bytes.h"
+#include "io/debug_log.h"
 #include "io/text_scan.h"
+#include "persist/config_file.h"
 
 namespace facetor {
 
@@ -56,12 +58,17 @@ std::string formatRecentFiles(const RecentList& list) {
 }
 
 bool loadRecentFiles(RecentList& list, const std::string& path) {
-    auto bytes = readFileBytes(path.c_str());
-    if (!bytes) {
-        list = RecentList{};
-        return writeFileAtomically(path.c_str(), "0\n");
+    list = RecentList{};
+    std::string text;
+    switch (readConfigFile(path, SIZE_MAX, text)) {
+        case ConfigRead::Missing:
+            return writeFileAtomically(path.c_str(), "0\n");
+        case ConfigRead::Unreadable:
+            return false;
+        case ConfigRead::Read:
+            break;
     }
-    parseRecentFiles({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, list);
+    parseRecentFiles(text, list);
     return true;
 }
 
@@ -71,6 +78,12 @@ bool saveRecentFiles(const RecentList& list, const std::string& path) {
 
 bool addRecentFile(RecentList& list, std::string_view path, const std::string& filePath) {
     if (path.size() > kMaxRecentPath) {
+        return true;
+    }
+    // Each entry's text is one line of the file: a line feed inside a name would read
+    // back as the end of the entry and shift everything after it.
+    if (path.find('\n') != std::string_view::npos) {
+        debugLog("a path holding a line feed is not kept in the recent-files list\n");
         return true;
     }
     const int32_t kept = std::min(list.recentCount, kMaxRecent - 1);

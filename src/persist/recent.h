@@ -31,15 +31,15 @@ void parseRecentFiles(std::string_view text, RecentList& list);
 std::string formatRecentFiles(const RecentList& list);
 
 // Reads the file into list, creating it holding 0 when it is missing. False when it
-// can be neither read nor created.
+// cannot be created, or is there but cannot be read (it is then left as it is).
 bool loadRecentFiles(RecentList& list, const std::string& path);
 
 // Rewrites the file; on failure the old file stays as it was.
 bool saveRecentFiles(const RecentList& list, const std::string& path);
 
 // Puts path at the top of the list (dropping the oldest of ten) and rewrites the file.
-// A path longer than an entry holds is kept out of the list. Returns false when the
-// file could not be written.
+// A path longer than an entry holds, or one holding a line feed, is kept out of the list. Returns
+// false when the file could not be written.
 bool addRecentFile(RecentList& list, std::string_view path, const std::string& filePath);
 
 }  // namespace facetor

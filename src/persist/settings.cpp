@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "io/atomic_file.h"
-#include "io/file_bytes.h"
 #include "io/text_scan.h"
+#include "persist/config_file.h"
 
 namespace facetor {
 
@@ -172,28 +172,52 @@ bool saveSettings(const ViewState& view, const std::string& path) {
     return writeFileAtomically(path.c_str(), formatSettings(view));
 }
 
+void applyDefaultSettings(ViewState& view) {
+    parseSettings(formatDefaultSettings(view), view);
+}
+
+SettingsFile readSettingsFile(ViewState& view, const std::string& path) {
+    applyDefaultSettings(view);
+    std::string text;
+    switch (readConfigFile(path, kMaxSettingsBytes, text)) {
+        case ConfigRead::Missing:
+            return SettingsFile::Missing;
+        case ConfigRead::Unreadable:
+            return SettingsFile::CannotRead;
+        case ConfigRead::Read:
+            break;
+    }
+    ViewState read = view;
+    switch (parseSettings(text, read)) {
+        case SettingsText::Read:
+            view = read;
+            return SettingsFile::Read;
+        case SettingsText::OtherVersion:
+            return SettingsFile::OtherVersion;
+        case SettingsText::WrongTag:
+            return SettingsFile::WrongTag;
+    }
+    return SettingsFile::CannotRead;
+}
+
 SettingsStatus loadSettings(ViewState& view, const std::string& path,
                             const ShowMessageFn& showMessage) {
-    auto bytes = readFileBytes(path.c_str());
-    std::string text;
-    if (bytes) {
-        text.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    switch (readSettingsFile(view, path)) {
+        case SettingsFile::Read:
+            return SettingsStatus::Loaded;
+        case SettingsFile::WrongTag:
+            if (showMessage) {
+                showMessage(kSettingsCorruptMessage);
+            }
+            return SettingsStatus::Corrupt;
+        case SettingsFile::CannotRead:
+            return SettingsStatus::CannotRead;
+        case SettingsFile::Missing:
+        case SettingsFile::OtherVersion:
+            break;
     }
-    SettingsText kind = bytes ? parseSettings(text, view) : SettingsText::OtherVersion;
-    if (kind == SettingsText::WrongTag) {
-        if (showMessage) {
-            showMessage(kSettingsCorruptMessage);
-        }
-        return SettingsStatus::Corrupt;
-    }
-    if (kind == SettingsText::OtherVersion) {
-        text = formatDefaultSettings(view);
-        if (!writeFileAtomically(path.c_str(), text)) {
-            return SettingsStatus::CannotWrite;
-        }
-        parseSettings(text, view);
-    }
-    return SettingsStatus::Loaded;
+    // view holds the defaults already; they go to the file as they are.
+    return writeDefaultSettings(view, path) ? SettingsStatus::Loaded : SettingsStatus::CannotWrite;
 }
 
 }  // namespace facetor

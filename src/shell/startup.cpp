@@ -2,6 +2,8 @@
 // window, show, menus, first frame), the loop, and the settings written at the end.
 #include "shell/startup.h"
 
+#include <unistd.h>
+
 #include "formats/registry.h"
 #include "io/debug_log.h"
 #include "persist/config_dir.h"
@@ -21,6 +23,13 @@ constexpr int32_t kIconSize = 48;
 
 int windowProcTrampoline(void* context, const Message& message) {
     return mainWindowProc(*static_cast<Shell*>(context), message);
+}
+
+// A start-up that cannot go on because of the config files: the text goes to the log
+// and to a box, so a start from a file manager does not end silently.
+void refuseAtStartUp(const std::string& text) {
+    debugLog("%s\n", text.c_str());
+    showMessage(text, kErrorCaption);
 }
 
 }  // namespace
@@ -72,13 +81,25 @@ int prepareShell(Shell& shell, std::string commandLine) {
 
     shell.recentPath = configFilePath(kRecentFileName);
     shell.settingsPath = configFilePath(kSettingsFileName);
-    if (shell.recentPath.empty() || !loadRecentFiles(shell.recent, shell.recentPath)) {
-        debugLog("cannot read or create the recent-files list %s\n", shell.recentPath.c_str());
+    if (shell.recentPath.empty() || shell.settingsPath.empty()) {
+        refuseAtStartUp(kNoConfigFolderMessage);
+        return kExitRefused;
+    }
+    if (!loadRecentFiles(shell.recent, shell.recentPath)) {
+        if (access(shell.recentPath.c_str(), F_OK) == 0) {
+            refuseAtStartUp("File, " + shell.recentPath + ", cannot be opened.");
+        } else {
+            debugLog("cannot create the recent-files list %s\n", shell.recentPath.c_str());
+        }
         return kExitRefused;
     }
     const SettingsStatus status = loadSettings(
         view, shell.settingsPath, [](const char* text) { showMessage(text, kErrorCaption); });
     if (status == SettingsStatus::Corrupt) {
+        return kExitRefused;
+    }
+    if (status == SettingsStatus::CannotRead) {
+        refuseAtStartUp("File, " + shell.settingsPath + ", cannot be opened.");
         return kExitRefused;
     }
     if (status == SettingsStatus::CannotWrite) {

@@ -12,6 +12,10 @@ namespace facetor {
 
 inline constexpr int kExitRefused = 255;
 
+// Neither XDG_CONFIG_HOME nor HOME nor the password database names a home folder.
+inline constexpr const char* kNoConfigFolderMessage =
+    "facetor has no folder for its settings: set HOME or XDG_CONFIG_HOME.";
+
 // The program's arguments joined by single blanks: the whole command line is one path.
 std::string joinArguments(int argc, const char* const* argv);
 
@@ -22,8 +26,9 @@ std::string helpText();
 std::string versionText();
 
 // Everything before the window: reads the recent list and the settings (a corrupt
-// settings file shows its message), then opens the command line's model. Returns 0 to
-// go on, or the exit status when the program must end before any window.
+// settings file shows its message, and so do a missing config folder and a list or
+// settings file that is there but cannot be read), then opens the command line's model. Returns 0
+// to go on, or the exit status when the program must end before any window.
 int prepareShell(Shell& shell, std::string commandLine);
 
 // The window procedure: every message of the main window.
