@@ -154,10 +154,17 @@ TEST(RenderIdentity, TheThreeModesDrawTheRecordedPictures) {
         view.hiddenLineMode = r.mode == 1;
         view.solidMode = r.mode == 2;
         view.depthCue = r.depthCue;
-        // Immediate mode, vertex arrays, display lists.
-        for (int path = 0; path < 3; ++path) {
+        // Immediate mode, vertex arrays, display lists, and display lists right after a
+        // shaded frame (which must leave no state behind).
+        for (int path = 0; path < 4; ++path) {
             render.immediateMode = path == 0;
-            render.useDisplayLists = path == 2;
+            render.useDisplayLists = path >= 2;
+            if (path == 3) {
+                ViewState shaded = view;
+                shaded.wireframeMode = shaded.hiddenLineMode = shaded.solidMode = false;
+                shaded.shadedMode = true;
+                renderScene(render, scene, extent, scale, shaded, area, ball, picture);
+            }
             resetRotation(ball);
             ball.rotationAngle = 35.0f;
             ball.rotationAxis = {0.3f, 1.0f, 0.2f};

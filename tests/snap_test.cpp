@@ -5,6 +5,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -98,6 +100,103 @@ TEST(SnapTool, RefusesBadSizesWithUsageAndWritesNothing) {
         EXPECT_NE(text.find("Usage: facetor-snap"), std::string::npos);
         EXPECT_FALSE(test::fileExists(out));
     }
+}
+
+// A settings file without decorations or fog, an orange model on white, in one mode:
+// line 7 hidden-line, 11 wireframe, 12 solid, 17 shaded.
+std::string settingsInMode(const std::string& mode) {
+    auto flag = [&](const char* name) { return mode == name ? "1" : "0"; };
+    return std::string("1.1_BETA facetor\n0\n0\n0\n0\n0.000000\n") + flag("hidden") +
+           "\n1\n0\n0\n" + flag("wireframe") + "\n" + flag("solid") +
+           "\n1\n1 0.5 0\n1 1 1\n10 10 300 300 1\n" + flag("shaded") + "\n1\n";
+}
+
+TEST(SnapTool, ModeOverridesTheSettingsFile) {
+    test::TempDir dir;
+    const std::string model = dir.file("triangle.off");
+    test::writeFile(model, std::string(kTriangle));
+    const char* modes[] = {"solid", "wireframe", "hidden", "shaded"};
+    for (const char* mode : modes) {
+        test::writeFile(dir.file(std::string(mode) + ".ini"), settingsInMode(mode));
+    }
+    std::string pictures[4];
+    for (int m = 0; m < 4; ++m) {
+        SCOPED_TRACE(modes[m]);
+        const std::string want = dir.file(std::string("want-") + modes[m] + ".bmp");
+        ASSERT_EQ(test::runCommand(kTool + " --size 40 --settings " + dir.file(modes[m]) + ".ini " +
+                                   model + " " + want),
+                  0);
+        pictures[m] = test::readFile(want);
+        // The same mode asked for over a settings file of each other mode.
+        for (const char* other : modes) {
+            const std::string got = dir.file("got.bmp");
+            ASSERT_EQ(test::runCommand(kTool + " --size 40 --settings " + dir.file(other) +
+                                       ".ini --mode " + modes[m] + " " + model + " " + got),
+                      0);
+            EXPECT_TRUE(test::readFile(got) == pictures[m]) << "over " << other;
+        }
+    }
+    for (int m = 1; m < 4; ++m) {
+        EXPECT_FALSE(pictures[m] == pictures[0]) << modes[m] << " draws like solid";
+    }
+    std::string text;
+    EXPECT_EQ(test::runCommand(kTool + " --mode flat " + model + " " + dir.file("x.bmp") + " 2>&1",
+                               &text),
+              2);
+    EXPECT_NE(text.find("bad mode flat"), std::string::npos);
+    EXPECT_FALSE(test::fileExists(dir.file("x.bmp")));
+    EXPECT_EQ(test::runCommand(kTool + " " + model + " " + dir.file("x.bmp") + " --mode"), 2);
+}
+
+// The columns and rows of a BMP's pixels that hold less blue than the white
+// background, as [first, last].
+struct Spread {
+    int x0 = 1 << 30;
+    int x1 = -1;
+    int y0 = 1 << 30;
+    int y1 = -1;
+};
+
+Spread inkOf(const std::string& bmp) {
+    const int width = static_cast<int>(le32(bmp, 18));
+    const int height = static_cast<int>(le32(bmp, 22));
+    const int stride = (3 * width + 3) & ~3;
+    Spread s;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t at = 54 + static_cast<size_t>(y) * stride + 3 * x;
+            if (static_cast<uint8_t>(bmp[at]) != 255) {
+                s = {std::min(s.x0, x), std::max(s.x1, x), std::min(s.y0, y), std::max(s.y1, y)};
+            }
+        }
+    }
+    return s;
+}
+
+TEST(SnapTool, FrameCentresTheModelsBox) {
+    test::TempDir dir;
+    // Off the origin, and its centre of mass far from its box's centre: a bar from x = 1
+    // to 7 with ten more vertices (used by no polygon) at its left end.
+    const std::string model = dir.file("lopsided.off");
+    std::string off = "OFF\n16 2 0\n1 3 0\n1.5 3 0\n1.5 4 0\n1 4 0\n7 3 0\n7 4 0\n";
+    for (int i = 0; i < 10; ++i) {
+        off += "1 3.5 0\n";
+    }
+    test::writeFile(model, off + "4 0 1 2 3\n4 1 4 5 2\n");
+    test::writeFile(dir.file("solid.ini"), settingsInMode("solid"));
+    const std::string base = kTool + " --size 100x60 --settings " + dir.file("solid.ini") + " ";
+    ASSERT_EQ(test::runCommand(base + model + " " + dir.file("plain.bmp")), 0);
+    ASSERT_EQ(test::runCommand(base + "--frame " + model + " " + dir.file("framed.bmp")), 0);
+    const Spread plain = inkOf(test::readFile(dir.file("plain.bmp")));
+    const Spread framed = inkOf(test::readFile(dir.file("framed.bmp")));
+    ASSERT_GE(framed.x1, 0);
+    EXPECT_NEAR((framed.x0 + framed.x1 + 1) / 2.0, 50.0, 1.5);
+    EXPECT_NEAR((framed.y0 + framed.y1 + 1) / 2.0, 30.0, 1.5);
+    // The box's sphere fills the 60 pixels of height; seen from where it does, the
+    // 6-unit bar takes 0.81 of that (tan of its half-angle over tan 35 degrees).
+    EXPECT_NEAR(framed.x1 - framed.x0 + 1, 48.5, 2.0);
+    // Without --frame the view centres on the centre of mass, left of the box centre.
+    EXPECT_GT(std::abs((plain.x0 + plain.x1 + 1) / 2.0 - 50.0), 5.0);
 }
 
 TEST(SnapTool, PictureThatCannotBeWrittenExits255) {

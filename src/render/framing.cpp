@@ -64,7 +64,9 @@ void clipPlanes(const WorldExtent& extent, const ViewScale& scale, double& zNear
     if (!(zNear > 0.0)) {
         zNear = 1e-4;
     }
-    zFar = std::max(10000.0, (distance + radius) * 1.01);
+    // The far plane just behind the sphere keeps the depth buffer's precision for the
+    // model whatever its size.
+    zFar = std::max(zNear * 2.0, (distance + radius) * 1.01);
 }
 
 }  // namespace facetor

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "scene/normals.h"
+
+namespace facetor {
+namespace {
+
+using Normal = std::array<float, 3>;
+
+Mesh meshOf(std::vector<float> vertices, std::vector<int16_t> sizes, std::vector<int32_t> indices) {
+    Mesh m;
+    m.vertices = std::move(vertices);
+    m.polygonSizes = std::move(sizes);
+    m.polygons = std::move(indices);
+    return m;
+}
+
+void expectNormals(const std::vector<float>& got, const std::vector<Normal>& want) {
+    ASSERT_EQ(got.size(), 3 * want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(got[3 * i + k], want[i][k], 1e-5) << "polygon " << i << " axis " << k;
+        }
+    }
+}
+
+TEST(PolygonNormals, NewellNormalOfEachPolygon) {
+    const float r = static_cast<float>(1 / std::sqrt(2.0));
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        bool triangles;
+        std::vector<Normal> want;
+    };
+    const std::vector<Case> cases = {
+        {"counter-clockwise triangle",
+         meshOf({0, 0, 0, 1, 0, 0, 0, 1, 0}, {3}, {0, 1, 2}),
+         false,
+         {{0, 0, 1}}},
+        {"clockwise triangle",
+         meshOf({0, 0, 0, 1, 0, 0, 0, 1, 0}, {3}, {0, 2, 1}),
+         false,
+         {{0, 0, -1}}},
+        // An arrow whose first three corners turn the other way (a reflex corner): the
+        // cross product there would point down, the polygon's plane faces up.
+        {"concave arrow",
+         meshOf({0, 0, 0, 2, 1, 0, 4, 0, 0, 2, 4, 0}, {4}, {0, 1, 2, 3}),
+         false,
+         {{0, 0, 1}}},
+        // A quad bent along its diagonal, one corner lifted: the normal leans between
+        // the two halves' normals.
+        {"non-planar quad",
+         meshOf({0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0}, {4}, {0, 1, 2, 3}),
+         false,
+         {{-0.5f / std::sqrt(1.5f), -0.5f / std::sqrt(1.5f), 1 / std::sqrt(1.5f)}}},
+        {"tilted square",
+         meshOf({0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 1}, {4}, {0, 1, 2, 3}),
+         false,
+         {{0, -r, r}}},
+        // A triangle format is drawn from the first three indices, and lit so.
+        {"triangle format uses three indices",
+         meshOf({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 5}, {4}, {0, 1, 2, 3}),
+         true,
+         {{0, 0, 1}}},
+        {"all points on a line",
+         meshOf({0, 0, 0, 1, 1, 1, 2, 2, 2}, {3}, {0, 1, 2}),
+         false,
+         {{0, 0, 1}}},
+        {"index naming no vertex, then a good polygon",
+         meshOf({0, 0, 0, 1, 0, 0, 0, 1, 0}, {3, 3}, {0, 1, 7, 0, 2, 1}),
+         false,
+         {{0, 0, 1}, {0, 0, -1}}},
+        {"empty and two-index polygons keep their places",
+         meshOf({0, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 2, 3}, {0, 1, 0, 1, 2}),
+         false,
+         {{0, 0, 1}, {0, 0, 1}, {1, 0, 0}}},
+        {"a size past the indices",
+         meshOf({0, 0, 0, 1, 0, 0, 0, 1, 0}, {3, 9}, {0, 2, 1}),
+         false,
+         {{0, 0, -1}, {0, 0, 1}}},
+        // Far from the origin the sums must not cancel away the small triangle.
+        {"small triangle far out",
+         meshOf({1e6f, 1e6f, 0, 1e6f + 1, 1e6f, 0, 1e6f, 1e6f, 1}, {3}, {0, 1, 2}),
+         false,
+         {{0, -1, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectNormals(computePolygonNormals(c.mesh, c.triangles), c.want);
+    }
+}
+
+}  // namespace
+}  // namespace facetor

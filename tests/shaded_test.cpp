@@ -1,0 +1,355 @@
+// Pixel tests of the shaded mode, model colours and Frame Model, drawn through a
+// headless EGL context with software rendering.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "render/framing.h"
+#include "render/offscreen.h"
+#include "render/render.h"
+
+namespace facetor {
+namespace {
+
+constexpr int kSize = 128;
+using Rgb = std::array<int, 3>;
+
+Rgb pixelAt(int x, int y) {
+    std::array<uint8_t, 3> p{};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+    return {p[0], p[1], p[2]};
+}
+
+std::vector<uint8_t> readFrame(int width = kSize, int height = kSize) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
+}
+
+// A UV sphere of radius r around (cx, cy, cz), quads and the two triangle fans, wound
+// so every normal points outwards.
+Mesh sphere(float r, float cx, float cy, float cz, int stacks = 48, int slices = 64) {
+    Mesh m;
+    for (int i = 0; i <= stacks; ++i) {
+        const double phi = M_PI * i / stacks;
+        for (int j = 0; j < slices; ++j) {
+            const double theta = 2 * M_PI * j / slices;
+            m.vertices.push_back(static_cast<float>(cx + r * std::sin(phi) * std::cos(theta)));
+            m.vertices.push_back(static_cast<float>(cy + r * std::cos(phi)));
+            m.vertices.push_back(static_cast<float>(cz + r * std::sin(phi) * std::sin(theta)));
+        }
+    }
+    for (int i = 0; i < stacks; ++i) {
+        for (int j = 0; j < slices; ++j) {
+            const int32_t a = i * slices + j;
+            const int32_t b = i * slices + (j + 1) % slices;
+            const int32_t c = (i + 1) * slices + (j + 1) % slices;
+            const int32_t d = (i + 1) * slices + j;
+            m.polygonSizes.push_back(4);
+            m.polygons.insert(m.polygons.end(), {a, b, c, d});
+        }
+    }
+    finishMesh(m);
+    return m;
+}
+
+// A square in z = 0, wound counter-clockwise seen from +z (its normal faces the eye)
+// or clockwise (its normal faces away).
+Mesh square(float half, bool facingEye) {
+    Mesh m;
+    m.vertices = {-half, -half, 0, half, -half, 0, half, half, 0, -half, half, 0};
+    m.polygonSizes = {4};
+    m.polygons = facingEye ? std::vector<int32_t>{0, 1, 2, 3} : std::vector<int32_t>{0, 3, 2, 1};
+    finishMesh(m);
+    return m;
+}
+
+class ShadedTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("LP_NUM_THREADS", "0", 0);
+        contextOk = createOffscreenContext(kSize, kSize, context, contextError);
+    }
+    static void TearDownTestSuite() { destroyOffscreenContext(context); }
+
+    void SetUp() override {
+        ASSERT_TRUE(contextOk) << "no headless EGL context: " << contextError;
+        view.shadedMode = true;
+        view.pivotAtCenterOfMass = true;
+        view.foregroundColor = {1.0f, 1.0f, 1.0f};
+        view.backgroundColor = {0.0f, 0.0f, 0.0f};
+        view.modelLoaded = true;
+        initGl(render, ball, picture, view);
+        reshapeView(kSize, kSize, area);
+    }
+    void TearDown() override {
+        if (contextOk) {
+            releaseGl(render);
+        }
+    }
+
+    void setScene(std::vector<Mesh> meshes, ModelFormat format = ModelFormat::Off) {
+        scene.meshes = std::move(meshes);
+        scene.meshCount = static_cast<int32_t>(scene.meshes.size());
+        scene.format = format;
+        computeWorldExtent(scene, extent, scale);
+        markSceneChanged(render);
+    }
+
+    void draw() { renderScene(render, scene, extent, scale, view, area, ball, picture); }
+
+    // The same frame through immediate mode, vertex arrays (here: per-polygon sends) and
+    // display lists, checked to be the same; the display-list frame stays in the buffer.
+    std::vector<uint8_t> drawEveryWay() {
+        std::vector<uint8_t> frames[3];
+        for (int path = 0; path < 3; ++path) {
+            render.immediateMode = path == 0;
+            render.useDisplayLists = path == 2;
+            draw();
+            frames[path] = readFrame();
+        }
+        render.immediateMode = false;
+        EXPECT_TRUE(frames[0] == frames[1]) << "vertex arrays";
+        EXPECT_TRUE(frames[0] == frames[2]) << "display lists";
+        return frames[2];
+    }
+
+    static inline OffscreenContext context;
+    static inline bool contextOk = false;
+    static inline std::string contextError;
+
+    RenderState render;
+    Trackball ball;
+    BackgroundPicture picture;
+    ViewState view;
+    ViewArea area;
+    Scene scene;
+    WorldExtent extent;
+    ViewScale scale;
+};
+
+TEST_F(ShadedTest, SphereShowsASmoothGradientBrightestNearTheCentre) {
+    setScene({sphere(1.0f, 0.0f, 0.0f, 0.0f, 96, 128)});
+    frameModel(extent, area, scale);  // a radius of about 37 pixels
+    drawEveryWay();
+    const int c = kSize / 2;
+    const Rgb centre = pixelAt(c, c);
+    EXPECT_GE(centre[0], 250);  // facing the headlight: ambient and full diffuse
+    EXPECT_EQ(centre[0], centre[1]);
+    EXPECT_EQ(centre[1], centre[2]);  // white material, white light
+    // Along a radius the grey falls off steadily towards the rim, through many levels.
+    std::set<int> levels;
+    int previous = 256;
+    int drops = 0;
+    for (int x = c; x < kSize; ++x) {
+        const int grey = pixelAt(x, c)[0];
+        if (grey == 0) {
+            break;  // the background past the rim
+        }
+        levels.insert(grey);
+        EXPECT_LE(grey, previous + 1) << "x " << x;
+        drops += grey < previous;
+        previous = grey;
+    }
+    EXPECT_GE(levels.size(), 16u);
+    EXPECT_GE(drops, 16);
+    EXPECT_LT(previous, 160);  // near the rim the light grazes
+    EXPECT_GT(previous, 40);   // but the ambient part remains
+    // Up, down and left fall off alike (pixel c - 1 - k mirrors pixel c + k).
+    EXPECT_NEAR(pixelAt(c, c + 25)[0], pixelAt(c + 25, c)[0], 12);
+    EXPECT_NEAR(pixelAt(c - 26, c)[0], pixelAt(c + 25, c)[0], 12);
+    EXPECT_NEAR(pixelAt(c, c - 26)[0], pixelAt(c + 25, c)[0], 12);
+}
+
+TEST_F(ShadedTest, PlaneIsLitFromBothSides) {
+    for (bool facingEye : {true, false}) {
+        SCOPED_TRACE(facingEye ? "normal towards the eye" : "normal away from the eye");
+        setScene({square(1.0f, facingEye)});
+        drawEveryWay();
+        const Rgb lit = pixelAt(kSize / 2, kSize / 2);
+        EXPECT_GE(lit[0], 250);
+        EXPECT_EQ(lit[0], lit[2]);
+    }
+    // Tilted 60 degrees about y, both windings show the same grey, cos 60 of the light.
+    ball.rotationAngle = 60.0f;
+    ball.rotationAxis = {0.0f, 1.0f, 0.0f};
+    int grey[2];
+    for (bool facingEye : {true, false}) {
+        setScene({square(1.0f, facingEye)});
+        resetRotation(ball);
+        draw();
+        grey[facingEye] = pixelAt(kSize / 2, kSize / 2)[0];
+    }
+    EXPECT_EQ(grey[0], grey[1]);
+    EXPECT_NEAR(grey[0], 255 * (0.2 + 0.8 * 0.5), 3);
+}
+
+TEST_F(ShadedTest, ShadedModeUsesTheForegroundColourAndDepthCue) {
+    setScene({square(1.0f, true)});
+    view.foregroundColor = {1.0f, 0.5f, 0.0f};
+    draw();
+    const Rgb orange = pixelAt(kSize / 2, kSize / 2);
+    EXPECT_NEAR(orange[0], 255, 2);
+    EXPECT_NEAR(orange[1], 128, 2);
+    EXPECT_EQ(orange[2], 0);
+    // Depth cueing pulls the picture towards the background colour as in solid mode.
+    view.depthCue = 0.99f;
+    view.backgroundColor = {0.0f, 0.0f, 1.0f};
+    draw();
+    const Rgb fogged = pixelAt(kSize / 2, kSize / 2);
+    view.shadedMode = false;
+    view.solidMode = true;
+    draw();
+    EXPECT_EQ(fogged, pixelAt(kSize / 2, kSize / 2));
+    EXPECT_GT(fogged[2], 0);
+}
+
+TEST_F(ShadedTest, ModelColoursReachThePixelsInSolidAndShadedModes) {
+    // A cube, each corner its own colour; seen face-on, the front face's corners
+    // carry the colours of its four vertices.
+    Mesh cube;
+    cube.vertices = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1,
+                     -1, -1, 1,  1, -1, 1,  1, 1, 1,  -1, 1, 1};
+    cube.polygonSizes = {4, 4, 4, 4, 4, 4};
+    cube.polygons = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
+    cube.vertexColors = {0,   0, 0, 255, 0,   0, 255, 255, 0,   0,   255, 0,
+                         255, 0, 0, 0,   255, 0, 0,   0,   255, 255, 255, 255};
+    finishMesh(cube);
+    setScene({cube});
+    // Front face z = 1, at 3 - 1 = 2 units from the eye; its corners near these pixels.
+    const double f = 1.0 / std::tan(kFieldOfView * M_PI / 360.0);
+    const int near = static_cast<int>(kSize / 2 * (1 - f / 2)) + 4;
+    const int far = kSize - 1 - near;
+    struct Corner {
+        int x;
+        int y;
+        Rgb colour;
+    };
+    const Corner corners[] = {
+        {near, near, {255, 0, 0}},  // vertex 4 (-1, -1, 1)
+        {far, near, {0, 255, 0}},   // vertex 5
+        {far, far, {0, 0, 255}},    // vertex 6
+        {near, far, {255, 255, 255}},
+    };
+    for (bool shaded : {false, true}) {
+        SCOPED_TRACE(shaded ? "shaded" : "solid");
+        view.shadedMode = shaded;
+        view.solidMode = !shaded;
+        drawEveryWay();
+        for (const Corner& c : corners) {
+            const Rgb got = pixelAt(c.x, c.y);
+            for (int k = 0; k < 3; ++k) {
+                // Interpolated a few pixels in from the corner.
+                EXPECT_NEAR(got[k], c.colour[k], 40) << c.x << " " << c.y << " channel " << k;
+            }
+        }
+    }
+    // "Model Colours" off: the foreground colour again, exactly the plain solid picture.
+    view.modelColors = false;
+    view.shadedMode = false;
+    view.solidMode = true;
+    const std::vector<uint8_t> plain = drawEveryWay();
+    scene.meshes[0].vertexColors.clear();
+    markSceneChanged(render);
+    view.modelColors = true;
+    EXPECT_TRUE(drawEveryWay() == plain);
+    EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), (Rgb{255, 255, 255}));
+}
+
+TEST_F(ShadedTest, ColoursShorterThanTheVerticesAreNotUsed) {
+    Mesh m = square(1.0f, true);
+    m.vertexColors = {255, 0, 0, 255, 0, 0, 255, 0, 0};  // three of four vertices
+    setScene({m});
+    view.shadedMode = false;
+    view.solidMode = true;
+    drawEveryWay();
+    EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), (Rgb{255, 255, 255}));
+}
+
+TEST_F(ShadedTest, FrameModelCentresTheBoxAndFitsItsSphere) {
+    // Off the origin and lopsided: the centre of mass (most vertices in a small sphere)
+    // is far from the box centre.
+    Mesh lump = sphere(0.5f, 40.0f, 10.0f, -5.0f, 12, 16);
+    Mesh tail = sphere(0.25f, 46.0f, 10.0f, -5.0f, 4, 6);
+    setScene({lump, tail});
+    view.shadedMode = false;
+    view.solidMode = true;
+    view.showBoundingBox = false;
+    view.showAxes = false;
+    for (const ViewArea size : {ViewArea{128, 128}, ViewArea{128, 64}, ViewArea{64, 128}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        reshapeView(size.width, size.height, area);
+        frameModel(extent, area, scale);
+        draw();
+        const std::vector<uint8_t> frame = readFrame(size.width, size.height);
+        int xMin = size.width;
+        int xMax = -1;
+        int yMin = size.height;
+        int yMax = -1;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                if (frame[(static_cast<size_t>(y) * size.width + x) * 3] != 0) {
+                    xMin = std::min(xMin, x);
+                    xMax = std::max(xMax, x);
+                    yMin = std::min(yMin, y);
+                    yMax = std::max(yMax, y);
+                }
+            }
+        }
+        ASSERT_GE(xMax, 0) << "nothing drawn";
+        // The model spans x = 39.5 to 46.25 around a box centre at 42.875: its picture
+        // is centred within a pixel or two.
+        EXPECT_NEAR((xMin + xMax + 1) / 2.0, size.width / 2.0, 2.0);
+        EXPECT_NEAR((yMin + yMax + 1) / 2.0, size.height / 2.0, 2.0);
+        // The sphere around the box just fits the smaller side, and the model inside it
+        // takes most of that side's length.
+        const int side = std::min(size.width, size.height);
+        EXPECT_GT(xMax - xMin + 1, side * 0.7);
+        EXPECT_LE(xMax - xMin + 1, side);
+    }
+    // Reset View goes back to the load's view, the same picture as before framing.
+    reshapeView(kSize, kSize, area);
+    setScene(scene.meshes);
+    draw();
+    const std::vector<uint8_t> loaded = readFrame();
+    frameModel(extent, area, scale);
+    draw();
+    EXPECT_FALSE(readFrame() == loaded);
+    resetView(scale, ball, view);
+    draw();
+    EXPECT_TRUE(readFrame() == loaded);
+}
+
+TEST_F(ShadedTest, FramedTinyModelIsNotCutByTheNearPlane) {
+    // A sphere of radius 0.01: at the distance that fills the picture its front lies
+    // far closer to the eye than the usual near plane.
+    setScene({sphere(0.01f, 0.0f, 0.0f, 0.0f, 12, 16)});
+    frameModel(extent, area, scale);
+    draw();
+    const Rgb centre = pixelAt(kSize / 2, kSize / 2);
+    EXPECT_GE(centre[0], 245);
+    // The bounds' sphere fills the side; the model, the sphere inside the box, about half.
+    EXPECT_GT(pixelAt(kSize / 2 + kSize / 5, kSize / 2)[0], 0);
+    EXPECT_EQ(pixelAt(kSize / 2 + kSize / 3, kSize / 2)[0], 0);
+    double zNear = 0;
+    double zFar = 0;
+    clipPlanes(extent, scale, zNear, zFar);
+    EXPECT_LT(zNear, scale.frameDistance - 0.01);
+    EXPECT_GT(zNear, 0.0);
+    scale.framed = false;
+    clipPlanes(extent, scale, zNear, zFar);
+    EXPECT_EQ(zNear, 1.0);
+    EXPECT_EQ(zFar, 10000.0);
+}
+
+}  // namespace
+}  // namespace facetor
