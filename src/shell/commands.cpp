@@ -245,27 +245,6 @@ std::vector<std::string> decodeUriList(std::string_view uriList) {
     return paths;
 }
 
-void reportOpen(const Shell& shell, const std::string& path, bool skipRecent, bool loaded) {
-    if (!testEventsOn()) {
-        return;
-    }
-    if (!skipRecent) {
-        testEvent("recent written %s", shell.recentPath.c_str());
-    }
-    if (!loaded) {
-        testEvent("refused %s", path.c_str());
-        return;
-    }
-    long long polygons = 0;
-    long long vertices = 0;
-    for (const Mesh& mesh : shell.scene.meshes) {
-        polygons += mesh.polygonCount;
-        vertices += mesh.vertexCount;
-    }
-    testEvent("loaded %zu %lld %lld %s", shell.scene.meshes.size(), polygons, vertices,
-              path.c_str());
-}
-
 std::string openedPath(std::string path) {
     stripQuotes(path);
     if (path.empty() || path.front() == '/') {
@@ -294,7 +273,6 @@ bool openInSession(Shell& shell, std::string path, bool skipRecent) {
     std::string error;
     const bool loaded = openModelFile(shell, path, skipRecent, error);
     showBusy(false);
-    reportOpen(shell, path, skipRecent, loaded);
     if (!loaded) {
         setStatusText(0, shell.formatText);
         // The list was rewritten before the file was read; show it as it is now.

@@ -1,5 +1,7 @@
 #include "shell/open_model.h"
 
+#include "platform/test_events.h"
+
 namespace facetor {
 
 void stripQuotes(std::string& path) {
@@ -20,15 +22,26 @@ void swapInModel(Shell& shell, LoadedModel&& model) {
 
 bool openModelFile(Shell& shell, std::string& path, bool skipRecent, std::string& error) {
     stripQuotes(path);
-    if (!skipRecent) {
-        addRecentFile(shell.recent, path, shell.recentPath);
+    if (!skipRecent && addRecentFile(shell.recent, path, shell.recentPath)) {
+        testEvent("recent written %s", shell.recentPath.c_str());
     }
     ModelLoad load = loadModel(path.c_str());
     if (!load.ok) {
+        testEvent("refused %s", path.c_str());
         error = std::move(load.error);
         return false;
     }
     swapInModel(shell, std::move(load.model));
+    if (testEventsOn()) {
+        long long polygons = 0;
+        long long vertices = 0;
+        for (const Mesh& mesh : shell.scene.meshes) {
+            polygons += mesh.polygonCount;
+            vertices += mesh.vertexCount;
+        }
+        testEvent("loaded %zu %lld %lld %s", shell.scene.meshes.size(), polygons, vertices,
+                  path.c_str());
+    }
     return true;
 }
 

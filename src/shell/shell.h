@@ -69,10 +69,6 @@ int onDropFiles(Shell& shell, std::string_view uriList);
 // current path and menus follow; a refusal shows its text and keeps the model open.
 bool openInSession(Shell& shell, std::string path, bool skipRecent);
 
-// With test events on, reports an open of path: the recent list it rewrote (unless
-// skipRecent), then the model loaded with its counts, or its refusal.
-void reportOpen(const Shell& shell, const std::string& path, bool skipRecent, bool loaded);
-
 // The path as the recent list and the title keep it: quotes removed, relative to the
 // working folder made absolute ("." parts dropped, nothing else changed).
 std::string openedPath(std::string path);

@@ -115,7 +115,6 @@ int prepareShell(Shell& shell, std::string commandLine) {
     std::string error;
     std::string path = openedPath(view.currentPath);
     const bool loaded = openModelFile(shell, path, false, error);
-    reportOpen(shell, path, false, loaded);
     if (!loaded) {
         // Started from a file manager, the user sees no standard error: with a display
         // the refusal is also shown in a box.
