@@ -148,16 +148,23 @@ TEST(Read3ds, ReportsTheVersionByteOncePerPass) {
     EXPECT_EQ(log, "File version: 42\nFile version: 42\n");
 }
 
-TEST(Read3ds, FileNotStartingWithMainChunkIsEmptyAndSilent) {
+// A file whose first chunk is not the main chunk is no 3DS file, not an empty model:
+// an empty file, a text file, a file that ends inside the first word.
+TEST(Read3ds, FileNotStartingWithMainChunkIsRefused) {
     for (const std::vector<std::byte>& bytes :
          {std::vector<std::byte>{}, ByteWriter().u8(0x4D).bytes,
           ByteWriter().u16le(0x4D4C).u32le(6).bytes, ByteWriter().text("not a model").bytes}) {
         std::string log;
         const LoadResult r = parseQuietly(bytes, &log);
-        EXPECT_TRUE(r.ok);
-        EXPECT_TRUE(r.meshes.empty());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error,
+                  "File, m.3ds, is not a valid 3DS file: it does not begin with the main chunk.\n");
         EXPECT_EQ(log, "");
     }
+    // A main chunk with nothing in it is a well-formed file without geometry.
+    const LoadResult empty = parseQuietly(ByteWriter().u16le(0x4D4D).u32le(6).bytes);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_TRUE(empty.meshes.empty());
 }
 
 struct Feature {
@@ -433,7 +440,7 @@ TEST(Read3ds, MainChunkPastTheFileEndIsRefused) {
               "parent.\n");
 }
 
-TEST(Read3ds, EveryPrefixIsRefusedOrEmptyWithoutReadingPastIt) {
+TEST(Read3ds, EveryPrefixIsRefusedWithoutReadingPastIt) {
     ChunkWriter c;
     c.header();
     mesh(c, kTriangle, {{0, 1, 2}, {2, 1, 0}}, "a rather long object name");
@@ -444,13 +451,8 @@ TEST(Read3ds, EveryPrefixIsRefusedOrEmptyWithoutReadingPastIt) {
         whole,
         [](std::span<const std::byte> prefix) {
             const LoadResult r = parseQuietly(prefix);
-            if (prefix.size() < 2) {
-                EXPECT_TRUE(r.ok);
-                EXPECT_TRUE(r.meshes.empty());
-            } else {
-                EXPECT_FALSE(r.ok);
-                EXPECT_EQ(r.error.rfind("File, m.3ds, is not a valid 3DS file: ", 0), 0u);
-            }
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error.rfind("File, m.3ds, is not a valid 3DS file: ", 0), 0u);
         },
         0, whole.size() - 1);
     EXPECT_TRUE(parseQuietly(whole).ok);

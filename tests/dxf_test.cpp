@@ -198,6 +198,36 @@ TEST(DxfReader, RefusesMalformedFaces) {
     }
 }
 
+// Text that holds no group code, or bytes no text holds, is no drawing; an empty file
+// is a drawing without faces.
+TEST(DxfReader, FileThatIsNoDxfTextIsRefused) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;  // nullptr: opens without faces
+    } cases[] = {
+        {"notes", "These are my notes.\nNothing here.\n",
+         "File, drawing.dxf, is not a valid DXF file: none of its lines is a group code.\n"},
+        {"binary drawing", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22),
+         "File, drawing.dxf, is not a valid DXF file: it holds bytes that are not text (at "
+         "byte 21).\n"},
+        {"empty", "", nullptr},
+        {"blank lines", "\n \r\n", nullptr},
+        {"negative group code", "-1\nx\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult result = parse(c.text);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(result.ok) << result.error;
+            EXPECT_TRUE(result.meshes.empty());
+        } else {
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.error, c.error);
+        }
+    }
+}
+
 TEST(DxfReader, ReadsFromDisk) {
     test::TempDir dir;
     // Large enough that pages are handed back while the scan goes on.

@@ -348,6 +348,8 @@ TEST(ReadLwo, MalformedFilesAreRefused) {
     const std::vector<Malformed> cases = {
         {"shorter than the header", [] { return ByteWriter().text("FORM").u32be(4).bytes; },
          "it is shorter than its header"},
+        {"text named .lwo", [] { return ByteWriter().text("These are my notes.\n").bytes; },
+         "it does not begin with a FORM tag"},
         {"negative form length",
          [] {
              std::vector<std::byte> bytes = IffWriter().points(kTriangle).finish();

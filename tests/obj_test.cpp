@@ -184,6 +184,54 @@ TEST(ObjReader, RefusesMalformedFiles) {
     EXPECT_TRUE(parse(longFace(32767)).ok);
 }
 
+// Bytes that look like noise: a fixed sequence, so every run sees the same file.
+std::string noise(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// A file with no structure of the format is refused, not opened as an empty model; a
+// file of comments or of nothing at all is an OBJ file without geometry.
+TEST(ObjReader, FileThatIsNoObjTextIsRefused) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why;  // nullptr: opens, without vertices
+    } cases[] = {
+        {"random bytes", noise(5000), "it holds bytes that are not text (at byte "},
+        {"a NUL in a vertex line", std::string("v 0 0 0\nv 1\0 0 0\n", 17),
+         "it holds bytes that are not text (at byte 11)"},
+        {"notes", "These are my notes.\n\nNothing here to see.\n",
+         "none of its lines is an OBJ statement"},
+        {"words that only start like statements", "vertex 1 2 3\nface 1 2 3\n",
+         "none of its lines is an OBJ statement"},
+        {"empty", "", nullptr},
+        {"blank lines", "\n  \r\n\t\n", nullptr},
+        {"comments only", "# exported by hand\n# nothing yet\n", nullptr},
+        {"groups only", "mtllib m.mtl\no thing\n", nullptr},
+        {"statement after prose", "Notes first\nv 1 2 3\n", nullptr},
+        {"Latin-1 and DOS end mark", "# caf\xe9\r\nv 1 2 3\r\n\x1a", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult result = parse(c.text);
+        if (c.why == nullptr) {
+            EXPECT_TRUE(result.ok) << result.error;
+            continue;
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error.rfind(
+                      std::string("File, model.obj, is not a valid OBJ file: ") + c.why, 0),
+                  0u)
+            << result.error;
+    }
+}
+
 TEST(ObjReader, EveryPrefixIsSafe) {
     const std::string text =
         std::string(kCube) +

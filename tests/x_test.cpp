@@ -41,10 +41,12 @@ TEST(ReadX, FormatTypeDecidesTheOutcome) {
         {"type in capitals", header("TXT "), nullptr},
         {"zip-compressed binary is another type", header("bzip", "0032"), nullptr},
         {"zip-compressed text is another type", header("tzip", "0032"), nullptr},
-        {"magic and versions are not examined", ByteWriter().text("abcdefghtxt ").bytes,
+        {"versions are not examined", ByteWriter().text("xof efghtxt ").bytes,
          "ASCII .x files not supported.\n"},
         {"not a DirectX file at all", ByteWriter().text("this is some other file\n").bytes,
-         nullptr},
+         "File, m.x, is not a valid X file: it does not begin with \"xof \".\n"},
+        {"magic in capitals", ByteWriter().text("XOF 0303bin 0032").bytes,
+         "File, m.x, is not a valid X file: it does not begin with \"xof \".\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,8 +70,11 @@ TEST(ReadX, FileShorterThanItsFormatTypeIsRefused) {
             [](std::span<const std::byte> prefix) {
                 const LoadResult r = parseX(prefix, "m.x");
                 EXPECT_FALSE(r.ok);
-                EXPECT_EQ(r.error,
-                          "File, m.x, is not a valid X file: it ends before its format type.\n");
+                EXPECT_EQ(
+                    r.error,
+                    prefix.size() < 4
+                        ? "File, m.x, is not a valid X file: it does not begin with \"xof \".\n"
+                        : "File, m.x, is not a valid X file: it ends before its format type.\n");
             },
             0, 11);
         test::forEachPrefix(

@@ -199,8 +199,8 @@ LoadResult Walk::run() {
     LoadResult result;
     uint16_t magic = 0;
     if (!cursor_.u16le(magic) || magic != kMainChunk) {
-        result.ok = true;
-        return result;
+        fail("it does not begin with the main chunk");
+        return refuse(error_);
     }
     // Past the end of the file the version byte reads as 255. The line comes once for
     // the counting and once for the reading of the file, as the two-pass form gives it.

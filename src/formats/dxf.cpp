@@ -1,7 +1,8 @@
 // DXF 3DFACE reader (ASCII drawings): every 3DFACE entity, wherever it stands, becomes a
 // mesh of its own with four corners and one polygon; everything else is skipped up to
-// the EOF marker or the end of the file. Refuses a face whose group code or corner
-// coordinate is not a number.
+// the EOF marker or the end of the file. Refuses a file that holds bytes no text holds
+// or no group code at all, and a face whose group code or corner coordinate
+// is not a number.
 #include <sys/mman.h>
 
 #include <cstring>
@@ -212,10 +213,44 @@ struct FaceScan {
     }
 };
 
+// Whether the text has no line but blank ones, or one of its lines is a group code (a
+// whole number alone on its line): other text (notes, a listing) named .dxf is not a
+// drawing. A drawing's first line is one, so the search ends there.
+bool holdsGroupCodes(const char* p, const char* end) {
+    bool blank = true;
+    for (; p < end; p = nextLine(p, end)) {
+        const char* q = skipInline(p, end);
+        if (atLineEnd(q, end)) {
+            continue;
+        }
+        blank = false;
+        if (*q == '-') {
+            ++q;
+        }
+        const char* digits = q;
+        while (q < end && static_cast<unsigned>(*q - '0') < 10) {
+            ++q;
+        }
+        if (q > digits && atLineEnd(skipInline(q, end), end)) {
+            return true;
+        }
+    }
+    return blank;
+}
+
 LoadResult parseFaces(Bytes bytes, const char* path) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     const char* end = begin + bytes.size();
     FaceScan faces{path, begin, end, {}};
+    if (const size_t at = firstNonTextByte(bytes); at != std::string_view::npos) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid DXF file: it holds bytes that are not text (at byte " +
+                      std::to_string(at) + ").\n");
+    }
+    if (!holdsGroupCodes(begin, end)) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid DXF file: none of its lines is a group code.\n");
+    }
     const size_t faceWords = countFaceWords(begin, end);
     if (faceWords > meshLimit(bytes.size())) {
         return refuse(std::string("File, ") + path + ", holds more faces than memory allows.\n");

@@ -164,6 +164,10 @@ LoadResult Walk::run() {
     // The line comes once for the counting and once for the reading of the file.
     debugLog("length=%d\n", formLength);
     debugLog("length=%d\n", formLength);
+    if (!tagIs(tag, "FORM")) {
+        return refuse(std::string("File, ") + path_ +
+                      ", is not a valid LWO file: it does not begin with a FORM tag.\n");
+    }
     if (formLength < 0) {
         return refuse(std::string("File, ") + path_ +
                       ", is not a valid LWO file: its form length is negative.\n");

@@ -1,9 +1,10 @@
 // Wavefront OBJ reader: the v lines become the vertices of one mesh and the f lines its
-// polygons; every other line is skipped. Refuses a file whose vertex line lacks a
-// coordinate, whose face names no vertex or is not a number, or whose face exceeds
-// 32767 indices.
+// polygons; every other line is skipped. Refuses a file that holds bytes no text holds
+// or no OBJ line at all, a vertex line that lacks a coordinate, a face that names no
+// vertex or is not a number, and a face of more than 32767 indices.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "formats/readers.h"
 #include "io/text_scan.h"
@@ -26,6 +27,45 @@ bool isSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The statements of the format; a line that starts with one of them, or a comment,
+// is an OBJ line.
+constexpr std::string_view kStatements[] = {
+    "v",    "vt",         "vn",        "vp",     "f",      "l",      "p",        "g",
+    "o",    "s",          "mg",        "usemtl", "mtllib", "usemap", "maplib",   "cstype",
+    "deg",  "bmat",       "step",      "curv",   "curv2",  "surf",   "parm",     "trim",
+    "hole", "scrv",       "sp",        "end",    "con",    "bevel",  "c_interp", "d_interp",
+    "lod",  "shadow_obj", "trace_obj", "ctech",  "stech",  "call",   "csh",
+};
+
+// Whether the text has no line but blank ones, or one of its lines is an OBJ line:
+// other text (notes, a listing) named .obj is not an OBJ file.
+bool holdsObjLines(const char* p, const char* end) {
+    bool blank = true;
+    for (; p < end; p = nextLine(p, end)) {
+        while (p < end && isSeparator(*p)) {
+            ++p;
+        }
+        if (p == end || *p == '\n') {
+            continue;
+        }
+        blank = false;
+        if (*p == '#') {
+            return true;
+        }
+        const char* w = p;
+        while (w < end && !isSeparator(*w) && *w != '\n') {
+            ++w;
+        }
+        const std::string_view word(p, static_cast<size_t>(w - p));
+        for (std::string_view statement : kStatements) {
+            if (word == statement) {
+                return true;
+            }
+        }
+    }
+    return blank;
+}
+
 // A face token runs to the next blank, tab or line feed: other white space inside it,
 // such as a lone carriage return, belongs to the token.
 bool endsToken(char c) {
@@ -36,6 +76,15 @@ bool endsToken(char c) {
 
 LoadResult parseObj(Bytes bytes, const char* path) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
+    if (const size_t at = firstNonTextByte(bytes); at != std::string_view::npos) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid OBJ file: it holds bytes that are not text (at byte " +
+                      std::to_string(at) + ").\n");
+    }
+    if (!holdsObjLines(begin, begin + bytes.size())) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid OBJ file: none of its lines is an OBJ statement.\n");
+    }
     // A last line without a line feed is not a line: the text ends after the last one.
     const char* end = begin;
     for (size_t n = bytes.size(); n > 0; --n) {

@@ -1,6 +1,7 @@
-// DirectX reader: looks only at the header's format type. Text ("txt ") and compressed
-// ("com ") files are refused with their messages; any other type, binary among them,
-// opens as a scene without meshes. A file too short to hold the format type is refused.
+// DirectX reader: looks only at the header's magic and format type. Text ("txt ") and
+// compressed ("com ") files are refused with their messages; any other type, binary
+// among them, opens as a scene without meshes. A file without the magic, or too short
+// to hold the format type, is refused.
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,11 @@ constexpr size_t kFormatTypeBytes = 4;
 
 LoadResult parseX(Bytes bytes, const char* path) {
     ByteCursor cursor(bytes);
+    char magic[4];
+    if (!cursor.bytes(magic, sizeof magic) || std::memcmp(magic, "xof ", sizeof magic) != 0) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid X file: it does not begin with \"xof \".\n");
+    }
     char formatType[kFormatTypeBytes];
     if (!cursor.seek(kFormatTypeOffset) || !cursor.bytes(formatType, kFormatTypeBytes)) {
         return refuse(std::string("File, ") + path +

@@ -24,6 +24,24 @@ inline size_t lineNumber(const char* begin, const char* p) {
     return line;
 }
 
+// How much of a text file's start is looked at to tell text from other bytes.
+inline constexpr size_t kTextProbeBytes = 64 * 1024;
+
+// The offset of the first byte within the file's first kTextProbeBytes that no text
+// file holds (NUL and the other control characters but tab, line feed, vertical tab,
+// form feed, carriage return and the DOS end-of-file mark), or npos when there is none.
+// Bytes from 128 up are taken for text in some encoding.
+inline size_t firstNonTextByte(std::span<const std::byte> bytes) {
+    const size_t probe = bytes.size() < kTextProbeBytes ? bytes.size() : kTextProbeBytes;
+    for (size_t i = 0; i < probe; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if ((c < 0x20 && (c < '\t' || c > '\r') && c != 0x1A) || c == 0x7F) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 class TextScan {
 public:
     explicit TextScan(std::span<const std::byte> bytes)
