@@ -30,6 +30,21 @@ LoadResult readMdl(const char* path);
 LoadResult parseMdl(Bytes bytes, const char* path);
 LoadResult readMd2(const char* path);
 LoadResult parseMd2(Bytes bytes, const char* path);
+LoadResult readStl(const char* path);
+LoadResult parseStl(Bytes bytes, const char* path);
+LoadResult readPly(const char* path);
+LoadResult parsePly(Bytes bytes, const char* path);
+LoadResult readGltf(const char* path);
+LoadResult parseGltf(Bytes bytes, const char* path);
+
+// Content tests for files whose names say nothing: an exact binary STL size, and "solid"
+// followed by facets.
+bool looksLikeBinaryStl(Bytes bytes);
+bool looksLikeTextStl(Bytes bytes);
+// A "ply" first line.
+bool looksLikePly(Bytes bytes);
+// The binary container's magic, or a JSON object with an "asset" member.
+bool looksLikeGltf(Bytes bytes);
 
 // Reads path and hands its bytes to parse; refuses a file that cannot be opened with
 // "File, PATH, cannot be opened.".

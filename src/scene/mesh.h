@@ -22,6 +22,9 @@ enum class ModelFormat : int32_t {
     Vtk = 7,
     X = 8,
     Obj = 9,
+    Stl = 10,
+    Ply = 11,
+    Gltf = 12,
 };
 
 // True for the formats whose polygons are drawn as triangles from their first three indices.

@@ -10,7 +10,7 @@ namespace facetor {
 
 bool drawsTriangles(ModelFormat format) {
     return format == ModelFormat::ThreeDs || format == ModelFormat::Mdl ||
-           format == ModelFormat::Md2;
+           format == ModelFormat::Md2 || format == ModelFormat::Stl || format == ModelFormat::Gltf;
 }
 
 void computePolygonStarts(Mesh& mesh) {

@@ -1,0 +1,1101 @@
+// glTF 2.0 reader, for .gltf text (buffers in files beside it or in base64 data: URIs)
+// and .glb containers. The default scene (else the first, else every mesh once) is
+// walked down its node tree; each triangle primitive of each mesh instance becomes one
+// mesh whose vertices are moved into world space. Points and lines are passed over.
+// Refuses required extensions it does not implement, missing or short buffers, accessors
+// past their views, indices past their vertices and node cycles.
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/byte_cursor.h"
+#include "io/file_bytes.h"
+#include "formats/mesh_sink.h"
+#include "formats/readers.h"
+
+namespace facetor {
+
+namespace {
+
+namespace dom = simdjson::dom;
+
+constexpr uint32_t kGlbMagic = 0x46546C67;  // "glTF"
+constexpr uint32_t kJsonChunk = 0x4E4F534A;
+constexpr uint32_t kBinChunk = 0x004E4942;
+
+constexpr uint32_t kByte = 5120;
+constexpr uint32_t kUnsignedByte = 5121;
+constexpr uint32_t kShort = 5122;
+constexpr uint32_t kUnsignedShort = 5123;
+constexpr uint32_t kUnsignedInt = 5125;
+constexpr uint32_t kFloat = 5126;
+
+constexpr uint64_t kModeTriangles = 4;
+constexpr uint64_t kModeStrip = 5;
+constexpr uint64_t kModeFan = 6;
+
+using Matrix = std::array<double, 16>;  // column-major, as glTF stores it
+constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix m{};
+    for (int col = 0; col < 4; ++col) {
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                sum += a[k * 4 + row] * b[col * 4 + k];
+            }
+            m[col * 4 + row] = sum;
+        }
+    }
+    return m;
+}
+
+// translation * rotation * scale, the rotation a unit quaternion x, y, z, w.
+Matrix fromTrs(const std::array<double, 3>& t, const std::array<double, 4>& q,
+               const std::array<double, 3>& s) {
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    Matrix m = {1 - 2 * (y * y + z * z),
+                2 * (x * y + z * w),
+                2 * (x * z - y * w),
+                0,
+                2 * (x * y - z * w),
+                1 - 2 * (x * x + z * z),
+                2 * (y * z + x * w),
+                0,
+                2 * (x * z + y * w),
+                2 * (y * z - x * w),
+                1 - 2 * (x * x + y * y),
+                0,
+                t[0],
+                t[1],
+                t[2],
+                1};
+    for (int col = 0; col < 3; ++col) {
+        for (int row = 0; row < 3; ++row) {
+            m[col * 4 + row] *= s[col];
+        }
+    }
+    return m;
+}
+
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+size_t componentBytes(uint32_t type) {
+    switch (type) {
+        case kByte:
+        case kUnsignedByte:
+            return 1;
+        case kShort:
+        case kUnsignedShort:
+            return 2;
+        case kUnsignedInt:
+        case kFloat:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+int componentsOf(std::string_view type) {
+    static constexpr struct {
+        std::string_view name;
+        int count;
+    } kTypes[] = {{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4},
+                  {"MAT2", 4},   {"MAT3", 9}, {"MAT4", 16}};
+    for (const auto& t : kTypes) {
+        if (type == t.name) {
+            return t.count;
+        }
+    }
+    return 0;
+}
+
+// One component as a float: normalized integers map to 0..1 (or -1..1), others keep
+// their value.
+float componentValue(const uint8_t* p, uint32_t type, bool normalized) {
+    switch (type) {
+        case kFloat: {
+            const uint32_t bits = le32(p);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return f;
+        }
+        case kByte: {
+            const auto v = static_cast<int8_t>(*p);
+            return normalized ? std::max(v / 127.0f, -1.0f) : v;
+        }
+        case kUnsignedByte:
+            return normalized ? *p / 255.0f : *p;
+        case kShort: {
+            const auto v = static_cast<int16_t>(le16(p));
+            return normalized ? std::max(v / 32767.0f, -1.0f) : v;
+        }
+        case kUnsignedShort:
+            return normalized ? le16(p) / 65535.0f : le16(p);
+        case kUnsignedInt:
+            return normalized ? static_cast<float>(le32(p) / 4294967295.0)
+                              : static_cast<float>(le32(p));
+        default:
+            return 0.0f;
+    }
+}
+
+uint32_t indexValue(const uint8_t* p, uint32_t type) {
+    switch (type) {
+        case kUnsignedByte:
+            return *p;
+        case kUnsignedShort:
+            return le16(p);
+        default:
+            return le32(p);
+    }
+}
+
+// A non-negative integer, also when written as 3.0.
+bool toIndex(dom::element e, uint64_t& out) {
+    uint64_t u = 0;
+    if (e.get_uint64().get(u) == simdjson::SUCCESS) {
+        out = u;
+        return true;
+    }
+    double d = 0.0;
+    if (e.get_double().get(d) == simdjson::SUCCESS && d >= 0 && d < 9e15 && d == std::floor(d)) {
+        out = static_cast<uint64_t>(d);
+        return true;
+    }
+    return false;
+}
+
+bool has(dom::object o, std::string_view key) {
+    dom::element e;
+    return o.at_key(key).get(e) == simdjson::SUCCESS;
+}
+
+// A resolved accessor: where its elements lie and how to read them. Without a view its
+// elements are zeros (before the sparse values).
+struct Accessor {
+    uint32_t componentType = kFloat;
+    bool normalized = false;
+    size_t count = 0;
+    int components = 1;
+    const uint8_t* data = nullptr;
+    size_t stride = 0;
+    size_t sparseCount = 0;
+    const uint8_t* sparseIndices = nullptr;
+    uint32_t sparseIndexType = kUnsignedInt;
+    const uint8_t* sparseValues = nullptr;
+};
+
+struct Buffer {
+    bool loaded = false;
+    Bytes bytes;
+    std::vector<std::byte> decoded;
+    std::optional<FileBytes> file;
+};
+
+struct Node {
+    Matrix local = kIdentity;
+    int64_t mesh = -1;
+    std::vector<uint32_t> children;
+};
+
+std::string percentDecoded(std::string_view uri) {
+    std::string out;
+    for (size_t i = 0; i < uri.size(); ++i) {
+        auto hex = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+            out += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+            i += 2;
+        } else {
+            out += uri[i];
+        }
+    }
+    return out;
+}
+
+// Base64 text into bytes; false on a character outside the alphabet. Padding is optional.
+bool decodeBase64(std::string_view text, std::vector<std::byte>& out) {
+    auto value = [](char c) {
+        return c >= 'A' && c <= 'Z'   ? c - 'A'
+               : c >= 'a' && c <= 'z' ? c - 'a' + 26
+               : c >= '0' && c <= '9' ? c - '0' + 52
+               : c == '+' || c == '-' ? 62
+               : c == '/' || c == '_' ? 63
+                                      : -1;
+    };
+    while (!text.empty() && text.back() == '=') {
+        text.remove_suffix(1);
+    }
+    out.clear();
+    out.reserve(text.size() / 4 * 3 + 3);
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        const int v = value(c);
+        if (v < 0) {
+            return false;
+        }
+        bits = bits << 6 | static_cast<uint32_t>(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<std::byte>((bits >> held) & 0xff));
+        }
+    }
+    return held < 6;
+}
+
+class Gltf {
+public:
+    Gltf(Bytes bytes, const char* path) : file_(bytes), path_(path) {}
+
+    LoadResult run();
+
+private:
+    bool fail(const std::string& why) {
+        if (error_.empty()) {
+            error_ = std::string("File, ") + path_ + ", is not a valid glTF file: " + why + ".\n";
+        }
+        return false;
+    }
+
+    bool readContainer();
+    bool readJson();
+    bool checkExtensions();
+    bool readNodes();
+    bool walk();
+    bool buffer(uint64_t index, Bytes& out);
+    bool view(uint64_t index, Bytes& out, size_t& stride);
+    bool accessor(uint64_t index, Accessor& out);
+    void readFloats(const Accessor& a, float* out, int outComponents, size_t count);
+    bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
+                     uint64_t index);
+    bool emitMesh(uint64_t meshIndex, const Matrix& world);
+    bool emitPrimitive(dom::object primitive, const Matrix& world, uint64_t meshIndex,
+                       size_t primitiveIndex);
+    bool spend(size_t vertices, size_t triangles);
+
+    Bytes file_;
+    const char* path_;
+    Bytes json_;
+    Bytes bin_;
+    bool glb_ = false;
+    bool hasBin_ = false;
+    dom::parser parser_;
+    dom::object root_;
+    std::vector<dom::object> buffers_, views_, accessors_, meshes_;
+    std::vector<Buffer> bufferData_;
+    std::vector<Node> nodes_;
+    size_t loadedBytes_ = 0;
+    size_t spentBytes_ = 0;
+    MeshSink sink_;
+    std::string error_;
+};
+
+bool Gltf::readContainer() {
+    ByteCursor cursor(file_);
+    uint32_t magic = 0;
+    if (!cursor.u32le(magic) || magic != kGlbMagic) {
+        json_ = file_;
+        return true;
+    }
+    glb_ = true;
+    uint32_t version = 0;
+    uint32_t length = 0;
+    if (!cursor.u32le(version) || !cursor.u32le(length)) {
+        return fail("the file ends inside its 12-byte header");
+    }
+    if (version != 2) {
+        return fail("it is a version " + std::to_string(version) +
+                    " binary file, and facetor reads version 2");
+    }
+    if (length > file_.size()) {
+        return fail("it is shorter than the " + std::to_string(length) +
+                    " bytes its header gives (at byte 8)");
+    }
+    const Bytes whole = file_.first(length);
+    ByteCursor chunks(whole);
+    chunks.seek(12);
+    bool first = true;
+    while (!chunks.atEnd()) {
+        const size_t at = chunks.offset();
+        uint32_t chunkLength = 0;
+        uint32_t type = 0;
+        if (!chunks.u32le(chunkLength) || !chunks.u32le(type)) {
+            return fail("a chunk header runs past the end of the file (at byte " +
+                        std::to_string(at) + ")");
+        }
+        if (chunkLength > chunks.remaining()) {
+            return fail("a chunk reaches past the end of the file (at byte " + std::to_string(at) +
+                        ")");
+        }
+        const Bytes body = whole.subspan(chunks.offset(), chunkLength);
+        if (first) {
+            if (type != kJsonChunk) {
+                return fail("its first chunk is not JSON (at byte 12)");
+            }
+            json_ = body;
+            first = false;
+        } else if (type == kBinChunk && !hasBin_) {
+            bin_ = body;
+            hasBin_ = true;
+        }
+        chunks.skip(chunkLength);
+    }
+    if (first) {
+        return fail("it holds no JSON chunk");
+    }
+    return true;
+}
+
+bool Gltf::readJson() {
+    dom::element doc;
+    const auto error =
+        parser_.parse(reinterpret_cast<const uint8_t*>(json_.data()), json_.size()).get(doc);
+    if (error != simdjson::SUCCESS) {
+        return fail(std::string("its JSON text cannot be read (") + simdjson::error_message(error) +
+                    ")");
+    }
+    if (doc.get_object().get(root_) != simdjson::SUCCESS) {
+        return fail("its JSON text is not an object");
+    }
+    dom::object asset;
+    std::string_view version;
+    if (root_["asset"].get_object().get(asset) != simdjson::SUCCESS ||
+        asset["version"].get_string().get(version) != simdjson::SUCCESS) {
+        return fail("it has no asset version");
+    }
+    if (version.substr(0, 2) != "2.") {
+        return fail("it is glTF version " + std::string(version.substr(0, 20)) +
+                    ", and facetor reads 2.0");
+    }
+    // Arrays of objects, kept for access by index.
+    const std::pair<const char*, std::vector<dom::object>*> lists[] = {
+        {"buffers", &buffers_},
+        {"bufferViews", &views_},
+        {"accessors", &accessors_},
+        {"meshes", &meshes_},
+    };
+    for (const auto& [name, list] : lists) {
+        dom::element e;
+        if (root_.at_key(name).get(e) != simdjson::SUCCESS) {
+            continue;
+        }
+        dom::array array;
+        if (e.get_array().get(array) != simdjson::SUCCESS) {
+            return fail(std::string("its ") + name + " member is not a list");
+        }
+        for (dom::element item : array) {
+            dom::object o;
+            if (item.get_object().get(o) != simdjson::SUCCESS) {
+                return fail(std::string("an entry of ") + name + " is not an object");
+            }
+            list->push_back(o);
+        }
+    }
+    bufferData_.resize(buffers_.size());
+    return true;
+}
+
+bool Gltf::checkExtensions() {
+    dom::array required;
+    if (root_["extensionsRequired"].get_array().get(required) != simdjson::SUCCESS) {
+        return true;
+    }
+    // Extensions that change only materials, textures, lights or metadata leave the
+    // geometry readable; quantized attributes are read as any accessor is.
+    static constexpr std::string_view kHarmlessPrefixes[] = {
+        "KHR_materials_", "KHR_texture_", "KHR_lights_",           "EXT_texture_",  "MSFT_texture_",
+        "EXT_lights_",    "KHR_xmp",      "KHR_mesh_quantization", "KHR_technique",
+    };
+    for (dom::element e : required) {
+        std::string_view name;
+        if (e.get_string().get(name) != simdjson::SUCCESS) {
+            return fail("its extensionsRequired list holds a value that is not a name");
+        }
+        if (name == "KHR_draco_mesh_compression") {
+            return fail("uses Draco compressed geometry, which facetor does not read");
+        }
+        bool harmless = false;
+        for (std::string_view prefix : kHarmlessPrefixes) {
+            harmless = harmless || name.substr(0, prefix.size()) == prefix;
+        }
+        if (!harmless) {
+            return fail("requires the extension " + std::string(name.substr(0, 60)) +
+                        ", which facetor does not read");
+        }
+    }
+    return true;
+}
+
+bool Gltf::buffer(uint64_t index, Bytes& out) {
+    if (index >= buffers_.size()) {
+        return fail("buffer " + std::to_string(index) + " does not exist");
+    }
+    Buffer& b = bufferData_[index];
+    if (b.loaded) {
+        out = b.bytes;
+        return true;
+    }
+    std::string_view uri;
+    const std::string name = "buffer " + std::to_string(index);
+    if (buffers_[index]["uri"].get_string().get(uri) != simdjson::SUCCESS) {
+        if (!glb_ || index != 0 || !hasBin_) {
+            return fail(name + " has no data");
+        }
+        b.bytes = bin_;
+    } else if (uri.substr(0, 5) == "data:") {
+        const size_t comma = uri.find(',');
+        if (comma == std::string_view::npos ||
+            uri.substr(0, comma).find(";base64") == std::string_view::npos) {
+            return fail(name + " has a data URI that is not base64");
+        }
+        if (!decodeBase64(uri.substr(comma + 1), b.decoded)) {
+            return fail(name + " has a data URI with a character that is not base64");
+        }
+        b.bytes = b.decoded;
+    } else {
+        const std::string file = percentDecoded(uri);
+        // Only files named relative to the model: no other scheme, no absolute path.
+        if (file.empty() || file[0] == '/' || file.find("://") != std::string::npos ||
+            file.find('\0') != std::string::npos) {
+            return fail(name + " names " + std::string(uri.substr(0, 80)) +
+                        ", which is not a file beside the model");
+        }
+        const std::string_view self(path_);
+        const size_t slash = self.rfind('/');
+        const std::string full =
+            (slash == std::string_view::npos ? std::string()
+                                             : std::string(self.substr(0, slash + 1))) +
+            file;
+        b.file = readFileBytes(full.c_str());
+        if (!b.file) {
+            return fail(name + "'s file, " + file + ", cannot be opened");
+        }
+        b.bytes = b.file->span();
+    }
+    b.loaded = true;
+    loadedBytes_ += b.bytes.size();
+    out = b.bytes;
+    return true;
+}
+
+bool Gltf::view(uint64_t index, Bytes& out, size_t& stride) {
+    const std::string name = "buffer view " + std::to_string(index);
+    if (index >= views_.size()) {
+        return fail(name + " does not exist");
+    }
+    const dom::object v = views_[index];
+    uint64_t bufferIndex = 0, offset = 0, length = 0, byteStride = 0;
+    dom::element e;
+    if (v.at_key("buffer").get(e) != simdjson::SUCCESS || !toIndex(e, bufferIndex) ||
+        v.at_key("byteLength").get(e) != simdjson::SUCCESS || !toIndex(e, length)) {
+        return fail(name + " lacks its buffer or length");
+    }
+    if ((v.at_key("byteOffset").get(e) == simdjson::SUCCESS && !toIndex(e, offset)) ||
+        (v.at_key("byteStride").get(e) == simdjson::SUCCESS && !toIndex(e, byteStride))) {
+        return fail(name + " has an offset or stride that is not a count");
+    }
+    Bytes data;
+    if (!buffer(bufferIndex, data)) {
+        return false;
+    }
+    if (offset > data.size() || length > data.size() - offset) {
+        return fail(name + " reaches past the end of buffer " + std::to_string(bufferIndex) + " (" +
+                    std::to_string(data.size()) + " bytes)");
+    }
+    out = data.subspan(offset, length);
+    stride = byteStride;
+    return true;
+}
+
+bool Gltf::accessor(uint64_t index, Accessor& a) {
+    const std::string name = "accessor " + std::to_string(index);
+    if (index >= accessors_.size()) {
+        return fail(name + " does not exist");
+    }
+    const dom::object o = accessors_[index];
+    uint64_t componentType = 0, count = 0, offset = 0;
+    std::string_view type;
+    dom::element e;
+    if (o.at_key("componentType").get(e) != simdjson::SUCCESS || !toIndex(e, componentType) ||
+        o.at_key("count").get(e) != simdjson::SUCCESS || !toIndex(e, count) ||
+        o["type"].get_string().get(type) != simdjson::SUCCESS) {
+        return fail(name + " lacks its component type, count or type");
+    }
+    a.componentType = static_cast<uint32_t>(componentType);
+    a.components = componentsOf(type);
+    const size_t size = componentBytes(a.componentType);
+    if (size == 0 || componentType > UINT32_MAX || a.components == 0) {
+        return fail(name + " has an unknown component type or type");
+    }
+    bool normalized = false;
+    if (o["normalized"].get_bool().get(normalized) == simdjson::SUCCESS) {
+        a.normalized = normalized;
+    }
+    if (o.at_key("byteOffset").get(e) == simdjson::SUCCESS && !toIndex(e, offset)) {
+        return fail(name + " has an offset that is not a count");
+    }
+    a.count = count;
+    const size_t element = size * static_cast<size_t>(a.components);
+    uint64_t viewIndex = 0;
+    if (o.at_key("bufferView").get(e) == simdjson::SUCCESS) {
+        if (!toIndex(e, viewIndex)) {
+            return fail(name + " has a buffer view that is not an index");
+        }
+        Bytes bytes;
+        size_t stride = 0;
+        if (!view(viewIndex, bytes, stride)) {
+            return false;
+        }
+        a.stride = stride == 0 ? element : stride;
+        // The last element must end inside the view; checked by subtraction.
+        if (count > 0 && (offset > bytes.size() || element > bytes.size() - offset ||
+                          (count - 1) > (bytes.size() - offset - element) / a.stride)) {
+            return fail(name + " reaches past the end of buffer view " + std::to_string(viewIndex));
+        }
+        a.data = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+    }
+    dom::object sparse;
+    if (o["sparse"].get_object().get(sparse) != simdjson::SUCCESS) {
+        return true;
+    }
+    dom::object indices, values;
+    uint64_t sparseCount = 0, indexType = 0, indexView = 0, valueView = 0, indexOffset = 0,
+             valueOffset = 0;
+    if (sparse.at_key("count").get(e) != simdjson::SUCCESS || !toIndex(e, sparseCount) ||
+        sparse["indices"].get_object().get(indices) != simdjson::SUCCESS ||
+        sparse["values"].get_object().get(values) != simdjson::SUCCESS ||
+        indices.at_key("bufferView").get(e) != simdjson::SUCCESS || !toIndex(e, indexView) ||
+        indices.at_key("componentType").get(e) != simdjson::SUCCESS || !toIndex(e, indexType) ||
+        values.at_key("bufferView").get(e) != simdjson::SUCCESS || !toIndex(e, valueView) ||
+        (indices.at_key("byteOffset").get(e) == simdjson::SUCCESS && !toIndex(e, indexOffset)) ||
+        (values.at_key("byteOffset").get(e) == simdjson::SUCCESS && !toIndex(e, valueOffset))) {
+        return fail(name + " has a sparse part without its count, indices or values");
+    }
+    if (indexType != kUnsignedByte && indexType != kUnsignedShort && indexType != kUnsignedInt) {
+        return fail(name + " has sparse indices that are not unsigned integers");
+    }
+    if (sparseCount > count) {
+        return fail(name + " has more sparse values than elements");
+    }
+    Bytes indexBytes, valueBytes;
+    size_t ignored = 0;
+    if (!view(indexView, indexBytes, ignored) || !view(valueView, valueBytes, ignored)) {
+        return false;
+    }
+    const size_t indexSize = componentBytes(static_cast<uint32_t>(indexType));
+    if (indexOffset > indexBytes.size() ||
+        sparseCount > (indexBytes.size() - indexOffset) / indexSize ||
+        valueOffset > valueBytes.size() ||
+        sparseCount > (valueBytes.size() - valueOffset) / element) {
+        return fail(name + "'s sparse part reaches past the end of its buffer views");
+    }
+    a.sparseCount = sparseCount;
+    a.sparseIndexType = static_cast<uint32_t>(indexType);
+    a.sparseIndices = reinterpret_cast<const uint8_t*>(indexBytes.data()) + indexOffset;
+    a.sparseValues = reinterpret_cast<const uint8_t*>(valueBytes.data()) + valueOffset;
+    for (size_t i = 0; i < a.sparseCount; ++i) {
+        if (indexValue(a.sparseIndices + i * indexSize, a.sparseIndexType) >= count) {
+            return fail(name + " has a sparse index past its elements");
+        }
+    }
+    return true;
+}
+
+// The first `count` elements, outComponents floats each (missing components are 0).
+void Gltf::readFloats(const Accessor& a, float* out, int outComponents, size_t count) {
+    const size_t size = componentBytes(a.componentType);
+    const int shared = std::min(a.components, outComponents);
+    if (a.data == nullptr) {
+        std::fill(out, out + count * outComponents, 0.0f);
+    } else if (a.componentType == kFloat && shared == 3 && outComponents == 3 &&
+               std::endian::native == std::endian::little) {
+        const uint8_t* p = a.data;
+        for (size_t i = 0; i < count; ++i, p += a.stride, out += 3) {
+            std::memcpy(out, p, 12);
+        }
+        out -= count * 3;
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* p = a.data + i * a.stride;
+            float* o = out + i * outComponents;
+            for (int c = 0; c < outComponents; ++c) {
+                o[c] =
+                    c < shared ? componentValue(p + c * size, a.componentType, a.normalized) : 0.0f;
+            }
+        }
+    }
+    const size_t indexSize = componentBytes(a.sparseIndexType);
+    const size_t element = size * static_cast<size_t>(a.components);
+    for (size_t s = 0; s < a.sparseCount; ++s) {
+        const uint32_t i = indexValue(a.sparseIndices + s * indexSize, a.sparseIndexType);
+        if (i >= count) {
+            continue;
+        }
+        const uint8_t* p = a.sparseValues + s * element;
+        for (int c = 0; c < shared; ++c) {
+            out[i * outComponents + c] =
+                componentValue(p + c * size, a.componentType, a.normalized);
+        }
+    }
+}
+
+bool Gltf::readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
+                       uint64_t index) {
+    const size_t size = componentBytes(a.componentType);
+    if (a.data == nullptr) {
+        std::fill(out, out + count, 0u);
+    } else {
+        const uint8_t* p = a.data;
+        switch (a.componentType) {
+            case kUnsignedByte:
+                for (size_t i = 0; i < count; ++i, p += a.stride) {
+                    out[i] = *p;
+                }
+                break;
+            case kUnsignedShort:
+                for (size_t i = 0; i < count; ++i, p += a.stride) {
+                    out[i] = le16(p);
+                }
+                break;
+            default:
+                for (size_t i = 0; i < count; ++i, p += a.stride) {
+                    out[i] = le32(p);
+                }
+                break;
+        }
+    }
+    const size_t indexSize = componentBytes(a.sparseIndexType);
+    for (size_t s = 0; s < a.sparseCount; ++s) {
+        const uint32_t i = indexValue(a.sparseIndices + s * indexSize, a.sparseIndexType);
+        if (i < count) {
+            out[i] = indexValue(a.sparseValues + s * size, a.componentType);
+        }
+    }
+    uint32_t highest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        highest = std::max(highest, out[i]);
+    }
+    if (count > 0 && highest >= limit) {
+        return fail("accessor " + std::to_string(index) + " holds index " +
+                    std::to_string(highest) + ", past its primitive's " + std::to_string(limit) +
+                    " vertices");
+    }
+    return true;
+}
+
+// Counts what one primitive instance will cost against a budget set by the input's
+// bytes, so that instancing cannot make a small file fill memory.
+bool Gltf::spend(size_t vertices, size_t triangles) {
+    const size_t input = file_.size() + loadedBytes_;
+    const size_t budget = input > (SIZE_MAX >> 8) ? SIZE_MAX : 64 * input + (size_t{256} << 20);
+    const size_t perVertex = 15;
+    const size_t perTriangle = 18;
+    if (vertices > budget / perVertex || triangles > budget / perTriangle) {
+        return fail("its meshes and their instances need more memory than the file justifies");
+    }
+    const size_t cost = vertices * perVertex + triangles * perTriangle;
+    if (cost > budget - std::min(budget, spentBytes_)) {
+        return fail("its meshes and their instances need more memory than the file justifies");
+    }
+    spentBytes_ += cost;
+    return true;
+}
+
+bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t meshIndex,
+                         size_t primitiveIndex) {
+    const std::string name =
+        "primitive " + std::to_string(primitiveIndex) + " of mesh " + std::to_string(meshIndex);
+    uint64_t mode = kModeTriangles;
+    dom::element e;
+    if (primitive.at_key("mode").get(e) == simdjson::SUCCESS && !toIndex(e, mode)) {
+        return fail(name + " has a mode that is not a number");
+    }
+    if (mode < kModeTriangles) {
+        return true;  // points and lines
+    }
+    if (mode > kModeFan) {
+        return fail(name + " has the unknown mode " + std::to_string(mode));
+    }
+    dom::object attributes;
+    uint64_t positionIndex = 0;
+    if (primitive["attributes"].get_object().get(attributes) != simdjson::SUCCESS ||
+        attributes.at_key("POSITION").get(e) != simdjson::SUCCESS) {
+        return true;  // nothing to draw
+    }
+    if (!toIndex(e, positionIndex)) {
+        return fail(name + " has a POSITION that is not an index");
+    }
+    Accessor positions;
+    if (!accessor(positionIndex, positions)) {
+        return false;
+    }
+    dom::object extensions;
+    if (primitive["extensions"].get_object().get(extensions) == simdjson::SUCCESS &&
+        has(extensions, "KHR_draco_mesh_compression") && positions.data == nullptr) {
+        return fail("uses Draco compressed geometry, which facetor does not read");
+    }
+    if (positions.components != 3) {
+        return fail("accessor " + std::to_string(positionIndex) + " of " + name +
+                    " does not hold three-component positions");
+    }
+    if (positions.count > static_cast<size_t>(INT32_MAX)) {
+        return fail(name + " has more vertices than facetor holds");
+    }
+    const size_t vertexCount = positions.count;
+
+    Accessor indexAccessor;
+    uint64_t indicesIndex = 0;
+    const bool indexed = primitive.at_key("indices").get(e) == simdjson::SUCCESS;
+    if (indexed) {
+        if (!toIndex(e, indicesIndex) || !accessor(indicesIndex, indexAccessor)) {
+            return fail(name + " has indices that are not an index");
+        }
+        if (indexAccessor.components != 1 || (indexAccessor.componentType != kUnsignedByte &&
+                                              indexAccessor.componentType != kUnsignedShort &&
+                                              indexAccessor.componentType != kUnsignedInt)) {
+            return fail("accessor " + std::to_string(indicesIndex) +
+                        " holds indices that are not unsigned integers");
+        }
+    }
+    const size_t corners = indexed ? indexAccessor.count : vertexCount;
+    size_t triangles = 0;
+    if (mode == kModeTriangles) {
+        triangles = corners / 3;
+    } else if (corners >= 3) {
+        triangles = corners - 2;
+    }
+    if (triangles > static_cast<size_t>(INT32_MAX) / 3) {
+        return fail(name + " has more triangles than facetor holds");
+    }
+
+    Accessor colours;
+    uint64_t colourIndex = 0;
+    const bool coloured = attributes.at_key("COLOR_0").get(e) == simdjson::SUCCESS;
+    if (coloured) {
+        if (!toIndex(e, colourIndex) || !accessor(colourIndex, colours)) {
+            return fail(name + " has a COLOR_0 that is not an index");
+        }
+        if ((colours.components != 3 && colours.components != 4) || colours.count != vertexCount) {
+            return fail("accessor " + std::to_string(colourIndex) + " of " + name +
+                        " does not hold one colour per vertex");
+        }
+    }
+    if (!spend(vertexCount, triangles)) {
+        return false;
+    }
+
+    beginMesh(sink_);
+    float* xyz = addVertices(sink_, vertexCount);
+    readFloats(positions, xyz, 3, vertexCount);
+    if (world != kIdentity) {
+        for (size_t i = 0; i < vertexCount; ++i) {
+            float* v = xyz + 3 * i;
+            const double x = v[0], y = v[1], z = v[2];
+            for (int row = 0; row < 3; ++row) {
+                v[row] = static_cast<float>(world[row] * x + world[4 + row] * y +
+                                            world[8 + row] * z + world[12 + row]);
+            }
+        }
+    }
+    if (coloured) {
+        std::vector<float> rgb(vertexCount * 3);
+        readFloats(colours, rgb.data(), 3, vertexCount);
+        uint8_t* out = addColours(sink_, vertexCount);
+        for (size_t i = 0; i < rgb.size(); ++i) {
+            const float c = rgb[i] * 255.0f;
+            out[i] = !(c > 0.0f) ? 0 : c >= 255.0f ? 255 : static_cast<uint8_t>(std::lround(c));
+        }
+    }
+    int32_t* out = addTriangles(sink_, triangles);
+    const auto limit = static_cast<uint32_t>(vertexCount);
+    if (mode == kModeTriangles) {
+        if (indexed) {
+            auto* unsignedOut = reinterpret_cast<uint32_t*>(out);
+            if (!readIndices(indexAccessor, unsignedOut, triangles * 3, limit, indicesIndex)) {
+                return false;
+            }
+        } else {
+            for (size_t i = 0; i < triangles * 3; ++i) {
+                out[i] = static_cast<int32_t>(i);
+            }
+        }
+    } else {
+        std::vector<uint32_t> list(corners);
+        if (indexed) {
+            if (!readIndices(indexAccessor, list.data(), corners, limit, indicesIndex)) {
+                return false;
+            }
+        } else {
+            for (size_t i = 0; i < corners; ++i) {
+                list[i] = static_cast<uint32_t>(i);
+            }
+        }
+        for (size_t t = 0; t < triangles; ++t, out += 3) {
+            if (mode == kModeStrip) {
+                // Every second triangle of a strip turns the other way round.
+                const size_t odd = t % 2;
+                out[0] = static_cast<int32_t>(list[t]);
+                out[1] = static_cast<int32_t>(list[t + 1 + odd]);
+                out[2] = static_cast<int32_t>(list[t + 2 - odd]);
+            } else {
+                out[0] = static_cast<int32_t>(list[t + 1]);
+                out[1] = static_cast<int32_t>(list[t + 2]);
+                out[2] = static_cast<int32_t>(list[0]);
+            }
+        }
+    }
+    endMesh(sink_);
+    return true;
+}
+
+bool Gltf::emitMesh(uint64_t meshIndex, const Matrix& world) {
+    if (meshIndex >= meshes_.size()) {
+        return fail("mesh " + std::to_string(meshIndex) + " does not exist");
+    }
+    dom::array primitives;
+    if (meshes_[meshIndex]["primitives"].get_array().get(primitives) != simdjson::SUCCESS) {
+        return fail("mesh " + std::to_string(meshIndex) + " has no primitives list");
+    }
+    size_t k = 0;
+    for (dom::element p : primitives) {
+        dom::object primitive;
+        if (p.get_object().get(primitive) != simdjson::SUCCESS) {
+            return fail("primitive " + std::to_string(k) + " of mesh " + std::to_string(meshIndex) +
+                        " is not an object");
+        }
+        if (!emitPrimitive(primitive, world, meshIndex, k)) {
+            return false;
+        }
+        ++k;
+    }
+    return true;
+}
+
+// Reads up to n numbers of a member into out; false when it is there but not n numbers.
+template <size_t N>
+bool numbers(dom::object o, std::string_view key, std::array<double, N>& out, bool& present) {
+    dom::array array;
+    present = false;
+    dom::element e;
+    if (o.at_key(key).get(e) != simdjson::SUCCESS) {
+        return true;
+    }
+    if (e.get_array().get(array) != simdjson::SUCCESS || array.size() != N) {
+        return false;
+    }
+    size_t i = 0;
+    for (dom::element v : array) {
+        if (v.get_double().get(out[i++]) != simdjson::SUCCESS) {
+            return false;
+        }
+    }
+    present = true;
+    return true;
+}
+
+bool Gltf::readNodes() {
+    dom::array list;
+    dom::element e;
+    if (root_.at_key("nodes").get(e) != simdjson::SUCCESS) {
+        return true;
+    }
+    if (e.get_array().get(list) != simdjson::SUCCESS) {
+        return fail("its nodes member is not a list");
+    }
+    for (dom::element item : list) {
+        const std::string name = "node " + std::to_string(nodes_.size());
+        dom::object o;
+        if (item.get_object().get(o) != simdjson::SUCCESS) {
+            return fail(name + " is not an object");
+        }
+        Node& node = nodes_.emplace_back();
+        uint64_t mesh = 0;
+        if (o.at_key("mesh").get(e) == simdjson::SUCCESS) {
+            if (!toIndex(e, mesh) || mesh >= meshes_.size()) {
+                return fail(name + " names a mesh that does not exist");
+            }
+            node.mesh = static_cast<int64_t>(mesh);
+        }
+        dom::array children;
+        if (o.at_key("children").get(e) == simdjson::SUCCESS) {
+            if (e.get_array().get(children) != simdjson::SUCCESS) {
+                return fail(name + "'s children are not a list");
+            }
+            for (dom::element c : children) {
+                uint64_t child = 0;
+                if (!toIndex(c, child) || child > UINT32_MAX) {
+                    return fail(name + " has a child that is not a node index");
+                }
+                node.children.push_back(static_cast<uint32_t>(child));
+            }
+        }
+        Matrix matrix;
+        std::array<double, 3> t = {0, 0, 0}, s = {1, 1, 1};
+        std::array<double, 4> r = {0, 0, 0, 1};
+        bool hasMatrix = false, hasT = false, hasR = false, hasS = false;
+        if (!numbers(o, "matrix", matrix, hasMatrix) || !numbers(o, "translation", t, hasT) ||
+            !numbers(o, "rotation", r, hasR) || !numbers(o, "scale", s, hasS)) {
+            return fail(name + " has a transform that is not a list of numbers");
+        }
+        node.local = hasMatrix ? matrix : (hasT || hasR || hasS) ? fromTrs(t, r, s) : kIdentity;
+    }
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        for (uint32_t child : nodes_[i].children) {
+            if (child >= nodes_.size()) {
+                return fail("node " + std::to_string(i) + " has a child that does not exist");
+            }
+        }
+    }
+    return true;
+}
+
+bool Gltf::walk() {
+    if (!readNodes()) {
+        return false;
+    }
+    // The scene to draw: the default one, else the first, else every mesh once.
+    dom::array scenes;
+    const bool hasScenes =
+        root_["scenes"].get_array().get(scenes) == simdjson::SUCCESS && scenes.size() > 0;
+    uint64_t sceneIndex = 0;
+    dom::element e;
+    if (root_.at_key("scene").get(e) == simdjson::SUCCESS) {
+        if (!toIndex(e, sceneIndex) || !hasScenes || sceneIndex >= scenes.size()) {
+            return fail("its default scene does not exist");
+        }
+    }
+    if (!hasScenes) {
+        for (size_t m = 0; m < meshes_.size(); ++m) {
+            if (!emitMesh(m, kIdentity)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    dom::object scene;
+    if (scenes.at(sceneIndex).get_object().get(scene) != simdjson::SUCCESS) {
+        return fail("scene " + std::to_string(sceneIndex) + " is not an object");
+    }
+    std::vector<uint32_t> roots;
+    dom::array rootList;
+    if (scene["nodes"].get_array().get(rootList) == simdjson::SUCCESS) {
+        for (dom::element r : rootList) {
+            uint64_t node = 0;
+            if (!toIndex(r, node) || node >= nodes_.size()) {
+                return fail("scene " + std::to_string(sceneIndex) +
+                            " names a node that does not exist");
+            }
+            roots.push_back(static_cast<uint32_t>(node));
+        }
+    }
+    // Depth first with an explicit stack, so a deep tree cannot exhaust the call stack.
+    // A node met again on its own path is a cycle. A node with several parents is drawn
+    // once per path; the visits are bounded so such sharing cannot run without end.
+    struct Frame {
+        uint32_t node;
+        Matrix world;
+        size_t next = 0;
+    };
+    std::vector<uint8_t> onPath(nodes_.size(), 0);
+    std::vector<Frame> stack;
+    const size_t visitLimit = 16 * nodes_.size() + 100000;
+    size_t visits = 0;
+    auto enter = [&](uint32_t node, const Matrix& parent) {
+        if (onPath[node] != 0) {
+            return fail("node " + std::to_string(node) + " is its own ancestor");
+        }
+        if (++visits > visitLimit) {
+            return fail("its node tree is walked more often than facetor follows");
+        }
+        onPath[node] = 1;
+        stack.push_back({node, multiply(parent, nodes_[node].local)});
+        const Frame& frame = stack.back();
+        return nodes_[node].mesh < 0 ||
+               emitMesh(static_cast<uint64_t>(nodes_[node].mesh), frame.world);
+    };
+    for (uint32_t root : roots) {
+        if (!enter(root, kIdentity)) {
+            return false;
+        }
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const std::vector<uint32_t>& children = nodes_[top.node].children;
+            if (top.next == children.size()) {
+                onPath[top.node] = 0;
+                stack.pop_back();
+                continue;
+            }
+            const uint32_t child = children[top.next++];
+            const Matrix world = top.world;
+            if (!enter(child, world)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+LoadResult Gltf::run() {
+    if (!readContainer() || !readJson() || !checkExtensions() || !walk()) {
+        return refuse(error_);
+    }
+    return finishSink(sink_);
+}
+
+}  // namespace
+
+bool looksLikeGltf(Bytes bytes) {
+    ByteCursor cursor(bytes);
+    uint32_t magic = 0;
+    if (cursor.u32le(magic) && magic == kGlbMagic) {
+        return true;
+    }
+    // A JSON object with an "asset" member among its first bytes.
+    size_t i = 0;
+    const auto* p = reinterpret_cast<const char*>(bytes.data());
+    if (bytes.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        i = 3;
+    }
+    while (i < bytes.size() && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n')) {
+        ++i;
+    }
+    if (i >= bytes.size() || p[i] != '{') {
+        return false;
+    }
+    const std::string_view head(p + i, std::min<size_t>(bytes.size() - i, 65536));
+    return head.find("\"asset\"") != std::string_view::npos;
+}
+
+LoadResult parseGltf(Bytes bytes, const char* path) {
+    Gltf gltf(bytes, path);
+    return gltf.run();
+}
+
+LoadResult readGltf(const char* path) {
+    return readWith(parseGltf, path);
+}
+
+}  // namespace facetor

@@ -1,0 +1,91 @@
+// Where the STL, PLY and glTF readers put what they read: meshes appended one after the
+// other, with their per-vertex colours. The readers touch their output only through
+// these few calls, so the storage behind them can change without touching the readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "scene/mesh.h"
+
+namespace facetor {
+
+struct MeshSink {
+    std::vector<Mesh> meshes;
+};
+
+// Starts a new mesh; the calls below add to it.
+inline Mesh& beginMesh(MeshSink& sink) {
+    return sink.meshes.emplace_back();
+}
+
+// Room for `count` more vertices (x, y, z each) of the open mesh; returns where they go.
+inline float* addVertices(MeshSink& sink, size_t count) {
+    std::vector<float>& v = sink.meshes.back().vertices;
+    const size_t old = v.size();
+    v.resize(old + count * 3);
+    return v.data() + old;
+}
+
+// Keeps room for `count` vertices of the open mesh without adding them.
+inline void reserveVertices(MeshSink& sink, size_t count) {
+    sink.meshes.back().vertices.reserve(count * 3);
+}
+
+// Appends one vertex to the open mesh.
+inline void addVertex(MeshSink& sink, float x, float y, float z) {
+    std::vector<float>& v = sink.meshes.back().vertices;
+    v.push_back(x);
+    v.push_back(y);
+    v.push_back(z);
+}
+
+// Room for `count` triangles of the open mesh; returns where their 3 * count indices go.
+inline int32_t* addTriangles(MeshSink& sink, size_t count) {
+    Mesh& mesh = sink.meshes.back();
+    const size_t old = mesh.polygons.size();
+    mesh.polygons.resize(old + count * 3);
+    mesh.polygonSizes.resize(mesh.polygonSizes.size() + count, 3);
+    return mesh.polygons.data() + old;
+}
+
+// Keeps room for `polygons` polygons of `indices` indices in all.
+inline void reservePolygons(MeshSink& sink, size_t polygons, size_t indices) {
+    Mesh& mesh = sink.meshes.back();
+    mesh.polygonSizes.reserve(polygons);
+    mesh.polygons.reserve(indices);
+}
+
+// Room for one polygon of `size` indices (0..kMaxPolygonSize); returns where they go.
+inline int32_t* addPolygon(MeshSink& sink, int32_t size) {
+    Mesh& mesh = sink.meshes.back();
+    const size_t old = mesh.polygons.size();
+    mesh.polygons.resize(old + static_cast<size_t>(size));
+    mesh.polygonSizes.push_back(static_cast<int16_t>(size));
+    return mesh.polygons.data() + old;
+}
+
+// Room for the colours (r, g, b bytes) of the open mesh's `count` vertices; returns
+// where they go. A mesh without a call keeps no colours.
+inline uint8_t* addColours(MeshSink& sink, size_t count) {
+    std::vector<uint8_t>& colours = sink.meshes.back().vertexColors;
+    colours.resize(count * 3);
+    return colours.data();
+}
+
+// Closes the open mesh: counts, polygon starts, bounds and centre.
+inline void endMesh(MeshSink& sink) {
+    finishMesh(sink.meshes.back());
+}
+
+// The finished model.
+inline LoadResult finishSink(MeshSink& sink) {
+    LoadResult result;
+    result.ok = true;
+    result.meshes = std::move(sink.meshes);
+    return result;
+}
+
+}  // namespace facetor
