@@ -93,6 +93,23 @@ bool readCoordinate(TextScan& scan, float& value) {
     return scan.atEnd() || TextScan::isSpace(*scan.position()) || *scan.position() == '#';
 }
 
+// Passes over a solid's name: the rest of its line, up to a keyword that begins the next
+// part when a whole file stands on one line.
+void skipName(TextScan& scan, std::string_view stopA, std::string_view stopB) {
+    for (;;) {
+        scan.skipBlanks();
+        if (scan.atEnd() || *scan.position() == '\n') {
+            return;
+        }
+        TextScan look = scan;
+        const std::string_view word = look.word();
+        if (sameWord(word, stopA) || sameWord(word, stopB)) {
+            return;
+        }
+        scan = look;
+    }
+}
+
 LoadResult parseText(Bytes bytes, const char* path) {
     TextScan scan(bytes);
     const char* begin = scan.position();
@@ -173,7 +190,7 @@ LoadResult parseText(Bytes bytes, const char* path) {
             // written is ever touched.
             reserveVertices(sink, scan.remaining() / kShortestTextFacet * 3);
             inSolid = true;
-            scan.skipLine();  // the solid's name
+            skipName(scan, "facet", "endsolid");
         } else if (sameWord(word, "endsolid")) {
             if (!inSolid || inFacet) {
                 return damagedAtLine(
@@ -183,7 +200,7 @@ LoadResult parseText(Bytes bytes, const char* path) {
             closeSolid();
             // A later solid must not inherit this one's room.
             sink.meshes.back().vertices.shrink_to_fit();
-            scan.skipLine();
+            skipName(scan, "solid", "solid");
         } else {
             std::string why = "\"";
             why.append(word.substr(0, 40)).append("\" is not an STL keyword");

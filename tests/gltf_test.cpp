@@ -1,0 +1,585 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using test::asBytes;
+using test::ByteWriter;
+
+LoadResult parseQuietly(std::span<const std::byte> bytes, const char* path = "m.glb") {
+    return test::parseQuietly(parseGltf, bytes, path);
+}
+
+std::string base64(std::span<const std::byte> bytes) {
+    static const char* kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) {
+            v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+        }
+        if (i + 2 < bytes.size()) {
+            v |= static_cast<uint32_t>(bytes[i + 2]);
+        }
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        out += (i == 0 ? "" : ",") + items[i];
+    }
+    return out + "]";
+}
+
+// Builds a model's binary buffer and JSON text, and writes them as a GLB, as a .gltf with
+// a data: URI, or as a .gltf with a buffer file named by the caller.
+struct Fixture {
+    ByteWriter bin;
+    std::vector<std::string> views, accessors, meshes, nodes;
+    std::string scenes = R"([{"nodes":[0]}])";
+    std::string extra;  // more top-level members, each with a leading comma
+    std::string version = "2.0";
+
+    int view(size_t offset, size_t length, size_t stride = 0) {
+        std::string v = R"({"buffer":0,"byteOffset":)" + std::to_string(offset) +
+                        R"(,"byteLength":)" + std::to_string(length);
+        if (stride != 0) {
+            v += R"(,"byteStride":)" + std::to_string(stride);
+        }
+        views.push_back(v + "}");
+        return static_cast<int>(views.size() - 1);
+    }
+    int accessor(int viewIndex, int componentType, size_t count, const std::string& type,
+                 const std::string& more = "") {
+        accessors.push_back(R"({"bufferView":)" + std::to_string(viewIndex) +
+                            R"(,"componentType":)" + std::to_string(componentType) +
+                            R"(,"count":)" + std::to_string(count) + R"(,"type":")" + type + "\"" +
+                            more + "}");
+        return static_cast<int>(accessors.size() - 1);
+    }
+    void align() {
+        while (bin.size() % 4 != 0) {
+            bin.u8(0);
+        }
+    }
+    int floats(const std::vector<float>& values, const std::string& type = "VEC3") {
+        align();
+        const size_t start = bin.size();
+        for (float f : values) {
+            bin.f32le(f);
+        }
+        const size_t per = type == "VEC4" ? 4 : type == "VEC3" ? 3 : 1;
+        return accessor(view(start, values.size() * 4), 5126, values.size() / per, type);
+    }
+    int indices(const std::vector<uint32_t>& values, int componentType = 5125) {
+        align();
+        const size_t start = bin.size();
+        for (uint32_t v : values) {
+            if (componentType == 5121) {
+                bin.u8(static_cast<uint8_t>(v));
+            } else if (componentType == 5123) {
+                bin.u16le(static_cast<uint16_t>(v));
+            } else {
+                bin.u32le(v);
+            }
+        }
+        return accessor(view(start, bin.size() - start), componentType, values.size(), "SCALAR");
+    }
+    // A mesh of one primitive; returns its index.
+    int mesh(const std::string& attributes, int indicesAccessor = -1, int mode = -1) {
+        std::string p = R"({"attributes":)" + attributes;
+        if (indicesAccessor >= 0) {
+            p += R"(,"indices":)" + std::to_string(indicesAccessor);
+        }
+        if (mode >= 0) {
+            p += R"(,"mode":)" + std::to_string(mode);
+        }
+        meshes.push_back(R"({"primitives":[)" + p + "}]}");
+        return static_cast<int>(meshes.size() - 1);
+    }
+    std::string json(const std::string& bufferUri) const {
+        std::string buffer = R"({"byteLength":)" + std::to_string(bin.size());
+        if (!bufferUri.empty()) {
+            buffer += R"(,"uri":")" + bufferUri + "\"";
+        }
+        buffer += "}";
+        std::string j = R"({"asset":{"version":")" + version + R"("},"buffers":[)" + buffer + "]";
+        j += R"(,"bufferViews":)" + join(views) + R"(,"accessors":)" + join(accessors);
+        j += R"(,"meshes":)" + join(meshes);
+        if (!nodes.empty()) {
+            j += R"(,"nodes":)" + join(nodes);
+        }
+        if (!scenes.empty()) {
+            j += R"(,"scenes":)" + scenes;
+        }
+        return j + extra + "}";
+    }
+    std::vector<std::byte> glb() const {
+        std::string text = json("");
+        while (text.size() % 4 != 0) {
+            text += ' ';
+        }
+        ByteWriter w;
+        w.u32le(0x46546C67).u32le(2).u32le(0);
+        w.u32le(static_cast<uint32_t>(text.size())).u32le(0x4E4F534A).text(text);
+        w.u32le(static_cast<uint32_t>(bin.size())).u32le(0x004E4942).append(bin.bytes);
+        w.patch32le(8, static_cast<uint32_t>(w.size()));
+        return w.bytes;
+    }
+    std::string embedded() const {
+        return json("data:application/octet-stream;base64," + base64(bin.bytes));
+    }
+};
+
+const std::vector<float> kTriangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+
+// One triangle, one node, one scene.
+Fixture triangle() {
+    Fixture f;
+    const int position = f.floats(kTriangle);
+    const int index = f.indices({0, 1, 2}, 5123);
+    f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", index);
+    f.nodes = {R"({"mesh":0})"};
+    return f;
+}
+
+std::vector<std::vector<int32_t>> onlyPolygons(const LoadResult& r) {
+    return test::polygonsOf(test::onlyMesh(r));
+}
+
+TEST(ReadGltf, BinaryTriangle) {
+    const LoadResult r = parseQuietly(triangle().glb());
+    ASSERT_TRUE(r.ok) << r.error;
+    const Mesh m = test::onlyMesh(r);
+    EXPECT_EQ(m.vertices, kTriangle);
+    EXPECT_EQ(onlyPolygons(r), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
+    EXPECT_TRUE(r.colours.empty());
+}
+
+TEST(ReadGltf, TextWithEmbeddedOrSeparateBufferReadsTheSame) {
+    const Fixture f = triangle();
+    const std::string embedded = f.embedded();
+    const LoadResult a = parseQuietly(asBytes(embedded), "m.gltf");
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(test::onlyMesh(a).vertices, kTriangle);
+
+    test::TempDir dir;
+    test::writeFile(dir.file("tri data.bin"), f.bin.bytes);
+    test::writeFile(dir.file("tri.gltf"), f.json("tri%20data.bin"));
+    const LoadResult b = readGltf(dir.file("tri.gltf").c_str());
+    ASSERT_TRUE(b.ok) << b.error;
+    EXPECT_EQ(test::onlyMesh(b).vertices, kTriangle);
+    EXPECT_EQ(onlyPolygons(b), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
+}
+
+struct NodeCase {
+    const char* name;
+    std::vector<std::string> nodes;
+    std::string scenes;
+    std::string extra;
+    std::vector<std::vector<float>> vertices;  // of each mesh made
+};
+
+TEST(ReadGltf, NodesPlaceEachInstanceInWorldSpace) {
+    const std::vector<NodeCase> cases = {
+        {"translation",
+         {R"({"mesh":0,"translation":[1,2,3]})"},
+         "",
+         "",
+         {{1, 2, 3, 2, 2, 3, 1, 3, 3}}},
+        {"scale", {R"({"mesh":0,"scale":[2,3,4]})"}, "", "", {{0, 0, 0, 2, 0, 0, 0, 3, 0}}},
+        {"a quarter turn about z",
+         {R"({"mesh":0,"rotation":[0,0,0.70710678118654752,0.70710678118654752]})"},
+         "",
+         "",
+         {{0, 0, 0, 0, 1, 0, -1, 0, 0}}},
+        {"matrix, column by column",
+         {R"({"mesh":0,"matrix":[2,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1]})"},
+         "",
+         "",
+         {{5, 6, 7, 7, 6, 7, 5, 7, 7}}},
+        {"a parent's transform applies to its children",
+         {R"({"children":[1],"translation":[10,0,0]})", R"({"mesh":0,"scale":[2,2,2]})"},
+         "",
+         "",
+         {{10, 0, 0, 12, 0, 0, 10, 2, 0}}},
+        {"one mesh in two nodes is two meshes",
+         {R"({"children":[1,2]})", R"({"mesh":0})", R"({"mesh":0,"translation":[0,0,1]})"},
+         "",
+         "",
+         {kTriangle, {0, 0, 1, 1, 0, 1, 0, 1, 1}}},
+        {"the default scene",
+         {R"({"mesh":0})", R"({"mesh":0,"translation":[0,0,5]})"},
+         R"([{"nodes":[0]},{"nodes":[1]}])",
+         R"(,"scene":1)",
+         {{0, 0, 5, 1, 0, 5, 0, 1, 5}}},
+        {"the first scene without a default",
+         {R"({"mesh":0,"translation":[0,0,5]})", R"({"mesh":0})"},
+         R"([{"nodes":[0]},{"nodes":[1]}])",
+         "",
+         {{0, 0, 5, 1, 0, 5, 0, 1, 5}}},
+        {"every mesh once without scenes",
+         {R"({"mesh":0,"translation":[0,0,5]})"},
+         "-",
+         "",
+         {kTriangle}},
+        {"a scene without nodes is empty", {R"({"mesh":0})"}, R"([{}])", "", {}},
+    };
+    for (const NodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = triangle();
+        f.nodes = c.nodes;
+        f.scenes = c.scenes == "-" ? "" : c.scenes.empty() ? f.scenes : c.scenes;
+        f.extra = c.extra;
+        const LoadResult r = parseQuietly(f.glb());
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.meshes.size(), c.vertices.size());
+        for (size_t i = 0; i < c.vertices.size(); ++i) {
+            ASSERT_EQ(r.meshes[i].vertices.size(), c.vertices[i].size());
+            for (size_t k = 0; k < c.vertices[i].size(); ++k) {
+                EXPECT_NEAR(r.meshes[i].vertices[k], c.vertices[i][k], 1e-6) << k;
+            }
+        }
+    }
+}
+
+TEST(ReadGltf, ModesBecomeTriangles) {
+    struct Case {
+        int mode;
+        std::vector<uint32_t> indices;
+        std::vector<std::vector<int32_t>> triangles;  // empty when the primitive is passed over
+        bool drawn;
+    };
+    const std::vector<Case> cases = {
+        {4, {0, 1, 2, 2, 1, 3, 0}, {{0, 1, 2}, {2, 1, 3}}, true},
+        {5, {0, 1, 2, 3, 0}, {{0, 1, 2}, {1, 3, 2}, {2, 3, 0}}, true},
+        {6, {0, 1, 2, 3}, {{1, 2, 0}, {2, 3, 0}}, true},
+        {5, {0, 1}, {}, true},
+        {0, {0, 1, 2, 3}, {}, false},
+        {1, {0, 1, 2, 3}, {}, false},
+        {2, {0, 1, 2, 3}, {}, false},
+        {3, {0, 1, 2, 3}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Fixture f;
+        const int position = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+        f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", f.indices(c.indices, 5121),
+               c.mode);
+        f.nodes = {R"({"mesh":0})"};
+        const LoadResult r = parseQuietly(f.glb());
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.meshes.size(), c.drawn ? 1u : 0u);
+        if (c.drawn) {
+            EXPECT_EQ(test::polygonsOf(r.meshes[0]), c.triangles);
+            EXPECT_EQ(r.meshes[0].vertexCount, 4);
+        }
+    }
+}
+
+TEST(ReadGltf, UnindexedPrimitivesUseTheirVerticesInOrder) {
+    Fixture f;
+    const int position = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", -1, 5);
+    f.nodes = {R"({"mesh":0})"};
+    const LoadResult r = parseQuietly(f.glb());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(onlyPolygons(r), (std::vector<std::vector<int32_t>>{{0, 1, 2}, {1, 3, 2}}));
+}
+
+TEST(ReadGltf, AccessorLayouts) {
+    // Interleaved positions and normals, offsets on the view and the accessor.
+    {
+        Fixture f;
+        f.bin.zeros(8);  // the view starts 8 bytes in
+        for (int v = 0; v < 3; ++v) {
+            f.bin.f32le(9).f32le(9).f32le(9);  // normal first: the accessor skips 12 bytes
+            f.bin.f32le(kTriangle[3 * v]).f32le(kTriangle[3 * v + 1]).f32le(kTriangle[3 * v + 2]);
+        }
+        const int view = f.view(8, 72, 24);
+        const int position = f.accessor(view, 5126, 3, "VEC3", R"(,"byteOffset":12)");
+        f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", f.indices({2, 1, 0}, 5125));
+        f.nodes = {R"({"mesh":0})"};
+        const LoadResult r = parseQuietly(f.glb());
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(test::onlyMesh(r).vertices, kTriangle);
+        EXPECT_EQ(onlyPolygons(r), (std::vector<std::vector<int32_t>>{{2, 1, 0}}));
+    }
+    // Quantized positions: normalized shorts.
+    {
+        Fixture f;
+        for (int16_t v : {0, 0, 0, 32767, 0, 0, 0, -32767, 16384}) {
+            f.bin.u16le(static_cast<uint16_t>(v));
+        }
+        const int position = f.accessor(f.view(0, 18), 5122, 3, "VEC3", R"(,"normalized":true)");
+        f.mesh(R"({"POSITION":)" + std::to_string(position) + "}");
+        f.nodes = {R"({"mesh":0})"};
+        const LoadResult r = parseQuietly(f.glb());
+        ASSERT_TRUE(r.ok) << r.error;
+        const std::vector<float>& v = test::onlyMesh(r).vertices;
+        EXPECT_FLOAT_EQ(v[3], 1.0f);
+        EXPECT_FLOAT_EQ(v[7], -1.0f);
+        EXPECT_NEAR(v[8], 0.5f, 1e-4);
+    }
+    // A sparse accessor over a view, and one over zeros.
+    for (bool overView : {true, false}) {
+        SCOPED_TRACE(overView);
+        Fixture f;
+        const int base = f.floats(kTriangle);
+        f.align();
+        const size_t idx = f.bin.size();
+        f.bin.u16le(2).u16le(0);
+        const size_t val = f.bin.size();
+        for (float x : {5.0f, 5.0f, 5.0f, 7.0f, 7.0f, 7.0f}) {
+            f.bin.f32le(x);
+        }
+        const int idxView = f.view(idx, 4);
+        const int valView = f.view(val, 24);
+        const std::string sparse =
+            R"(,"sparse":{"count":2,"indices":{"bufferView":)" + std::to_string(idxView) +
+            R"(,"componentType":5123},"values":{"bufferView":)" + std::to_string(valView) + "}}";
+        if (overView) {
+            f.accessors[base].pop_back();
+            f.accessors[base] += sparse + "}";
+        } else {
+            f.accessors[base] = R"({"componentType":5126,"count":3,"type":"VEC3")" + sparse + "}";
+        }
+        f.mesh(R"({"POSITION":)" + std::to_string(base) + "}");
+        f.nodes = {R"({"mesh":0})"};
+        const LoadResult r = parseQuietly(f.glb());
+        ASSERT_TRUE(r.ok) << r.error;
+        const std::vector<float> expected = overView
+                                                ? std::vector<float>{7, 7, 7, 1, 0, 0, 5, 5, 5}
+                                                : std::vector<float>{7, 7, 7, 0, 0, 0, 5, 5, 5};
+        EXPECT_EQ(test::onlyMesh(r).vertices, expected);
+    }
+}
+
+TEST(ReadGltf, VertexColoursAreKeptAsBytes) {
+    Fixture f;
+    const int position = f.floats(kTriangle);
+    const int floatColour = f.floats({1, 0, 0, 0, 0.5f, 0, 0, 0, 1}, "VEC3");
+    f.align();
+    const size_t start = f.bin.size();
+    for (uint8_t c : {255, 255, 255, 255, 10, 20, 30, 40, 0, 0, 0, 0}) {
+        f.bin.u8(c);
+    }
+    const int byteColour = f.accessor(f.view(start, 12), 5121, 3, "VEC4", R"(,"normalized":true)");
+    const std::string p = std::to_string(position);
+    f.mesh(R"({"POSITION":)" + p + R"(,"COLOR_0":)" + std::to_string(floatColour) + "}");
+    f.mesh(R"({"POSITION":)" + p + "}");
+    f.mesh(R"({"POSITION":)" + p + R"(,"COLOR_0":)" + std::to_string(byteColour) + "}");
+    f.nodes = {R"({"mesh":0})", R"({"mesh":1})", R"({"mesh":2})"};
+    f.scenes = R"([{"nodes":[0,1,2]}])";
+    const LoadResult r = parseQuietly(f.glb());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.meshes.size(), 3u);
+    // The mesh without colours is white between the two that have them.
+    EXPECT_EQ(r.colours, (std::vector<uint8_t>{255, 0,   0,   0,   128, 0,   0,   0,   255,  //
+                                               255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                               255, 255, 255, 10,  20,  30,  0,   0,   0}));
+}
+
+TEST(ReadGltf, MalformedFilesAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> change;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"Draco required",
+         [](Fixture& f) { f.extra = R"(,"extensionsRequired":["KHR_draco_mesh_compression"])"; },
+         "uses Draco compressed geometry, which facetor does not read"},
+        {"Draco primitive without plain data",
+         [](Fixture& f) {
+             f.accessors[0] = R"({"componentType":5126,"count":3,"type":"VEC3"})";
+             f.meshes[0] =
+                 R"({"primitives":[{"attributes":{"POSITION":0},"extensions":{"KHR_draco_mesh_compression":{"bufferView":0}}}]})";
+         },
+         "uses Draco compressed geometry, which facetor does not read"},
+        {"another required extension",
+         [](Fixture& f) { f.extra = R"(,"extensionsRequired":["EXT_meshopt_compression"])"; },
+         "requires the extension EXT_meshopt_compression, which facetor does not read"},
+        {"view past its buffer",
+         [](Fixture& f) { f.views[0] = R"({"buffer":0,"byteOffset":4,"byteLength":40})"; },
+         "buffer view 0 reaches past the end of buffer 0 (42 bytes)"},
+        {"accessor past its view",
+         [](Fixture& f) {
+             f.accessors[0] =
+                 R"({"bufferView":0,"byteOffset":4,"componentType":5126,"count":3,"type":"VEC3"})";
+         },
+         "accessor 0 reaches past the end of buffer view 0"},
+        {"stride past its view",
+         [](Fixture& f) { f.views[0] = R"({"buffer":0,"byteLength":36,"byteStride":16})"; },
+         "accessor 0 reaches past the end of buffer view 0"},
+        {"index past the vertices", [](Fixture& f) { f.bin.bytes[36 + 2] = std::byte{3}; },
+         "accessor 1 holds index 3, past its primitive's 3 vertices"},
+        {"node cycle",
+         [](Fixture& f) {
+             f.nodes = {R"({"mesh":0,"children":[1]})", R"({"children":[0]})"};
+         },
+         "node 0 is its own ancestor"},
+        {"node naming itself", [](Fixture& f) { f.nodes = {R"({"children":[0]})"}; },
+         "node 0 is its own ancestor"},
+        {"missing child", [](Fixture& f) { f.nodes = {R"({"children":[4]})"}; },
+         "node 0 has a child that does not exist"},
+        {"missing mesh", [](Fixture& f) { f.nodes = {R"({"mesh":3})"}; },
+         "node 0 names a mesh that does not exist"},
+        {"missing default scene", [](Fixture& f) { f.extra = R"(,"scene":2)"; },
+         "its default scene does not exist"},
+        {"missing accessor",
+         [](Fixture& f) { f.meshes[0] = R"({"primitives":[{"attributes":{"POSITION":9}}]})"; },
+         "accessor 9 does not exist"},
+        {"two-component positions",
+         [](Fixture& f) {
+             f.accessors[0] = R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC2"})";
+         },
+         "accessor 0 of primitive 0 of mesh 0 does not hold three-component positions"},
+        {"float indices",
+         [](Fixture& f) {
+             f.accessors[1] = R"({"bufferView":1,"componentType":5126,"count":1,"type":"SCALAR"})";
+         },
+         "accessor 1 holds indices that are not unsigned integers"},
+        {"unknown mode",
+         [](Fixture& f) {
+             f.meshes[0] = R"({"primitives":[{"attributes":{"POSITION":0},"mode":9}]})";
+         },
+         "primitive 0 of mesh 0 has the unknown mode 9"},
+        {"version 1", [](Fixture& f) { f.version = "1.0"; },
+         "it is glTF version 1.0, and facetor reads 2.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = triangle();
+        c.change(f);
+        const LoadResult r = parseQuietly(f.glb());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "File, m.glb, is not a valid glTF file: " + c.why + ".\n");
+    }
+}
+
+TEST(ReadGltf, BrokenContainersAndTextAreRefused) {
+    const std::vector<std::byte> good = triangle().glb();
+    std::vector<std::byte> version3 = good;
+    test::patch32le(version3, 4, 3);
+    std::vector<std::byte> longer = good;
+    test::patch32le(longer, 8, static_cast<uint32_t>(good.size() + 1));
+    std::vector<std::byte> chunkPast = good;
+    test::patch32le(chunkPast, 12, static_cast<uint32_t>(good.size()));
+    std::vector<std::byte> binFirst = good;
+    test::patch32le(binFirst, 16, 0x004E4942);
+    const struct {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::string why;
+    } cases[] = {
+        {"version 3", version3, "it is a version 3 binary file, and facetor reads version 2"},
+        {"length past the file", longer,
+         "it is shorter than the " + std::to_string(good.size() + 1) +
+             " bytes its header gives (at byte 8)"},
+        {"chunk past the file", chunkPast, "a chunk reaches past the end of the file (at byte 12)"},
+        {"binary chunk first", binFirst, "its first chunk is not JSON (at byte 12)"},
+        {"not JSON",
+         std::vector<std::byte>(asBytes("{\"asset\": [").begin(), asBytes("{\"asset\": [").end()),
+         "its JSON text cannot be read ("},
+        {"no asset", std::vector<std::byte>(asBytes("{}").begin(), asBytes("{}").end()),
+         "it has no asset version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult r = parseQuietly(c.bytes);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.rfind("File, m.glb, is not a valid glTF file: " + c.why, 0), 0u)
+            << r.error;
+    }
+}
+
+TEST(ReadGltf, MissingOrForeignBufferFilesAreRefused) {
+    test::TempDir dir;
+    const Fixture f = triangle();
+    const struct {
+        std::string uri;
+        std::string why;
+    } cases[] = {
+        {"none.bin", "buffer 0's file, none.bin, cannot be opened"},
+        {"/etc/hostname", "buffer 0 names /etc/hostname, which is not a file beside the model"},
+        {"http://example.com/a.bin",
+         "buffer 0 names http://example.com/a.bin, which is not a file beside the model"},
+        {"data:application/octet-stream,abc", "buffer 0 has a data URI that is not base64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        const std::string path = dir.file("m.gltf");
+        test::writeFile(path, f.json(c.uri));
+        testing::internal::CaptureStderr();
+        const LoadResult r = readGltf(path.c_str());
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "File, " + path + ", is not a valid glTF file: " + c.why + ".\n");
+    }
+    // A buffer file shorter than its views.
+    test::writeFile(dir.file("short.bin"), std::span(f.bin.bytes).first(20));
+    test::writeFile(dir.file("m.gltf"), f.json("short.bin"));
+    EXPECT_EQ(readGltf(dir.file("m.gltf").c_str()).error,
+              "File, " + dir.file("m.gltf") +
+                  ", is not a valid glTF file: buffer view 0 reaches past the end of buffer 0 (20 "
+                  "bytes).\n");
+}
+
+TEST(ReadGltf, InstancingIsBoundedByTheFilesSize) {
+    // Each node holds the next twice: 2^40 paths to the last one.
+    Fixture f = triangle();
+    f.nodes.clear();
+    for (int i = 0; i < 40; ++i) {
+        f.nodes.push_back(R"({"children":[)" + std::to_string(i + 1) + "," + std::to_string(i + 1) +
+                          "]}");
+    }
+    f.nodes.push_back(R"({"mesh":0})");
+    const LoadResult r = parseQuietly(f.glb());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error,
+              "File, m.glb, is not a valid glTF file: its node tree is walked more often than "
+              "facetor follows.\n");
+}
+
+TEST(ReadGltf, EveryPrefixIsRefusedWithoutReadingPastIt) {
+    const std::vector<std::byte> whole = triangle().glb();
+    test::forEachPrefix(
+        whole,
+        [](std::span<const std::byte> prefix) {
+            const LoadResult r = parseQuietly(prefix);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error.rfind("File, m.glb, is not a valid glTF file: ", 0), 0u);
+        },
+        0, whole.size() - 1);
+    const std::string text = triangle().embedded();
+    test::forEachPrefix(
+        asBytes(text),
+        [](std::span<const std::byte> prefix) { EXPECT_FALSE(parseQuietly(prefix, "m.gltf").ok); },
+        0, text.size() - 1);
+}
+
+TEST(ReadGltf, ContentIsKnownByMagicOrAsset) {
+    EXPECT_TRUE(looksLikeGltf(triangle().glb()));
+    EXPECT_TRUE(looksLikeGltf(asBytes(triangle().embedded())));
+    EXPECT_TRUE(looksLikeGltf(asBytes("\xEF\xBB\xBF  {\n \"asset\": {}}")));
+    EXPECT_FALSE(looksLikeGltf(asBytes("{\"name\": \"not a model\"}")));
+    EXPECT_FALSE(looksLikeGltf(asBytes("glT")));
+}
+
+}  // namespace
+}  // namespace facetor

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using test::asBytes;
+using test::ByteWriter;
+
+LoadResult parseQuietly(std::span<const std::byte> bytes) {
+    return test::parseQuietly(parsePly, bytes, "m.ply");
+}
+
+LoadResult parseText(const std::string& text) {
+    return parseQuietly(asBytes(text));
+}
+
+// Writes a PLY body in one of the three encodings; values are given with their
+// declared type name.
+struct PlyBody {
+    explicit PlyBody(std::string e) : encoding(std::move(e)) {}
+    std::string encoding;  // ascii, binary_little_endian, binary_big_endian
+    ByteWriter w;
+    bool lineStart = true;
+
+    PlyBody& put(const std::string& type, double v) {
+        if (encoding == "ascii") {
+            char text[64];
+            snprintf(text, sizeof text, lineStart ? "%.9g" : " %.9g", v);
+            w.text(text);
+            lineStart = false;
+            return *this;
+        }
+        const bool big = encoding == "binary_big_endian";
+        uint8_t raw[8];
+        size_t size = 0;
+        auto store = [&](auto value) {
+            std::memcpy(raw, &value, sizeof value);
+            size = sizeof value;
+        };
+        if (type == "char" || type == "int8") {
+            store(static_cast<int8_t>(v));
+        } else if (type == "uchar" || type == "uint8") {
+            store(static_cast<uint8_t>(v));
+        } else if (type == "short" || type == "int16") {
+            store(static_cast<int16_t>(v));
+        } else if (type == "ushort" || type == "uint16") {
+            store(static_cast<uint16_t>(v));
+        } else if (type == "int" || type == "int32") {
+            store(static_cast<int32_t>(v));
+        } else if (type == "uint" || type == "uint32") {
+            store(static_cast<uint32_t>(v));
+        } else if (type == "float" || type == "float32") {
+            store(static_cast<float>(v));
+        } else {
+            store(v);
+        }
+        for (size_t k = 0; k < size; ++k) {
+            w.u8(raw[big ? size - 1 - k : k]);
+        }
+        return *this;
+    }
+    PlyBody& endLine() {
+        if (encoding == "ascii") {
+            w.text("\n");
+            lineStart = true;
+        }
+        return *this;
+    }
+};
+
+std::vector<std::byte> withHeader(const std::string& encoding, const std::string& declarations,
+                                  const PlyBody& body) {
+    ByteWriter w;
+    w.text("ply\nformat " + encoding + " 1.0\ncomment made by a test\n" + declarations +
+           "end_header\n");
+    w.append(body.w.bytes);
+    return w.bytes;
+}
+
+const std::vector<float> kSquare = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, -2.5f};
+
+// Four vertices and two faces (a triangle and a quad), in the given encoding and types.
+std::vector<std::byte> squareFile(const std::string& encoding, const std::string& vertexType,
+                                  const std::string& countType, const std::string& indexType) {
+    PlyBody body(encoding);
+    for (size_t i = 0; i < kSquare.size(); i += 3) {
+        body.put(vertexType, kSquare[i]).put(vertexType, kSquare[i + 1]);
+        body.put(vertexType, kSquare[i + 2]).endLine();
+    }
+    body.put(countType, 3).put(indexType, 0).put(indexType, 1).put(indexType, 2).endLine();
+    body.put(countType, 4).put(indexType, 3).put(indexType, 2).put(indexType, 1);
+    body.put(indexType, 0).endLine();
+    const std::string v = "property " + vertexType;
+    return withHeader(encoding,
+                      "element vertex 4\n" + v + " x\n" + v + " y\n" + v + " z\n" +
+                          "element face 2\nproperty list " + countType + " " + indexType +
+                          " vertex_indices\n",
+                      body);
+}
+
+void expectSquare(const LoadResult& r) {
+    ASSERT_TRUE(r.ok) << r.error;
+    const Mesh m = test::onlyMesh(r);
+    EXPECT_EQ(m.vertexCount, 4);
+    EXPECT_EQ(m.polygonCount, 2);
+    EXPECT_EQ(test::polygonsOf(m), (std::vector<std::vector<int32_t>>{{0, 1, 2}, {3, 2, 1, 0}}));
+}
+
+TEST(ReadPly, AsciiSquareHasTheHeadersCounts) {
+    const LoadResult r = parseQuietly(squareFile("ascii", "float", "uchar", "int"));
+    expectSquare(r);
+    EXPECT_EQ(test::onlyMesh(r).vertices, kSquare);
+    EXPECT_TRUE(r.colours.empty());
+}
+
+TEST(ReadPly, EveryEncodingAndTypeGivesTheSameMesh) {
+    const std::vector<std::string> encodings = {"ascii", "binary_little_endian",
+                                                "binary_big_endian"};
+    struct Types {
+        const char* vertex;
+        const char* count;
+        const char* index;
+        bool exactCoordinates;  // integer types cannot hold -2.5
+    };
+    const std::vector<Types> types = {
+        {"float", "uchar", "int", true},       {"double", "uint8", "uint32", true},
+        {"float32", "ushort", "ushort", true}, {"float64", "int", "uchar", true},
+        {"char", "short", "short", false},     {"int16", "char", "int8", false},
+        {"int", "uint", "uint", false},        {"uint8", "int32", "int16", false},
+    };
+    for (const std::string& encoding : encodings) {
+        for (const Types& t : types) {
+            SCOPED_TRACE(encoding + " " + t.vertex + " " + t.count + " " + t.index);
+            const LoadResult r = parseQuietly(squareFile(encoding, t.vertex, t.count, t.index));
+            expectSquare(r);
+            if (r.ok && t.exactCoordinates) {
+                EXPECT_EQ(test::onlyMesh(r).vertices, kSquare);
+            }
+        }
+    }
+}
+
+TEST(ReadPly, OtherElementsAndPropertiesAreSteppedOverInEveryEncoding) {
+    for (const std::string encoding : {"ascii", "binary_little_endian", "binary_big_endian"}) {
+        SCOPED_TRACE(encoding);
+        PlyBody body(encoding);
+        // Two "camera" records before the vertices, each with a list.
+        for (int c = 0; c < 2; ++c) {
+            body.put("double", 7).put("uchar", 2).put("float", 1).put("float", 2).endLine();
+        }
+        // Vertices: a normal and a texture list around z, and y before x.
+        const float xyz[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+        for (const auto& v : xyz) {
+            body.put("float", v[1]).put("short", -1).put("float", v[0]);
+            body.put("uchar", 3).put("float", 0.5).put("float", 0.5).put("float", 0.5);
+            body.put("float", v[2]).endLine();
+        }
+        // Faces with a flag before the list and a texture list after it.
+        body.put("uchar", 9).put("uchar", 3).put("int", 2).put("int", 1).put("int", 0);
+        body.put("uint", 2).put("double", 0.25).put("double", 0.75).endLine();
+        // An edge element after the faces.
+        body.put("int", 0).put("int", 1).endLine();
+        const LoadResult r = parseQuietly(withHeader(
+            encoding,
+            "element camera 2\nproperty double zoom\nproperty list uchar float view\n"
+            "element vertex 3\nproperty float y\nproperty short flags\nproperty float x\n"
+            "property list uchar float uvw\nproperty float z\n"
+            "element face 1\nproperty uchar flag\nproperty list uchar int vertex_index\n"
+            "property list uint double texcoord\n"
+            "element edge 1\nproperty int vertex1\nproperty int vertex2\n",
+            body));
+        ASSERT_TRUE(r.ok) << r.error;
+        const Mesh m = test::onlyMesh(r);
+        EXPECT_EQ(m.vertices, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        EXPECT_EQ(test::polygonsOf(m), (std::vector<std::vector<int32_t>>{{2, 1, 0}}));
+    }
+}
+
+TEST(ReadPly, ColoursAreKeptAsBytesForEveryVertex) {
+    for (const std::string encoding : {"ascii", "binary_little_endian", "binary_big_endian"}) {
+        for (const std::string type : {"uchar", "float"}) {
+            SCOPED_TRACE(encoding + " " + type);
+            const double scale = type == "float" ? 1.0 / 255.0 : 1.0;
+            PlyBody body(encoding);
+            const int rgb[2][3] = {{255, 0, 10}, {1, 128, 254}};
+            for (const auto& c : rgb) {
+                body.put("float", 0).put("float", 0).put("float", 0);
+                body.put(type, c[0] * scale).put(type, c[1] * scale).put(type, c[2] * scale);
+                body.put("uchar", 255).endLine();
+            }
+            const std::string p = "property " + type;
+            const LoadResult r = parseQuietly(
+                withHeader(encoding,
+                           "element vertex 2\nproperty float x\nproperty float y\n"
+                           "property float z\n" +
+                               p + " red\n" + p + " green\n" + p + " blue\nproperty uchar alpha\n",
+                           body));
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(r.colours, (std::vector<uint8_t>{255, 0, 10, 1, 128, 254}));
+        }
+    }
+}
+
+TEST(ReadPly, TextQuirksOfRealWriters) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int32_t vertices;
+        int32_t polygons;
+    };
+    const std::vector<Case> cases = {
+        {"a point cloud has no polygons",
+         "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+         "property float z\nend_header\n0 0 0\n1 1 1\n",
+         2, 0},
+        {"CR LF header and body",
+         "ply\r\nformat ascii 1.0\r\nelement vertex 3\r\nproperty float x\r\nproperty float y\r\n"
+         "property float z\r\nelement face 1\r\nproperty list uchar int vertex_indices\r\n"
+         "end_header\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n",
+         3, 1},
+        {"values past the declared ones on a line",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+         "end_header\n0 0 0 9 9\n1 0 0\n0 1 0\n3 0 1 2 1 1 1 1\n",
+         3, 1},
+        {"comment lines among the values",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+         "end_header\n0 0 0\ncomment here\n1 0 0\n0 1 0\n3 0 1 2\n",
+         3, 1},
+        {"free text and obj_info in the header",
+         "ply\nformat ascii 1.0\nCreated by some exporter\nobj_info a b c\nelement vertex 1\n"
+         "property float x\nproperty float y\nproperty float z\nend_header\n1 2 3\n",
+         1, 0},
+        {"a header without elements", "ply\nformat ascii 1.0\nend_header\n", 0, 0},
+        {"an empty face list is a polygon of no vertices",
+         "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+         "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+         "end_header\n1 2 3\n0\n",
+         1, 1},
+        {"faces before vertices",
+         "ply\nformat ascii 1.0\nelement face 1\nproperty list uchar int vertex_indices\n"
+         "element vertex 3\nproperty float x\nproperty float y\nproperty float z\nend_header\n"
+         "3 2 1 0\n0 0 0\n1 0 0\n0 1 0\n",
+         3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult r = parseText(c.text);
+        ASSERT_TRUE(r.ok) << r.error;
+        const Mesh m = test::onlyMesh(r);
+        EXPECT_EQ(m.vertexCount, c.vertices);
+        EXPECT_EQ(m.polygonCount, c.polygons);
+    }
+}
+
+const std::string kXyz = "property float x\nproperty float y\nproperty float z\n";
+const std::string kFaces = "element face 1\nproperty list uchar int vertex_indices\n";
+
+TEST(ReadPly, MalformedFilesAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::string why;
+    };
+    auto text = [](const std::string& s) {
+        const auto b = asBytes(s);
+        return std::vector<std::byte>(b.begin(), b.end());
+    };
+    const std::string head = "ply\nformat ascii 1.0\n";
+    const std::string le = "ply\nformat binary_little_endian 1.0\n";
+    ByteWriter longList;
+    longList.text(le + "element vertex 1\n" + kXyz +
+                  "element face 1\nproperty list ushort int vertex_indices\nend_header\n");
+    longList.f32le(0).f32le(0).f32le(0).u16le(32768).zeros(32768 * 4);
+    ByteWriter badIndex;
+    badIndex.text(le + "element vertex 3\n" + kXyz + kFaces + "end_header\n").zeros(36);
+    badIndex.u8(3).i32le(0).i32le(3).i32le(1);
+    ByteWriter negativeIndex;
+    negativeIndex.text(le + "element vertex 3\n" + kXyz + kFaces + "end_header\n").zeros(36);
+    negativeIndex.u8(3).i32le(0).i32le(-1).i32le(1);
+    ByteWriter bigCount;
+    bigCount.text(le + "element vertex 1000000\n" + kXyz + "end_header\n").zeros(12);
+    ByteWriter longerThanFile;
+    longerThanFile.text(le + "element vertex 1\n" + kXyz + kFaces + "end_header\n").zeros(12);
+    longerThanFile.u8(200).i32le(0);
+    const std::vector<Case> cases = {
+        {"no ply line", text("plyx\nformat ascii 1.0\nend_header\n"),
+         "it does not begin with \"ply\" (line 1)"},
+        {"no end_header", text(head + "element vertex 0\n"),
+         "the header has no \"end_header\" line (line 4)"},
+        {"no format", text("ply\nelement vertex 0\nend_header\n"), "the header has no format line"},
+        {"unknown format", text("ply\nformat binary_middle_endian 1.0\nend_header\n"),
+         "the format \"binary_middle_endian\" is not ascii or binary (line 2)"},
+        {"other version", text("ply\nformat ascii 2.0\nend_header\n"),
+         "the format line is not \"format TYPE 1.0\" (line 2)"},
+        {"unknown type", text(head + "element vertex 1\nproperty float128 x\nend_header\n"),
+         "a property line has no known type (line 4)"},
+        {"float list count",
+         text(head + "element face 1\nproperty list float int vertex_indices\nend_header\n"),
+         "a property line has no known type (line 4)"},
+        {"property before element", text(head + "property float x\nend_header\n"),
+         "a property comes before any element (line 3)"},
+        {"negative element count", text(head + "element vertex -1\nend_header\n"),
+         "an element line is not \"element NAME COUNT\" (line 3)"},
+        {"vertex without z",
+         text(head + "element vertex 1\nproperty float x\nproperty float y\nend_header\n1 2\n"),
+         "the vertex element (line 3) has no x, y and z properties"},
+        {"two vertex elements",
+         text(head + "element vertex 0\n" + kXyz + "element vertex 0\n" + kXyz + "end_header\n"),
+         "the header declares the vertex element twice"},
+        {"faces without an index list",
+         text(head + "element vertex 1\n" + kXyz +
+              "element face 1\nproperty list uchar int corners\nend_header\n0 0 0\n1 0\n"),
+         "the face element (line 7) has no vertex_indices list"},
+        {"float indices",
+         text(head + "element vertex 1\n" + kXyz +
+              "element face 1\nproperty list uchar float vertex_indices\nend_header\n"),
+         "the face element's indices are not integers"},
+        {"faces without vertices", text(head + kFaces + "end_header\n3 0 1 2\n"),
+         "the file has faces but no vertex element"},
+        {"text coordinate not a number",
+         text(head + "element vertex 1\n" + kXyz + "end_header\n0 zero 0\n"),
+         "a vertex coordinate is not a number (line 8)"},
+        {"text index out of range",
+         text(head + "element vertex 1\n" + kXyz + kFaces + "end_header\n0 0 0\n3 0 0 1\n"),
+         "face index 1 names no vertex (1 vertices) (line 11)"},
+        {"text index not a number",
+         text(head + "element vertex 1\n" + kXyz + kFaces + "end_header\n0 0 0\n3 0 0 x\n"),
+         "a face index is not a number (line 11)"},
+        {"text list size not a count",
+         text(head + "element vertex 1\n" + kXyz + kFaces + "end_header\n0 0 0\n-3 0 0 0\n"),
+         "a list size of the face element is not a count (line 11)"},
+        {"text count more than the file holds",
+         text(head + "element vertex 1000\n" + kXyz + "end_header\n0 0 0\n"),
+         "the vertex element counts more than the file has room for (line 8)"},
+        {"binary face list longer than allowed", longList.bytes,
+         "a face has more than 32767 vertices (at byte 182)"},
+        {"binary index at the vertex count", badIndex.bytes,
+         "face index 3 names no vertex (3 vertices) (at byte 210)"},
+        {"binary negative index", negativeIndex.bytes,
+         "face index -1 names no vertex (3 vertices) (at byte 210)"},
+        {"binary count more than the file holds", bigCount.bytes,
+         "the vertex element counts more than the file has room for (at byte 121)"},
+        {"binary list longer than the file", longerThanFile.bytes,
+         "a list of the face element is longer than the file has room for (at byte 181)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult r = parseQuietly(c.bytes);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "File, m.ply, is not a valid PLY file: " + c.why + ".\n");
+    }
+}
+
+TEST(ReadPly, EveryPrefixIsRefusedWithoutReadingPastIt) {
+    for (const std::string encoding : {"binary_little_endian", "binary_big_endian", "ascii"}) {
+        SCOPED_TRACE(encoding);
+        const std::vector<std::byte> whole = squareFile(encoding, "float", "uchar", "int");
+        test::forEachPrefix(whole, [&](std::span<const std::byte> prefix) {
+            const LoadResult r = parseQuietly(prefix);
+            if (prefix.size() == whole.size() ||
+                (encoding == "ascii" && prefix.size() == whole.size() - 1)) {
+                EXPECT_TRUE(r.ok) << r.error;
+                return;
+            }
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error.rfind("File, m.ply, is not a valid PLY file: ", 0), 0u);
+        });
+    }
+}
+
+TEST(ReadPly, ContentAndDisk) {
+    EXPECT_TRUE(looksLikePly(asBytes("ply\nformat ascii 1.0\n")));
+    EXPECT_TRUE(looksLikePly(asBytes("ply\r\nformat ascii 1.0\n")));
+    EXPECT_FALSE(looksLikePly(asBytes("plywood\n")));
+    test::TempDir dir;
+    const std::string path = dir.file("square.ply");
+    test::writeFile(path, squareFile("binary_little_endian", "float", "uchar", "int"));
+    expectSquare(readPly(path.c_str()));
+}
+
+}  // namespace
+}  // namespace facetor
