@@ -167,7 +167,7 @@ TEST(ReadGltf, BinaryTriangle) {
     const Mesh m = test::onlyMesh(r);
     EXPECT_EQ(m.vertices, kTriangle);
     EXPECT_EQ(onlyPolygons(r), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
-    EXPECT_TRUE(r.colours.empty());
+    EXPECT_TRUE(m.vertexColors.empty());
 }
 
 TEST(ReadGltf, TextWithEmbeddedOrSeparateBufferReadsTheSame) {
@@ -388,10 +388,9 @@ TEST(ReadGltf, VertexColoursAreKeptAsBytes) {
     const LoadResult r = parseQuietly(f.glb());
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.meshes.size(), 3u);
-    // The mesh without colours is white between the two that have them.
-    EXPECT_EQ(r.colours, (std::vector<uint8_t>{255, 0,   0,   0,   128, 0,   0,   0,   255,  //
-                                               255, 255, 255, 255, 255, 255, 255, 255, 255,
-                                               255, 255, 255, 10,  20,  30,  0,   0,   0}));
+    EXPECT_EQ(r.meshes[0].vertexColors, (std::vector<uint8_t>{255, 0, 0, 0, 128, 0, 0, 0, 255}));
+    EXPECT_TRUE(r.meshes[1].vertexColors.empty());
+    EXPECT_EQ(r.meshes[2].vertexColors, (std::vector<uint8_t>{255, 255, 255, 10, 20, 30, 0, 0, 0}));
 }
 
 TEST(ReadGltf, MalformedFilesAreRefused) {

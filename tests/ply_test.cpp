@@ -117,7 +117,7 @@ TEST(ReadPly, AsciiSquareHasTheHeadersCounts) {
     const LoadResult r = parseQuietly(squareFile("ascii", "float", "uchar", "int"));
     expectSquare(r);
     EXPECT_EQ(test::onlyMesh(r).vertices, kSquare);
-    EXPECT_TRUE(r.colours.empty());
+    EXPECT_TRUE(test::onlyMesh(r).vertexColors.empty());
 }
 
 TEST(ReadPly, EveryEncodingAndTypeGivesTheSameMesh) {
@@ -203,7 +203,8 @@ TEST(ReadPly, ColoursAreKeptAsBytesForEveryVertex) {
                                p + " red\n" + p + " green\n" + p + " blue\nproperty uchar alpha\n",
                            body));
             ASSERT_TRUE(r.ok) << r.error;
-            EXPECT_EQ(r.colours, (std::vector<uint8_t>{255, 0, 10, 1, 128, 254}));
+            EXPECT_EQ(test::onlyMesh(r).vertexColors,
+                      (std::vector<uint8_t>{255, 0, 10, 1, 128, 254}));
         }
     }
 }

@@ -28,6 +28,13 @@ TEST(FormatTable, NamesGoToTheirRowsInOrder) {
         {"a.vtk", ModelFormat::Vtk, "Vis. Toolkit format"},
         {"a.obj", ModelFormat::Obj, "Wavefront format"},
         {"a.x", ModelFormat::X, "DirectX format"},
+        {"part.stl", ModelFormat::Stl, "STL format"},
+        {"PART.STL", ModelFormat::Stl, "STL format"},
+        {"scan.ply", ModelFormat::Ply, "PLY format"},
+        {"scene.gltf", ModelFormat::Gltf, "glTF format"},
+        {"scene.GLTF", ModelFormat::Gltf, "glTF format"},
+        {"scene.glb", ModelFormat::Gltf, "glTF format"},
+        {"a.ltf", std::nullopt, "Uknown format"},
         {"box", ModelFormat::X, "DirectX format"},
         {"image.tex", ModelFormat::X, "DirectX format"},
         {"notes.txt", std::nullopt, "Uknown format"},
@@ -41,6 +48,113 @@ TEST(FormatTable, NamesGoToTheirRowsInOrder) {
     }
     EXPECT_EQ(formatLabel("vtk"), "Vis. Toolkit format");
     EXPECT_EQ(formatLabel("dxf"), "Autodesk format");
+    EXPECT_EQ(formatLabel(ModelFormat::Md2), "Quake 2 format");
+    EXPECT_EQ(formatLabel(ModelFormat::Gltf), "glTF format");
+}
+
+std::vector<std::byte> bytesOf(std::string_view text) {
+    const auto b = test::asBytes(text);
+    return {b.begin(), b.end()};
+}
+
+std::vector<std::byte> binaryStl(uint32_t facets) {
+    test::ByteWriter w;
+    w.text("solid but binary").zeros(64).u32le(facets);
+    for (uint32_t f = 0; f < facets; ++f) {
+        w.zeros(12).f32le(0).f32le(0).f32le(0).f32le(1).f32le(0).f32le(0).f32le(0).f32le(1);
+        w.f32le(0).u16le(0);
+    }
+    return w.bytes;
+}
+
+TEST(FormatTable, ContentNamesTheFormat) {
+    const std::string stlText =
+        "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 "
+        "0\nendloop\nendfacet\nendsolid\n";
+    const struct {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::optional<ModelFormat> format;
+    } cases[] = {
+        {"ply", bytesOf("ply\nformat ascii 1.0\n"), ModelFormat::Ply},
+        {"glb", test::ByteWriter().text("glTF").u32le(2).u32le(12).bytes, ModelFormat::Gltf},
+        {"gltf", bytesOf(" {\"asset\": {\"version\": \"2.0\"}}"), ModelFormat::Gltf},
+        {"3ds", test::ByteWriter().u16le(0x4D4D).u32le(6).bytes, ModelFormat::ThreeDs},
+        {"3ds longer than the file", test::ByteWriter().u16le(0x4D4D).u32le(7).bytes, std::nullopt},
+        {"lwob", bytesOf(std::string_view("FORM\0\0\0\4LWOB", 12)), ModelFormat::Lwo},
+        {"lwo2", bytesOf(std::string_view("FORM\0\0\0\4LWO2", 12)), ModelFormat::Lwo},
+        {"other form", bytesOf(std::string_view("FORM\0\0\0\4AIFF", 12)), std::nullopt},
+        {"mdl", bytesOf("IDPO"), ModelFormat::Mdl},
+        {"md2", bytesOf("IDP2"), ModelFormat::Md2},
+        {"x", bytesOf("xof 0303txt 0032"), ModelFormat::X},
+        {"cob", bytesOf("Caligari V00.01ALH"), ModelFormat::Cob},
+        {"off", bytesOf("# comment\nOFF\n3 1 0\n"), ModelFormat::Off},
+        {"vtk", bytesOf("# vtk DataFile Version 2.0\n"), ModelFormat::Vtk},
+        {"binary stl", binaryStl(2), ModelFormat::Stl},
+        {"text stl", bytesOf(stlText), ModelFormat::Stl},
+        {"dxf", bytesOf("  0\r\nSECTION\r\n  2\r\nENTITIES\r\n"), ModelFormat::Dxf},
+        {"dxf comment", bytesOf("999\nmade by hand\n  0\nSECTION\n"), ModelFormat::Dxf},
+        {"obj", bytesOf("# cube\nmtllib c.mtl\no cube\nv 0 0 0\nv 1 0 0\nf 1 2 1\n"),
+         ModelFormat::Obj},
+        {"obj with a foreign line", bytesOf("v 0 0 0\nhello\n"), std::nullopt},
+        {"text", bytesOf("Dear reader,\nthis is a letter.\n"), std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FormatEntry* row = formatEntryForContent(c.bytes);
+        ASSERT_EQ(row != nullptr, c.format.has_value());
+        if (row != nullptr) {
+            EXPECT_EQ(row->format, *c.format);
+        }
+    }
+}
+
+TEST(LoadModel, FilesWithoutAKnownNameOpenByTheirContent) {
+    test::TempDir dir;
+    const std::string stlText =
+        "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 "
+        "0\nendloop\nendfacet\nendsolid\n";
+    const std::string ply =
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+        "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    const struct {
+        const char* name;
+        std::vector<std::byte> bytes;
+        ModelFormat format;
+        int32_t polygons;
+    } cases[] = {
+        {"noEnding", binaryStl(3), ModelFormat::Stl, 3},
+        {"model.data", bytesOf(ply), ModelFormat::Ply, 1},
+        {"cube_obj_export", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), ModelFormat::Obj, 1},
+        // The 3DS reader finds no main chunk: the text is read as what it is.
+        {"misnamed.3ds", bytesOf(stlText), ModelFormat::Stl, 1},
+        // The OBJ reader refuses a PLY header.
+        {"misnamed.obj", bytesOf(ply), ModelFormat::Ply, 1},
+        // A file that is what its name says keeps its reader.
+        {"real.off", bytesOf("OFF 3 1 0 0 0 0 1 0 0 0 1 0 3 0 1 2"), ModelFormat::Off, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        test::writeFile(path, c.bytes);
+        const ModelLoad load = loadModel(path.c_str());
+        ASSERT_TRUE(load.ok) << load.error;
+        EXPECT_EQ(load.model.scene.format, c.format);
+        ASSERT_EQ(load.model.scene.meshes.size(), 1u);
+        EXPECT_EQ(load.model.scene.meshes[0].polygonCount, c.polygons);
+    }
+    // A file of no known content, and a damaged file whose content is its name's format,
+    // keep their refusals.
+    test::writeFile(dir.file("letter"), "Dear reader,\n");
+    test::writeFile(dir.file("damaged.ply"), "ply\nformat ascii 1.0\nelement vertex 1\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadModel(dir.file("letter").c_str()).error, kUnsupportedFormatMessage);
+    EXPECT_EQ(loadModel(dir.file("damaged.ply").c_str()).error,
+              "File, " + dir.file("damaged.ply") +
+                  ", is not a valid PLY file: the header has no \"end_header\" line (line 4).\n");
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(LoadModel, GivesTheSceneWithItsExtentAndScale) {

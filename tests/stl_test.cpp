@@ -57,7 +57,7 @@ TEST(ReadStl, TextFacetKeepsItsThreeVerticesInOrder) {
     EXPECT_EQ(m.vertices, (std::vector<float>{0, 0, 0, 1.5f, 0, 0, 0, -20, 3}));
     EXPECT_EQ(test::polygonsOf(m), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
     EXPECT_EQ(m.bounds, (std::array<float, 6>{0, 1.5f, -20, 0, 0, 3}));
-    EXPECT_TRUE(r.colours.empty());
+    EXPECT_TRUE(m.vertexColors.empty());
 }
 
 TEST(ReadStl, BinaryFacetsAreNotMergedEvenWhenTheyShareCorners) {

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "io/byte_cursor.h"
-#include "io/file_bytes.h"
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
+#include "io/byte_cursor.h"
+#include "io/file_bytes.h"
 
 namespace facetor {
 

@@ -1,10 +1,13 @@
 #include "formats/registry.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "formats/readers.h"
+#include "io/byte_cursor.h"
 #include "io/debug_log.h"
+#include "io/text_scan.h"
 
 namespace facetor {
 
@@ -27,6 +30,10 @@ constexpr FormatEntry kFormatTable[] = {
     {"VTK", ModelFormat::Vtk, "Vis. Toolkit format", parseBytes<parseVtk>},
     {"OBJ", ModelFormat::Obj, "Wavefront format", parseBytes<parseObj>},
     {"X", ModelFormat::X, "DirectX format", parseBytes<parseX>},
+    {"STL", ModelFormat::Stl, "STL format", parseBytes<parseStl>},
+    {"PLY", ModelFormat::Ply, "PLY format", parseBytes<parsePly>},
+    {"GLTF", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>},
+    {"GLB", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>},
 };
 
 constexpr const char* kUnknownLabel = "Uknown format";
@@ -44,22 +51,163 @@ bool sameLetters(std::string_view text, std::string_view upper) {
     return true;
 }
 
-const FormatEntry* entryForEnding(std::string_view lastThree) {
-    if (lastThree.size() < 3) {
+// The ten rows of three characters or fewer look at the last three characters alone; a
+// longer ending (".gltf") needs that many.
+const FormatEntry* entryForEnding(std::string_view name) {
+    if (name.size() < 3) {
         return nullptr;
     }
     for (const FormatEntry& row : kFormatTable) {
         const std::string_view ending = row.ending;
-        if (sameLetters(lastThree.substr(3 - ending.size()), ending)) {
+        if (ending.size() <= name.size() &&
+            sameLetters(name.substr(name.size() - ending.size()), ending)) {
             return &row;
         }
     }
     return nullptr;
 }
 
-std::string_view lastThree(std::string_view path) {
-    return path.size() < 3 ? path : path.substr(path.size() - 3);
+const FormatEntry* entryForFormat(ModelFormat format) {
+    for (const FormatEntry& row : kFormatTable) {
+        if (row.format == format) {
+            return &row;
+        }
+    }
+    return nullptr;
 }
+
+std::string_view textOf(Bytes bytes, size_t limit) {
+    return {reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), limit)};
+}
+
+bool startsWith(Bytes bytes, std::string_view magic) {
+    return textOf(bytes, magic.size()) == magic;
+}
+
+// The first word after white space (and '#' comment lines when asked).
+std::string_view firstWord(Bytes bytes, bool hashComments) {
+    TextScan scan(bytes.first(std::min<size_t>(bytes.size(), 4096)));
+    scan.skipSpaceAndComments(hashComments ? '#' : 0);
+    return scan.word();
+}
+
+bool looksLike3ds(Bytes bytes) {
+    ByteCursor cursor(bytes);
+    uint16_t id = 0;
+    uint32_t length = 0;
+    return cursor.u16le(id) && cursor.u32le(length) && id == 0x4D4D && length >= 6 &&
+           length <= bytes.size();
+}
+
+bool looksLikeLwo(Bytes bytes) {
+    return startsWith(bytes, "FORM") && bytes.size() >= 12 &&
+           (textOf(bytes, 12).substr(8) == "LWOB" || textOf(bytes, 12).substr(8) == "LWO2");
+}
+
+bool looksLikeOff(Bytes bytes) {
+    const std::string_view word = firstWord(bytes, true);
+    return word == "OFF" || word == "off";
+}
+
+bool looksLikeVtk(Bytes bytes) {
+    return startsWith(bytes, "# vtk DataFile");
+}
+
+// Lines of at most 2 kilobytes each, from the first 64 kilobytes.
+template <typename Visit>
+void forEachHeadLine(Bytes bytes, Visit visit) {
+    const std::string_view head = textOf(bytes, 65536);
+    size_t start = 0;
+    while (start < head.size()) {
+        size_t end = head.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        end = last ? head.size() : end;
+        std::string_view line = head.substr(start, end - start);
+        while (!line.empty() &&
+               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+            line.remove_suffix(1);
+        }
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        if (!visit(line) || last) {
+            return;
+        }
+        start = end + 1;
+    }
+}
+
+// DXF: pairs of lines, an integer group code and its value, beginning with a section
+// or a comment.
+bool looksLikeDxf(Bytes bytes) {
+    std::string_view lines[4];
+    int count = 0;
+    forEachHeadLine(bytes, [&](std::string_view line) {
+        if (count == 0 && line.empty()) {
+            return true;
+        }
+        lines[count++] = line;
+        return count < 4;
+    });
+    if (count < 4) {
+        return false;
+    }
+    auto isCode = [](std::string_view text) {
+        return !text.empty() && text.size() <= 4 &&
+               text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return isCode(lines[0]) && isCode(lines[2]) &&
+           ((lines[0] == "0" && lines[1] == "SECTION") || lines[0] == "999");
+}
+
+// OBJ: the head's lines are all OBJ statements or comments, and some are vertices.
+bool looksLikeObj(Bytes bytes) {
+    static constexpr std::string_view kStatements[] = {
+        "v",        "vt",       "vn",         "vp",        "f",      "l",      "p",
+        "g",        "o",        "s",          "usemtl",    "mtllib", "cstype", "deg",
+        "curv",     "parm",     "end",        "maplib",    "usemap", "lod",    "bevel",
+        "c_interp", "d_interp", "shadow_obj", "trace_obj", "surf",   "call"};
+    bool vertex = false;
+    bool foreign = false;
+    forEachHeadLine(bytes, [&](std::string_view line) {
+        if (line.empty() || line[0] == '#') {
+            return true;
+        }
+        const std::string_view word = line.substr(0, line.find_first_of(" \t"));
+        bool known = false;
+        for (std::string_view statement : kStatements) {
+            known = known || word == statement;
+        }
+        foreign = !known;
+        vertex = vertex || word == "v";
+        return known;
+    });
+    return vertex && !foreign;
+}
+
+// Content tests in the order they are tried; the first that a file passes names its
+// format. Signatures first, then the looser tests of text formats.
+struct ContentTest {
+    ModelFormat format;
+    bool (*passes)(Bytes);
+};
+
+constexpr ContentTest kContentTests[] = {
+    {ModelFormat::Ply, looksLikePly},
+    {ModelFormat::Gltf, looksLikeGltf},
+    {ModelFormat::ThreeDs, looksLike3ds},
+    {ModelFormat::Lwo, looksLikeLwo},
+    {ModelFormat::Mdl, [](Bytes b) { return startsWith(b, "IDPO"); }},
+    {ModelFormat::Md2, [](Bytes b) { return startsWith(b, "IDP2"); }},
+    {ModelFormat::X, [](Bytes b) { return startsWith(b, "xof "); }},
+    {ModelFormat::Cob, [](Bytes b) { return startsWith(b, "Caligari "); }},
+    {ModelFormat::Off, looksLikeOff},
+    {ModelFormat::Vtk, looksLikeVtk},
+    {ModelFormat::Stl, looksLikeBinaryStl},
+    {ModelFormat::Stl, looksLikeTextStl},
+    {ModelFormat::Dxf, looksLikeDxf},
+    {ModelFormat::Obj, looksLikeObj},
+};
 
 ModelLoad refusal(std::string text) {
     debugLog("%s", text.c_str());
@@ -81,6 +229,17 @@ bool meshIsWhole(const Mesh& mesh) {
     return mesh.vertices.size() == 3 * static_cast<size_t>(mesh.vertexCount) &&
            mesh.polygonSizes.size() == static_cast<size_t>(mesh.polygonCount) &&
            indices == mesh.polygons.size() && indicesInRange(mesh);
+}
+
+// True when a reader's answer says the file holds nothing of its format: refused, or
+// read as a model without a single vertex.
+bool heldNothing(const LoadResult& result) {
+    for (const Mesh& mesh : result.meshes) {
+        if (!mesh.vertices.empty()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 ModelLoad finishLoad(const FormatEntry& row, LoadResult result, const char* path) {
@@ -110,7 +269,16 @@ std::span<const FormatEntry> formatTable() {
 }
 
 const FormatEntry* formatEntryFor(std::string_view path) {
-    return entryForEnding(lastThree(path));
+    return entryForEnding(path);
+}
+
+const FormatEntry* formatEntryForContent(std::span<const std::byte> bytes) {
+    for (const ContentTest& test : kContentTests) {
+        if (test.passes(bytes)) {
+            return entryForFormat(test.format);
+        }
+    }
+    return nullptr;
 }
 
 std::optional<ModelFormat> formatForPath(std::string_view path) {
@@ -122,29 +290,59 @@ std::optional<ModelFormat> formatForPath(std::string_view path) {
 }
 
 std::string formatLabel(std::string_view extension) {
-    const FormatEntry* row = entryForEnding(lastThree(extension));
+    const FormatEntry* row = entryForEnding(extension);
     return row == nullptr ? kUnknownLabel : row->label;
 }
 
-ModelLoad loadModel(const char* path) {
-    const FormatEntry* row = formatEntryFor(path);
-    if (row == nullptr) {
-        return refusal(kUnsupportedFormatMessage);
+std::string formatLabel(ModelFormat format) {
+    const FormatEntry* row = entryForFormat(format);
+    return row == nullptr ? kUnknownLabel : row->label;
+}
+
+namespace {
+
+// Reads bytes by their name's row; when the name has no row, or its reader finds
+// nothing of its format there, the row the content names reads them instead. A file of
+// no known content keeps the name's answer (or the unsupported-format refusal).
+ModelLoad loadByNameOrContent(FileBytes& bytes, const char* path) {
+    const FormatEntry* byName = formatEntryFor(path);
+    const FormatEntry* byContent = nullptr;
+    if (byName == nullptr) {
+        byContent = formatEntryForContent(bytes.span());
+        if (byContent == nullptr) {
+            return refusal(kUnsupportedFormatMessage);
+        }
+        return finishLoad(*byContent, byContent->parse(bytes, path), path);
     }
+    // A reader may hand back the pages it has passed, so the content is judged first.
+    byContent = formatEntryForContent(bytes.span());
+    if (byContent == nullptr || byContent->format == byName->format) {
+        return finishLoad(*byName, byName->parse(bytes, path), path);
+    }
+    FileBytes copy = copyFileBytes(bytes.span());
+    LoadResult result = byName->parse(bytes, path);
+    if (!heldNothing(result)) {
+        return finishLoad(*byName, std::move(result), path);
+    }
+    return finishLoad(*byContent, byContent->parse(copy, path), path);
+}
+
+}  // namespace
+
+ModelLoad loadModel(const char* path) {
     std::optional<FileBytes> bytes = readFileBytes(path);
     if (!bytes) {
+        if (formatEntryFor(path) == nullptr) {
+            return refusal(kUnsupportedFormatMessage);
+        }
         return refusal(std::string("File, ") + path + ", cannot be opened.\n");
     }
-    return finishLoad(*row, row->parse(*bytes, path), path);
+    return loadByNameOrContent(*bytes, path);
 }
 
 ModelLoad loadModelBytes(std::span<const std::byte> bytes, const char* path) {
-    const FormatEntry* row = formatEntryFor(path);
-    if (row == nullptr) {
-        return refusal(kUnsupportedFormatMessage);
-    }
     FileBytes copy = copyFileBytes(bytes);
-    return finishLoad(*row, row->parse(copy, path), path);
+    return loadByNameOrContent(copy, path);
 }
 
 }  // namespace facetor

@@ -33,10 +33,12 @@ struct FormatEntry {
 // Every format, in the order names are tested.
 std::span<const FormatEntry> formatTable();
 
-// The row that reads path, or nullptr for a name of no known format. Only the name
-// decides today; a look at the file's first bytes (for formats whose names say
-// nothing) belongs here too, before the name is tested.
+// The row that reads path by its name, or nullptr for a name of no known format.
 const FormatEntry* formatEntryFor(std::string_view path);
+
+// The row of the format the bytes show by their first bytes and shape (signatures,
+// header words, the binary STL size rule, DXF pairs, OBJ lines), or nullptr.
+const FormatEntry* formatEntryForContent(std::span<const std::byte> bytes);
 
 // The format of a path by its last three characters (the last one alone for DirectX),
 // or nothing for a name of no known format (also any name shorter than three).
@@ -44,6 +46,8 @@ std::optional<ModelFormat> formatForPath(std::string_view path);
 
 // The label of the format whose row the three characters match; "Uknown format" else.
 std::string formatLabel(std::string_view extension);
+// The label of a format read, whatever its file's name.
+std::string formatLabel(ModelFormat format);
 
 // A whole loaded model: what the shell swaps in after a load.
 struct LoadedModel {
@@ -59,9 +63,12 @@ struct ModelLoad {
     std::string error;
 };
 
-// Reads path through its reader: a name of no known format is refused with
+// Reads path through the reader of its name. When the name has no known ending, or its
+// reader finds nothing of its format in the file (a refusal, or no vertex at all), the
+// file's content picks the reader. A file of no known name or content is refused with
 // kUnsupportedFormatMessage, a file that cannot be read with "File, PATH, cannot be
-// opened.", a file the reader refuses with its message.
+// opened." (a name of no known ending keeps the unsupported-format refusal), a file the
+// reader refuses with its message.
 ModelLoad loadModel(const char* path);
 
 // The same over bytes already in memory (tests, fuzz targets), read as a file of that

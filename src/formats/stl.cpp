@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "io/byte_cursor.h"
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
+#include "io/byte_cursor.h"
 #include "io/text_scan.h"
 
 namespace facetor {

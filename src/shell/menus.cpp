@@ -233,7 +233,7 @@ void refreshMenus(Shell& shell) {
 
     if (view.modelLoaded) {
         const std::string& path = view.currentPath;
-        shell.formatText = formatLabel(path);
+        shell.formatText = formatLabel(shell.scene.format);
         setStatusText(0, shell.formatText);
         setWindowTitle(modelTitle(path));
         int64_t polygons = 0;
