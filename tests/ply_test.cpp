@@ -44,18 +44,20 @@ struct PlyBody {
             std::memcpy(raw, &value, sizeof value);
             size = sizeof value;
         };
+        // Integer types take the value's whole part, wrapped to their width.
+        const auto whole = static_cast<int64_t>(v);
         if (type == "char" || type == "int8") {
-            store(static_cast<int8_t>(v));
+            store(static_cast<int8_t>(whole));
         } else if (type == "uchar" || type == "uint8") {
-            store(static_cast<uint8_t>(v));
+            store(static_cast<uint8_t>(whole));
         } else if (type == "short" || type == "int16") {
-            store(static_cast<int16_t>(v));
+            store(static_cast<int16_t>(whole));
         } else if (type == "ushort" || type == "uint16") {
-            store(static_cast<uint16_t>(v));
+            store(static_cast<uint16_t>(whole));
         } else if (type == "int" || type == "int32") {
-            store(static_cast<int32_t>(v));
+            store(static_cast<int32_t>(whole));
         } else if (type == "uint" || type == "uint32") {
-            store(static_cast<uint32_t>(v));
+            store(static_cast<uint32_t>(whole));
         } else if (type == "float" || type == "float32") {
             store(static_cast<float>(v));
         } else {
