@@ -1,46 +1,16 @@
 // Fuzz target: the DXF reader on arbitrary bytes, both from memory and from a file on
 // disk read through io; both must give the same result.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fuzz_support.h"
-
-namespace {
-
-std::string scratchPath;
-
-void removeScratch() {
-    std::remove(scratchPath.c_str());
-}
-
-const std::string& scratchFile() {
-    if (scratchPath.empty()) {
-        scratchPath = (std::filesystem::temp_directory_path() /
-                       ("fuzz_dxf_" + std::to_string(getpid()) + ".dxf"))
-                          .string();
-        std::atexit(removeScratch);
-    }
-    return scratchPath;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using facetor::fuzz::require;
     facetor::fuzz::fuzzModel(data, size, "fuzz.dxf");
 
-    const std::string& path = scratchFile();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        require(static_cast<bool>(out), "scratch file written");
-    }
+    const std::string path = facetor::fuzz::scratchFile("model.dxf");
+    facetor::fuzz::writeScratch(path, facetor::fuzz::asText(data, size));
     const facetor::LoadResult fromFile = facetor::readDxf(path.c_str());
     const facetor::LoadResult fromMemory =
         facetor::parseDxf({reinterpret_cast<const std::byte*>(data), size}, path.c_str());

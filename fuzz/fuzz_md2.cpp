@@ -2,5 +2,5 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return facetor::fuzz::fuzzReader(data, size, facetor::parseMd2, facetor::ModelFormat::Md2);
+    return facetor::fuzz::fuzzModel(data, size, "fuzz.md2");
 }

@@ -5,13 +5,20 @@
 // checked. A broken invariant aborts, which libFuzzer reports as a crash.
 #pragma once
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/off.h"
@@ -26,6 +33,47 @@ inline void require(bool condition, const char* what) {
         std::fprintf(stderr, "invariant broken: %s\n", what);
         std::abort();
     }
+}
+
+// A file of this process's own in the temporary folder, removed when the process ends,
+// for targets that read their input through a real file. One name per process and tag.
+inline std::string scratchFile(const char* tag) {
+    static std::vector<std::string> made;
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("fuzz_" + std::to_string(getpid()) + "_" + tag))
+            .string();
+    for (const std::string& m : made) {
+        if (m == path) {
+            return path;
+        }
+    }
+    if (made.empty()) {
+        std::atexit([] {
+            for (const std::string& m : made) {
+                std::remove(m.c_str());
+            }
+        });
+    }
+    made.push_back(path);
+    return path;
+}
+
+// Replaces the scratch file's contents with bytes.
+inline void writeScratch(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    require(static_cast<bool>(out), "scratch file written");
+}
+
+// The whole contents of a file.
+inline std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string_view asText(const uint8_t* data, size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
 }
 
 // Counts, array sizes, polygon starts and indices agree; bounds and centre are the

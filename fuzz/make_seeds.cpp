@@ -302,6 +302,17 @@ std::vector<Seed> allSeeds() {
     add("settings", "other_version.ini", textBytes("1.0 facetor\n1\n"));
     add("recent", "three.ini", textBytes("3\n8\n/m/c.obj\n12\n/m/b b.3ds\n8\n/m/a.off\n"));
     add("recent", "short.ini", textBytes("2\n40\nshort\r\n-3\n\n"));
+    // A list, then the paths to open after a NUL byte each.
+    static const char kAdds[] = "1\n5\n/a.of\0/m/new one.obj\0/m/a\n5\nevil.off\0 lead\0/m/b.3ds";
+    add("recent", "adds.ini", textBytes(std::string_view(kAdds, sizeof kAdds - 1)));
+    add("file", "text.bin", textBytes("OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"));
+    add("file", "empty.bin", {});
+    add("names", "drop.uri",
+        textBytes("# dropped\r\nfile:///home/me/my%20cube.off\r\nfile://host/a%0A5%0Aevil.obj\n"
+                  "/plain/model.3ds\n\"/quoted name.lwo\" tail\nfile:///m.x\n"));
+    add("names", "command_line.txt", textBytes("\"/home/me/cube one.dxf\""));
+    add("size", "pair.txt", textBytes("400x300"));
+    add("size", "square.txt", textBytes("128"));
     add("bmp", "rgb24.bmp", bmpFile(3, 2, 24));
     add("bmp", "wide24.bmp", bmpFile(33, 3, 24));
     add("bmp", "palette8.bmp", bmpFile(4, 4, 8));

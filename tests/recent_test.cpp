@@ -85,21 +85,36 @@ TEST(RecentFiles, PathLongerThanAnEntryIsKeptOut) {
     EXPECT_EQ(list.recentFiles[0].text.size(), 259u);
 }
 
-// A line feed would end the entry's line early: such a path is left out of the list and
-// the file, which still reads back whole, and the log says why.
-TEST(RecentFiles, PathWithALineFeedIsKeptOut) {
+// A line feed would end the entry's line early, and blanks at the start of a line are
+// passed over when it is read (a name of blanks alone takes the next line with it): such
+// a path is left out of the list and the file, which still reads back whole, and the log
+// says why.
+TEST(RecentFiles, PathTheFileCannotGiveBackIsKeptOut) {
+    const std::string lineFeed =
+        "a path holding a line feed is not kept in the recent-files list\n";
+    const std::string blank = "a path starting with a blank is not kept in the recent-files list\n";
+    const struct {
+        const char* path;
+        const std::string& log;
+    } cases[] = {
+        {"/home/me/a\n5\nevil.off", lineFeed},
+        {"ends\n", lineFeed},
+        {"\n", lineFeed},
+        {"   ", blank},
+        {" lead.off", blank},
+        {"\tlead.off", blank},
+    };
     test::TempDir dir;
     const std::string file = dir.file("fct_recent.ini");
     RecentList list;
     addRecentFile(list, "old.off", file);
     addRecentFile(list, "older.off", file);
     const std::string before = test::readFile(file);
-    for (const char* path : {"/home/me/a\n5\nevil.off", "ends\n", "\n"}) {
-        SCOPED_TRACE(path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(addRecentFile(list, path, file));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "a path holding a line feed is not kept in the recent-files list\n");
+        EXPECT_TRUE(addRecentFile(list, c.path, file));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
         EXPECT_EQ(texts(list), (std::vector<std::string>{"older.off", "old.off"}));
         EXPECT_EQ(test::readFile(file), before);
     }

@@ -3,7 +3,6 @@
 // otherwise as a 24-bit BMP file. The view is that of a new settings file, or of the one
 // named by --settings, with --mode and --frame over it; the rotation is the identity. A
 // refused model exits with 255.
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -19,6 +18,7 @@
 #include "render/render.h"
 #include "scene/mesh.h"
 #include "scene/view_state.h"
+#include "size_option.h"
 #include "version.h"
 
 namespace {
@@ -27,7 +27,6 @@ using namespace facetor;
 
 constexpr int kRefused = 255;
 constexpr int kUsage = 2;
-constexpr int kMaxSide = 16384;
 
 struct SnapOptions {
     int width = 400;
@@ -74,22 +73,6 @@ void printUsage(FILE* out) {
         "  --help           show this text\n"
         "  --version        show the version\n",
         out);
-}
-
-// One side: digits only, 1 to kMaxSide.
-bool parseSide(std::string_view text, int& side) {
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, side);
-    return ec == std::errc() && stop == end && side > 0 && side <= kMaxSide;
-}
-
-// "WxH", or "N" for a square (the form a thumbnailer passes).
-bool parseSize(std::string_view text, int& width, int& height) {
-    const size_t cross = text.find('x');
-    if (cross == std::string_view::npos) {
-        return parseSide(text, width) && parseSide(text, height);
-    }
-    return parseSide(text.substr(0, cross), width) && parseSide(text.substr(cross + 1), height);
 }
 
 bool parseArguments(int argc, char** argv, SnapOptions& options) {

@@ -81,9 +81,15 @@ bool addRecentFile(RecentList& list, std::string_view path, const std::string& f
         return true;
     }
     // Each entry's text is one line of the file: a line feed inside a name would read
-    // back as the end of the entry and shift everything after it.
+    // back as the end of the entry and shift everything after it. Reading an entry also
+    // passes over blanks at the start of its line, so a name starting with one would lose
+    // them (and one of blanks alone the line after it).
     if (path.find('\n') != std::string_view::npos) {
         debugLog("a path holding a line feed is not kept in the recent-files list\n");
+        return true;
+    }
+    if (!path.empty() && TextScan::isSpace(path.front())) {
+        debugLog("a path starting with a blank is not kept in the recent-files list\n");
         return true;
     }
     const int32_t kept = std::min(list.recentCount, kMaxRecent - 1);

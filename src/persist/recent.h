@@ -38,7 +38,8 @@ bool loadRecentFiles(RecentList& list, const std::string& path);
 bool saveRecentFiles(const RecentList& list, const std::string& path);
 
 // Puts path at the top of the list (dropping the oldest of ten) and rewrites the file.
-// A path longer than an entry holds, or one holding a line feed, is kept out of the list. Returns
+// A path longer than an entry holds, one holding a line feed and one starting with a
+// blank (which the file's layout can't give back) are kept out of the list. Returns
 // false when the file could not be written.
 bool addRecentFile(RecentList& list, std::string_view path, const std::string& filePath);
 
