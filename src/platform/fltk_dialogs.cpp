@@ -127,11 +127,15 @@ std::optional<std::string> runFileDialog(const FileDialog& dialog) {
     const std::string filter = chooserFilterText(dialog.filters);
     chooser.filter(filter.c_str());
     chooser.filter_value(0);
-    if (!dialog.directory.empty()) {
-        chooser.directory(dialog.directory.c_str());
-    }
+    // A preset name is handed over with the folder in front: the toolkit's own chooser
+    // would take a bare name relative to the working folder and start there.
     if (!dialog.presetName.empty()) {
-        chooser.preset_file(dialog.presetName.c_str());
+        const std::string preset = dialog.directory.empty()
+                                       ? dialog.presetName
+                                       : dialog.directory + "/" + dialog.presetName;
+        chooser.preset_file(preset.c_str());
+    } else if (!dialog.directory.empty()) {
+        chooser.directory(dialog.directory.c_str());
     }
     watchShownWindows();
     testEvent("dialog asked %s", chooser.title());
