@@ -282,6 +282,28 @@ bad_file_in_session)
     face_is $white "the old model's face"
     no_event exit
     ;;
+color_dialog_titles)
+    # Each colour command says what it sets; Escape cancels and the colours stay.
+    start_viewer "$work/cube.off"
+    for which in Foreground Background; do
+        click_button "Change $which Color"
+        expect "dialog shown [0-9]+ $which Color"
+        xdotool mousemove --window "$(field 3)" 10 10 key Escape
+        expect "dialog closed $which Color"
+    done
+    face_is $white "the face after both dialogs"
+    ;;
+relative_path_recorded_absolute)
+    # Opened by a name relative to the working folder, the file is recorded by where
+    # it is, so the recent entry still opens it from anywhere else.
+    (cd "$work" && exec "$facetor" cube.off 2>"$work/viewer.err") &
+    viewer_pid=$!
+    expect "loaded 1 6 8 $work/cube.off"
+    expect mapped
+    window=$(field 2)
+    title_is "cube.off - facetor"
+    [ "$(sed -n 3p "$recent")" = "$work/cube.off" ] || fail "recent entry '$(sed -n 3p "$recent")'"
+    ;;
 corrupt_settings_exits_255)
     printf '1.1_BETA someone\n0\n' >"$ini"
     "$facetor" "$work/cube.off" 2>"$work/viewer.err" &
