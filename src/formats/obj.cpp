@@ -2,11 +2,14 @@
 // polygons; every other line is skipped. Refuses a file that holds bytes no text holds
 // or no OBJ line at all, a vertex line that lacks a coordinate, a face that names no
 // vertex or is not a number, and a face of more than 32767 indices.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/readers.h"
+#include "io/text_chunks.h"
 #include "io/text_scan.h"
 
 namespace facetor {
@@ -72,28 +75,17 @@ bool endsToken(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-}  // namespace
-
-LoadResult parseObj(Bytes bytes, const char* path) {
-    const char* begin = reinterpret_cast<const char*>(bytes.data());
-    if (const size_t at = firstNonTextByte(bytes); at != std::string_view::npos) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid OBJ file: it holds bytes that are not text (at byte " +
-                      std::to_string(at) + ").\n");
-    }
-    if (!holdsObjLines(begin, begin + bytes.size())) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid OBJ file: none of its lines is an OBJ statement.\n");
-    }
-    // A last line without a line feed is not a line: the text ends after the last one.
-    const char* end = begin;
-    for (size_t n = bytes.size(); n > 0; --n) {
+// A last line without a line feed is not a line: the text ends after the last one.
+const char* textEnd(const char* begin, size_t size) {
+    for (size_t n = size; n > 0; --n) {
         if (begin[n - 1] == '\n') {
-            end = begin + n;
-            break;
+            return begin + n;
         }
     }
+    return begin;
+}
 
+LoadResult parseObjOneThread(const char* begin, const char* end, const char* path) {
     // Counting pass: only "v " and "f " lines count, so the arrays are sized once.
     size_t vertexLines = 0;
     size_t faceLines = 0;
@@ -212,6 +204,238 @@ LoadResult parseObj(Bytes bytes, const char* path) {
     result.ok = true;
     result.meshes.push_back(std::move(mesh));
     return result;
+}
+
+// What one chunk holds: counted first, then read into the slices the counts place it at.
+struct ObjChunk {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    size_t vertices = 0;
+    size_t faces = 0;
+    size_t indices = 0;
+    size_t vertexBase = 0;
+    size_t faceBase = 0;
+    size_t indexBase = 0;
+    int32_t highestIndex = -1;
+    bool unusual = false;  // something only the one-thread reading handles exactly
+};
+
+// A face line whose last token is a backslash continues on the next line: no chunk may
+// start there. (Conservative: any line ending in a backslash counts.)
+bool continuesLine(const char* lineEnd, const char* begin) {
+    const char* q = lineEnd;  // the line feed
+    while (q > begin && isSeparator(q[-1])) {
+        --q;
+    }
+    return q > begin && q[-1] == '\\';
+}
+
+bool startsChunk(const char* begin, const char* lineStart) {
+    return !continuesLine(lineStart - 1, begin);
+}
+
+// Counts the chunk's v and f lines and the tokens of its faces the way the reading
+// pass takes them; a face that may continue on the next line marks the chunk unusual.
+void countObjChunk(ObjChunk& chunk) {
+    for (const char* p = chunk.begin; p < chunk.end;) {
+        const char* next = nextLine(p, chunk.end);
+        if (*p == '\n' || p[1] != ' ') {
+            p = next;
+            continue;
+        }
+        if (p[0] == 'v') {
+            ++chunk.vertices;
+        } else if (p[0] == 'f') {
+            ++chunk.faces;
+            bool inToken = false;
+            for (const char* q = p + 2; *q != '\n' && *q != '#'; ++q) {
+                if (isSeparator(*q)) {
+                    inToken = false;
+                } else if (!inToken) {
+                    inToken = true;
+                    ++chunk.indices;
+                }
+            }
+            if (continuesLine(next - 1, chunk.begin)) {
+                chunk.unusual = true;
+            }
+        }
+        p = next;
+    }
+}
+
+// Reads a chunk into its slices as the one-thread pass would; any line it does not take
+// exactly as that pass does (a refusal, a continued face, counts that differ) marks the
+// chunk unusual instead, and the whole text is read again on one thread.
+void readObjChunk(ObjChunk& chunk, Mesh& mesh) {
+    float* vertex = mesh.vertices.data() + 3 * chunk.vertexBase;
+    int16_t* sizes = mesh.polygonSizes.data() + chunk.faceBase;
+    uint32_t* starts = mesh.polygonStarts.empty() ? nullptr : mesh.polygonStarts.data();
+    int32_t* indices = mesh.polygons.data() + chunk.indexBase;
+    const size_t indexRoom = chunk.indices;
+    size_t vertices = 0;
+    size_t faces = 0;
+    size_t used = 0;
+    TextScan scan(chunk.begin, chunk.end);
+    for (const char* p = chunk.begin; p < chunk.end;) {
+        if (*p == '\n' || p[1] != ' ' || (p[0] != 'v' && p[0] != 'f')) {
+            p = nextLine(p, chunk.end);
+            continue;
+        }
+        if (p[0] == 'v') {
+            if (vertices == chunk.vertices) {
+                chunk.unusual = true;
+                return;
+            }
+            scan.setPosition(p + 2);
+            for (int axis = 0; axis < 3; ++axis) {
+                scan.skipBlanks();
+                if (!scan.parseFloat(vertex[axis])) {
+                    chunk.unusual = true;
+                    return;
+                }
+            }
+            vertex += 3;
+            ++vertices;
+            p = nextLine(scan.position(), chunk.end);
+            continue;
+        }
+        if (faces == chunk.faces) {
+            chunk.unusual = true;
+            return;
+        }
+        const size_t first = used;
+        const auto verticesSoFar = static_cast<int64_t>(chunk.vertexBase + vertices);
+        scan.setPosition(p + 2);
+        for (;;) {
+            scan.skipBlanks();
+            const char* q = scan.position();
+            if (*q == '\\') {
+                chunk.unusual = true;
+                return;
+            }
+            if (*q == '#') {
+                scan.setPosition(static_cast<const char*>(
+                    std::memchr(q, '\n', static_cast<size_t>(chunk.end - q))));
+            }
+            if (*scan.position() == '\n') {
+                break;
+            }
+            int32_t number = 0;
+            if (!scan.parseInt(number) || used == indexRoom || used - first == kMaxPolygonSize) {
+                chunk.unusual = true;
+                return;
+            }
+            int32_t index;
+            if (number > 0) {
+                index = number - 1;
+                if (index > chunk.highestIndex) {
+                    chunk.highestIndex = index;
+                }
+            } else if (number < 0 && number >= -verticesSoFar) {
+                index = static_cast<int32_t>(verticesSoFar + number);
+            } else {
+                chunk.unusual = true;
+                return;
+            }
+            indices[used++] = index;
+            q = scan.position();
+            while (!endsToken(*q)) {
+                ++q;
+            }
+            scan.setPosition(q);
+        }
+        if (starts != nullptr) {
+            starts[chunk.faceBase + faces] = static_cast<uint32_t>(chunk.indexBase + first);
+        }
+        sizes[faces++] = static_cast<int16_t>(used - first);
+        p = scan.position() + 1;
+    }
+    if (vertices != chunk.vertices || faces != chunk.faces || used != chunk.indices) {
+        chunk.unusual = true;
+    }
+}
+
+// The chunked reading: false when the text holds something only the one-thread reading
+// takes exactly (then nothing of mesh is to be used).
+bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, Mesh& mesh) {
+    const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan, startsChunk);
+    std::vector<ObjChunk> chunks(bounds.size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].begin = bounds[i];
+        chunks[i].end = bounds[i + 1];
+    }
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) { countObjChunk(chunks[i]); });
+    size_t vertices = 0;
+    size_t faces = 0;
+    size_t indices = 0;
+    for (ObjChunk& chunk : chunks) {
+        if (chunk.unusual) {
+            return false;
+        }
+        chunk.vertexBase = vertices;
+        chunk.faceBase = faces;
+        chunk.indexBase = indices;
+        vertices += chunk.vertices;
+        faces += chunk.faces;
+        indices += chunk.indices;
+    }
+    if (vertices > INT32_MAX || faces > INT32_MAX || indices > UINT32_MAX) {
+        return false;
+    }
+    mesh.vertices.resize(vertices * 3);
+    mesh.polygonSizes.resize(faces);
+    mesh.polygons.resize(indices);
+    if (faces > 1) {
+        mesh.polygonStarts.resize(faces);
+    }
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) { readObjChunk(chunks[i], mesh); });
+    int32_t highestIndex = -1;
+    for (const ObjChunk& chunk : chunks) {
+        if (chunk.unusual) {
+            return false;
+        }
+        highestIndex = std::max(highestIndex, chunk.highestIndex);
+    }
+    if (highestIndex >= static_cast<int64_t>(vertices)) {
+        return false;
+    }
+    mesh.vertexCount = static_cast<int32_t>(vertices);
+    mesh.polygonCount = static_cast<int32_t>(faces);
+    computeMeshBounds(mesh);
+    return true;
+}
+
+}  // namespace
+
+LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
+    const char* begin = reinterpret_cast<const char*>(bytes.data());
+    if (const size_t at = firstNonTextByte(bytes); at != std::string_view::npos) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid OBJ file: it holds bytes that are not text (at byte " +
+                      std::to_string(at) + ").\n");
+    }
+    if (!holdsObjLines(begin, begin + bytes.size())) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid OBJ file: none of its lines is an OBJ statement.\n");
+    }
+    const char* end = textEnd(begin, bytes.size());
+    if (splitsText(plan, static_cast<size_t>(end - begin))) {
+        Mesh mesh;
+        if (parseObjChunks(begin, end, plan, mesh)) {
+            noteChunked(plan, true);
+            LoadResult result;
+            result.ok = true;
+            result.meshes.push_back(std::move(mesh));
+            return result;
+        }
+    }
+    noteChunked(plan, false);
+    return parseObjOneThread(begin, end, path);
+}
+
+LoadResult parseObj(Bytes bytes, const char* path) {
+    return parseObjUsing(bytes, path, defaultChunkPlan());
 }
 
 LoadResult readObj(const char* path) {

@@ -5,9 +5,12 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "formats/readers.h"
 #include "io/atomic_file.h"
+#include "io/text_chunks.h"
 #include "io/text_scan.h"
 
 namespace facetor {
@@ -63,9 +66,194 @@ bool nextValueLineHoldsSeveral(const TextScan& scan) {
     return !restOfLineIsBlank(look);
 }
 
+// The chunked reading of the body of a file laid out one record per line: each line
+// that holds a value holds one vertex (three numbers), then one polygon (its size and
+// indices, anything after them ignored), as most writers write it.
+struct OffChunk {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    size_t records = 0;  // lines that hold a value
+    size_t indices = 0;
+    size_t recordBase = 0;
+    size_t indexBase = 0;
+    bool unusual = false;  // something only the one-thread reading takes exactly
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The first character on the line from p that is no blank, or the line's end.
+const char* skipLineBlanks(const char* p, const char* end) {
+    while (p < end && isBlank(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+bool endsValueLine(const char* p, const char* end) {
+    return p == end || *p == '\n' || *p == '#';
+}
+
+const char* lineAfter(const char* p, const char* end) {
+    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
+}
+
+// A number on the line as readIntToken / readFloatToken take it, where the number must
+// not be the last thing before the line's end for the one-thread reading to agree
+// (it would go on to the next line).
+template <typename T>
+bool readOnLine(TextScan& scan, T& value) {
+    scan.setPosition(skipLineBlanks(scan.position(), scan.end()));
+    if (endsValueLine(scan.position(), scan.end())) {
+        return false;
+    }
+    bool ok;
+    if constexpr (std::is_same_v<T, float>) {
+        ok = scan.parseFloat(value);
+    } else {
+        ok = scan.parseInt(value);
+    }
+    return ok && (scan.atEnd() || TextScan::isSpace(*scan.position()) || *scan.position() == '#');
+}
+
+void countOffRecords(OffChunk& chunk) {
+    for (const char* p = chunk.begin; p < chunk.end; p = lineAfter(p, chunk.end)) {
+        chunk.records += !endsValueLine(skipLineBlanks(p, chunk.end), chunk.end);
+    }
+}
+
+// The indices of the chunk's polygon lines, from each line's first number.
+void countOffIndices(OffChunk& chunk, size_t vertexCount, size_t polygonEnd) {
+    size_t record = chunk.recordBase;
+    for (const char* p = chunk.begin; p < chunk.end && record < polygonEnd;
+         p = lineAfter(p, chunk.end)) {
+        const char* q = skipLineBlanks(p, chunk.end);
+        if (endsValueLine(q, chunk.end)) {
+            continue;
+        }
+        if (record++ < vertexCount) {
+            continue;
+        }
+        TextScan scan(q, chunk.end);
+        int32_t size = 0;
+        if (!readOnLine(scan, size) || size < 0 || size > kMaxPolygonSize) {
+            chunk.unusual = true;
+            return;
+        }
+        chunk.indices += static_cast<size_t>(size);
+    }
+}
+
+void readOffChunk(OffChunk& chunk, Mesh& mesh, size_t vertexCount, size_t polygonEnd) {
+    size_t record = chunk.recordBase;
+    size_t used = 0;
+    int32_t* indices = mesh.polygons.data() + chunk.indexBase;
+    TextScan scan(chunk.begin, chunk.end);
+    for (const char* p = chunk.begin; p < chunk.end && record < polygonEnd;
+         p = lineAfter(p, chunk.end)) {
+        const char* q = skipLineBlanks(p, chunk.end);
+        if (endsValueLine(q, chunk.end)) {
+            continue;
+        }
+        scan.setPosition(q);
+        const size_t r = record++;
+        if (r < vertexCount) {
+            float* v = mesh.vertices.data() + 3 * r;
+            if (!readOnLine(scan, v[0]) || !readOnLine(scan, v[1]) || !readOnLine(scan, v[2]) ||
+                !endsValueLine(skipLineBlanks(scan.position(), chunk.end), chunk.end)) {
+                chunk.unusual = true;
+                return;
+            }
+            continue;
+        }
+        int32_t size = 0;
+        if (!readOnLine(scan, size) || size < 0 ||
+            static_cast<size_t>(size) > chunk.indices - used) {
+            chunk.unusual = true;
+            return;
+        }
+        const size_t polygon = r - vertexCount;
+        mesh.polygonSizes[polygon] = static_cast<int16_t>(size);
+        if (!mesh.polygonStarts.empty()) {
+            mesh.polygonStarts[polygon] = static_cast<uint32_t>(chunk.indexBase + used);
+        }
+        for (int32_t k = 0; k < size; ++k) {
+            int32_t index = 0;
+            if (!readOnLine(scan, index) || index < 0 ||
+                static_cast<size_t>(index) >= vertexCount) {
+                chunk.unusual = true;
+                return;
+            }
+            indices[used++] = index;
+        }
+    }
+    if (used != chunk.indices) {
+        chunk.unusual = true;
+    }
+}
+
+// Reads the vertices and polygons that follow the counts line, in chunks; false when the
+// body is not laid out one record per line (mesh is then not to be used).
+bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, size_t vertexCount,
+                    size_t polygonCount, Mesh& mesh) {
+    const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan);
+    std::vector<OffChunk> chunks(bounds.size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].begin = bounds[i];
+        chunks[i].end = bounds[i + 1];
+    }
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) { countOffRecords(chunks[i]); });
+    size_t records = 0;
+    for (OffChunk& chunk : chunks) {
+        chunk.recordBase = records;
+        records += chunk.records;
+    }
+    const size_t polygonEnd = vertexCount + polygonCount;
+    if (records < polygonEnd) {
+        return false;
+    }
+    parallelFor(chunks.size(), plan.threads,
+                [&](size_t i) { countOffIndices(chunks[i], vertexCount, polygonEnd); });
+    size_t indices = 0;
+    for (OffChunk& chunk : chunks) {
+        if (chunk.unusual) {
+            return false;
+        }
+        chunk.indexBase = indices;
+        indices += chunk.indices;
+    }
+    if (indices > UINT32_MAX) {
+        return false;
+    }
+    mesh.vertices.resize(vertexCount * 3);
+    mesh.polygonSizes.resize(polygonCount);
+    mesh.polygons.resize(indices);
+    if (polygonCount > 1) {
+        mesh.polygonStarts.resize(polygonCount);
+    }
+    parallelFor(chunks.size(), plan.threads,
+                [&](size_t i) { readOffChunk(chunks[i], mesh, vertexCount, polygonEnd); });
+    for (const OffChunk& chunk : chunks) {
+        if (chunk.unusual) {
+            return false;
+        }
+    }
+    mesh.vertexCount = static_cast<int32_t>(vertexCount);
+    mesh.polygonCount = static_cast<int32_t>(polygonCount);
+    computeMeshBounds(mesh);
+    return true;
+}
+
 }  // namespace
 
 LoadResult parseOff(std::span<const std::byte> bytes, const char* path) {
+    return parseOffUsing(bytes, path, defaultChunkPlan());
+}
+
+LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
+                         const ChunkPlan& plan) {
     TextScan scan(bytes);
     scan.skipSpaceAndComments('#');
     const std::string_view keyword = scan.word();
@@ -100,6 +288,21 @@ LoadResult parseOff(std::span<const std::byte> bytes, const char* path) {
     if (static_cast<size_t>(vertexCount) > room / 6 ||
         static_cast<size_t>(polygonCount) > room / 2) {
         return damaged(path, "it holds more than the file has room for");
+    }
+
+    noteChunked(plan, false);
+    if (splitsText(plan, scan.remaining()) && restOfLineIsBlank(scan)) {
+        // The body starts on the line after the counts.
+        const char* body = lineAfter(scan.position(), scan.end());
+        Mesh mesh;
+        if (parseOffChunks(body, scan.end(), plan, static_cast<size_t>(vertexCount),
+                           static_cast<size_t>(polygonCount), mesh)) {
+            noteChunked(plan, true);
+            LoadResult result;
+            result.ok = true;
+            result.meshes.push_back(std::move(mesh));
+            return result;
+        }
     }
 
     Mesh mesh;

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "formats/off.h"
+#include "io/text_chunks.h"
 #include "scene/mesh.h"
 
 namespace facetor {
@@ -22,6 +23,10 @@ LoadResult readX(const char* path);
 LoadResult parseX(Bytes bytes, const char* path);
 LoadResult readObj(const char* path);
 LoadResult parseObj(Bytes bytes, const char* path);
+// The text readers with a chosen split: the same meshes for every plan, bit for bit.
+LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
+LoadResult parseOffUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
+LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult readVtk(const char* path);
 LoadResult parseVtk(Bytes bytes, const char* path);
 LoadResult readDxf(const char* path);

@@ -3,15 +3,174 @@
 // other section is skipped token by token. Refuses binary files, other datasets,
 // malformed numbers, impossible counts and indices that name no point.
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/readers.h"
+#include "io/text_chunks.h"
 #include "io/text_scan.h"
 
 namespace facetor {
 
 namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+const char* lineAfter(const char* p, const char* end) {
+    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
+}
+
+const char* skipLineBlanks(const char* p, const char* end) {
+    while (p < end && isBlank(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// After a section's header words: the start of the next line when nothing else is on
+// this one, else nullptr (the section is then read on one thread).
+const char* bodyAfterHeader(const TextScan& scan) {
+    const char* p = skipLineBlanks(scan.position(), scan.end());
+    if (p == scan.end() || *p != '\n') {
+        return nullptr;
+    }
+    return p + 1;
+}
+
+// A piece of a section read in chunks.
+struct VtkChunk {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    size_t items = 0;  // coordinates, or polygon lines
+    size_t indices = 0;
+    size_t itemBase = 0;
+    size_t indexBase = 0;
+    const char* last = nullptr;  // just past the section's last number, in its last chunk
+    bool unusual = false;
+};
+
+std::vector<VtkChunk> chunksOf(const char* begin, const char* end, const ChunkPlan& plan) {
+    const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan);
+    std::vector<VtkChunk> chunks(bounds.size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].begin = bounds[i];
+        chunks[i].end = bounds[i + 1];
+    }
+    return chunks;
+}
+
+// The coordinates run up to the first line that starts with a letter (the next
+// section's keyword). Counts the numbers before it; a chunk after the one that met the
+// keyword stops at once.
+void countPoints(VtkChunk& chunk, size_t index, std::atomic<size_t>& keywordChunk) {
+    for (const char* p = chunk.begin; p < chunk.end;) {
+        if (keywordChunk.load(std::memory_order_relaxed) < index) {
+            return;
+        }
+        const char* q = skipLineBlanks(p, chunk.end);
+        if (q < chunk.end && isLetter(*q)) {
+            chunk.end = p;
+            size_t seen = keywordChunk.load();
+            while (index < seen && !keywordChunk.compare_exchange_weak(seen, index)) {
+            }
+            return;
+        }
+        const char* next = lineAfter(p, chunk.end);
+        bool inToken = false;
+        for (; q < next; ++q) {
+            if (TextScan::isSpace(*q)) {
+                inToken = false;
+            } else if (!inToken) {
+                inToken = true;
+                ++chunk.items;
+            }
+        }
+        p = next;
+    }
+}
+
+void readPointChunk(VtkChunk& chunk, float* coordinates) {
+    TextScan scan(chunk.begin, chunk.end);
+    float* out = coordinates + chunk.itemBase;
+    for (size_t k = 0; k < chunk.items; ++k) {
+        if (!scan.readFloat(out[k]) || (!scan.atEnd() && !TextScan::isSpace(*scan.position()))) {
+            chunk.unusual = true;
+            return;
+        }
+    }
+    chunk.last = scan.position();
+    scan.skipSpace();
+    if (!scan.atEnd()) {
+        chunk.unusual = true;
+    }
+}
+
+// Polygon lines: every line that holds a value holds one polygon, its size and then
+// exactly that many indices. Counts them and the indices their sizes promise.
+void countPolygonLines(VtkChunk& chunk, size_t stopAt) {
+    for (const char* p = chunk.begin; p < chunk.end && chunk.items < stopAt;
+         p = lineAfter(p, chunk.end)) {
+        TextScan scan(skipLineBlanks(p, chunk.end), chunk.end);
+        if (scan.atEnd() || *scan.position() == '\n') {
+            continue;
+        }
+        ++chunk.items;
+        int32_t size = 0;
+        if (!scan.parseInt(size) || size < 0 || size > kMaxPolygonSize) {
+            chunk.unusual = true;
+            return;
+        }
+        chunk.indices += static_cast<size_t>(size);
+    }
+}
+
+void readPolygonChunk(VtkChunk& chunk, Mesh& mesh, size_t polygonCount) {
+    size_t polygon = chunk.itemBase;
+    int32_t* indices = mesh.polygons.data() + chunk.indexBase;
+    size_t used = 0;
+    for (const char* p = chunk.begin; p < chunk.end && polygon < polygonCount;
+         p = lineAfter(p, chunk.end)) {
+        TextScan scan(skipLineBlanks(p, chunk.end), chunk.end);
+        if (scan.atEnd() || *scan.position() == '\n') {
+            continue;
+        }
+        int32_t size = 0;
+        if (!scan.parseInt(size) || size < 0 || static_cast<size_t>(size) > chunk.indices - used) {
+            chunk.unusual = true;
+            return;
+        }
+        mesh.polygonSizes[polygon++] = static_cast<int16_t>(size);
+        for (int32_t k = 0; k < size; ++k) {
+            int32_t index = 0;
+            const char* before = scan.position();
+            scan.setPosition(skipLineBlanks(before, chunk.end));
+            if (scan.position() == before || !scan.parseInt(index) || index < 0) {
+                chunk.unusual = true;
+                return;
+            }
+            indices[used++] = index;
+        }
+        chunk.last = scan.position();
+        const char* rest = skipLineBlanks(scan.position(), chunk.end);
+        if (rest != chunk.end && *rest != '\n') {
+            chunk.unusual = true;
+            return;
+        }
+    }
+    if (used != chunk.indices) {
+        chunk.unusual = true;
+    }
+}
 
 struct VtkReader {
     const char* path;
@@ -19,6 +178,93 @@ struct VtkReader {
     TextScan scan;
     Mesh mesh;
     std::string error;
+    ChunkPlan plan;
+
+    // The coordinates of a big POINTS section in chunks: true when read exactly as the
+    // one-thread loop reads them, with the scan just past the last one.
+    bool readPointsInChunks(size_t count) {
+        const char* body = bodyAfterHeader(scan);
+        if (body == nullptr || count == 0 || !splitsText(plan, scan.remaining())) {
+            return false;
+        }
+        std::vector<VtkChunk> chunks = chunksOf(body, scan.end(), plan);
+        std::atomic<size_t> keywordChunk{chunks.size()};
+        parallelFor(chunks.size(), plan.threads,
+                    [&](size_t i) { countPoints(chunks[i], i, keywordChunk); });
+        chunks.resize(std::min(chunks.size(), keywordChunk.load() + 1));
+        size_t items = 0;
+        for (VtkChunk& chunk : chunks) {
+            chunk.itemBase = items;
+            items += chunk.items;
+        }
+        if (items != count * 3) {
+            return false;
+        }
+        mesh.vertices.resize(items);
+        parallelFor(chunks.size(), plan.threads,
+                    [&](size_t i) { readPointChunk(chunks[i], mesh.vertices.data()); });
+        const char* last = nullptr;
+        for (const VtkChunk& chunk : chunks) {
+            if (chunk.unusual) {
+                return false;
+            }
+            if (chunk.items > 0) {
+                last = chunk.last;
+            }
+        }
+        scan.setPosition(last);
+        return true;
+    }
+
+    // The classic polygon layout of a big POLYGONS section in chunks, one polygon per
+    // line; true when read exactly as the one-thread loop reads it.
+    bool readPolygonsInChunks(size_t count) {
+        const char* body = bodyAfterHeader(scan);
+        if (body == nullptr || count == 0 || !splitsText(plan, scan.remaining())) {
+            return false;
+        }
+        std::vector<VtkChunk> chunks = chunksOf(body, scan.end(), plan);
+        parallelFor(chunks.size(), plan.threads,
+                    [&](size_t i) { countPolygonLines(chunks[i], SIZE_MAX); });
+        size_t items = 0;
+        size_t indices = 0;
+        size_t used = 0;
+        for (VtkChunk& chunk : chunks) {
+            if (items + chunk.items >= count) {
+                // The section ends in this chunk: count only its lines up to the end.
+                chunk.items = 0;
+                chunk.indices = 0;
+                chunk.unusual = false;
+                countPolygonLines(chunk, count - items);
+            }
+            if (chunk.unusual) {
+                return false;
+            }
+            chunk.itemBase = items;
+            chunk.indexBase = indices;
+            items += chunk.items;
+            indices += chunk.indices;
+            ++used;
+            if (items == count) {
+                break;
+            }
+        }
+        if (items != count || indices > UINT32_MAX) {
+            return false;
+        }
+        chunks.resize(used);
+        mesh.polygonSizes.resize(count);
+        mesh.polygons.resize(indices);
+        parallelFor(chunks.size(), plan.threads,
+                    [&](size_t i) { readPolygonChunk(chunks[i], mesh, count); });
+        for (const VtkChunk& chunk : chunks) {
+            if (chunk.unusual) {
+                return false;
+            }
+        }
+        scan.setPosition(chunks.back().last);
+        return true;
+    }
 
     bool fail(const char* why) {
         const std::string where =
@@ -60,6 +306,12 @@ struct VtkReader {
             return false;
         }
         scan.word();  // the data type; every coordinate is read as a decimal number
+        const char* afterType = scan.position();
+        if (readPointsInChunks(static_cast<size_t>(count))) {
+            noteChunked(plan, true);
+            return true;
+        }
+        scan.setPosition(afterType);
         mesh.vertices.resize(static_cast<size_t>(count) * 3);
         for (float& coordinate : mesh.vertices) {
             if (!scan.readFloat(coordinate)) {
@@ -88,6 +340,11 @@ struct VtkReader {
                 return fail("the polygons' size is missing or not a number");
             }
             return readOffsetPolygons(count, total);
+        }
+        scan.setPosition(afterHeader);
+        if (readPolygonsInChunks(static_cast<size_t>(count))) {
+            noteChunked(plan, true);
+            return true;
         }
         scan.setPosition(afterHeader);
         mesh.polygonSizes.resize(static_cast<size_t>(count));
@@ -173,8 +430,14 @@ struct VtkReader {
 }  // namespace
 
 LoadResult parseVtk(Bytes bytes, const char* path) {
-    VtkReader reader{path, reinterpret_cast<const char*>(bytes.data()), TextScan(bytes), {}, {}};
+    return parseVtkUsing(bytes, path, defaultChunkPlan());
+}
+
+LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
+    VtkReader reader{path, reinterpret_cast<const char*>(bytes.data()), TextScan(bytes), {}, {},
+                     plan};
     TextScan& scan = reader.scan;
+    noteChunked(plan, false);
 
     std::string_view token;
     do {

@@ -1,0 +1,172 @@
+// The chunked readings of the text formats against the one-thread reading: the same
+// meshes bit for bit (or the same refusal) for every split of a table of files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using test::asBytes;
+
+using ParseUsing = LoadResult (*)(Bytes, const char*, const ChunkPlan&);
+
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+template <typename T, size_t N>
+bool sameBits(const std::array<T, N>& a, const std::array<T, N>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+void expectSame(const LoadResult& chunked, const LoadResult& single, const std::string& what) {
+    ASSERT_EQ(chunked.ok, single.ok) << what << "\n" << chunked.error << single.error;
+    EXPECT_EQ(chunked.error, single.error) << what;
+    ASSERT_EQ(chunked.meshes.size(), single.meshes.size()) << what;
+    for (size_t i = 0; i < single.meshes.size(); ++i) {
+        const Mesh& a = chunked.meshes[i];
+        const Mesh& b = single.meshes[i];
+        EXPECT_EQ(a.vertexCount, b.vertexCount) << what;
+        EXPECT_EQ(a.polygonCount, b.polygonCount) << what;
+        EXPECT_TRUE(sameBits(a.vertices, b.vertices)) << what;
+        EXPECT_TRUE(sameBits(a.polygons, b.polygons)) << what;
+        EXPECT_TRUE(sameBits(a.polygonSizes, b.polygonSizes)) << what;
+        EXPECT_TRUE(sameBits(a.polygonStarts, b.polygonStarts)) << what;
+        EXPECT_TRUE(sameBits(a.bounds, b.bounds)) << what;
+        EXPECT_TRUE(sameBits(a.centerOfMass, b.centerOfMass)) << what;
+    }
+}
+
+struct Case {
+    const char* name;
+    std::string text;
+    bool chunks;  // whether the chunked reading takes the file (else it reads on one thread)
+};
+
+// Reads text on one thread and then split every way from one line per chunk to a few
+// chunks, with several threads, and expects the same result each time.
+void expectSplitsAgree(ParseUsing parse, const Case& c, const char* path) {
+    ChunkPlan one;
+    one.threads = 1;
+    const LoadResult single = parse(asBytes(c.text), path, one);
+    for (size_t chunkBytes : {1u, 2u, 3u, 5u, 8u, 13u, 40u, 1000u}) {
+        for (int threads : {2, 4}) {
+            bool chunked = false;
+            ChunkPlan plan;
+            plan.threads = threads;
+            plan.minParallelBytes = 0;
+            plan.chunkBytes = chunkBytes;
+            plan.chunked = &chunked;
+            // Each split reads its own copy, so an over-read shows under the sanitizers.
+            const std::vector<char> copy(c.text.begin(), c.text.end());
+            const LoadResult split =
+                parse({reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, path, plan);
+            const std::string what = std::string(c.name) + ", chunks of " +
+                                     std::to_string(chunkBytes) + ", " + std::to_string(threads) +
+                                     " threads";
+            expectSame(split, single, what);
+            if (chunkBytes <= 13) {
+                EXPECT_EQ(chunked, c.chunks) << what;
+            }
+        }
+    }
+}
+
+TEST(ParallelParse, ObjSplitsAgree) {
+    const Case cases[] = {
+        {"cube", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nf 4 3 2\n", true},
+        {"crlf", "v 0.5 -1.25 3\r\nv 1e3 2 3\r\nv 7 8 9\r\nf 1 2 3\r\nf 3 2 1\r\n", true},
+        {"comments and other lines",
+         "# head\nmtllib a.mtl\nv 1 2 3\no thing\nv 4 5 6 # after\nvn 0 0 1\nv 7 8 9\n"
+         "usemtl m\nf 1/1/1 2/2/2 3/3/3 # note\n\nf 1//1 2//2 3//3\n",
+         true},
+        {"relative indices", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 1 1 1\nf -1 -2 -3 1\n",
+         true},
+        {"numbers cut by every split",
+         "v 123456.789 -0.000123 98765.4321\nv 3.14159265358979 2.718281828 1.41421356\n"
+         "v 1 2 3\nf 1 2 3\nf 123 1 2\n",
+         false},
+        {"last line without line feed", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2", true},
+        {"faces with blanks at the ends", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf  1\t2  3 \t\nf 3 2 1\n",
+         true},
+        {"face continued on the next line", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \\\n 3\nf 1 2 3\n",
+         false},
+        {"empty face", "v 0 0 0\nf\nf \nv 1 1 1\nf 1 2\n", true},
+        {"bad vertex", "v 0 0 0\nv 1 x 0\nf 1 1 1\n", false},
+        {"index past the vertices", "v 0 0 0\nv 1 0 0\nf 1 2 3\n", false},
+        {"relative index before the first vertex", "v 0 0 0\nf -2 1 1\nv 1 1 1\n", false},
+        {"not a number in a face", "v 0 0 0\nf 1 a 1\n", false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        expectSplitsAgree(parseObjUsing, c, "model.obj");
+    }
+}
+
+TEST(ParallelParse, OffSplitsAgree) {
+    const Case cases[] = {
+        {"tetrahedron",
+         "OFF\n4 4 6\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 1 2\n3 0 1 3\n3 0 2 3\n3 1 2 3\n", true},
+        {"crlf, comments and colours",
+         "OFF\r\n# made by hand\r\n3 2 0\r\n0.5 1.5 -2.25 # first\r\n\r\n1e2 2 3\r\n7 8 9\r\n"
+         "3 0 1 2 255 0 0\r\n4 2 1 0 0 # quad\r\n",
+         true},
+        {"no edge count", "OFF\n3 1\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", true},
+        {"trailing lines ignored", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\nnot geometry\n",
+         true},
+        {"last line without line feed", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2", true},
+        {"empty polygon", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n0\n3 2 1 0\n", true},
+        {"vertices across lines", "OFF\n3 1 0\n0 0 0 1\n0 0\n0 1 0\n3 0 1 2\n", false},
+        {"polygon across lines", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0\n1 2\n", false},
+        {"counts with vertex on the same line", "OFF 3 1 0 0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", false},
+        {"bad index", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", false},
+        {"bad coordinate", "OFF\n3 1 0\n0 0 0\n1 z 0\n0 1 0\n3 0 1 2\n", false},
+        {"too few polygons", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", false},
+    };
+    for (const Case& c : cases) {
+        expectSplitsAgree(parseOffUsing, c, "model.off");
+    }
+}
+
+TEST(ParallelParse, VtkSplitsAgree) {
+    const std::string head = "# vtk DataFile Version 3.0\nmade by hand\nASCII\nDATASET POLYDATA\n";
+    const Case cases[] = {
+        {"points and polygons",
+         head + "POINTS 4 float\n0 0 0\n1 0 0\n0 1 0\n0 0 1\nPOLYGONS 2 8\n3 0 1 2\n3 1 2 3\n",
+         true},
+        {"three points to a line",
+         head + "POINTS 4 float\n0 0 0 1.5 0 0 0 1 0\n0 0 1\nPOLYGONS 1 5\n4 0 1 2 3\n", true},
+        {"crlf and data after the polygons",
+         head + "POINTS 3 float\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\nPOLYGONS 2 8\r\n3 0 1 2\r\n"
+                "3 2 1 0\r\nCELL_DATA 2\r\nSCALARS s float\r\nLOOKUP_TABLE default\r\n1\r\n2\r\n",
+         true},
+        {"polygons before points",
+         head + "POLYGONS 1 4\n3 0 1 2\nPOINTS 3 float\n0 0 0\n1 0 0\n0 1 0\n", true},
+        {"offsets layout",
+         head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 2 3\nOFFSETS vtktypeint64\n0 3\n"
+                "CONNECTIVITY vtktypeint64\n0 1 2\n",
+         true},
+        {"two polygons on a line",
+         head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 2 8\n3 0 1 2 3 2 1 0\n", true},
+        {"fewer points than said",
+         head + "POINTS 4 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 4\n3 0 1 2\n", false},
+        {"bad index", head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 4\n3 0 1 5\n", true},
+        {"negative index", head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 4\n3 0 -1 2\n",
+         true},
+        {"bad coordinate", head + "POINTS 3 float\n0 0 0\n1 0x 0\n0 1 0\n", false},
+    };
+    for (const Case& c : cases) {
+        expectSplitsAgree(parseVtkUsing, c, "model.vtk");
+    }
+}
+
+}  // namespace
+}  // namespace facetor
