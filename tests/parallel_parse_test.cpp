@@ -170,3 +170,69 @@ TEST(ParallelParse, VtkSplitsAgree) {
 
 }  // namespace
 }  // namespace facetor
+
+namespace facetor {
+namespace {
+
+std::string bigObj() {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += "v " + std::to_string(i) + " 0.5 -1\n";
+    }
+    for (int i = 1; i + 2 <= 200; ++i) {
+        text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " -1\n";
+    }
+    return text;
+}
+
+ChunkPlan smallChunks(LoadControl& control) {
+    ChunkPlan plan;
+    plan.threads = 3;
+    plan.minParallelBytes = 0;
+    plan.chunkBytes = 64;
+    plan.control = &control;
+    return plan;
+}
+
+TEST(ParallelParse, ProgressReachesTheTotal) {
+    const std::string obj = bigObj();
+    std::string points;
+    std::string polygons;
+    for (int i = 0; i < 100; ++i) {
+        points += std::to_string(i) + " 1.5 2\n";
+        polygons += "3 0 1 " + std::to_string(i) + "\n";
+    }
+    const std::string off = "OFF\n100 100 0\n" + points + polygons;
+    const std::string vtk =
+        "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 100 float\n" + points +
+        "POLYGONS 100 400\n" + polygons;
+    const std::pair<ParseUsing, const std::string*> readers[] = {
+        {parseObjUsing, &obj}, {parseOffUsing, &off}, {parseVtkUsing, &vtk}};
+    for (const auto& [parse, text] : readers) {
+        LoadControl control;
+        ChunkPlan plan = smallChunks(control);
+        plan.chunkBytes = 4;
+        ASSERT_TRUE(parse(asBytes(*text), "model", plan).ok);
+        EXPECT_GT(control.bytesTotal.load(), 0u);
+        EXPECT_LE(control.bytesDone.load(), control.bytesTotal.load());
+        EXPECT_GE(control.bytesDone.load() * 10, control.bytesTotal.load() * 8) << *text;
+    }
+}
+
+TEST(ParallelParse, ACancelledLoadGivesNoModel) {
+    const std::string obj = bigObj();
+    LoadControl control;
+    control.cancelled = true;
+    const LoadResult result = parseObjUsing(asBytes(obj), "model.obj", smallChunks(control));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.meshes.empty());
+}
+
+TEST(ParallelParse, DefaultPlanTakesTheThreadsControl) {
+    LoadControl control;
+    ScopedLoadControl scope(&control);
+    EXPECT_EQ(defaultChunkPlan().control, &control);
+}
+
+}  // namespace
+}  // namespace facetor

@@ -365,7 +365,16 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
         chunks[i].begin = bounds[i];
         chunks[i].end = bounds[i + 1];
     }
-    parallelFor(chunks.size(), plan.threads, [&](size_t i) { countObjChunk(chunks[i]); });
+    noteTotal(plan, static_cast<size_t>(end - begin), 2);
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        if (!planCancelled(plan)) {
+            countObjChunk(chunks[i]);
+            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+        }
+    });
+    if (planCancelled(plan)) {
+        return false;
+    }
     size_t vertices = 0;
     size_t faces = 0;
     size_t indices = 0;
@@ -389,7 +398,15 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
     if (faces > 1) {
         mesh.polygonStarts.resize(faces);
     }
-    parallelFor(chunks.size(), plan.threads, [&](size_t i) { readObjChunk(chunks[i], mesh); });
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        if (!planCancelled(plan)) {
+            readObjChunk(chunks[i], mesh);
+            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+        }
+    });
+    if (planCancelled(plan)) {
+        return false;
+    }
     int32_t highestIndex = -1;
     for (const ObjChunk& chunk : chunks) {
         if (chunk.unusual) {
@@ -431,6 +448,9 @@ LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
         }
     }
     noteChunked(plan, false);
+    if (planCancelled(plan)) {
+        return refuseCancelled();
+    }
     return parseObjOneThread(begin, end, path);
 }
 

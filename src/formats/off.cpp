@@ -204,7 +204,12 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
         chunks[i].begin = bounds[i];
         chunks[i].end = bounds[i + 1];
     }
-    parallelFor(chunks.size(), plan.threads, [&](size_t i) { countOffRecords(chunks[i]); });
+    noteTotal(plan, static_cast<size_t>(end - begin), 2);
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        if (!planCancelled(plan)) {
+            countOffRecords(chunks[i]);
+        }
+    });
     size_t records = 0;
     for (OffChunk& chunk : chunks) {
         chunk.recordBase = records;
@@ -214,8 +219,15 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
     if (records < polygonEnd) {
         return false;
     }
-    parallelFor(chunks.size(), plan.threads,
-                [&](size_t i) { countOffIndices(chunks[i], vertexCount, polygonEnd); });
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        if (!planCancelled(plan)) {
+            countOffIndices(chunks[i], vertexCount, polygonEnd);
+            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+        }
+    });
+    if (planCancelled(plan)) {
+        return false;
+    }
     size_t indices = 0;
     for (OffChunk& chunk : chunks) {
         if (chunk.unusual) {
@@ -233,8 +245,15 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
     if (polygonCount > 1) {
         mesh.polygonStarts.resize(polygonCount);
     }
-    parallelFor(chunks.size(), plan.threads,
-                [&](size_t i) { readOffChunk(chunks[i], mesh, vertexCount, polygonEnd); });
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        if (!planCancelled(plan)) {
+            readOffChunk(chunks[i], mesh, vertexCount, polygonEnd);
+            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+        }
+    });
+    if (planCancelled(plan)) {
+        return false;
+    }
     for (const OffChunk& chunk : chunks) {
         if (chunk.unusual) {
             return false;
@@ -302,6 +321,9 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
             result.ok = true;
             result.meshes.push_back(std::move(mesh));
             return result;
+        }
+        if (planCancelled(plan)) {
+            return refuseCancelled();
         }
     }
 

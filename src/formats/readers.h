@@ -23,6 +23,11 @@ LoadResult readX(const char* path);
 LoadResult parseX(Bytes bytes, const char* path);
 LoadResult readObj(const char* path);
 LoadResult parseObj(Bytes bytes, const char* path);
+// What a reader gives when the load it belongs to was cancelled.
+inline LoadResult refuseCancelled() {
+    return refuse("The load was cancelled.\n");
+}
+
 // The text readers with a chosen split: the same meshes for every plan, bit for bit.
 LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult parseOffUsing(Bytes bytes, const char* path, const ChunkPlan& plan);

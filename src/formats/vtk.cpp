@@ -189,8 +189,15 @@ struct VtkReader {
         }
         std::vector<VtkChunk> chunks = chunksOf(body, scan.end(), plan);
         std::atomic<size_t> keywordChunk{chunks.size()};
-        parallelFor(chunks.size(), plan.threads,
-                    [&](size_t i) { countPoints(chunks[i], i, keywordChunk); });
+        noteTotal(plan, static_cast<size_t>(scan.end() - body), 2);
+        parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+            if (!planCancelled(plan)) {
+                countPoints(chunks[i], i, keywordChunk);
+            }
+        });
+        if (planCancelled(plan)) {
+            return false;
+        }
         chunks.resize(std::min(chunks.size(), keywordChunk.load() + 1));
         size_t items = 0;
         for (VtkChunk& chunk : chunks) {
@@ -201,8 +208,15 @@ struct VtkReader {
             return false;
         }
         mesh.vertices.resize(items);
-        parallelFor(chunks.size(), plan.threads,
-                    [&](size_t i) { readPointChunk(chunks[i], mesh.vertices.data()); });
+        parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+            if (!planCancelled(plan)) {
+                readPointChunk(chunks[i], mesh.vertices.data());
+                notePassed(plan, 2 * static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            }
+        });
+        if (planCancelled(plan)) {
+            return false;
+        }
         const char* last = nullptr;
         for (const VtkChunk& chunk : chunks) {
             if (chunk.unusual) {
@@ -224,8 +238,14 @@ struct VtkReader {
             return false;
         }
         std::vector<VtkChunk> chunks = chunksOf(body, scan.end(), plan);
-        parallelFor(chunks.size(), plan.threads,
-                    [&](size_t i) { countPolygonLines(chunks[i], SIZE_MAX); });
+        parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+            if (!planCancelled(plan)) {
+                countPolygonLines(chunks[i], SIZE_MAX);
+            }
+        });
+        if (planCancelled(plan)) {
+            return false;
+        }
         size_t items = 0;
         size_t indices = 0;
         size_t used = 0;
@@ -255,8 +275,15 @@ struct VtkReader {
         chunks.resize(used);
         mesh.polygonSizes.resize(count);
         mesh.polygons.resize(indices);
-        parallelFor(chunks.size(), plan.threads,
-                    [&](size_t i) { readPolygonChunk(chunks[i], mesh, count); });
+        parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+            if (!planCancelled(plan)) {
+                readPolygonChunk(chunks[i], mesh, count);
+                notePassed(plan, 2 * static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            }
+        });
+        if (planCancelled(plan)) {
+            return false;
+        }
         for (const VtkChunk& chunk : chunks) {
             if (chunk.unusual) {
                 return false;
@@ -311,6 +338,9 @@ struct VtkReader {
             noteChunked(plan, true);
             return true;
         }
+        if (planCancelled(plan)) {
+            return fail("the load was cancelled");
+        }
         scan.setPosition(afterType);
         mesh.vertices.resize(static_cast<size_t>(count) * 3);
         for (float& coordinate : mesh.vertices) {
@@ -345,6 +375,9 @@ struct VtkReader {
         if (readPolygonsInChunks(static_cast<size_t>(count))) {
             noteChunked(plan, true);
             return true;
+        }
+        if (planCancelled(plan)) {
+            return fail("the load was cancelled");
         }
         scan.setPosition(afterHeader);
         mesh.polygonSizes.resize(static_cast<size_t>(count));

@@ -10,6 +10,24 @@
 
 namespace facetor {
 
+namespace {
+
+thread_local LoadControl* currentControl = nullptr;
+
+}  // namespace
+
+LoadControl* currentLoadControl() {
+    return currentControl;
+}
+
+ScopedLoadControl::ScopedLoadControl(LoadControl* control) : previous_(currentControl) {
+    currentControl = control;
+}
+
+ScopedLoadControl::~ScopedLoadControl() {
+    currentControl = previous_;
+}
+
 int workerThreadCount() {
     if (const char* text = std::getenv("FACETOR_THREADS")) {
         char* rest = nullptr;
@@ -56,6 +74,7 @@ void parallelFor(size_t count, int threads, const std::function<void(size_t)>& w
 ChunkPlan defaultChunkPlan() {
     ChunkPlan plan;
     plan.threads = workerThreadCount();
+    plan.control = currentControl;
     return plan;
 }
 

@@ -4,11 +4,39 @@
 // then parse every chunk into its own slice.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 namespace facetor {
+
+// What a load on a worker thread shares with the thread that waits for it: how far the
+// reading has come, and whether it should give up.
+struct LoadControl {
+    std::atomic<uint64_t> bytesDone{0};
+    std::atomic<uint64_t> bytesTotal{0};
+    std::atomic<bool> cancelled{false};
+
+    bool isCancelled() const { return cancelled.load(std::memory_order_relaxed); }
+    void addDone(uint64_t bytes) { bytesDone.fetch_add(bytes, std::memory_order_relaxed); }
+};
+
+// The control of the load running on this thread, or nullptr.
+LoadControl* currentLoadControl();
+
+// Makes control the current one of this thread for the scope's life.
+class ScopedLoadControl {
+public:
+    explicit ScopedLoadControl(LoadControl* control);
+    ~ScopedLoadControl();
+    ScopedLoadControl(const ScopedLoadControl&) = delete;
+    ScopedLoadControl& operator=(const ScopedLoadControl&) = delete;
+
+private:
+    LoadControl* previous_;
+};
 
 // The threads parallel work uses: FACETOR_THREADS when it holds a positive number (for
 // tests and benchmarks), else the processors this process may run on.
@@ -28,7 +56,29 @@ struct ChunkPlan {
     size_t chunkBytes = size_t{1} << 20;
     // When set, a reader stores here whether it read in chunks (tests and benchmarks).
     bool* chunked = nullptr;
+    // The load this reading belongs to: chunks add their bytes to its progress and are
+    // passed over once it is cancelled.
+    LoadControl* control = nullptr;
 };
+
+// True when the plan's load was cancelled.
+inline bool planCancelled(const ChunkPlan& plan) {
+    return plan.control != nullptr && plan.control->isCancelled();
+}
+
+// Adds bytes to the progress of the plan's load.
+inline void notePassed(const ChunkPlan& plan, size_t bytes) {
+    if (plan.control != nullptr) {
+        plan.control->addDone(bytes);
+    }
+}
+
+// Sets the progress total of the plan's load: passes over a text of bytes.
+inline void noteTotal(const ChunkPlan& plan, size_t bytes, int passes) {
+    if (plan.control != nullptr) {
+        plan.control->bytesTotal.store(static_cast<uint64_t>(bytes) * passes);
+    }
+}
 
 // Stores used in plan.chunked, if the plan asks for it.
 inline void noteChunked(const ChunkPlan& plan, bool used) {
@@ -37,7 +87,8 @@ inline void noteChunked(const ChunkPlan& plan, bool used) {
     }
 }
 
-// The plan for the machine: workerThreadCount() threads and the measured thresholds.
+// The plan for the machine: workerThreadCount() threads, the measured thresholds and
+// the current thread's load control.
 ChunkPlan defaultChunkPlan();
 
 // True when a text of `bytes` bytes is worth splitting under plan.

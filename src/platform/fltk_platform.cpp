@@ -403,6 +403,13 @@ public:
         if (event == FL_PASTE) {
             return sendDrop();
         }
+        if (event == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+            Message key;
+            key.kind = MessageKind::KeyDown;
+            key.command = kEscapeKey;
+            send(key);
+            return 1;
+        }
         const int used = Fl_Window::handle(event);
         return isDndEvent(event) ? 1 : used;
     }
@@ -780,6 +787,32 @@ void requestFrame() {
 
 void postQuit() {
     fltk().quit = true;
+}
+
+namespace {
+
+double tickSeconds = 0.0;
+
+void sendTick(void*) {
+    Message tick;
+    tick.kind = MessageKind::Tick;
+    send(tick);
+    if (tickSeconds > 0.0) {
+        Fl::repeat_timeout(tickSeconds, sendTick);
+    }
+}
+
+}  // namespace
+
+void startTicks(double seconds) {
+    Fl::remove_timeout(sendTick);
+    tickSeconds = seconds;
+    Fl::add_timeout(seconds, sendTick);
+}
+
+void stopTicks() {
+    tickSeconds = 0.0;
+    Fl::remove_timeout(sendTick);
 }
 
 int runMainLoop(const bool& spinning) {

@@ -190,6 +190,14 @@ void requestFrame() {
     ++current().framesRequested;
 }
 
+void startTicks(double seconds) {
+    current().tickSeconds = seconds;
+}
+
+void stopTicks() {
+    current().tickSeconds = 0.0;
+}
+
 void postQuit() {
     current().quitPosted = true;
 }

@@ -52,6 +52,7 @@ struct PlatformState {
     std::array<std::string, 2> status;
     int32_t framesRequested = 0;
     bool quitPosted = false;
+    double tickSeconds = 0.0;  // the running ticks' interval; 0 when none run
     std::vector<MessageShown> messages;
     std::vector<AboutBoxShown> aboutBoxes;
     std::vector<FileDialog> fileDialogs;  // every dialog opened, filters not kept

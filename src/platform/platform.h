@@ -27,8 +27,12 @@ enum class MessageKind : int32_t {
     LeftButtonUp = 514,     //
     RightButtonDown = 516,  //
     RightButtonUp = 517,    //
+    KeyDown = 256,          // command: the key (kEscapeKey)
     Spin = 31337,           // the loop asks for another frame while spinning
+    Tick = 31338,           // while ticks run, one every interval
 };
+
+inline constexpr int32_t kEscapeKey = 27;
 
 struct Message {
     MessageKind kind = MessageKind::Paint;
@@ -123,6 +127,11 @@ void setWindowTitle(std::string_view title);
 void requestFrame();
 // Ends the loop after the message being handled.
 void postQuit();
+// Sends Tick every `seconds` from the loop until stopTicks (a second start changes the
+// interval). Work on another thread is watched this way; nothing else wakes the loop.
+void startTicks(double seconds);
+void stopTicks();
+
 // Runs until postQuit. After every pass while spinning is set it sends Spin, at most
 // 60 times a second; otherwise it sleeps until the next event.
 int runMainLoop(const bool& spinning);

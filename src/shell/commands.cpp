@@ -1,6 +1,8 @@
 // Every menu and toolbar command and dropped files. Each toggle and choice reads its
 // menu item's check mark to decide, then sets the mark, its toolbar button and its
 // flag together, so the three stay in step.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -264,15 +266,7 @@ std::string openedPath(std::string path) {
     return kept.string();
 }
 
-// A load blocks the loop: the window is brought up to date first, with the busy cursor
-// and the file's name in status part 0, which gets its label back afterwards.
-bool openInSession(Shell& shell, std::string path, bool skipRecent) {
-    path = openedPath(std::move(path));
-    setStatusText(0, "Loading " + fileTitle(path) + "\u2026");
-    showBusy(true);
-    std::string error;
-    const bool loaded = openModelFile(shell, path, skipRecent, error);
-    showBusy(false);
+bool finishOpen(Shell& shell, const std::string& path, bool loaded, const std::string& error) {
     if (!loaded) {
         setStatusText(0, shell.formatText);
         // The list was rewritten before the file was read; show it as it is now.
@@ -283,6 +277,29 @@ bool openInSession(Shell& shell, std::string path, bool skipRecent) {
     shell.view.currentPath = path;
     refreshMenus(shell);
     return true;
+}
+
+// A big file is read on a worker while the window goes on. A small one loads at once,
+// blocking the loop for less than a frame: the window is brought up to date first, with
+// the busy cursor and the file's name in status part 0, which gets its label back
+// afterwards.
+bool openInSession(Shell& shell, std::string path, bool skipRecent) {
+    cancelBackgroundLoad(shell);
+    path = openedPath(std::move(path));
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) >= shell.workerLoadMinBytes) {
+        recordOpen(shell, path, skipRecent);
+        rebuildRecentMenu(shell);
+        startBackgroundLoad(shell, path);
+        return true;
+    }
+    setStatusText(0, "Loading " + fileTitle(path) + "\u2026");
+    showBusy(true);
+    std::string error;
+    const bool loaded = openModelFile(shell, path, skipRecent, error);
+    showBusy(false);
+    return finishOpen(shell, path, loaded, error);
 }
 
 int onDropFiles(Shell& shell, std::string_view uriList) {
@@ -320,6 +337,9 @@ int onCommand(Shell& shell, int32_t id) {
                 if (std::optional<std::string> path = chooseModelToOpen(shell)) {
                     openInSession(shell, std::move(*path), false);
                 }
+                break;
+            case kCancelLoadCommand:
+                cancelBackgroundLoad(shell);
                 break;
             case kCloseCommand:
                 view.modelLoaded = false;

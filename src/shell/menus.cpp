@@ -45,6 +45,7 @@ constexpr CommandRow button(MenuEntry entry, int32_t slot, int32_t id, ToolKind 
 constexpr CommandRow kCommandTable[] = {
     row(popup("&File")),
     button(item(kOpenCommand, "&Open..."), 1, kOpenButton, ToolKind::Push, 0, "Open File"),
+    row(greyed(kCancelLoadCommand, "Cancel Load")),
     row(item(kSaveAsCommand, "&Save As...")),
     button(item(kCloseCommand, "&Close"), 2, kCloseButton, ToolKind::Push, 1, "Close File"),
     row(separator()),

@@ -16,6 +16,7 @@ struct Shell;
 
 // Menu command ids.
 inline constexpr int32_t kOpenCommand = 40007;
+inline constexpr int32_t kCancelLoadCommand = 40165;
 inline constexpr int32_t kSaveAsCommand = 40033;
 inline constexpr int32_t kCloseCommand = 40008;
 inline constexpr int32_t kImportBackgroundCommand = 40038;

@@ -20,12 +20,14 @@ void swapInModel(Shell& shell, LoadedModel&& model) {
     shell.gl.geometryChanged = true;
 }
 
-bool openModelFile(Shell& shell, std::string& path, bool skipRecent, std::string& error) {
+void recordOpen(Shell& shell, std::string& path, bool skipRecent) {
     stripQuotes(path);
     if (!skipRecent && addRecentFile(shell.recent, path, shell.recentPath)) {
         testEvent("recent written %s", shell.recentPath.c_str());
     }
-    ModelLoad load = loadModel(path.c_str());
+}
+
+bool takeLoad(Shell& shell, const std::string& path, ModelLoad&& load, std::string& error) {
     if (!load.ok) {
         testEvent("refused %s", path.c_str());
         error = std::move(load.error);
@@ -43,6 +45,11 @@ bool openModelFile(Shell& shell, std::string& path, bool skipRecent, std::string
                   path.c_str());
     }
     return true;
+}
+
+bool openModelFile(Shell& shell, std::string& path, bool skipRecent, std::string& error) {
+    recordOpen(shell, path, skipRecent);
+    return takeLoad(shell, path, loadModel(path.c_str()), error);
 }
 
 }  // namespace facetor

@@ -17,6 +17,14 @@ void stripQuotes(std::string& path);
 // the model shown, and the drawing told that the geometry changed.
 void swapInModel(Shell& shell, LoadedModel&& model);
 
+// The first half of every open: strips the quotes from path and records it at the top
+// of the recent list unless skipRecent (the shell's recent file is rewritten).
+void recordOpen(Shell& shell, std::string& path, bool skipRecent);
+
+// The second half, once the file is read: swaps the model in, or puts the refusal's
+// text in error and leaves the shell's model and view untouched; false for a refusal.
+bool takeLoad(Shell& shell, const std::string& path, ModelLoad&& load, std::string& error);
+
 // Opens a model as every open does: strips the quotes from path, records it at the top
 // of the recent list unless skipRecent (the shell's recent file is rewritten), loads it
 // and swaps it in. On refusal the shell's model and view are untouched and error holds

@@ -16,6 +16,7 @@
 #include "render/view_area.h"
 #include "scene/mesh.h"
 #include "scene/view_state.h"
+#include "shell/background_load.h"
 
 namespace facetor {
 
@@ -44,6 +45,9 @@ struct Shell {
     PendingGl gl;
     // What status part 0 shows when no load is running: the open file's format label.
     std::string formatText;
+    BackgroundLoads loads;
+    // Files at least this big are read on a worker (tests lower it).
+    uint64_t workerLoadMinBytes = kWorkerLoadMinBytes;
     // Ends the loop once the first frame is drawn: the start-up benchmark's stopwatch.
     bool quitAfterFirstFrame = false;
 };
@@ -67,11 +71,20 @@ int onDropFiles(Shell& shell, std::string_view uriList);
 
 // Opens path as every open in a running session does: on success the scene, extent,
 // current path and menus follow; a refusal shows its text and keeps the model open.
+// A big file is read on a worker and its model swapped in when it is done (true then
+// means the load has started); a load still running is cancelled first.
 bool openInSession(Shell& shell, std::string path, bool skipRecent);
 
 // The path as the recent list and the title keep it: quotes removed, relative to the
 // working folder made absolute ("." parts dropped, nothing else changed).
 std::string openedPath(std::string path);
+
+// The end of every open in a session, once its load is done and taken in: the path and
+// menus follow, or the refusal is shown; false for a refusal.
+bool finishOpen(Shell& shell, const std::string& path, bool loaded, const std::string& error);
+
+// With test events on, reports an open of path: the recent list it rewrote (unless
+// skipRecent), then the model loaded with its counts, or its refusal.
 
 // The paths of a text/uri-list, file URIs decoded (percent escapes, host part dropped);
 // lines that are empty or comments are passed over.

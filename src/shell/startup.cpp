@@ -158,6 +158,14 @@ int mainWindowProc(Shell& shell, const Message& message) {
         case MessageKind::LeftButtonUp:
         case MessageKind::RightButtonDown:
         case MessageKind::RightButtonUp:
+        case MessageKind::KeyDown:
+            if (message.command == kEscapeKey) {
+                cancelBackgroundLoad(shell);
+            }
+            return 0;
+        case MessageKind::Tick:
+            pollBackgroundLoads(shell);
+            return 0;
         case MessageKind::Spin:
             onPointer(shell, message);
             return 0;

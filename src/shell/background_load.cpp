@@ -1,0 +1,153 @@
+#include "shell/background_load.h"
+
+#include <algorithm>
+
+#include "shell/menus.h"
+#include "shell/open_model.h"
+#include "shell/shell.h"
+
+namespace facetor {
+
+namespace {
+
+void runJob(LoadJob* job) {
+    ScopedLoadControl scope(&job->control);
+    ModelLoad load = loadModel(job->path.c_str());
+    const std::lock_guard<std::mutex> lock(job->mutex);
+    job->result = std::move(load);
+    job->finished = true;
+}
+
+bool isFinished(LoadJob& job) {
+    const std::lock_guard<std::mutex> lock(job.mutex);
+    return job.finished;
+}
+
+int percentOf(const LoadControl& control) {
+    const uint64_t total = control.bytesTotal.load(std::memory_order_relaxed);
+    const uint64_t done = control.bytesDone.load(std::memory_order_relaxed);
+    if (total == 0) {
+        return 0;
+    }
+    // The last per cent is the swap itself.
+    return static_cast<int>(std::min<uint64_t>(99, done * 100 / total));
+}
+
+void showProgress(const LoadJob& job) {
+    setStatusText(0, loadingText(job.path, percentOf(job.control)));
+}
+
+// The busy cursor and the ticks follow what is left to watch.
+void updateWatch(Shell& shell, bool wasRunning) {
+    BackgroundLoads& loads = shell.loads;
+    if (wasRunning != (loads.current != nullptr)) {
+        showBusy(loads.current != nullptr);
+    }
+    enableMenuItem(kCancelLoadCommand, loads.current != nullptr);
+    if (loads.current == nullptr && loads.cancelled.empty()) {
+        stopTicks();
+    }
+}
+
+}  // namespace
+
+BackgroundLoads& BackgroundLoads::operator=(BackgroundLoads&& other) {
+    if (this != &other) {
+        cancelAndWait();
+        current = std::move(other.current);
+        cancelled = std::move(other.cancelled);
+    }
+    return *this;
+}
+
+BackgroundLoads::~BackgroundLoads() {
+    cancelAndWait();
+}
+
+void BackgroundLoads::cancelAndWait() {
+    if (current) {
+        current->control.cancelled = true;
+        cancelled.push_back(std::move(current));
+    }
+    for (std::unique_ptr<LoadJob>& job : cancelled) {
+        if (job->worker.joinable()) {
+            job->worker.join();
+        }
+    }
+    cancelled.clear();
+}
+
+std::string loadingText(const std::string& path, int percent) {
+    return "Loading " + fileTitle(path) + "\u2026 " + std::to_string(percent) + "%";
+}
+
+void startBackgroundLoad(Shell& shell, const std::string& path) {
+    cancelBackgroundLoad(shell);
+    auto job = std::make_unique<LoadJob>();
+    job->path = path;
+    job->worker = std::thread(runJob, job.get());
+    shell.loads.current = std::move(job);
+    showProgress(*shell.loads.current);
+    startTicks(kLoadTickSeconds);
+    updateWatch(shell, false);
+}
+
+bool cancelBackgroundLoad(Shell& shell) {
+    BackgroundLoads& loads = shell.loads;
+    if (!loads.current) {
+        return false;
+    }
+    loads.current->control.cancelled = true;
+    loads.cancelled.push_back(std::move(loads.current));
+    setStatusText(0, shell.formatText);
+    updateWatch(shell, true);
+    requestFrame();
+    return true;
+}
+
+bool backgroundLoadRunning(const Shell& shell) {
+    return shell.loads.current != nullptr;
+}
+
+void pollBackgroundLoads(Shell& shell) {
+    BackgroundLoads& loads = shell.loads;
+    const bool wasRunning = loads.current != nullptr;
+    std::erase_if(loads.cancelled, [](std::unique_ptr<LoadJob>& job) {
+        if (!isFinished(*job)) {
+            return false;
+        }
+        job->worker.join();
+        return true;
+    });
+    if (loads.current) {
+        if (isFinished(*loads.current)) {
+            std::unique_ptr<LoadJob> job = std::move(loads.current);
+            job->worker.join();
+            updateWatch(shell, wasRunning);
+            std::string error;
+            const bool loaded = takeLoad(shell, job->path, std::move(job->result), error);
+            finishOpen(shell, job->path, loaded, error);
+            requestFrame();
+            return;
+        }
+        showProgress(*loads.current);
+    }
+    updateWatch(shell, wasRunning);
+}
+
+void waitForBackgroundLoads(Shell& shell) {
+    BackgroundLoads& loads = shell.loads;
+    auto wait = [](LoadJob& job) {
+        while (!isFinished(job)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    if (loads.current) {
+        wait(*loads.current);
+    }
+    for (std::unique_ptr<LoadJob>& job : loads.cancelled) {
+        wait(*job);
+    }
+}
+
+}  // namespace facetor

@@ -1,0 +1,73 @@
+// Loads of big models on a worker thread. The window keeps drawing the open model and
+// answering its menus while the file is read; the loop's ticks watch the worker, show
+// its progress in the status bar and, on the GUI thread, swap the finished model in or
+// show its refusal. A cancelled load is left to end on its own and its model dropped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/registry.h"
+#include "io/text_chunks.h"
+
+namespace facetor {
+
+struct Shell;
+
+// One load: what the worker is given, how far it is, and what it hands back.
+struct LoadJob {
+    std::string path;
+    LoadControl control;
+    std::mutex mutex;
+    bool finished = false;  // guarded by mutex, as is result
+    ModelLoad result;
+    std::thread worker;
+};
+
+struct BackgroundLoads {
+    std::unique_ptr<LoadJob> current;
+    std::vector<std::unique_ptr<LoadJob>> cancelled;  // still running; joined once done
+
+    BackgroundLoads() = default;
+    BackgroundLoads(BackgroundLoads&&) = default;
+    // Cancels what runs here and waits for it, then takes other's loads.
+    BackgroundLoads& operator=(BackgroundLoads&& other);
+    // Cancels what runs and waits for it.
+    ~BackgroundLoads();
+
+private:
+    void cancelAndWait();
+};
+
+// Files at least this big load on a worker; smaller ones load at once, faster than a
+// frame, and never show a progress text.
+inline constexpr uint64_t kWorkerLoadMinBytes = uint64_t{4} << 20;
+
+// How often the loop looks at a running load.
+inline constexpr double kLoadTickSeconds = 0.05;
+
+// Starts reading path on a worker (the recent entry is already written), cancelling a
+// load that runs.
+void startBackgroundLoad(Shell& shell, const std::string& path);
+
+// Abandons the running load, if any, keeping the open model; true when one ran.
+bool cancelBackgroundLoad(Shell& shell);
+
+// True while a load runs that has not been cancelled.
+bool backgroundLoadRunning(const Shell& shell);
+
+// On every tick: ends cancelled loads that are done, shows the running one's progress
+// ("Loading NAME… 42%") and takes its model in once it is finished.
+void pollBackgroundLoads(Shell& shell);
+
+// Waits until every worker has finished (tests); the next poll takes the result.
+void waitForBackgroundLoads(Shell& shell);
+
+// "Loading NAME… 42%", NAME the file's name without its folder.
+std::string loadingText(const std::string& path, int percent);
+
+}  // namespace facetor
