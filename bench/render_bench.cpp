@@ -1,9 +1,10 @@
 // Drawing a 2,000,000-triangle model at 800x600: the CPU cost of submitting a frame
 // (Mesa's no-op driver, which skips rasterisation) and the whole frame on llvmpipe, in
-// solid and hidden-line mode, immediate mode against the client vertex arrays a new
-// scene's first frame uses and the display lists compiled from them. Then
-// facetor-snap of the model's OBJ as a whole process, against its load time, one frame
-// and 0.5 s, and against f3d --output when f3d is installed.
+// solid, hidden-line and shaded mode, immediate mode against the client vertex arrays a
+// new scene's first frame uses and the display lists compiled from them; the shaded
+// frame against the solid one. Then facetor-snap of the model's OBJ as a whole process,
+// against its load time, one frame and 0.5 s, and against f3d --output when f3d is
+// installed; and the polygon normals the shaded mode computes, against the load.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "formats/registry.h"
 #include "render/offscreen.h"
 #include "render/render.h"
+#include "scene/normals.h"
 
 using namespace facetor;
 using namespace facetor::bench;
@@ -37,12 +39,19 @@ Scene gridScene() {
     return scene;
 }
 
-ViewState defaultView(bool hiddenLine) {
+enum class Mode { Solid, HiddenLine, Shaded };
+
+const char* modeName(Mode mode) {
+    return mode == Mode::Solid ? "solid" : mode == Mode::HiddenLine ? "hidden-line" : "shaded";
+}
+
+ViewState defaultView(Mode mode) {
     ViewState view;
     view.showAxes = true;
     view.showBoundingBox = true;
-    view.solidMode = !hiddenLine;
-    view.hiddenLineMode = hiddenLine;
+    view.solidMode = mode == Mode::Solid;
+    view.hiddenLineMode = mode == Mode::HiddenLine;
+    view.shadedMode = mode == Mode::Shaded;
     view.pivotAtCenterOfMass = true;
     view.depthCue = 0.3f;
     view.foregroundColor = {1, 1, 1};
@@ -59,7 +68,7 @@ enum class Path { Immediate, Arrays, Lists };
 
 // Milliseconds per frame, best of a few, in a fresh child (the driver is chosen when
 // the context is created, so GALLIUM_NOOP is set there first).
-double frameMs(bool noop, bool hiddenLine, Path path) {
+double frameMs(bool noop, Mode mode, Path path) {
     const bool lists = path == Path::Lists;
     MeasuredRun run = measureChild(
         [&]() {
@@ -77,7 +86,7 @@ double frameMs(bool noop, bool hiddenLine, Path path) {
             WorldExtent extent;
             ViewScale scale;
             computeWorldExtent(scene, extent, scale);
-            ViewState view = defaultView(hiddenLine);
+            ViewState view = defaultView(mode);
             RenderState render;
             render.useDisplayLists = lists;
             render.immediateMode = path == Path::Immediate;
@@ -91,11 +100,12 @@ double frameMs(bool noop, bool hiddenLine, Path path) {
             const double c0 = now();
             renderScene(render, scene, extent, scale, view, area, ball, picture);  // compiles
             glFinish();
-            if (!noop && !hiddenLine) {
+            if (!noop && mode != Mode::HiddenLine) {
                 const char* what = path == Path::Lists    ? "first frame with lists (compiles them)"
                                    : path == Path::Arrays ? "first frame from vertex arrays"
                                                           : "first frame in immediate mode";
-                printf("  %-52s %8.3f s\n", (std::string(what) + ", llvmpipe").c_str(), now() - c0);
+                printf("  %-52s %8.3f s\n",
+                       (std::string(what) + ", llvmpipe " + modeName(mode)).c_str(), now() - c0);
                 fflush(stdout);  // the child ends with _exit
             }
             const int frames = path == Path::Immediate ? 3 : 10;
@@ -144,14 +154,15 @@ bool haveProgram(const char* name) {
 
 int main() {
     printHeader("Render: 2,000,000 triangles at 800x600, ms per frame");
-    const bool hiddenModes[] = {false, true};
+    double listsMs[2][3] = {};  // [noop][mode]
     for (bool noop : {true, false}) {
-        for (bool hidden : hiddenModes) {
-            const double immediate = frameMs(noop, hidden, Path::Immediate);
-            const double arrays = frameMs(noop, hidden, Path::Arrays);
-            const double lists = frameMs(noop, hidden, Path::Lists);
-            const std::string what = std::string(noop ? "submit (GALLIUM_NOOP)" : "llvmpipe") +
-                                     (hidden ? " hidden-line" : " solid");
+        for (Mode mode : {Mode::Solid, Mode::HiddenLine, Mode::Shaded}) {
+            const double immediate = frameMs(noop, mode, Path::Immediate);
+            const double arrays = frameMs(noop, mode, Path::Arrays);
+            const double lists = frameMs(noop, mode, Path::Lists);
+            listsMs[noop ? 1 : 0][static_cast<int>(mode)] = lists;
+            const std::string what =
+                std::string(noop ? "submit (GALLIUM_NOOP) " : "llvmpipe ") + modeName(mode);
             printf("  %-34s immediate %8.2f ms  arrays %8.2f ms  lists %8.2f ms\n", what.c_str(),
                    immediate, arrays, lists);
             if (noop) {
@@ -162,6 +173,14 @@ int main() {
             }
         }
     }
+    const double shadedSubmit = listsMs[1][static_cast<int>(Mode::Shaded)];
+    printf("  %-52s %7.3f ms (limit 1 ms: %s)\n", "shaded submission with lists (GALLIUM_NOOP)",
+           shadedSubmit, shadedSubmit >= 0 && shadedSubmit < 1.0 ? "ok" : "MISSED");
+    const double solidFrame = listsMs[0][static_cast<int>(Mode::Solid)];
+    const double shadedFrame = listsMs[0][static_cast<int>(Mode::Shaded)];
+    const double shadedCost = solidFrame > 0 ? shadedFrame / solidFrame : 0.0;
+    printf("  %-52s %7.2fx (limit 2x: %s)\n", "shaded frame / solid frame, lists on llvmpipe",
+           shadedCost, shadedFrame >= 0 && shadedCost <= 2.0 ? "ok" : "MISSED");
 
     const std::string obj = writeGridObj(benchDataDir() + "/render_model.obj", 1000000);
     const std::string snap = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
@@ -172,7 +191,7 @@ int main() {
         printf("  the OBJ reader refuses the model; no snapshot figures\n");
         return 0;
     }
-    const double frame = frameMs(false, false, Path::Arrays) / 1000.0;
+    const double frame = frameMs(false, Mode::Solid, Path::Arrays) / 1000.0;
     const MeasuredRun whole = measureChild([&]() {
         return runProgram({snap, "--size", "800x600", obj, out});
     });
@@ -182,6 +201,26 @@ int main() {
     const double budget = load.seconds + frame + 0.5;
     printf("  %-52s %8.3f s (budget %.3f s: %s)\n", "snap within load + frame + 0.5 s",
            whole.seconds, budget, whole.seconds <= budget ? "ok" : "MISSED");
+    // The normals are computed once per scene, on the shaded mode's first frame.
+    const MeasuredRun normals = measureChild([&]() {
+        ModelLoad model = loadModel(obj.c_str());
+        if (!model.ok) {
+            return 1;
+        }
+        const double t0 = now();
+        const bool triangles = drawsTriangles(model.model.scene.format);
+        std::vector<float> normals;
+        for (const Mesh& mesh : model.model.scene.meshes) {
+            appendPolygonNormals(mesh, triangles, normals);
+        }
+        const size_t count = normals.size();
+        reportValue(now() - t0);
+        return count > 0 ? 0 : 1;
+    });
+    printf("  %-52s %8.3f s\n", "polygon normals of the loaded model", normals.value);
+    const double normalsShare = load.seconds > 0 ? normals.value / load.seconds : 0.0;
+    printf("  %-52s %7.1f%% (limit 15%%: %s)\n", "normals / load time", 100.0 * normalsShare,
+           normals.status == 0 && normalsShare <= 0.15 ? "ok" : "MISSED");
     if (haveProgram("f3d")) {
         const std::string f3dOut = benchDataDir() + "/render_f3d.png";
         std::vector<std::string> f3d = {"f3d", "--output=" + f3dOut, "--resolution=800,600", obj};

@@ -205,12 +205,16 @@ void ensureNormals(RenderState& render, const Scene& scene) {
         return;
     }
     const bool triangles = drawsTriangles(scene.format);
+    size_t polygons = 0;
+    for (const Mesh& mesh : scene.meshes) {
+        polygons += mesh.polygonSizes.size();
+    }
     cache.normals.clear();
+    cache.normals.reserve(3 * polygons);
     cache.normalOffsets.assign(scene.meshes.size(), 0);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         cache.normalOffsets[i] = cache.normals.size();
-        const std::vector<float> n = computePolygonNormals(scene.meshes[i], triangles);
-        cache.normals.insert(cache.normals.end(), n.begin(), n.end());
+        appendPolygonNormals(scene.meshes[i], triangles, cache.normals);
     }
     cache.normalsReady = true;
 }

@@ -14,4 +14,7 @@ namespace facetor {
 // all its points on one line) gets (0, 0, 1); lit two-sided it still shows.
 std::vector<float> computePolygonNormals(const Mesh& mesh, bool triangles);
 
+// The same normals appended to out (one array for every mesh of a scene).
+void appendPolygonNormals(const Mesh& mesh, bool triangles, std::vector<float>& out);
+
 }  // namespace facetor
