@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "formats/registry.h"
 #include "render/framing.h"
 #include "render/offscreen.h"
 #include "render/render.h"
@@ -214,17 +216,41 @@ TEST_F(ShadedTest, ShadedModeUsesTheForegroundColourAndDepthCue) {
 }
 
 TEST_F(ShadedTest, ModelColoursReachThePixelsInSolidAndShadedModes) {
-    // A cube, each corner its own colour; seen face-on, the front face's corners
+    // A PLY cube, each corner its own colour; seen face-on, the front face's corners
     // carry the colours of its four vertices.
-    Mesh cube;
-    cube.vertices = {-1, -1, -1, 1, -1, -1, 1, 1, -1, -1, 1, -1,
-                     -1, -1, 1,  1, -1, 1,  1, 1, 1,  -1, 1, 1};
-    cube.polygonSizes = {4, 4, 4, 4, 4, 4};
-    cube.polygons = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
-    cube.vertexColors = {0,   0, 0, 255, 0,   0, 255, 255, 0,   0,   255, 0,
-                         255, 0, 0, 0,   255, 0, 0,   0,   255, 255, 255, 255};
-    finishMesh(cube);
-    setScene({cube});
+    const std::string_view ply = R"(ply
+format ascii 1.0
+element vertex 8
+property float x
+property float y
+property float z
+property uchar red
+property uchar green
+property uchar blue
+element face 6
+property list uchar int vertex_indices
+end_header
+-1 -1 -1 0 0 0
+1 -1 -1 255 0 0
+1 1 -1 255 255 0
+-1 1 -1 0 255 0
+-1 -1 1 255 0 0
+1 -1 1 0 255 0
+1 1 1 0 0 255
+-1 1 1 255 255 255
+4 0 3 2 1
+4 4 5 6 7
+4 0 1 5 4
+4 2 3 7 6
+4 1 2 6 5
+4 0 4 7 3
+)";
+    ModelLoad load =
+        loadModelBytes({reinterpret_cast<const std::byte*>(ply.data()), ply.size()}, "cube.ply");
+    ASSERT_TRUE(load.ok) << load.error;
+    ASSERT_EQ(load.model.scene.meshes.size(), 1u);
+    ASSERT_EQ(load.model.scene.meshes[0].vertexColors.size(), 24u);
+    setScene(load.model.scene.meshes, load.model.scene.format);
     // Front face z = 1, at 3 - 1 = 2 units from the eye; its corners near these pixels.
     const double f = 1.0 / std::tan(kFieldOfView * M_PI / 360.0);
     const int near = static_cast<int>(kSize / 2 * (1 - f / 2)) + 4;
