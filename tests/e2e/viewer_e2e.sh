@@ -326,6 +326,30 @@ oversized_window)
     [ "$width" -ge 400 ] && [ "$height" -ge 400 ] || fail "the window is $geometry"
     no_event exit
     ;;
+frame_and_reset_keys)
+    # Two squares, at x 0 to 1 and 10 to 11, and 200 unused vertices in the first:
+    # the load's view centres on the mass, in the first square; F centres on the box,
+    # the empty middle between them; R goes back.
+    {
+        printf 'OFF\n208 2 0\n0 -0.5 0\n1 -0.5 0\n1 0.5 0\n0 0.5 0\n'
+        printf '10 -0.5 0\n11 -0.5 0\n11 0.5 0\n10 0.5 0\n'
+        for _ in $(seq 200); do printf '0.5 0 0\n'; done
+        printf '4 0 1 2 3\n4 4 5 6 7\n'
+    } >"$work/apart.off"
+    settings_with 0 0 >"$ini"
+    start_viewer "$work/apart.off"
+    middle_x=$((area_x + area_w / 2))
+    middle_y=$((area_y + area_h / 2))
+    [ "$(pixel $middle_x $middle_y)" = $white ] || fail "the middle is not the first square"
+    xdotool mousemove --window "$window" $middle_x $middle_y key f
+    expect "command [0-9]+ Frame Model"
+    expect frame
+    [ "$(pixel $middle_x $middle_y)" = $blue ] || fail "the middle is not between the squares"
+    xdotool key r
+    expect "command [0-9]+ Reset View"
+    expect frame
+    [ "$(pixel $middle_x $middle_y)" = $white ] || fail "the middle is not the first square again"
+    ;;
 *)
     fail "no such case"
     ;;
