@@ -1,8 +1,12 @@
-// The render pass and the one-time GL set-up. Calls, order and arguments follow the
-// viewer's drawing rules exactly; the only addition is how the model's geometry goes
-// out: replayed from a display list compiled once per load, or, without lists (a new
-// scene's first frame, one-frame tools), from client vertex arrays. Both draw the same
-// pixels as one glBegin/glEnd pair per polygon.
+// The render pass and the one-time GL set-up. For the wireframe, hidden-line and solid
+// modes, calls, order and arguments follow the viewer's drawing rules exactly; the only
+// addition there is how the model's geometry goes out: replayed from a display list
+// compiled once per load, or, without lists (a new scene's first frame, one-frame
+// tools), from client vertex arrays. Both draw the same pixels as one glBegin/glEnd
+// pair per polygon. The shaded mode turns the lighting on only around the model's own
+// drawing, a framed view only moves the point looked at and the clip planes, and model
+// colours only change the geometry of a model that has them, so none of them leaves
+// state behind for the three modes.
 #include "render/render.h"
 
 #include <GL/gl.h>
@@ -117,34 +121,34 @@ void sendMesh(const Mesh& mesh, ModelFormat format, const float* normals, const 
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
     bool inTriangles = false;
-    forEachDrawablePolygon(mesh, triangles,
-                           [&](size_t start, size_t count, size_t, size_t polygon) {
-                               if (count == 3) {
-                                   if (!inTriangles) {
-                                       glBegin(GL_TRIANGLES);
-                                       inTriangles = true;
-                                   }
-                               } else {
-                                   if (inTriangles) {
-                                       glEnd();
-                                       inTriangles = false;
-                                   }
-                                   glBegin(GL_POLYGON);
-                               }
-                               if (normals != nullptr) {
-                                   glNormal3fv(normals + 3 * polygon);
-                               }
-                               for (size_t k = 0; k < count; ++k) {
-                                   const size_t vertex = static_cast<size_t>(indices[start + k]);
-                                   if (colors != nullptr) {
-                                       glColor3ubv(colors + 3 * vertex);
-                                   }
-                                   glVertex3fv(v + 3 * vertex);
-                               }
-                               if (count != 3) {
-                                   glEnd();
-                               }
-                           });
+    auto sendPolygon = [&](size_t start, size_t count, size_t, size_t polygon) {
+        if (count == 3) {
+            if (!inTriangles) {
+                glBegin(GL_TRIANGLES);
+                inTriangles = true;
+            }
+        } else {
+            if (inTriangles) {
+                glEnd();
+                inTriangles = false;
+            }
+            glBegin(GL_POLYGON);
+        }
+        if (normals != nullptr) {
+            glNormal3fv(normals + 3 * polygon);
+        }
+        for (size_t k = 0; k < count; ++k) {
+            const size_t vertex = static_cast<size_t>(indices[start + k]);
+            if (colors != nullptr) {
+                glColor3ubv(colors + 3 * vertex);
+            }
+            glVertex3fv(v + 3 * vertex);
+        }
+        if (count != 3) {
+            glEnd();
+        }
+    };
+    forEachDrawablePolygon(mesh, triangles, sendPolygon);
     if (inTriangles) {
         glEnd();
     }
