@@ -93,8 +93,11 @@ int prepareShell(Shell& shell, std::string commandLine) {
         }
         return kExitRefused;
     }
-    const SettingsStatus status = loadSettings(
-        view, shell.settingsPath, [](const char* text) { showMessage(text, kErrorCaption); });
+    const SettingsStatus status = loadSettings(view, shell.settingsPath, [](const char* text) {
+        // Standard error has it also when no display can show the box.
+        debugLog("%s\n", text);
+        showMessage(text, kErrorCaption);
+    });
     if (status == SettingsStatus::Corrupt) {
         return kExitRefused;
     }

@@ -258,6 +258,11 @@ unsupported_exits_255)
     expect_exit 255
     no_event "mapped"
     grep -q 'Unsuported file format' "$work/viewer.err" || fail "no diagnostic"
+    # Without a display the text goes to standard error only.
+    status=0
+    env -u DISPLAY "$facetor" "$work/notes.txt" 2>"$work/headless.err" || status=$?
+    [ "$status" = 255 ] || fail "exit status $status without a display"
+    grep -q 'Unsuported file format' "$work/headless.err" || fail "no diagnostic without a display"
     [ "$(sed -n 3p "$recent")" = "$work/notes.txt" ] || fail "the name is not in the recent list"
     ;;
 drop_opens_file)
@@ -314,6 +319,11 @@ corrupt_settings_exits_255)
     expect_exit 255
     no_event mapped
     [ "$(cat "$ini")" = "$(printf '1.1_BETA someone\n0')" ] || fail "the settings file changed"
+    status=0
+    env -u DISPLAY "$facetor" "$work/cube.off" 2>"$work/headless.err" || status=$?
+    [ "$status" = 255 ] || fail "exit status $status without a display"
+    grep -q 'initialization file is corrupt' "$work/headless.err" ||
+        fail "no diagnostic without a display"
     ;;
 oversized_window)
     # A window bigger than the screen, as a settings file may ask, is kept to the screen.
