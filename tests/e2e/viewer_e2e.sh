@@ -336,6 +336,26 @@ oversized_window)
     [ "$width" -ge 400 ] && [ "$height" -ge 400 ] || fail "the window is $geometry"
     no_event exit
     ;;
+shaded_button_lights_model)
+    # A square turned 60 degrees away from the eye: flat white when solid, lit at
+    # cos 60 (ambient 0.2 and half of the 0.8 diffuse) when shaded.
+    printf 'OFF\n4 1 0\n-0.5 -1 -0.866\n0.5 -1 0.866\n0.5 1 0.866\n-0.5 1 -0.866\n4 0 1 2 3\n' \
+        >"$work/turned.off"
+    settings_with 0 0 >"$ini"
+    start_viewer "$work/turned.off"
+    middle_x=$((area_x + area_w / 2 + 10))
+    middle_y=$((area_y + area_h / 2 + 10))
+    [ "$(pixel $middle_x $middle_y)" = $white ] || fail "the solid square is $(pixel $middle_x $middle_y)"
+    click_button "Shaded Display"
+    expect frame
+    got=$(pixel $middle_x $middle_y)
+    IFS=, read -r red green blue_part <<<"$got"
+    [ "$red" = "$green" ] && [ "$green" = "$blue_part" ] && [ "$red" -ge 150 ] && [ "$red" -le 156 ] ||
+        fail "the shaded square is $got, not the grey of a light at 60 degrees"
+    click_button "Solid Display"
+    expect frame
+    [ "$(pixel $middle_x $middle_y)" = $white ] || fail "the square is not white again"
+    ;;
 frame_and_reset_keys)
     # Two squares, at x 0 to 1 and 10 to 11, and 200 unused vertices in the first:
     # the load's view centres on the mass, in the first square; F centres on the box,
