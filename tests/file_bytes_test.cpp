@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "io/file_bytes.h"
 #include "test_support.h"
@@ -42,6 +49,51 @@ TEST(FileBytes, RefusesWhatIsNotARegularFile) {
     EXPECT_FALSE(readFileBytes(fifo.c_str()).has_value());
     EXPECT_FALSE(readFileBytes(dir.path.c_str()).has_value());
     EXPECT_FALSE(readFileBytes(dir.file("missing").c_str()).has_value());
+}
+
+}  // namespace
+}  // namespace facetor
+
+namespace facetor {
+namespace {
+
+// A file cut short and grown back again and again while it is read, in slices on
+// several threads: every read gives a prefix of what the file held, and none faults.
+TEST(FileBytes, AFileCutShortWhileItIsReadGivesAPrefix) {
+    test::TempDir dir;
+    const std::string path = dir.file("shrinking.obj");
+    constexpr size_t kSize = size_t{40} << 20;  // big enough to be read in slices
+    std::string contents(kSize, '\0');
+    for (size_t i = 0; i < kSize; ++i) {
+        contents[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    }
+    test::writeFile(path, contents);
+    setenv("FACETOR_THREADS", "4", 1);
+    std::atomic<bool> stop{false};
+    std::thread cutter([&]() {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        constexpr size_t kStep = size_t{1} << 20;
+        while (!stop.load()) {
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kSize / 3)), 0);
+            // Grown back in order, so the file never holds a hole.
+            for (size_t at = kSize / 3; at < kSize; at += kStep) {
+                const size_t n = std::min(kStep, kSize - at);
+                ASSERT_EQ(pwrite(fd, contents.data() + at, n, static_cast<off_t>(at)),
+                          static_cast<ssize_t>(n));
+            }
+        }
+        close(fd);
+    });
+    for (int round = 0; round < 20; ++round) {
+        const auto bytes = readFileBytes(path.c_str());
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_GE(bytes->size(), kSize / 3);
+        EXPECT_LE(bytes->size(), kSize);
+        EXPECT_EQ(std::memcmp(bytes->data(), contents.data(), bytes->size()), 0) << round;
+    }
+    stop = true;
+    cutter.join();
+    unsetenv("FACETOR_THREADS");
 }
 
 }  // namespace

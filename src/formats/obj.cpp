@@ -103,8 +103,8 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
     }
 
     Mesh mesh;
-    mesh.vertices.resize(vertexLines * 3);
-    mesh.polygonSizes.resize(faceLines);
+    resizeLarge(mesh.vertices, vertexLines * 3);
+    resizeLarge(mesh.polygonSizes, faceLines);
     mesh.polygons.reserve(faceLines * 3);  // room for triangles; larger faces grow it
 
     float* vertex = mesh.vertices.data();
@@ -194,8 +194,8 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
     }
     // The counting pass saw every line; the reading pass may have taken some of them as
     // continuations of a face.
-    mesh.vertices.resize(static_cast<size_t>(verticesSoFar) * 3);
-    mesh.polygonSizes.resize(faces);
+    resizeLarge(mesh.vertices, static_cast<size_t>(verticesSoFar) * 3);
+    resizeLarge(mesh.polygonSizes, faces);
     if (highestIndex >= verticesSoFar) {
         return damaged(path, begin, highestAt, "a face names a vertex the file does not have");
     }
@@ -392,11 +392,11 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
     if (vertices > INT32_MAX || faces > INT32_MAX || indices > UINT32_MAX) {
         return false;
     }
-    mesh.vertices.resize(vertices * 3);
-    mesh.polygonSizes.resize(faces);
-    mesh.polygons.resize(indices);
+    resizeLarge(mesh.vertices, vertices * 3, plan.threads);
+    resizeLarge(mesh.polygonSizes, faces, plan.threads);
+    resizeLarge(mesh.polygons, indices, plan.threads);
     if (faces > 1) {
-        mesh.polygonStarts.resize(faces);
+        resizeLarge(mesh.polygonStarts, faces, plan.threads);
     }
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {

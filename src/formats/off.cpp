@@ -239,11 +239,11 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
     if (indices > UINT32_MAX) {
         return false;
     }
-    mesh.vertices.resize(vertexCount * 3);
-    mesh.polygonSizes.resize(polygonCount);
-    mesh.polygons.resize(indices);
+    resizeLarge(mesh.vertices, vertexCount * 3, plan.threads);
+    resizeLarge(mesh.polygonSizes, polygonCount, plan.threads);
+    resizeLarge(mesh.polygons, indices, plan.threads);
     if (polygonCount > 1) {
-        mesh.polygonStarts.resize(polygonCount);
+        resizeLarge(mesh.polygonStarts, polygonCount, plan.threads);
     }
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
@@ -328,13 +328,13 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
     }
 
     Mesh mesh;
-    mesh.vertices.resize(static_cast<size_t>(vertexCount) * 3);
+    resizeLarge(mesh.vertices, static_cast<size_t>(vertexCount) * 3);
     for (float& coordinate : mesh.vertices) {
         if (!readFloatToken(scan, coordinate)) {
             return damaged(path, "a vertex coordinate is missing or not a number");
         }
     }
-    mesh.polygonSizes.resize(static_cast<size_t>(polygonCount));
+    resizeLarge(mesh.polygonSizes, static_cast<size_t>(polygonCount));
     // Room for triangles; other polygons grow the array as they come.
     mesh.polygons.reserve(std::min(static_cast<size_t>(polygonCount) * 3, room / 2));
     for (int32_t p = 0; p < polygonCount; ++p) {

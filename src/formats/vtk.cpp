@@ -207,7 +207,7 @@ struct VtkReader {
         if (items != count * 3) {
             return false;
         }
-        mesh.vertices.resize(items);
+        resizeLarge(mesh.vertices, items, plan.threads);
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             if (!planCancelled(plan)) {
                 readPointChunk(chunks[i], mesh.vertices.data());
@@ -273,8 +273,8 @@ struct VtkReader {
             return false;
         }
         chunks.resize(used);
-        mesh.polygonSizes.resize(count);
-        mesh.polygons.resize(indices);
+        resizeLarge(mesh.polygonSizes, count, plan.threads);
+        resizeLarge(mesh.polygons, indices, plan.threads);
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             if (!planCancelled(plan)) {
                 readPolygonChunk(chunks[i], mesh, count);

@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "io/text_chunks.h"
 
 namespace facetor {
 
@@ -21,6 +25,7 @@ void FreeBuffer::operator()(std::byte* p) const {
 namespace {
 
 constexpr size_t kHugePage = 2 << 20;
+constexpr size_t kParallelReadBytes = size_t{32} << 20;
 
 // Large files go into memory aligned to huge pages and marked for them, which turns tens
 // of thousands of page faults into a few dozen.
@@ -61,23 +66,49 @@ std::optional<FileBytes> readFileBytes(const char* path) {
         close(fd);
         return std::nullopt;
     }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = read(fd, bytes.buffer.get() + done, size - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
+    // A big file is read in slices on several threads: the system then clears the new
+    // pages and copies into them on every core at once.
+    const int threads = size >= kParallelReadBytes ? workerThreadCount() : 1;
+    const size_t slices = static_cast<size_t>(std::max(threads, 1));
+    const size_t step = (size / slices + kHugePage - 1) / kHugePage * kHugePage;
+    std::vector<size_t> got(slices, 0);
+    std::vector<char> failed(slices, 0);
+    parallelFor(slices, threads, [&](size_t i) {
+        const size_t from = std::min(size, i * step);
+        const size_t to = i + 1 == slices ? size : std::min(size, from + step);
+        size_t done = 0;
+        while (from + done < to) {
+            const ssize_t n = pread(fd, bytes.buffer.get() + from + done, to - from - done,
+                                    static_cast<off_t>(from + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                failed[i] = 1;
+                break;
+            }
+            if (n == 0) {
+                break;  // the file shrank while being read
+            }
+            done += static_cast<size_t>(n);
         }
-        if (got < 0) {
-            close(fd);
+        got[i] = done;
+    });
+    close(fd);
+    // The bytes up to the first slice that came up short: what the file held.
+    size_t length = 0;
+    for (size_t i = 0; i < slices; ++i) {
+        if (failed[i] != 0) {
             return std::nullopt;
         }
-        if (got == 0) {
-            break;  // the file shrank while being read: keep what was there
+        const size_t from = std::min(size, i * step);
+        const size_t to = i + 1 == slices ? size : std::min(size, from + step);
+        length = from + got[i];
+        if (from + got[i] < to) {
+            break;
         }
-        done += static_cast<size_t>(got);
     }
-    close(fd);
-    bytes.length = done;
+    bytes.length = length;
     return bytes;
 }
 

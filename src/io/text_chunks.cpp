@@ -1,6 +1,7 @@
 #include "io/text_chunks.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +70,27 @@ void parallelFor(size_t count, int threads, const std::function<void(size_t)>& w
     for (std::thread& thread : pool) {
         thread.join();
     }
+}
+
+void adviseHugePages(const void* data, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const auto first = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
+void touchPages(unsigned char* data, size_t bytes, int threads) {
+    constexpr size_t kPage = 4096;
+    constexpr size_t kSlice = size_t{8} << 20;
+    const size_t slices = (bytes + kSlice - 1) / kSlice;
+    parallelFor(slices, bytes >= 4 * kSlice ? threads : 1, [&](size_t i) {
+        const size_t end = std::min(bytes, (i + 1) * kSlice);
+        for (size_t at = i * kSlice; at < end; at += kPage) {
+            data[at] = 0;
+        }
+    });
 }
 
 ChunkPlan defaultChunkPlan() {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace facetor {
@@ -93,6 +94,31 @@ ChunkPlan defaultChunkPlan();
 
 // True when a text of `bytes` bytes is worth splitting under plan.
 bool splitsText(const ChunkPlan& plan, size_t bytes);
+
+// Marks the whole huge pages within [data, data + bytes) for huge pages.
+void adviseHugePages(const void* data, size_t bytes);
+
+// Writes a zero into every page of [data, data + bytes), spread over threads when the
+// span is big.
+void touchPages(unsigned char* data, size_t bytes, int threads);
+
+// Resizes array to count elements in memory marked for huge pages: the values are
+// written once anyway, and the system then clears a few hundred large pages instead of
+// faulting in tens of thousands of small ones.
+// The new pages are first touched on `threads` threads, so that the system clears them
+// on every core rather than in the one resize.
+template <typename T>
+void resizeLarge(std::vector<T>& array, size_t count, int threads = 1) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const size_t kept = array.size();
+    array.reserve(count);
+    adviseHugePages(array.data(), count * sizeof(T));
+    if (count > kept) {
+        touchPages(reinterpret_cast<unsigned char*>(array.data() + kept),
+                   (count - kept) * sizeof(T), threads);
+    }
+    array.resize(count);
+}
 
 // Boundaries of the chunks of [begin, end): begin, then the start of a line near each
 // multiple of the plan's chunk size, then end; every chunk holds whole lines (only the
