@@ -540,6 +540,31 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
     EXPECT_TRUE(cached == readFrame());
 }
 
+// Meshes past the list budget are drawn from their arrays: no list holds a copy of them,
+// and the picture is the one immediate mode draws.
+TEST_F(RenderTest, MeshesPastTheListBudgetDrawFromTheirArrays) {
+    Mesh many = cube(-1, 1);
+    const std::vector<int32_t> quads = many.polygons;
+    const std::vector<int16_t> sizes = many.polygonSizes;
+    while (many.polygons.size() <= kListVertexBudget) {
+        many.polygons.insert(many.polygons.end(), quads.begin(), quads.end());
+        many.polygonSizes.insert(many.polygonSizes.end(), sizes.begin(), sizes.end());
+    }
+    setScene({cube(2, 3), many});
+    render.useDisplayLists = true;
+    draw();
+    const std::vector<unsigned>& lists = render.cache.lists[kPlainGeometry];
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_NE(lists[0], 0u);
+    EXPECT_EQ(lists[1], 0u);
+    const std::vector<uint8_t> listed = readFrame();
+    render.useDisplayLists = false;
+    render.immediateMode = true;
+    draw();
+    EXPECT_TRUE(listed == readFrame());
+    render.immediateMode = false;
+}
+
 // facetor-snap as a whole program, with no X server.
 TEST(Snap, WritesOneFrameOfAModelAndRefusesBadInput) {
     test::TempDir dir;

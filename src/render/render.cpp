@@ -227,18 +227,23 @@ const float* meshNormals(const RenderState& render, size_t mesh) {
     return render.cache.normals.data() + render.cache.normalOffsets[mesh];
 }
 
-// Compiles the scene's meshes as geometry of this kind, unless that is done.
+// Compiles the scene's meshes as geometry of this kind, unless that is done. A list
+// keeps its own copy of every vertex it sends, and compiling it stalls the frame that
+// does it: meshes past kListVertexBudget vertices in all stay without a list and are
+// drawn from their own arrays, which draw the same pixels and copy nothing.
 void ensureLists(RenderState& render, const Scene& scene, int kind) {
     std::vector<unsigned>& lists = render.cache.lists[kind];
     if (lists.size() == scene.meshes.size()) {
         return;
     }
     lists.assign(scene.meshes.size(), 0);
+    size_t budget = kListVertexBudget;
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const Mesh& mesh = scene.meshes[i];
-        if (mesh.polygonSizes.empty()) {
+        if (mesh.polygonSizes.empty() || mesh.polygons.size() > budget) {
             continue;
         }
+        budget -= mesh.polygons.size();
         GLuint list = glGenLists(1);
         if (list == 0) {
             continue;  // drawn in immediate mode instead

@@ -25,6 +25,10 @@ namespace facetor {
 
 inline constexpr float kFieldOfView = 70.0f;
 
+// The most vertices a scene's display lists of one kind send, all meshes together:
+// lists compile in about 70 ms and hold a bounded amount of memory up to here.
+inline constexpr size_t kListVertexBudget = size_t{1} << 20;
+
 // What a mesh's geometry carries besides its positions.
 enum GeometryKind : int { kPlainGeometry, kColoredGeometry, kLitGeometry, kLitColoredGeometry };
 inline constexpr int kGeometryKinds = 4;
