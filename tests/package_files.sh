@@ -62,6 +62,13 @@ cases=(
     "quake-model|IDPO\x06\0\0\0|application/x-mdl"
     "quake-2-model|IDP2\x08\0\0\0|application/x-md2"
     "vtk-model|# vtk DataFile Version 2.0\n|model/x-vtk"
+    "part.stl|solid part\nfacet normal 0 0 1\n|model/stl"
+    "PART.STL|solid part\nfacet normal 0 0 1\n|model/stl"
+    "scan.ply|ply\nformat ascii 1.0\n|model/x-ply"
+    "scan-model|ply\nformat binary_little_endian 1.0\n|model/x-ply"
+    "scene.gltf|{\"asset\": {\"version\": \"2.0\"}}\n|model/gltf+json"
+    "scene.glb|glTF\x02\0\0\0|model/gltf-binary"
+    "gltf-binary-model|glTF\x02\0\0\0|model/gltf-binary"
     "payroll.cob|       IDENTIFICATION DIVISION.\n       PROGRAM-ID. PAYROLL.\n|text/x-cobol"
 )
 mkdir "$tmp/files"

@@ -735,9 +735,13 @@ TEST_F(ShellTest, DialogsStartInTheModelsFolderElseHome) {
     const FileDialog& open = memory::state().fileDialogs.back();
     EXPECT_EQ(open.directory, std::getenv("HOME"));
     EXPECT_FALSE(open.save);
-    ASSERT_EQ(open.filters.size(), 10u);
+    ASSERT_EQ(open.filters.size(), 13u);
     EXPECT_STREQ(open.filters[0].description, "(*.*) All Files");
     EXPECT_STREQ(open.filters[9].pattern, "*.vtk");
+    EXPECT_STREQ(open.filters[10].description, "(.stl) STL");
+    EXPECT_STREQ(open.filters[11].description, "(.ply) Polygon File Format");
+    EXPECT_STREQ(open.filters[12].description, "(.gltf, .glb) glTF");
+    EXPECT_STREQ(open.filters[12].pattern, "*.{gltf,glb}");
 }
 
 // A model named relative to the working folder: the dialogs start in its folder too.
@@ -1129,7 +1133,7 @@ TEST_F(ShellTest, ChooserFiltersGiveBackTheirPatterns) {
     onCommand(shell, kExportImageCommand);
     const auto& dialogs = memory::state().fileDialogs;
     ASSERT_EQ(dialogs.size(), 4u);
-    const std::vector<size_t> filterCounts = {10, 1, 1, 2};
+    const std::vector<size_t> filterCounts = {13, 1, 1, 2};
     for (size_t d = 0; d < dialogs.size(); ++d) {
         ASSERT_EQ(dialogs[d].filters.size(), filterCounts[d]);
         std::string text = chooserFilterText(dialogs[d].filters);

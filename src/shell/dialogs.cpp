@@ -25,6 +25,9 @@ constexpr FileFilter kModelFilters[] = {
     {"(.obj) Wavefront", "*.obj"},
     {"(.off) OFF", "*.off"},
     {"(.vtk) Visualization Toolkit", "*.vtk"},
+    {"(.stl) STL", "*.stl"},
+    {"(.ply) Polygon File Format", "*.ply"},
+    {"(.gltf, .glb) glTF", "*.{gltf,glb}"},
 };
 constexpr FileFilter kOffFilters[] = {{"(.off) OFF format", "*.off"}};
 constexpr FileFilter kBitmapFilters[] = {{"(.bmp) Windows bitmap", "*.bmp"}};
