@@ -97,6 +97,9 @@ inline void checkMesh(const Mesh& mesh, bool boundsFromFile) {
     }
     require(next == mesh.polygons.size(), "polygon sizes add up to the index array");
     require(indicesInRange(mesh), "indices in range");
+    require(mesh.vertexColors.empty() ||
+                mesh.vertexColors.size() == 3 * static_cast<size_t>(mesh.vertexCount),
+            "colours for every vertex or none");
     for (int32_t p = 0; p < mesh.polygonCount; ++p) {
         const auto poly = mesh.polygon(p);
         require(poly.data() + poly.size() <= mesh.polygons.data() + mesh.polygons.size(),

@@ -255,6 +255,82 @@ std::vector<std::byte> bmpFile(int width, int height, int bits) {
     return w.bytes;
 }
 
+// Binary STL: header, count, and per facet a normal, three corners and an attribute word.
+std::vector<std::byte> binaryStlFile() {
+    ByteWriter w;
+    w.text("solid but binary").zeros(64).u32le(2);
+    for (int f = 0; f < 2; ++f) {
+        w.f32le(0).f32le(0).f32le(1);
+        for (int k = 0; k < 9; ++k) {
+            w.f32le(kSquare[(f + k) % 12]);
+        }
+        w.u16le(0);
+    }
+    return w.bytes;
+}
+
+// Binary PLY of the square with colours, a normal and an extra element.
+std::vector<std::byte> binaryPlyFile(bool big) {
+    ByteWriter w;
+    w.text(std::string("ply\nformat ") + (big ? "binary_big_endian" : "binary_little_endian") +
+           " 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+           "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+           "property list uchar float uv\nelement face 2\n"
+           "property list uchar int vertex_indices\nelement edge 1\nproperty short a\n"
+           "end_header\n");
+    for (int v = 0; v < 4; ++v) {
+        for (int k = 0; k < 3; ++k) {
+            big ? w.f32be(kSquare[3 * v + k]) : w.f32le(kSquare[3 * v + k]);
+        }
+        w.u8(255).u8(static_cast<uint8_t>(v * 60)).u8(0).u8(1);
+        big ? w.f32be(0.5f) : w.f32le(0.5f);
+    }
+    for (const int face : {0, 1}) {
+        w.u8(3);
+        for (const int index : {0, 1 + face, 2 + face}) {
+            big ? w.u32be(static_cast<uint32_t>(index)) : w.u32le(static_cast<uint32_t>(index));
+        }
+    }
+    w.u16le(7);
+    return w.bytes;
+}
+
+// A GLB: the square's positions and indices in the binary chunk, a node tree with a
+// transform, a strip and a sparse accessor.
+std::vector<std::byte> glbFile() {
+    ByteWriter bin;
+    for (float f : kSquare) {
+        bin.f32le(f);
+    }
+    for (uint16_t i : {0, 1, 2, 0, 2, 3}) {
+        bin.u16le(i);
+    }
+    bin.u16le(1).u16le(0);  // sparse index, padding
+    bin.f32le(2).f32le(2).f32le(2);
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+        R"("nodes":[{"children":[1],"translation":[1,0,0]},{"mesh":0,"scale":[2,2,2]}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1},)"
+        R"({"attributes":{"POSITION":2},"mode":5}]}],)"
+        R"("buffers":[{"byteLength":76}],"bufferViews":[{"buffer":0,"byteLength":48},)"
+        R"({"buffer":0,"byteOffset":48,"byteLength":12},{"buffer":0,"byteOffset":60,"byteLength":4},)"
+        R"({"buffer":0,"byteOffset":64,"byteLength":12}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)"
+        R"({"bufferView":1,"componentType":5123,"count":6,"type":"SCALAR"},)"
+        R"({"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","sparse":{"count":1,)"
+        R"("indices":{"bufferView":2,"componentType":5123},"values":{"bufferView":3}}}]})";
+    std::string padded = json;
+    while (padded.size() % 4 != 0) {
+        padded += ' ';
+    }
+    ByteWriter w;
+    w.text("glTF").u32le(2).u32le(0);
+    w.u32le(static_cast<uint32_t>(padded.size())).u32le(0x4E4F534A).text(padded);
+    w.u32le(static_cast<uint32_t>(bin.size())).u32le(0x004E4942).append(bin.bytes);
+    w.patch32le(8, static_cast<uint32_t>(w.size()));
+    return w.bytes;
+}
+
 std::vector<Seed> allSeeds() {
     std::vector<Seed> seeds;
     auto add = [&](std::string target, std::string name, std::vector<std::byte> bytes) {
@@ -294,6 +370,28 @@ std::vector<Seed> allSeeds() {
     add("mdl", "single.mdl", mdlFile(false));
     add("mdl", "group.mdl", mdlFile(true));
     add("md2", "triangle.md2", md2File());
+    add("stl", "square.stl",
+        textBytes("solid square\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
+                  "   vertex 1 0 0\n   vertex 1 1 0\n  endloop\n endfacet\nendsolid square\n"
+                  "solid second\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 1 0\n"
+                  "vertex 0 1 0\nendloop\nendfacet\nendsolid\n"));
+    add("stl", "binary.stl", binaryStlFile());
+    add("ply", "square.ply",
+        textBytes("ply\nformat ascii 1.0\ncomment square\nelement vertex 4\nproperty float x\n"
+                  "property float y\nproperty float z\nproperty float red\nproperty float green\n"
+                  "property float blue\nelement face 1\nproperty list uchar int vertex_index\n"
+                  "end_header\n0 0 0 1 0 0\n1 0 0 0 1 0\n1 1 0 0 0 1\n0 1 0 1 1 1\n4 0 1 2 3\n"));
+    add("ply", "little.ply", binaryPlyFile(false));
+    add("ply", "big.ply", binaryPlyFile(true));
+    add("gltf", "square.glb", glbFile());
+    add("gltf", "embedded.gltf",
+        textBytes(
+            R"({"asset":{"version":"2.0"},"meshes":[{"primitives":[{"attributes":)"
+            R"({"POSITION":0,"COLOR_0":1},"mode":6}]}],"buffers":[{"byteLength":48,"uri":)"
+            R"("data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAACAPwAAgD8AAAAAAAAAAAAAgD8AAAAA"}],)"
+            R"("bufferViews":[{"buffer":0,"byteLength":48}],"accessors":[{"bufferView":0,)"
+            R"("componentType":5126,"count":4,"type":"VEC3"},{"bufferView":0,)"
+            R"("componentType":5126,"count":4,"type":"VEC3"}]})"));
     add("settings", "defaults.ini",
         textBytes("1.1_BETA facetor\n0\n1\n0\n0\n0.300000\n0\n1\n0\n1\n0\n1\n1\n"
                   "1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n150 150 400 400 1\n"));
@@ -325,9 +423,10 @@ using Parse = LoadResult (*)(Bytes, const char*);
 
 Parse readerFor(const std::string& target) {
     static const std::pair<const char*, Parse> kReaders[] = {
-        {"off", parseOff}, {"obj", parseObj}, {"vtk", parseVtk}, {"dxf", parseDxf},
-        {"3ds", parse3ds}, {"cob", parseCob}, {"lwo", parseLwo}, {"x", parseX},
-        {"mdl", parseMdl}, {"md2", parseMd2}};
+        {"off", parseOff},  {"obj", parseObj}, {"vtk", parseVtk}, {"dxf", parseDxf},
+        {"3ds", parse3ds},  {"cob", parseCob}, {"lwo", parseLwo}, {"x", parseX},
+        {"mdl", parseMdl},  {"md2", parseMd2}, {"stl", parseStl}, {"ply", parsePly},
+        {"gltf", parseGltf}};
     for (const auto& [name, parse] : kReaders) {
         if (target == name) {
             return parse;
