@@ -264,6 +264,22 @@ TEST(ReadPly, TextQuirksOfRealWriters) {
     }
 }
 
+TEST(ReadPly, AnEmptyFaceElementNeedsNoIndexList) {
+    for (const std::string encoding : {"ascii", "binary_little_endian", "binary_big_endian"}) {
+        SCOPED_TRACE(encoding);
+        PlyBody body(encoding);
+        body.put("float", 1).put("float", 2).put("float", 3).endLine();
+        const LoadResult r = parseQuietly(withHeader(
+            encoding,
+            "element vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+            "element face 0\nproperty list uchar int corner_list\n",
+            body));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(test::onlyMesh(r).vertices, (std::vector<float>{1, 2, 3}));
+        EXPECT_EQ(test::onlyMesh(r).polygonCount, 0);
+    }
+}
+
 const std::string kXyz = "property float x\nproperty float y\nproperty float z\n";
 const std::string kFaces = "element face 1\nproperty list uchar int vertex_indices\n";
 

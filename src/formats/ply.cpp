@@ -367,7 +367,7 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
     const auto* end = reinterpret_cast<const uint8_t*>(end_);
     const bool big = encoding_ == Encoding::Big;
     const bool isVertex = vertexElement_ >= 0 && &e == &elements_[vertexElement_];
-    const bool isFace = faceElement_ >= 0 && &e == &elements_[faceElement_];
+    const bool isFace = faceElement_ >= 0 && faceList_ >= 0 && &e == &elements_[faceElement_];
     if (e.properties.empty()) {
         return true;
     }
@@ -545,7 +545,7 @@ bool Reader::readAsciiElement(const Element& e, TextScan& scan) {
         return true;
     }
     const bool isVertex = vertexElement_ >= 0 && &e == &elements_[vertexElement_];
-    const bool isFace = faceElement_ >= 0 && &e == &elements_[faceElement_];
+    const bool isFace = faceElement_ >= 0 && faceList_ >= 0 && &e == &elements_[faceElement_];
     // Each value takes at least two bytes ("0 ").
     if (e.count > (scan.remaining() + 1) / 2 / e.properties.size()) {
         return failAtLine(scan.position(),
