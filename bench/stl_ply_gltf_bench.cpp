@@ -124,9 +124,9 @@ void writeGlb(const GridMesh& m, const std::string& path) {
                        R"({"POSITION":0},"indices":1}]}],"buffers":[{"byteLength":)" +
                        std::to_string(vertexBytes + indexBytes) +
                        R"(}],"bufferViews":[{"buffer":0,"byteLength":)" +
-                       std::to_string(vertexBytes) +
-                       R"(},{"buffer":0,"byteOffset":)" + std::to_string(vertexBytes) +
-                       R"(,"byteLength":)" + std::to_string(indexBytes) +
+                       std::to_string(vertexBytes) + R"(},{"buffer":0,"byteOffset":)" +
+                       std::to_string(vertexBytes) + R"(,"byteLength":)" +
+                       std::to_string(indexBytes) +
                        R"(}],"accessors":[{"bufferView":0,"componentType":5126,"count":)" +
                        std::to_string(m.vertices.size() / 3) +
                        R"(,"type":"VEC3"},{"bufferView":1,)"
@@ -180,8 +180,7 @@ void measure(const Model& model, const GridMesh*& mesh) {
 #ifdef FACETOR_HAVE_ASSIMP
     const MeasuredRun peer = measureChild([&]() { return assimpImport(path); });
     printRun("assimp aiImportFile", peer);
-    printRatio(std::string(model.reader) + " faster than assimp", peer.seconds, ours.seconds,
-               3.0);
+    printRatio(std::string(model.reader) + " faster than assimp", peer.seconds, ours.seconds, 3.0);
     printRatio("assimp peak memory / ours", peer.peakMb, ours.peakMb);
 #endif
     const double within = model.binary ? 1.5 : 3.0;

@@ -3,11 +3,15 @@
 // these few calls, so the storage behind them can change without touching the readers.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "io/text_chunks.h"
 #include "scene/mesh.h"
 
 namespace facetor {
@@ -15,6 +19,39 @@ namespace facetor {
 struct MeshSink {
     std::vector<Mesh> meshes;
 };
+
+// Grows v to `size` elements. A big array's fresh pages are first faulted in by several
+// threads at once (first writes to new memory cost more than the writes themselves), so
+// the one-thread fill that follows runs over memory that is already there.
+template <typename T>
+void reserveArray(std::vector<T>& v, size_t size) {
+    constexpr size_t kSlice = size_t{4} << 20;
+    if (size > v.capacity() && size * sizeof(T) >= 2 * kSlice) {
+        v.reserve(size);
+        auto* base = reinterpret_cast<char*>(v.data());
+        const size_t pageSize = 4096;
+        const auto begin =
+            (reinterpret_cast<uintptr_t>(base) + v.size() * sizeof(T) + pageSize - 1) / pageSize *
+            pageSize;
+        const auto end =
+            (reinterpret_cast<uintptr_t>(base) + size * sizeof(T)) / pageSize * pageSize;
+        if (end > begin) {
+            const size_t slices = (end - begin + kSlice - 1) / kSlice;
+            parallelFor(slices, workerThreadCount(), [&](size_t i) {
+                const uintptr_t from = begin + i * kSlice;
+                const uintptr_t to = std::min<uintptr_t>(from + kSlice, end);
+                madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+            });
+        }
+    }
+    v.reserve(size);
+}
+
+template <typename T>
+void growArray(std::vector<T>& v, size_t size) {
+    reserveArray(v, size);
+    v.resize(size);
+}
 
 // Starts a new mesh; the calls below add to it.
 inline Mesh& beginMesh(MeshSink& sink) {
@@ -25,7 +62,7 @@ inline Mesh& beginMesh(MeshSink& sink) {
 inline float* addVertices(MeshSink& sink, size_t count) {
     std::vector<float>& v = sink.meshes.back().vertices;
     const size_t old = v.size();
-    v.resize(old + count * 3);
+    growArray(v, old + count * 3);
     return v.data() + old;
 }
 
@@ -46,16 +83,19 @@ inline void addVertex(MeshSink& sink, float x, float y, float z) {
 inline int32_t* addTriangles(MeshSink& sink, size_t count) {
     Mesh& mesh = sink.meshes.back();
     const size_t old = mesh.polygons.size();
-    mesh.polygons.resize(old + count * 3);
-    mesh.polygonSizes.resize(mesh.polygonSizes.size() + count, 3);
+    growArray(mesh.polygons, old + count * 3);
+    const size_t oldSizes = mesh.polygonSizes.size();
+    growArray(mesh.polygonSizes, oldSizes + count);
+    std::fill(mesh.polygonSizes.begin() + static_cast<std::ptrdiff_t>(oldSizes),
+              mesh.polygonSizes.end(), int16_t{3});
     return mesh.polygons.data() + old;
 }
 
 // Keeps room for `polygons` polygons of `indices` indices in all.
 inline void reservePolygons(MeshSink& sink, size_t polygons, size_t indices) {
     Mesh& mesh = sink.meshes.back();
-    mesh.polygonSizes.reserve(polygons);
-    mesh.polygons.reserve(indices);
+    reserveArray(mesh.polygonSizes, polygons);
+    reserveArray(mesh.polygons, indices);
 }
 
 // Room for one polygon of `size` indices (0..kMaxPolygonSize); returns where they go.
@@ -77,7 +117,12 @@ inline uint8_t* addColours(MeshSink& sink, size_t count) {
 
 // Closes the open mesh: counts, polygon starts, bounds and centre.
 inline void endMesh(MeshSink& sink) {
-    finishMesh(sink.meshes.back());
+    Mesh& mesh = sink.meshes.back();
+    if (mesh.polygonSizes.size() > 1) {
+        // Room first, so the starts land in huge pages too.
+        growArray(mesh.polygonStarts, mesh.polygonSizes.size());
+    }
+    finishMesh(mesh);
 }
 
 // The finished model.

@@ -97,6 +97,7 @@ private:
     bool checkLayout();
     bool readBody();
     bool readBinaryElement(const Element& e, const uint8_t*& p);
+    bool readBinaryFaces(const Element& e, const uint8_t*& p);
     bool readAsciiElement(const Element& e, TextScan& scan);
 
     const char* begin_;
@@ -363,6 +364,76 @@ uint8_t colourByte(double value, Type t) {
     return scaled >= 255.0 ? 255 : static_cast<uint8_t>(std::lround(scaled));
 }
 
+// Indices of type I, stored little- or big-endian, widened to 64 bits.
+template <typename I>
+int64_t loadIndex(const uint8_t* p, bool big) {
+    return static_cast<int64_t>(load<I>(p, big));
+}
+
+// A face element holding nothing but its index list, the common layout: one pass over
+// the counts sizes the arrays exactly, a second reads the indices.
+bool Reader::readBinaryFaces(const Element& e, const uint8_t*& p) {
+    const auto* end = reinterpret_cast<const uint8_t*>(end_);
+    const bool big = encoding_ == Encoding::Big;
+    const Property& list = e.properties[0];
+    const size_t countBytes = bytesOf(list.countType);
+    const size_t indexBytes = bytesOf(list.type);
+    size_t total = 0;
+    const uint8_t* q = p;
+    for (uint64_t i = 0; i < e.count; ++i) {
+        if (static_cast<size_t>(end - q) < countBytes) {
+            return failAtByte(q, "the file ends inside the face element");
+        }
+        const int64_t n = loadInteger(q, list.countType, big);
+        if (n < 0 ||
+            static_cast<uint64_t>(n) > static_cast<size_t>(end - q - countBytes) / indexBytes) {
+            return failAtByte(q, "a list of the face element is longer than the file has room for");
+        }
+        if (n > kMaxPolygonSize) {
+            return failAtByte(q, "a face has more than 32767 vertices");
+        }
+        q += countBytes + static_cast<size_t>(n) * indexBytes;
+        total += static_cast<size_t>(n);
+    }
+    reservePolygons(sink_, e.count, total);
+    int64_t (*index)(const uint8_t*, bool) = nullptr;
+    switch (list.type) {
+        case Type::Int8:
+            index = loadIndex<int8_t>;
+            break;
+        case Type::UInt8:
+            index = loadIndex<uint8_t>;
+            break;
+        case Type::Int16:
+            index = loadIndex<int16_t>;
+            break;
+        case Type::UInt16:
+            index = loadIndex<uint16_t>;
+            break;
+        case Type::Int32:
+            index = loadIndex<int32_t>;
+            break;
+        default:
+            index = loadIndex<uint32_t>;
+            break;
+    }
+    const auto limit = static_cast<uint64_t>(vertexCount_);
+    for (uint64_t i = 0; i < e.count; ++i) {
+        const auto n = static_cast<int32_t>(loadInteger(p, list.countType, big));
+        p += countBytes;
+        int32_t* out = addPolygon(sink_, n);
+        for (int32_t j = 0; j < n; ++j, p += indexBytes) {
+            const int64_t v = index(p, big);
+            if (static_cast<uint64_t>(v) >= limit) {
+                return failAtByte(p, "face index " + std::to_string(v) + " names no vertex (" +
+                                         std::to_string(vertexCount_) + " vertices)");
+            }
+            out[j] = static_cast<int32_t>(v);
+        }
+    }
+    return true;
+}
+
 bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
     const auto* end = reinterpret_cast<const uint8_t*>(end_);
     const bool big = encoding_ == Encoding::Big;
@@ -422,6 +493,9 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
         }
         p += count * fixed;
         return true;
+    }
+    if (isFace && e.properties.size() == 1) {
+        return readBinaryFaces(e, p);
     }
     // Instances of varying size: walk each property in turn.
     const bool colours =
