@@ -125,8 +125,9 @@ protected:
         // The toolkit keeps its chooser's preferences under the home folder.
         setenv("HOME", (root / "home").c_str(), 1);
         for (const char* name :
-             {"a.obj", "b.obj", "c.3ds", "d.cob", "e.dxf", "f.lwo", "g.md2", "h.mdl", "i.off",
-              "j.vtk", "k.x", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"}) {
+             {"a.obj",  "b.obj", "c.3ds",  "d.cob",   "e.dxf",    "f.lwo",   "g.md2",
+              "h.mdl",  "i.off", "j.vtk",  "k.x",     "l.stl",    "M.STL",   "n.ply",
+              "o.gltf", "p.glb", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"}) {
             std::ofstream(root / "models" / name) << "x\n";
         }
         Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
@@ -141,8 +142,9 @@ protected:
 
 TEST_F(FileChooserTest, EachFilterListsTheFilesThatMatch) {
     const std::set<std::string> all = {
-        "a.obj", "b.obj", "c.3ds", "d.cob",  "e.dxf",   "f.lwo",    "g.md2",   "h.mdl",
-        "i.off", "j.vtk", "k.x",   "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"};
+        "a.obj",  "b.obj", "c.3ds",  "d.cob",   "e.dxf",    "f.lwo",   "g.md2",
+        "h.mdl",  "i.off", "j.vtk",  "k.x",     "l.stl",    "M.STL",   "n.ply",
+        "o.gltf", "p.glb", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"};
     const Listing open = {
         {shown("(*.*) All Files", "*"), all},
         {shown("(.3ds) 3D Studio Object", "*.3ds"), {"c.3ds"}},
@@ -154,6 +156,9 @@ TEST_F(FileChooserTest, EachFilterListsTheFilesThatMatch) {
         {shown("(.obj) Wavefront", "*.obj"), {"a.obj", "b.obj"}},
         {shown("(.off) OFF", "*.off"), {"i.off"}},
         {shown("(.vtk) Visualization Toolkit", "*.vtk"), {"j.vtk"}},
+        {shown("(.stl) STL", "*.stl"), {"l.stl", "M.STL"}},
+        {shown("(.ply) Polygon File Format", "*.ply"), {"n.ply"}},
+        {shown("(.gltf, .glb) glTF", "*.{gltf,glb}"), {"o.gltf", "p.glb"}},
     };
     EXPECT_EQ(listingOf(chooseModelToOpen, shell), open);
 
