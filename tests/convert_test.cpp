@@ -101,5 +101,19 @@ TEST(ConvertTool, WritesThroughLinksAndIntoPipesAndDevices) {
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+// A pipe given as the model ends the tool with the usual message at once (the run is cut
+// off after a few seconds, which fails the case).
+TEST(ConvertTool, PipeAsTheModelIsRefusedAtOnce) {
+    test::TempDir dir;
+    for (const char* name : {"f.off", "f.dxf"}) {
+        SCOPED_TRACE(name);
+        const std::string fifo = dir.file(name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string out;
+        EXPECT_EQ(test::runCommand("timeout 10 " + kTool + " --info " + fifo + " 2>&1", &out), 255);
+        EXPECT_EQ(out, "File, " + fifo + ", cannot be opened.\n");
+    }
+}
+
 }  // namespace
 }  // namespace facetor

@@ -201,5 +201,25 @@ TEST(LoadModel, RefusalsSayWhyAndGoToTheLog) {
     }
 }
 
+// A pipe under a model's name, whatever the format: refused as a file that can't be
+// opened, at once, instead of waiting for a writer (or reading until memory runs out).
+TEST(LoadModel, PipeUnderAModelNameIsRefusedWithoutWaiting) {
+    test::TempDir dir;
+    for (const char* name : {"f.off", "f.obj", "f.vtk", "f.dxf", "f.3ds", "f.cob", "f.lwo", "f.x",
+                             "f.mdl", "f.md2", "f.stl", "f.ply", "f.gltf", "f.glb"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        ModelLoad load;
+        std::string log;
+        EXPECT_TRUE(test::returnsWithoutWaiting(path, [&] {
+            testing::internal::CaptureStderr();
+            load = loadModel(path.c_str());
+            log = testing::internal::GetCapturedStderr();
+        }));
+        EXPECT_FALSE(load.ok);
+        EXPECT_EQ(load.error, "File, " + path + ", cannot be opened.\n");
+    }
+}
+
 }  // namespace
 }  // namespace facetor

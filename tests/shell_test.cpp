@@ -249,6 +249,22 @@ TEST_F(ShellTest, ConfigFileThatCannotBeReadEndsTheStartAndStays) {
     }
 }
 
+// A pipe named on the command line is refused before any window, with its message,
+// instead of holding the start until a writer comes.
+TEST_F(ShellTest, PipeOnTheCommandLineIsRefusedAtOnce) {
+    const std::string fifo = dir.file("f.off");
+    int status = 0;
+    EXPECT_TRUE(test::returnsWithoutWaiting(fifo, [&] {
+        testing::internal::CaptureStderr();
+        status = prepareShell(shell, fifo);
+        testing::internal::GetCapturedStderr();
+    }));
+    EXPECT_EQ(status, kExitRefused);
+    EXPECT_FALSE(memory::state().windowCreated);
+    ASSERT_EQ(memory::state().messages.size(), 1u);
+    EXPECT_EQ(memory::state().messages[0].text, "File, " + fifo + ", cannot be opened.");
+}
+
 // With no home folder known at all, nothing is read or written anywhere (the config path
 // would otherwise be the root folder's): the start ends with a message. Run in a child
 // under a user id the password database does not know.

@@ -288,5 +288,18 @@ TEST(SnapTool, CutShortSettingsKeepTheDefaultBackground) {
     EXPECT_EQ(static_cast<uint8_t>(file[pixels + 2]), 0);
 }
 
+TEST(SnapTool, PipeAsTheModelIsRefusedAtOnce) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("f.off");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text;
+    EXPECT_EQ(test::runCommand("env -u DISPLAY timeout 10 " + kTool + " --size 8 " + fifo + " " +
+                                   dir.file("o.png") + " 2>&1",
+                               &text),
+              255);
+    EXPECT_EQ(text, "File, " + fifo + ", cannot be opened.\n");
+    EXPECT_FALSE(test::fileExists(dir.file("o.png")));
+}
+
 }  // namespace
 }  // namespace facetor
