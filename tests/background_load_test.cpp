@@ -159,6 +159,19 @@ TEST_F(BackgroundLoadTest, SmallFilesLoadAtOnceAboveTheThreshold) {
     EXPECT_EQ(shell.view.currentPath, second);
 }
 
+// The key and tick messages sit beside the pointer's in the window procedure.
+TEST_F(BackgroundLoadTest, PointerMessagesStillTurnTheModel) {
+    Message press;
+    press.kind = MessageKind::LeftButtonDown;
+    press.x = 10;
+    press.y = 10;
+    memory::send(press);
+    EXPECT_EQ(shell.trackball.leftButtonDown, 1);
+    press.kind = MessageKind::LeftButtonUp;
+    memory::send(press);
+    EXPECT_EQ(shell.trackball.leftButtonDown, 0);
+}
+
 TEST(LoadingText, NamesTheFileWithoutItsFolder) {
     EXPECT_EQ(loadingText("/models/big model.obj", 42), "Loading big model.obj\xE2\x80\xA6 42%");
     EXPECT_EQ(loadingText("plain.off", 0), "Loading plain.off\xE2\x80\xA6 0%");

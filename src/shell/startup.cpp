@@ -156,11 +156,6 @@ int mainWindowProc(Shell& shell, const Message& message) {
             return onCommand(shell, message.command);
         case MessageKind::DropFiles:
             return onDropFiles(shell, message.text);
-        case MessageKind::MouseMove:
-        case MessageKind::LeftButtonDown:
-        case MessageKind::LeftButtonUp:
-        case MessageKind::RightButtonDown:
-        case MessageKind::RightButtonUp:
         case MessageKind::KeyDown:
             if (message.command == kEscapeKey) {
                 cancelBackgroundLoad(shell);
@@ -169,6 +164,11 @@ int mainWindowProc(Shell& shell, const Message& message) {
         case MessageKind::Tick:
             pollBackgroundLoads(shell);
             return 0;
+        case MessageKind::MouseMove:
+        case MessageKind::LeftButtonDown:
+        case MessageKind::LeftButtonUp:
+        case MessageKind::RightButtonDown:
+        case MessageKind::RightButtonUp:
         case MessageKind::Spin:
             onPointer(shell, message);
             return 0;
