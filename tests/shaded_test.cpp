@@ -291,6 +291,65 @@ end_header
     EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), (Rgb{255, 255, 255}));
 }
 
+TEST_F(ShadedTest, MeshWithoutColoursAfterOneWithThemKeepsTheForegroundColour) {
+    Mesh left = square(0.5f, true);
+    for (size_t k = 0; k < left.vertices.size(); k += 3) {
+        left.vertices[k] -= 1.0f;
+    }
+    left.vertexColors.assign(12, 0);
+    left.vertexColors[0] = 255;  // red, then black
+    Mesh right = square(0.5f, true);
+    for (size_t k = 0; k < right.vertices.size(); k += 3) {
+        right.vertices[k] += 1.0f;
+    }
+    finishMesh(left);
+    finishMesh(right);
+    setScene({left, right});
+    view.foregroundColor = {0.0f, 1.0f, 0.0f};
+    for (bool shaded : {false, true}) {
+        SCOPED_TRACE(shaded ? "shaded" : "solid");
+        view.shadedMode = shaded;
+        view.solidMode = !shaded;
+        drawEveryWay();
+        // The right square's middle, at x = 1 on the plane 1.5 units away.
+        const double f = 1.0 / std::tan(kFieldOfView * M_PI / 360.0);
+        const int x = static_cast<int>(kSize / 2 * (1 + f / 1.5));
+        const Rgb got = pixelAt(x, kSize / 2);
+        EXPECT_EQ(got[0], 0);
+        EXPECT_GE(got[1], 250);
+        EXPECT_EQ(got[2], 0);
+    }
+}
+
+// Past the list budget, coloured meshes are drawn from their arrays (same pixels, no
+// copy), while lit ones still get a list: no array path carries polygon normals.
+TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
+    Mesh big = sphere(1.0f, 0.0f, 0.0f, 0.0f, 96, 128);
+    const std::vector<int32_t> once = big.polygons;
+    const std::vector<int16_t> sizes = big.polygonSizes;
+    while (big.polygons.size() <= kListVertexBudget) {
+        big.polygons.insert(big.polygons.end(), once.begin(), once.end());
+        big.polygonSizes.insert(big.polygonSizes.end(), sizes.begin(), sizes.end());
+    }
+    for (size_t v = 0; v < big.vertices.size() / 3; ++v) {
+        const float* p = big.vertices.data() + 3 * v;
+        big.vertexColors.push_back(static_cast<uint8_t>(127.5f + 127.5f * p[0]));
+        big.vertexColors.push_back(static_cast<uint8_t>(127.5f + 127.5f * p[1]));
+        big.vertexColors.push_back(200);
+    }
+    finishMesh(big);
+    setScene({big});
+    for (bool shaded : {false, true}) {
+        SCOPED_TRACE(shaded ? "shaded" : "solid");
+        view.shadedMode = shaded;
+        view.solidMode = !shaded;
+        drawEveryWay();
+        const int kind = shaded ? kLitColoredGeometry : kColoredGeometry;
+        ASSERT_EQ(render.cache.lists[kind].size(), 1u);
+        EXPECT_EQ(render.cache.lists[kind][0] != 0, shaded);
+    }
+}
+
 TEST_F(ShadedTest, ColoursShorterThanTheVerticesAreNotUsed) {
     Mesh m = square(1.0f, true);
     m.vertexColors = {255, 0, 0, 255, 0, 0, 255, 0, 0};  // three of four vertices

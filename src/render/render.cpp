@@ -65,8 +65,10 @@ void forEachDrawablePolygon(const Mesh& mesh, bool triangles, Fn&& fn) {
 // triangles in the same order as one glBegin/glEnd pair per triangle (a three-vertex
 // GL_POLYGON is that same triangle). Other polygons, and triangles taken from the first
 // three indices of a longer polygon, are sent as drawMesh sends them. Every index was
-// checked against the vertex count, so GL reads only inside both arrays.
-void drawMeshArrays(const Mesh& mesh, ModelFormat format) {
+// checked against the vertex count, so GL reads only inside both arrays. With colours
+// (one red, green, blue byte triple per vertex) a colour array goes along, and the
+// polygons sent one by one give each vertex its colour.
+void drawMeshArrays(const Mesh& mesh, ModelFormat format, const uint8_t* colors = nullptr) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
@@ -80,6 +82,10 @@ void drawMeshArrays(const Mesh& mesh, ModelFormat format) {
         if (!arraysOn) {
             glEnableClientState(GL_VERTEX_ARRAY);
             glVertexPointer(3, GL_FLOAT, 0, v);
+            if (colors != nullptr) {
+                glEnableClientState(GL_COLOR_ARRAY);
+                glColorPointer(3, GL_UNSIGNED_BYTE, 0, colors);
+            }
             arraysOn = true;
         }
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runEnd - runStart), GL_UNSIGNED_INT,
@@ -100,13 +106,20 @@ void drawMeshArrays(const Mesh& mesh, ModelFormat format) {
         flush();
         glBegin(triangles ? GL_TRIANGLES : GL_POLYGON);
         for (size_t k = 0; k < count; ++k) {
-            glVertex3fv(v + 3 * static_cast<size_t>(indices[start + k]));
+            const size_t vertex = static_cast<size_t>(indices[start + k]);
+            if (colors != nullptr) {
+                glColor3ubv(colors + 3 * vertex);
+            }
+            glVertex3fv(v + 3 * vertex);
         }
         glEnd();
     });
     flush();
     if (arraysOn) {
         glDisableClientState(GL_VERTEX_ARRAY);
+        if (colors != nullptr) {
+            glDisableClientState(GL_COLOR_ARRAY);
+        }
     }
 }
 
@@ -227,26 +240,50 @@ const float* meshNormals(const RenderState& render, size_t mesh) {
     return render.cache.normals.data() + render.cache.normalOffsets[mesh];
 }
 
-// Compiles the scene's meshes as geometry of this kind, unless that is done. A list
-// keeps its own copy of every vertex it sends, and compiling it stalls the frame that
-// does it: meshes past kListVertexBudget vertices in all stay without a list and are
-// drawn from their own arrays, which draw the same pixels and copy nothing.
-void ensureLists(RenderState& render, const Scene& scene, int kind) {
-    std::vector<unsigned>& lists = render.cache.lists[kind];
-    if (lists.size() == scene.meshes.size()) {
-        return;
-    }
-    lists.assign(scene.meshes.size(), 0);
-    size_t budget = kListVertexBudget;
-    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+// The kind of geometry a mesh is drawn as: lit carries normals, and colored the
+// mesh's own colours where it has them.
+int geometryKind(const Mesh& mesh, bool lit, bool colored) {
+    const bool own = colored && meshColors(mesh) != nullptr;
+    return lit ? (own ? kLitColoredGeometry : kLitGeometry)
+               : (own ? kColoredGeometry : kPlainGeometry);
+}
+
+// Compiles each mesh's list of the kind it is drawn as, unless that was tried already
+// for this scene. A list keeps its own copy of every vertex it sends, and compiling it
+// stalls the frame that does it: of the kinds that client arrays can draw (positions,
+// colours), meshes past kListVertexBudget vertices in all stay without a list and are
+// drawn from their own arrays, which draw the same pixels and copy nothing. Lit
+// geometry has no such path (each polygon's normal belongs to its corners, not to the
+// shared vertices), so its lists are made whatever the size.
+void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored) {
+    GeometryCache& cache = render.cache;
+    const size_t meshCount = scene.meshes.size();
+    for (size_t i = 0; i < meshCount; ++i) {
         const Mesh& mesh = scene.meshes[i];
-        if (mesh.polygonSizes.empty() || mesh.polygons.size() > budget) {
+        const int kind = geometryKind(mesh, lit, colored);
+        std::vector<unsigned>& lists = cache.lists[kind];
+        std::vector<bool>& tried = cache.listTried[kind];
+        if (lists.size() != meshCount) {
+            lists.assign(meshCount, 0);
+            tried.assign(meshCount, false);
+            cache.listVertices[kind] = 0;
+        }
+        if (tried[i]) {
             continue;
         }
-        budget -= mesh.polygons.size();
+        tried[i] = true;
+        if (mesh.polygonSizes.empty()) {
+            continue;
+        }
+        if (!litKind(kind)) {
+            if (mesh.polygons.size() > kListVertexBudget - cache.listVertices[kind]) {
+                continue;
+            }
+            cache.listVertices[kind] += mesh.polygons.size();
+        }
         GLuint list = glGenLists(1);
         if (list == 0) {
-            continue;  // drawn in immediate mode instead
+            continue;  // drawn without a list instead
         }
         glNewList(list, GL_COMPILE);
         sendMesh(mesh, scene.format, litKind(kind) ? meshNormals(render, i) : nullptr,
@@ -256,25 +293,26 @@ void ensureLists(RenderState& render, const Scene& scene, int kind) {
     }
 }
 
-// Draws every mesh as geometry of the kind the mode asks for: lit carries normals, and
-// colored the mesh's own colours where it has them (the others are drawn plain, or lit
-// without colours, in the current colour).
-void drawAllMeshes(RenderState& render, const Scene& scene, bool lit, bool colored) {
-    const int kinds[2][2] = {{kPlainGeometry, kColoredGeometry},
-                             {kLitGeometry, kLitColoredGeometry}};
+// Draws every mesh as the geometry of its kind. A mesh drawn in its own colours leaves
+// the current colour undefined, so baseColor is set again for the meshes after it.
+void drawAllMeshes(RenderState& render, const Scene& scene, bool lit, bool colored,
+                   const float* baseColor) {
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const Mesh& mesh = scene.meshes[i];
-        const uint8_t* colors = colored ? meshColors(mesh) : nullptr;
-        const int kind = kinds[lit ? 1 : 0][colors != nullptr ? 1 : 0];
+        const int kind = geometryKind(mesh, lit, colored);
+        const uint8_t* colors = coloredKind(kind) ? meshColors(mesh) : nullptr;
         const std::vector<unsigned>& lists = render.cache.lists[kind];
         if (render.useDisplayLists && i < lists.size() && lists[i] != 0) {
             glCallList(lists[i]);
-        } else if (kind != kPlainGeometry) {
+        } else if (lit || (colors != nullptr && render.immediateMode)) {
             sendMesh(mesh, scene.format, lit ? meshNormals(render, i) : nullptr, colors);
         } else if (render.immediateMode) {
             drawMesh(mesh, scene.format);
         } else {
-            drawMeshArrays(mesh, scene.format);
+            drawMeshArrays(mesh, scene.format, colors);
+        }
+        if (colors != nullptr) {
+            glColor3fv(baseColor);
         }
     }
 }
@@ -372,6 +410,9 @@ void releaseGeometry(RenderState& render) {
         }
         lists.clear();
     }
+    for (std::vector<bool>& tried : render.cache.listTried) {
+        tried.clear();
+    }
     render.cache.valid = false;
 }
 
@@ -412,9 +453,7 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
         ensureNormals(render, scene);
     }
     if (render.useDisplayLists) {
-        ensureLists(render, scene,
-                    shaded ? (colored ? kLitColoredGeometry : kLitGeometry)
-                           : (colored ? kColoredGeometry : kPlainGeometry));
+        ensureLists(render, scene, shaded, colored);
     }
     if (view.backgroundImageOn) {
         drawBackground(picture, area);
@@ -505,14 +544,14 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
         glColor3fv(view.backgroundColor.data());
-        drawAllMeshes(render, scene, false, false);
+        drawAllMeshes(render, scene, false, false, view.backgroundColor.data());
         glDisable(GL_POLYGON_OFFSET_FILL);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     } else if (view.wireframeMode) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     }
     glColor3fv(view.foregroundColor.data());
-    drawAllMeshes(render, scene, shaded, colored);
+    drawAllMeshes(render, scene, shaded, colored, view.foregroundColor.data());
     if (shaded) {
         endLighting();
     }

@@ -41,6 +41,8 @@ struct GeometryCache {
     // Per kind, one list per mesh (0 where a mesh has no polygons); a kind's vector is
     // empty until it is first drawn from lists.
     std::array<std::vector<unsigned>, kGeometryKinds> lists;
+    std::array<std::vector<bool>, kGeometryKinds> listTried;  // compiled, or left out
+    std::array<size_t, kGeometryKinds> listVertices{};        // what each kind's lists send
     std::vector<float> normals;         // every mesh's polygon normals, back to back
     std::vector<size_t> normalOffsets;  // where each mesh's normals start
     bool normalsReady = false;
