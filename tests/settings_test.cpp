@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kSixteenDefaultLines =
     "1.1_BETA facetor\n0\n1\n0\n0\n0.300000\n0\n1\n0\n1\n0\n1\n1\n"
     "1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n150 150 400 400 1\n";
-const std::string kDefaultFile = std::string(kSixteenDefaultLines) + "0\n1\n";
+const std::string kDefaultFile = std::string(kSixteenDefaultLines) + "0\n1\n1\n";
 
 struct Shown {
     std::vector<std::string> messages;
@@ -173,11 +173,35 @@ TEST(Settings, ShadedModeAndModelColoursFollowTheSixteenLines) {
     ASSERT_EQ(parseSettings(kSixteenDefaultLines, view), SettingsText::Read);
     view.shadedMode = true;
     view.modelColors = false;
-    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "1\n0\n");
+    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "1\n0\n1\n");
     ViewState back;
     ASSERT_EQ(parseSettings(formatSettings(view), back), SettingsText::Read);
     EXPECT_TRUE(back.shadedMode);
     EXPECT_FALSE(back.modelColors);
+}
+
+TEST(Settings, FastInteractionIsLineNineteenAndOnByDefault) {
+    struct Case {
+        const char* name;
+        std::string tail;  // after the sixteen default lines
+        bool fast;
+    };
+    const Case cases[] = {
+        {"eighteen lines only", "0\n1\n", true},
+        {"off", "0\n1\n0\n", false},
+        {"on", "1\n1\n1\n", true},
+        {"a flag other than 0 or 1", "0\n1\n5\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewState view;
+        ASSERT_EQ(parseSettings(kSixteenDefaultLines + c.tail, view), SettingsText::Read);
+        EXPECT_EQ(view.fastInteraction, c.fast);
+    }
+    ViewState view;
+    ASSERT_EQ(parseSettings(kDefaultFile, view), SettingsText::Read);
+    view.fastInteraction = false;
+    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "0\n1\n0\n");
 }
 
 TEST(Settings, LongFirstWordsAreCutAt35Characters) {

@@ -933,7 +933,7 @@ TEST_F(ShellTest, ShadedModeAndModelColoursAreRememberedAfterTheSixteenLines) {
     EXPECT_FALSE(checked(kModelColorsCommand));
     onCommand(shell, kSaveAllSettingsCommand);
     const std::string text = test::readFile(configFilePath(kSettingsFileName));
-    EXPECT_EQ(text.substr(text.size() - 7), " 1\n1\n0\n");
+    EXPECT_EQ(text.substr(text.size() - 9), " 1\n1\n0\n1\n");
     EXPECT_NE(text.find("\n0\n0\n1\n1.000000"), std::string::npos);  // solid (12) off
 
     memory::reset();

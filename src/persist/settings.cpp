@@ -77,6 +77,7 @@ std::string formatFile(const ViewState& v) {
     appendLine(out, "%d %d %d %d %d\n", v.windowX, v.windowY, v.windowWidth, v.windowHeight, 1);
     appendLine(out, "%d\n", v.shadedMode ? 1 : 0);
     appendLine(out, "%d\n", v.modelColors ? 1 : 0);
+    appendLine(out, "%d\n", v.fastInteraction ? 1 : 0);
     return out;
 }
 
@@ -134,8 +135,8 @@ SettingsText parseSettings(std::string_view text, ViewState& view) {
             return SettingsText::Read;
         }
     }
-    // Lines after the first sixteen; a file without them leaves both as they were.
-    for (bool* flag : {&view.shadedMode, &view.modelColors}) {
+    // Lines after the first sixteen; a file without them leaves them as they were.
+    for (bool* flag : {&view.shadedMode, &view.modelColors, &view.fastInteraction}) {
         if (!readFlag(flag)) {
             return SettingsText::Read;
         }

@@ -293,10 +293,28 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
     }
 }
 
+// The proxy's triangles, straight from its arrays.
+void drawProxy(const ProxyMesh& proxy) {
+    if (proxy.triangles.empty()) {
+        return;
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, proxy.vertices.data());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(proxy.triangles.size()), GL_UNSIGNED_INT,
+                   proxy.triangles.data());
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+bool anyMeshColors(const Scene& scene);
+
 // Draws every mesh as the geometry of its kind. A mesh drawn in its own colours leaves
 // the current colour undefined, so baseColor is set again for the meshes after it.
 void drawAllMeshes(RenderState& render, const Scene& scene, bool lit, bool colored,
                    const float* baseColor) {
+    if (render.proxy != nullptr && !lit && !(colored && anyMeshColors(scene))) {
+        drawProxy(*render.proxy);
+        return;
+    }
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const Mesh& mesh = scene.meshes[i];
         const int kind = geometryKind(mesh, lit, colored);
@@ -399,6 +417,10 @@ void applyBackgroundColor(RenderState& render, const ViewState& view) {
 
 void markSceneChanged(RenderState& render) {
     render.cache.valid = false;
+}
+
+void waitForFrame() {
+    glFinish();
 }
 
 void releaseGeometry(RenderState& render) {

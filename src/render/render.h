@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/background.h"
+#include "render/proxy.h"
 #include "render/trackball.h"
 #include "render/view_area.h"
 #include "scene/mesh.h"
@@ -58,6 +59,10 @@ struct RenderState {
     GLUquadric* markerQuadric = nullptr;
     GeometryCache cache;
     bool useDisplayLists = true;  // false draws from the mesh's arrays each frame
+    // When set, the frame draws this simplified copy in place of the model's geometry
+    // (plain geometry only: shaded and coloured frames draw the model): a frame while
+    // the view moves.
+    const ProxyMesh* proxy = nullptr;
     // With useDisplayLists false: every polygon in its own glBegin/glEnd pair, the
     // reference the faster paths draw exactly like.
     bool immediateMode = false;
@@ -84,6 +89,9 @@ void applyBackgroundColor(RenderState& render, const ViewState& view);
 // After every load that replaced the scene: the geometry is compiled again on the next
 // frame. Cheap; needs no context.
 void markSceneChanged(RenderState& render);
+
+// Waits until GL has drawn everything asked so far (to time a frame).
+void waitForFrame();
 
 // Frees the compiled geometry (context must be current). Optional: lists die with the
 // context.

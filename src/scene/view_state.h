@@ -25,7 +25,8 @@ struct ViewState {
     std::array<float, 3> foregroundColor{0.0f, 0.0f, 0.0f};
     std::array<float, 3> backgroundColor{0.0f, 0.0f, 0.0f};
     bool backgroundImageOn = false;
-    bool modelColors = true;  // solid and shaded modes draw a model's own vertex colours
+    bool fastInteraction = true;  // a simplified copy of a big model is drawn while it moves
+    bool modelColors = true;      // solid and shaded modes draw a model's own vertex colours
     int32_t windowX = 150;
     int32_t windowY = 150;
     int32_t windowWidth = 400;

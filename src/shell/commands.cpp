@@ -35,6 +35,7 @@ constexpr ToggleRow kToggles[] = {
     {kZoomSpeedCommand, 0, &ViewState::zoomDependentSpeed},
     {kSaveSettingsOnExitCommand, 0, &ViewState::saveSettingsOnExit},
     {kModelColorsCommand, 0, &ViewState::modelColors},
+    {kFastInteractionCommand, 0, &ViewState::fastInteraction},
 };
 
 constexpr ToggleRow kGeometryModes[] = {

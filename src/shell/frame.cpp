@@ -3,8 +3,11 @@
 // the export the Export Image command asked for from the frame just drawn (PNG for a
 // name ending in .png, else BMP). The first frame of a new scene is drawn straight
 // from its arrays, which shows a large model sooner than compiling it first; the frame
-// after it compiles the display lists.
+// after it compiles the display lists. While the view moves, frames of a big model
+// draw its proxy; a frame that ends a motion draws the model again.
 #include "shell/frame.h"
+
+#include <chrono>
 
 #include "render/png_file.h"
 
@@ -33,8 +36,21 @@ void paintFrame(Shell& shell, const Message& paint) {
     }
     const bool freshScene = gl.freshScene && shell.view.modelLoaded;
     shell.render.useDisplayLists = !freshScene;
+    pollProxy(shell);
+    // An exported picture is always the model itself.
+    const bool fast = shell.view.fastInteraction && shell.proxy.ready && viewMoving(shell) &&
+                      !gl.exportPath && shell.view.modelLoaded;
+    shell.render.proxy = fast ? &shell.proxy.mesh : nullptr;
+    const auto start = std::chrono::steady_clock::now();
     renderScene(shell.render, shell.scene, shell.extent, shell.scale, shell.view, shell.area,
                 shell.trackball, shell.background);
+    if (!fast && shell.view.modelLoaded && !shell.proxy.timed) {
+        waitForFrame();
+        noteFullFrame(
+            shell, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    shell.render.proxy = nullptr;
+    shell.proxy.lastFrameWasProxy = fast;
     shell.render.useDisplayLists = true;
     if (freshScene) {
         gl.freshScene = false;
@@ -83,7 +99,8 @@ void onPointer(Shell& shell, const Message& message) {
         default:
             break;
     }
-    if (frame) {
+    // A motion that ends after a proxy frame gets its still frame of the model.
+    if (frame || (shell.proxy.lastFrameWasProxy && !viewMoving(shell))) {
         requestFrame();
     }
 }

@@ -115,6 +115,7 @@ constexpr CommandRow kCommandTable[] = {
     row(end()),
     row(separator()),
     row(checkable(kModelColorsCommand, "Model Colours")),
+    row(checkable(kFastInteractionCommand, "Fast Interaction")),
     row(keyed(kFrameModelCommand, "Frame Model", 'f')),
     row(keyed(kResetViewCommand, "Reset View", 'r')),
     row(end()),
@@ -230,6 +231,7 @@ void refreshMenus(Shell& shell) {
     mark(view.solidMode, kSolidCommand, kSolidButton);
     mark(view.shadedMode, kShadedCommand, kShadedButton);
     mark(view.modelColors, kModelColorsCommand, 0);
+    mark(view.fastInteraction, kFastInteractionCommand, 0);
     mark(view.saveSettingsOnExit, kSaveSettingsOnExitCommand, 0);
 
     if (view.modelLoaded) {

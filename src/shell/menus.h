@@ -42,6 +42,7 @@ inline constexpr int32_t kHiddenLineCommand = 40019;
 inline constexpr int32_t kSolidCommand = 40028;
 inline constexpr int32_t kShadedCommand = 40161;
 inline constexpr int32_t kModelColorsCommand = 40162;
+inline constexpr int32_t kFastInteractionCommand = 40166;
 inline constexpr int32_t kFrameModelCommand = 40163;
 inline constexpr int32_t kResetViewCommand = 40164;
 inline constexpr int32_t kFirstDepthCueCommand = 40051;

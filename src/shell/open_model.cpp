@@ -13,6 +13,7 @@ void stripQuotes(std::string& path) {
 }
 
 void swapInModel(Shell& shell, LoadedModel&& model) {
+    dropProxy(shell);
     shell.scene = std::move(model.scene);
     shell.extent = model.extent;
     shell.scale = model.scale;

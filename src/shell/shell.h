@@ -17,6 +17,7 @@
 #include "scene/mesh.h"
 #include "scene/view_state.h"
 #include "shell/background_load.h"
+#include "shell/interaction.h"
 
 namespace facetor {
 
@@ -45,6 +46,8 @@ struct Shell {
     PendingGl gl;
     // What status part 0 shows when no load is running: the open file's format label.
     std::string formatText;
+    // After scene, so that a build reading the scene stops before the scene goes.
+    InteractionProxy proxy;
     BackgroundLoads loads;
     // Files at least this big are read on a worker (tests lower it).
     uint64_t workerLoadMinBytes = kWorkerLoadMinBytes;

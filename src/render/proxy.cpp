@@ -1,0 +1,109 @@
+#include "render/proxy.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+
+namespace facetor {
+
+namespace {
+
+bool stopped(const std::atomic<bool>* cancelled) {
+    return cancelled != nullptr && cancelled->load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+size_t proxyTriangleBudget(size_t triangles, double frameSeconds) {
+    if (triangles < kMinProxySourceTriangles || frameSeconds <= 1.5 * kProxyFrameSeconds) {
+        return 0;
+    }
+    const double share = kProxyFrameSeconds / frameSeconds;
+    const auto budget = static_cast<size_t>(static_cast<double>(triangles) * share);
+    return std::clamp(budget, kMinProxyTriangles, triangles);
+}
+
+size_t countProxyTriangles(std::span<const ProxySource> meshes) {
+    size_t count = 0;
+    for (const ProxySource& mesh : meshes) {
+        for (int16_t size : mesh.polygonSizes) {
+            if (size >= 3) {
+                count += mesh.triangles ? 1 : static_cast<size_t>(size - 2);
+            }
+        }
+    }
+    return count;
+}
+
+ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles,
+                     const std::atomic<bool>* cancelled) {
+    ProxyMesh merged;
+    size_t vertexCount = 0;
+    for (const ProxySource& mesh : meshes) {
+        vertexCount += mesh.vertices.size() / 3;
+    }
+    merged.vertices.reserve(vertexCount * 3);
+    merged.triangles.reserve(countProxyTriangles(meshes) * 3);
+    for (const ProxySource& mesh : meshes) {
+        const auto base = static_cast<uint32_t>(merged.vertices.size() / 3);
+        const size_t meshVertices = mesh.vertices.size() / 3;
+        merged.vertices.insert(merged.vertices.end(), mesh.vertices.begin(),
+                               mesh.vertices.begin() + static_cast<ptrdiff_t>(meshVertices * 3));
+        size_t offset = 0;
+        for (int16_t size : mesh.polygonSizes) {
+            const size_t n = size > 0 ? static_cast<size_t>(size) : 0;
+            if (n > mesh.indices.size() - offset) {
+                break;
+            }
+            const int32_t* p = mesh.indices.data() + offset;
+            offset += n;
+            const size_t used = mesh.triangles ? std::min<size_t>(n, 3) : n;
+            if (used < 3) {
+                continue;
+            }
+            bool inRange = true;
+            for (size_t k = 0; k < used; ++k) {
+                inRange &= static_cast<uint32_t>(p[k]) < meshVertices;
+            }
+            if (!inRange) {
+                continue;
+            }
+            for (size_t k = 1; k + 1 < used; ++k) {
+                merged.triangles.insert(
+                    merged.triangles.end(),
+                    {base + static_cast<uint32_t>(p[0]), base + static_cast<uint32_t>(p[k]),
+                     base + static_cast<uint32_t>(p[k + 1])});
+            }
+        }
+        if (stopped(cancelled)) {
+            return {};
+        }
+    }
+    if (merged.triangles.size() / 3 > targetTriangles) {
+        std::vector<uint32_t> simplified(merged.triangles.size());
+        const size_t kept = meshopt_simplifySloppy(simplified.data(), merged.triangles.data(),
+                                                   merged.triangles.size(), merged.vertices.data(),
+                                                   merged.vertices.size() / 3, 3 * sizeof(float),
+                                                   targetTriangles * 3, 1.0f, nullptr);
+        simplified.resize(kept);
+        merged.triangles = std::move(simplified);
+    }
+    if (stopped(cancelled)) {
+        return {};
+    }
+    // Only the vertices the triangles use, in the order they are first used.
+    std::vector<uint32_t> remap(merged.vertices.size() / 3);
+    const size_t used = meshopt_optimizeVertexFetchRemap(remap.data(), merged.triangles.data(),
+                                                         merged.triangles.size(), remap.size());
+    ProxyMesh proxy;
+    proxy.triangles.resize(merged.triangles.size());
+    meshopt_remapIndexBuffer(proxy.triangles.data(), merged.triangles.data(),
+                             merged.triangles.size(), remap.data());
+    proxy.vertices.resize(used * 3);
+    meshopt_remapVertexBuffer(proxy.vertices.data(), merged.vertices.data(), remap.size(),
+                              3 * sizeof(float), remap.data());
+    proxy.triangles.shrink_to_fit();
+    return proxy;
+}
+
+}  // namespace facetor

@@ -1,0 +1,116 @@
+#include "shell/interaction.h"
+
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace facetor {
+
+namespace {
+
+void stopAndWait(std::unique_ptr<ProxyJob>& job) {
+    if (job) {
+        job->cancelled = true;
+        if (job->worker.joinable()) {
+            job->worker.join();
+        }
+        job.reset();
+    }
+}
+
+std::vector<ProxySource> sourcesOf(const Scene& scene) {
+    std::vector<ProxySource> sources;
+    const bool triangles = drawsTriangles(scene.format);
+    for (const Mesh& mesh : scene.meshes) {
+        sources.push_back({mesh.vertices, mesh.polygons, mesh.polygonSizes, triangles});
+    }
+    return sources;
+}
+
+}  // namespace
+
+InteractionProxy& InteractionProxy::operator=(InteractionProxy&& other) {
+    if (this != &other) {
+        stopAndWait(job);
+        job = std::move(other.job);
+        mesh = std::move(other.mesh);
+        ready = other.ready;
+        timed = other.timed;
+        lastFrameWasProxy = other.lastFrameWasProxy;
+    }
+    return *this;
+}
+
+InteractionProxy::~InteractionProxy() {
+    stopAndWait(job);
+}
+
+bool viewMoving(const Shell& shell) {
+    return shell.view.spinning || shell.trackball.leftButtonDown == 1 ||
+           shell.trackball.rightButtonDown == 1;
+}
+
+void dropProxy(Shell& shell) {
+    InteractionProxy& proxy = shell.proxy;
+    stopAndWait(proxy.job);
+    proxy.mesh = ProxyMesh{};
+    proxy.ready = false;
+    proxy.timed = false;
+}
+
+void startProxyBuild(Shell& shell, size_t triangles) {
+    InteractionProxy& proxy = shell.proxy;
+    stopAndWait(proxy.job);
+    auto job = std::make_unique<ProxyJob>();
+    ProxyJob* running = job.get();
+    // The worker reads the scene's arrays: the scene is not replaced before dropProxy
+    // has stopped it.
+    running->worker = std::thread([running, sources = sourcesOf(shell.scene), triangles]() {
+        ProxyMesh mesh = buildProxy(sources, triangles, &running->cancelled);
+        const std::lock_guard<std::mutex> lock(running->mutex);
+        running->result = std::move(mesh);
+        running->finished = true;
+    });
+    proxy.job = std::move(job);
+}
+
+bool pollProxy(Shell& shell) {
+    InteractionProxy& proxy = shell.proxy;
+    if (!proxy.job) {
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(proxy.job->mutex);
+        if (!proxy.job->finished) {
+            return false;
+        }
+        proxy.mesh = std::move(proxy.job->result);
+    }
+    if (proxy.job->worker.joinable()) {
+        proxy.job->worker.join();
+    }
+    proxy.job.reset();
+    proxy.ready = !proxy.mesh.triangles.empty();
+    return proxy.ready;
+}
+
+void waitForProxy(Shell& shell) {
+    if (shell.proxy.job && shell.proxy.job->worker.joinable()) {
+        shell.proxy.job->worker.join();
+    }
+}
+
+void noteFullFrame(Shell& shell, double seconds) {
+    InteractionProxy& proxy = shell.proxy;
+    if (proxy.timed) {
+        return;
+    }
+    proxy.timed = true;
+    const std::vector<ProxySource> sources = sourcesOf(shell.scene);
+    const size_t budget = proxyTriangleBudget(countProxyTriangles(sources), seconds);
+    if (budget > 0) {
+        startProxyBuild(shell, budget);
+    }
+}
+
+}  // namespace facetor

@@ -1,0 +1,140 @@
+// Fast interaction in the viewer's frames: a frame drawn while the view moves draws the
+// proxy, and the frame that ends the motion is again exactly the model's picture.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/memory_platform.h"
+#include "render/offscreen.h"
+#include "shell/frame.h"
+#include "shell/interaction.h"
+#include "shell/menus.h"
+#include "shell/shell.h"
+#include "shell/startup.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+// A wavy grid of n x n quads as an OFF file.
+std::string gridOff(int n) {
+    std::string text =
+        "OFF\n" + std::to_string((n + 1) * (n + 1)) + " " + std::to_string(n * n) + " 0\n";
+    for (int y = 0; y <= n; ++y) {
+        for (int x = 0; x <= n; ++x) {
+            text += std::to_string(x) + " " + std::to_string(y) + " " +
+                    std::to_string(std::sin(x * 0.5) * 3.0) + "\n";
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x;
+            text += "4 " + std::to_string(a) + " " + std::to_string(a + 1) + " " +
+                    std::to_string(a + n + 2) + " " + std::to_string(a + n + 1) + "\n";
+        }
+    }
+    return text;
+}
+
+class InteractionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(createOffscreenContext(kWidth, kHeight, gl, error)) << error;
+        memory::reset();
+        setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+        const std::string path = dir.file("grid.off");
+        test::writeFile(path, gridOff(30));
+        ASSERT_EQ(prepareShell(shell, path), 0);
+        ASSERT_EQ(openMainWindow(shell), 0);
+        paint(true);
+    }
+
+    void paint(bool fresh = false) {
+        Message message;
+        message.kind = MessageKind::Paint;
+        message.areaWidth = kWidth;
+        message.areaHeight = kHeight;
+        message.freshContext = fresh;
+        paintFrame(shell, message);
+    }
+
+    void pointer(MessageKind kind) {
+        Message message;
+        message.kind = kind;
+        message.x = kWidth / 2;
+        message.y = kHeight / 2;
+        memory::send(message);
+    }
+
+    std::vector<uint8_t> pixels() {
+        std::vector<uint8_t> out(kWidth * kHeight * 4);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    }
+
+    OffscreenContext gl;
+    test::TempDir dir;
+    Shell shell;
+};
+
+TEST_F(InteractionTest, MotionDrawsTheProxyAndTheStillFrameIsTheModel) {
+    // A small model draws fast: no proxy of its own.
+    EXPECT_TRUE(shell.proxy.timed);
+    EXPECT_FALSE(shell.proxy.ready);
+    const std::vector<uint8_t> still = pixels();
+
+    startProxyBuild(shell, 40);
+    waitForProxy(shell);
+    pointer(MessageKind::LeftButtonDown);
+    paint();
+    EXPECT_TRUE(shell.proxy.ready);
+    EXPECT_TRUE(shell.proxy.lastFrameWasProxy);
+    EXPECT_LE(shell.proxy.mesh.triangles.size() / 3, 40u);
+    EXPECT_FALSE(pixels() == still);
+
+    const int32_t before = memory::state().framesRequested;
+    pointer(MessageKind::LeftButtonUp);  // released where it was pressed: no spin
+    EXPECT_GT(memory::state().framesRequested, before);
+    paint();
+    EXPECT_FALSE(shell.proxy.lastFrameWasProxy);
+    EXPECT_TRUE(pixels() == still);
+}
+
+TEST_F(InteractionTest, FastInteractionOffDrawsTheModelWhileMoving) {
+    const std::vector<uint8_t> still = pixels();
+    startProxyBuild(shell, 40);
+    waitForProxy(shell);
+    onCommand(shell, kFastInteractionCommand);
+    EXPECT_FALSE(shell.view.fastInteraction);
+    pointer(MessageKind::LeftButtonDown);
+    paint();
+    EXPECT_FALSE(shell.proxy.lastFrameWasProxy);
+    EXPECT_TRUE(pixels() == still);
+    pointer(MessageKind::LeftButtonUp);
+}
+
+TEST_F(InteractionTest, ANewModelDropsTheProxy) {
+    startProxyBuild(shell, 40);
+    waitForProxy(shell);
+    paint();
+    EXPECT_TRUE(shell.proxy.ready);
+    const std::string other = dir.file("other.off");
+    test::writeFile(other, gridOff(3));
+    ASSERT_TRUE(openInSession(shell, other, false));
+    EXPECT_FALSE(shell.proxy.ready);
+    EXPECT_FALSE(shell.proxy.timed);
+    pointer(MessageKind::LeftButtonDown);
+    paint();
+    EXPECT_FALSE(shell.proxy.lastFrameWasProxy);
+}
+
+}  // namespace
+}  // namespace facetor

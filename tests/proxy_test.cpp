@@ -1,0 +1,100 @@
+#include "render/proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace facetor {
+namespace {
+
+// A wavy grid of n x n quads over (n + 1)^2 vertices.
+struct Grid {
+    std::vector<float> vertices;
+    std::vector<int32_t> indices;
+    std::vector<int16_t> sizes;
+};
+
+Grid grid(int n) {
+    Grid g;
+    for (int y = 0; y <= n; ++y) {
+        for (int x = 0; x <= n; ++x) {
+            g.vertices.insert(g.vertices.end(), {static_cast<float>(x), static_cast<float>(y),
+                                                 std::sin(static_cast<float>(x) * 0.3f) * 2.0f});
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const int32_t a = y * (n + 1) + x;
+            g.indices.insert(g.indices.end(), {a, a + 1, a + n + 2, a + n + 1});
+            g.sizes.push_back(4);
+        }
+    }
+    return g;
+}
+
+ProxySource sourceOf(const Grid& g, bool triangles = false) {
+    return {g.vertices, g.indices, g.sizes, triangles};
+}
+
+TEST(ProxyBudget, KeepsAFrameNearItsTarget) {
+    EXPECT_EQ(proxyTriangleBudget(100000, 1.0), 0u);  // small models draw fast enough
+    EXPECT_EQ(proxyTriangleBudget(4000000, 0.025), 0u);
+    EXPECT_NEAR(static_cast<double>(proxyTriangleBudget(4000000, 0.2)), 400000.0, 1.0);
+    EXPECT_EQ(proxyTriangleBudget(4000000, 100.0), kMinProxyTriangles);
+}
+
+TEST(Proxy, SimplifiesToAboutTheTargetOverTheVerticesItUses) {
+    const Grid g = grid(100);  // 20,000 triangles once fanned
+    const ProxySource source = sourceOf(g);
+    EXPECT_EQ(countProxyTriangles({&source, 1}), 20000u);
+    const ProxyMesh proxy = buildProxy({&source, 1}, 2000);
+    const size_t triangles = proxy.triangles.size() / 3;
+    EXPECT_GT(triangles, 200u);
+    EXPECT_LE(triangles, 2000u);
+    const size_t vertices = proxy.vertices.size() / 3;
+    EXPECT_LT(vertices, g.vertices.size() / 3);
+    std::vector<bool> used(vertices, false);
+    for (uint32_t i : proxy.triangles) {
+        ASSERT_LT(i, vertices);
+        used[i] = true;
+    }
+    EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; }));
+    for (size_t v = 0; v < vertices; ++v) {
+        EXPECT_GE(proxy.vertices[3 * v], 0.0f);
+        EXPECT_LE(proxy.vertices[3 * v], 100.0f);
+    }
+}
+
+TEST(Proxy, SmallEnoughKeepsEveryTriangleAndMergesMeshes) {
+    const Grid a = grid(2);  // 8 triangles once fanned
+    Grid b;
+    b.vertices = {0, 0, 5, 1, 0, 5, 1, 1, 5, 0, 1, 5};
+    // In a triangle format: a quad gives its first three, a polygon naming no vertex
+    // and one of two indices give nothing.
+    b.indices = {0, 1, 2, 3, 0, 99, 2, 1, 2, 3, 2, 1};
+    b.sizes = {4, 3, 2, 3};
+    const ProxySource sources[] = {sourceOf(a), sourceOf(b, true)};
+    const ProxyMesh proxy = buildProxy(sources, 1000);
+    ASSERT_EQ(proxy.triangles.size() / 3, 10u);
+    // b's triangles come last, over b's vertices (z = 5).
+    for (size_t k = 24; k < 30; ++k) {
+        EXPECT_EQ(proxy.vertices[3 * proxy.triangles[k] + 2], 5.0f);
+    }
+    for (uint32_t i : proxy.triangles) {
+        EXPECT_LT(i, proxy.vertices.size() / 3);
+    }
+}
+
+TEST(Proxy, ACancelledBuildGivesNothing) {
+    const Grid g = grid(50);
+    const ProxySource source = sourceOf(g);
+    std::atomic<bool> cancelled{true};
+    const ProxyMesh proxy = buildProxy({&source, 1}, 100, &cancelled);
+    EXPECT_TRUE(proxy.triangles.empty());
+    EXPECT_TRUE(proxy.vertices.empty());
+}
+
+}  // namespace
+}  // namespace facetor
