@@ -57,6 +57,8 @@ protected:
         paint(true);
     }
 
+    void TearDown() override { releaseGl(shell.render); }
+
     void paint(bool fresh = false) {
         Message message;
         message.kind = MessageKind::Paint;
