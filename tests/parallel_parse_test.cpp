@@ -168,6 +168,42 @@ TEST(ParallelParse, VtkSplitsAgree) {
     }
 }
 
+TEST(ParallelParse, StlSplitsAgree) {
+    const std::string facet =
+        "  facet normal 0 0 1\n    outer loop\n      vertex 0.5 -1.25 3\n"
+        "      vertex 1e3 2 3\n      vertex 7 8 9\n    endloop\n  endfacet\n";
+    const std::string other =
+        "facet normal 1 0 0\nouter loop\nvertex 1 1 1\nvertex 2 2 2\nvertex 3.25 3 3\n"
+        "endloop\nendfacet\n";
+    const Case cases[] = {
+        {"one solid", "solid s\n" + facet + other + facet + other + "endsolid s\n", true},
+        {"crlf, comments and names",
+         "# made by hand\r\nsolid part 7\r\nfacet normal 0 0 1 # first\r\nouter loop\r\n"
+         "vertex 0 0 0\r\nvertex 1 0 0\r\n# between\r\nvertex 0 1 0\r\nendloop\r\n"
+         "endfacet\r\n" +
+             other + "endsolid part 7\r\n\r\n",
+         true},
+        {"upper case",
+         "SOLID X\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\n"
+         "VERTEX 0 1 0\nENDLOOP\nENDFACET\n" +
+             other + "ENDSOLID X\n",
+         true},
+        {"no endsolid", "solid s\n" + facet + other, true},
+        {"two solids", "solid a\n" + facet + "endsolid a\nsolid b\n" + other + "endsolid b\n",
+         false},
+        {"bad number", "solid s\n" + facet + "facet\nouter loop\nvertex 1 x 1\n", false},
+        {"two vertices",
+         "solid s\n" + facet +
+             "facet\nouter loop\nvertex 1 1 1\nvertex 2 2 2\nendloop\n"
+             "endfacet\nendsolid\n",
+         false},
+        {"text after endsolid", "solid s\n" + facet + "endsolid s\nfacet\n", false},
+    };
+    for (const Case& c : cases) {
+        expectSplitsAgree(parseStlUsing, c, "model.stl");
+    }
+}
+
 }  // namespace
 }  // namespace facetor
 

@@ -53,6 +53,19 @@ void growArray(std::vector<T>& v, size_t size) {
     v.resize(size);
 }
 
+// Runs work(begin, end) over [0, count) in blocks of `block`, on several threads when
+// there is more than one block.
+template <typename Work>
+void forBlocks(size_t count, size_t block, const Work& work) {
+    const size_t blocks = (count + block - 1) / block;
+    if (blocks <= 1) {
+        work(size_t{0}, count);
+        return;
+    }
+    parallelFor(blocks, workerThreadCount(),
+                [&](size_t i) { work(i * block, std::min(count, (i + 1) * block)); });
+}
+
 // Starts a new mesh; the calls below add to it.
 inline Mesh& beginMesh(MeshSink& sink) {
     return sink.meshes.emplace_back();

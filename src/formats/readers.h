@@ -42,6 +42,8 @@ LoadResult readMd2(const char* path);
 LoadResult parseMd2(Bytes bytes, const char* path);
 LoadResult readStl(const char* path);
 LoadResult parseStl(Bytes bytes, const char* path);
+// The STL reader with a chosen split: a big text of one solid is read in chunks.
+LoadResult parseStlUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult readPly(const char* path);
 LoadResult parsePly(Bytes bytes, const char* path);
 LoadResult readGltf(const char* path);

@@ -7,12 +7,14 @@
 #include <bit>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
 #include "io/byte_cursor.h"
+#include "io/text_chunks.h"
 #include "io/text_scan.h"
 
 namespace facetor {
@@ -66,20 +68,26 @@ LoadResult parseBinary(Bytes bytes, const char* path) {
     MeshSink sink;
     beginMesh(sink);
     float* out = addVertices(sink, count * 3);
-    const auto* facet = reinterpret_cast<const uint8_t*>(bytes.data()) + kHeaderBytes;
+    const auto* facets = reinterpret_cast<const uint8_t*>(bytes.data()) + kHeaderBytes;
     // Each facet: a normal, three corners of three little-endian floats, an attribute word.
-    for (size_t f = 0; f < count; ++f, facet += kFacetBytes, out += 9) {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(out, facet + 12, 36);
-        } else {
-            ByteCursor corners(Bytes(reinterpret_cast<const std::byte*>(facet + 12), 36));
-            for (int k = 0; k < 9; ++k) {
-                corners.f32le(out[k]);
+    forBlocks(count, size_t{1} << 16, [&](size_t begin, size_t end) {
+        const uint8_t* facet = facets + begin * kFacetBytes;
+        float* corner = out + begin * 9;
+        for (size_t f = begin; f < end; ++f, facet += kFacetBytes, corner += 9) {
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(corner, facet + 12, 36);
+            } else {
+                ByteCursor c(Bytes(reinterpret_cast<const std::byte*>(facet + 12), 36));
+                for (int k = 0; k < 9; ++k) {
+                    c.f32le(corner[k]);
+                }
             }
         }
-    }
+    });
     int32_t* corners = addTriangles(sink, count);
-    std::iota(corners, corners + count * 3, 0);
+    forBlocks(count * 3, size_t{1} << 18, [&](size_t begin, size_t end) {
+        std::iota(corners + begin, corners + end, static_cast<int32_t>(begin));
+    });
     endMesh(sink);
     return finishSink(sink);
 }
@@ -185,6 +193,10 @@ LoadResult parseText(Bytes bytes, const char* path) {
             if (inSolid) {
                 return damagedAtLine(path, scan, begin, "a solid begins inside a solid");
             }
+            if (!sink.meshes.empty()) {
+                // The solid before keeps only what it holds, not the room it was given.
+                sink.meshes.back().vertices.shrink_to_fit();
+            }
             beginMesh(sink);
             // Room for every facet the rest of the text could hold; only what is
             // written is ever touched.
@@ -198,8 +210,6 @@ LoadResult parseText(Bytes bytes, const char* path) {
                     inFacet ? "a solid ends inside a facet" : "\"endsolid\" lies outside a solid");
             }
             closeSolid();
-            // A later solid must not inherit this one's room.
-            sink.meshes.back().vertices.shrink_to_fit();
             skipName(scan, "solid", "solid");
         } else {
             std::string why = "\"";
@@ -226,6 +236,168 @@ bool startsWithSolid(Bytes bytes) {
     return sameWord(scan.word(), "solid");
 }
 
+// The first word of the line at p (after blanks), within [p, end).
+std::string_view lineWord(const char* p, const char* end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) {
+        ++p;
+    }
+    const char* start = p;
+    while (p < end && !TextScan::isSpace(*p)) {
+        ++p;
+    }
+    return {start, static_cast<size_t>(p - start)};
+}
+
+struct TextChunk {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    size_t vertices = 0;  // lines whose first word is "vertex"
+    size_t first = 0;     // index of the chunk's first vertex in the mesh
+};
+
+void countVertexLines(TextChunk& chunk) {
+    size_t count = 0;
+    for (const char* p = chunk.begin; p < chunk.end;) {
+        count += sameWord(lineWord(p, chunk.end), "vertex");
+        const void* lf = std::memchr(p, '\n', static_cast<size_t>(chunk.end - p));
+        p = lf == nullptr ? chunk.end : static_cast<const char*>(lf) + 1;
+    }
+    chunk.vertices = count;
+}
+
+// Reads one chunk of a single-solid text: whole facets, after the solid's first line in
+// the first chunk and before its "endsolid" in the last. False for anything else (a
+// fault, a second solid, a count that differs from the first pass); the whole text is
+// then read on one thread, which gives the exact answer.
+bool readTextChunk(const TextChunk& chunk, float* out, bool first, bool last) {
+    TextScan scan(chunk.begin, chunk.end);
+    bool inFacet = false;
+    bool ended = false;
+    int corners = 0;
+    size_t written = 0;
+    if (first) {
+        scan.skipSpaceAndComments('#');
+        if (!sameWord(scan.word(), "solid")) {
+            return false;
+        }
+        skipName(scan, "facet", "endsolid");
+    }
+    for (;;) {
+        scan.skipSpaceAndComments('#');
+        if (scan.atEnd()) {
+            break;
+        }
+        if (ended) {
+            return false;
+        }
+        const std::string_view word = scan.word();
+        if (sameWord(word, "vertex")) {
+            if (!inFacet || corners == 3 || written == chunk.vertices) {
+                return false;
+            }
+            for (int k = 0; k < 3; ++k) {
+                if (!readCoordinate(scan, out[3 * written + k])) {
+                    return false;
+                }
+            }
+            ++corners;
+            ++written;
+        } else if (sameWord(word, "facet")) {
+            if (inFacet) {
+                return false;
+            }
+            inFacet = true;
+            corners = 0;
+            TextScan look = scan;
+            look.skipSpaceAndComments('#');
+            if (sameWord(look.word(), "normal")) {
+                scan = look;
+                for (int k = 0; k < 3; ++k) {
+                    scan.skipSpaceAndComments('#');
+                    scan.word();
+                }
+            }
+        } else if (sameWord(word, "outer")) {
+            scan.skipSpaceAndComments('#');
+            if (!inFacet || !sameWord(scan.word(), "loop")) {
+                return false;
+            }
+        } else if (sameWord(word, "endloop")) {
+            if (!inFacet) {
+                return false;
+            }
+        } else if (sameWord(word, "endfacet")) {
+            if (!inFacet || corners != 3) {
+                return false;
+            }
+            inFacet = false;
+        } else if (last && !inFacet && sameWord(word, "endsolid")) {
+            skipName(scan, "solid", "solid");
+            ended = true;
+        } else {
+            return false;
+        }
+    }
+    return !inFacet && written == chunk.vertices;
+}
+
+// A big text of one solid, read in chunks on several threads: the vertex lines of each
+// chunk are counted, the vertex array is laid out once, and each chunk reads its facets
+// into its own slice. Nothing when the text is not of that simple shape.
+std::optional<LoadResult> parseTextChunks(Bytes bytes, const ChunkPlan& plan) {
+    const auto* begin = reinterpret_cast<const char*>(bytes.data());
+    const char* end = begin + bytes.size();
+    if (!splitsText(plan, bytes.size())) {
+        return std::nullopt;
+    }
+    // Every chunk after the first starts at a facet line.
+    std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan);
+    std::vector<TextChunk> chunks;
+    const char* from = begin;
+    for (size_t i = 1; i < bounds.size(); ++i) {
+        const char* p = std::max(bounds[i], from);
+        while (p < end && !sameWord(lineWord(p, end), "facet")) {
+            const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+            p = lf == nullptr ? end : static_cast<const char*>(lf) + 1;
+        }
+        if (p > from) {
+            chunks.push_back({from, p});
+            from = p;
+        }
+    }
+    if (chunks.size() < 2) {
+        return std::nullopt;
+    }
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) { countVertexLines(chunks[i]); });
+    size_t total = 0;
+    for (TextChunk& chunk : chunks) {
+        chunk.first = total;
+        total += chunk.vertices;
+    }
+    if (total % 3 != 0 || total / 3 > static_cast<size_t>(INT32_MAX) / 3) {
+        return std::nullopt;
+    }
+    MeshSink sink;
+    beginMesh(sink);
+    float* out = addVertices(sink, total);
+    std::vector<uint8_t> good(chunks.size(), 0);
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        good[i] =
+            readTextChunk(chunks[i], out + 3 * chunks[i].first, i == 0, i + 1 == chunks.size());
+    });
+    for (uint8_t g : good) {
+        if (g == 0) {
+            return std::nullopt;
+        }
+    }
+    int32_t* corners = addTriangles(sink, total / 3);
+    forBlocks(total, size_t{1} << 18, [&](size_t b, size_t e) {
+        std::iota(corners + b, corners + e, static_cast<int32_t>(b));
+    });
+    endMesh(sink);
+    return finishSink(sink);
+}
+
 }  // namespace
 
 bool looksLikeBinaryStl(Bytes bytes) {
@@ -248,10 +420,19 @@ bool looksLikeTextStl(Bytes bytes) {
 }
 
 LoadResult parseStl(Bytes bytes, const char* path) {
+    return parseStlUsing(bytes, path, defaultChunkPlan());
+}
+
+LoadResult parseStlUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     if (looksLikeBinaryStl(bytes)) {
         return parseBinary(bytes, path);
     }
     if (startsWithSolid(bytes)) {
+        if (std::optional<LoadResult> chunked = parseTextChunks(bytes, plan)) {
+            noteChunked(plan, true);
+            return std::move(*chunked);
+        }
+        noteChunked(plan, false);
         return parseText(bytes, path);
     }
     if (bytes.size() < kHeaderBytes) {
