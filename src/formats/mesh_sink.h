@@ -111,6 +111,22 @@ inline void reservePolygons(MeshSink& sink, size_t polygons, size_t indices) {
     reserveArray(mesh.polygons, indices);
 }
 
+// Where addPolygons puts its polygons' sizes and indices.
+struct PolygonRoom {
+    int16_t* sizes;
+    int32_t* indices;
+};
+
+// Room for `polygons` polygons of `indices` indices in all, each size to be set.
+inline PolygonRoom addPolygons(MeshSink& sink, size_t polygons, size_t indices) {
+    Mesh& mesh = sink.meshes.back();
+    const size_t oldIndices = mesh.polygons.size();
+    const size_t oldSizes = mesh.polygonSizes.size();
+    growArray(mesh.polygons, oldIndices + indices);
+    growArray(mesh.polygonSizes, oldSizes + polygons);
+    return {mesh.polygonSizes.data() + oldSizes, mesh.polygons.data() + oldIndices};
+}
+
 // Room for one polygon of `size` indices (0..kMaxPolygonSize); returns where they go.
 inline int32_t* addPolygon(MeshSink& sink, int32_t size) {
     Mesh& mesh = sink.meshes.back();

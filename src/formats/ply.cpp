@@ -5,6 +5,7 @@
 // without a format, counts the body has no room for, bad numbers, faces longer than 32767
 // vertices and indices naming no vertex.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -97,7 +98,7 @@ private:
     bool checkLayout();
     bool readBody();
     bool readBinaryElement(const Element& e, const uint8_t*& p);
-    bool readBinaryFaces(const Element& e, const uint8_t*& p);
+    bool readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUniform);
     bool readAsciiElement(const Element& e, TextScan& scan);
 
     const char* begin_;
@@ -372,15 +373,66 @@ int64_t loadIndex(const uint8_t* p, bool big) {
 
 // A face element holding nothing but its index list, the common layout: one pass over
 // the counts sizes the arrays exactly, a second reads the indices.
-bool Reader::readBinaryFaces(const Element& e, const uint8_t*& p) {
+bool Reader::readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUniform) {
     const auto* end = reinterpret_cast<const uint8_t*>(end_);
     const bool big = encoding_ == Encoding::Big;
     const Property& list = e.properties[0];
     const size_t countBytes = bytesOf(list.countType);
     const size_t indexBytes = bytesOf(list.type);
+    // Where each block of faces starts, in the file and in the index array.
+    constexpr size_t kBlock = size_t{1} << 16;
+    struct Block {
+        const uint8_t* at;
+        size_t firstIndex;
+        const uint8_t* badAt = nullptr;  // the block's first index naming no vertex
+        int64_t bad = 0;
+    };
+    std::vector<Block> blocks;
+    blocks.reserve(e.count / kBlock + 1);
     size_t total = 0;
     const uint8_t* q = p;
-    for (uint64_t i = 0; i < e.count; ++i) {
+    uint64_t i = 0;
+    // Faces that all have the first face's size (a triangle mesh) sit at fixed strides:
+    // the blocks are laid out without a pass, and the reading checks every size.
+    const int64_t firstSize = e.count > 0 && static_cast<size_t>(end - p) >= countBytes
+                                  ? loadInteger(p, list.countType, big)
+                                  : -1;
+    const size_t stride = firstSize >= 0 && firstSize <= kMaxPolygonSize
+                              ? countBytes + static_cast<size_t>(firstSize) * indexBytes
+                              : 0;
+    const bool uniform =
+        tryUniform && stride > 0 && e.count <= static_cast<size_t>(end - p) / stride;
+    if (uniform) {
+        for (uint64_t b = 0; b * kBlock < e.count; ++b) {
+            blocks.push_back(
+                {p + b * kBlock * stride, b * kBlock * static_cast<size_t>(firstSize)});
+        }
+        i = e.count;
+        q = p + e.count * stride;
+        total = e.count * static_cast<size_t>(firstSize);
+    }
+    if (list.countType == Type::UInt8) {
+        // The usual byte counts: nothing to check but the room left.
+        for (; i < e.count; ++i) {
+            if (i % kBlock == 0) {
+                blocks.push_back({q, total});
+            }
+            if (q == end) {
+                return failAtByte(q, "the file ends inside the face element");
+            }
+            const size_t n = *q;
+            if (n > static_cast<size_t>(end - q - 1) / indexBytes) {
+                return failAtByte(
+                    q, "a list of the face element is longer than the file has room for");
+            }
+            q += 1 + n * indexBytes;
+            total += n;
+        }
+    }
+    for (; i < e.count; ++i) {
+        if (i % kBlock == 0) {
+            blocks.push_back({q, total});
+        }
         if (static_cast<size_t>(end - q) < countBytes) {
             return failAtByte(q, "the file ends inside the face element");
         }
@@ -395,7 +447,6 @@ bool Reader::readBinaryFaces(const Element& e, const uint8_t*& p) {
         q += countBytes + static_cast<size_t>(n) * indexBytes;
         total += static_cast<size_t>(n);
     }
-    reservePolygons(sink_, e.count, total);
     int64_t (*index)(const uint8_t*, bool) = nullptr;
     switch (list.type) {
         case Type::Int8:
@@ -417,20 +468,53 @@ bool Reader::readBinaryFaces(const Element& e, const uint8_t*& p) {
             index = loadIndex<uint32_t>;
             break;
     }
+    Mesh& mesh = sink_.meshes.back();
+    const size_t oldIndices = mesh.polygons.size();
+    const size_t oldSizes = mesh.polygonSizes.size();
+    const PolygonRoom room = addPolygons(sink_, e.count, total);
+    std::atomic<bool> otherSize{false};
     const auto limit = static_cast<uint64_t>(vertexCount_);
-    for (uint64_t i = 0; i < e.count; ++i) {
-        const auto n = static_cast<int32_t>(loadInteger(p, list.countType, big));
-        p += countBytes;
-        int32_t* out = addPolygon(sink_, n);
-        for (int32_t j = 0; j < n; ++j, p += indexBytes) {
-            const int64_t v = index(p, big);
-            if (static_cast<uint64_t>(v) >= limit) {
-                return failAtByte(p, "face index " + std::to_string(v) + " names no vertex (" +
-                                         std::to_string(vertexCount_) + " vertices)");
+    const Type countType = list.countType;
+    forBlocks(blocks.size(), 1, [&](size_t first, size_t last) {
+        for (size_t b = first; b < last; ++b) {
+            Block& block = blocks[b];
+            const uint8_t* r = block.at;
+            int32_t* out = room.indices + block.firstIndex;
+            const size_t faceEnd = std::min<size_t>(e.count, (b + 1) * kBlock);
+            for (size_t f = b * kBlock; f < faceEnd; ++f) {
+                const auto n = static_cast<int32_t>(loadInteger(r, countType, big));
+                if (uniform && n != firstSize) {
+                    otherSize = true;
+                    return;
+                }
+                r += countBytes;
+                room.sizes[f] = static_cast<int16_t>(n);
+                for (int32_t j = 0; j < n; ++j, r += indexBytes) {
+                    const int64_t v = index(r, big);
+                    if (static_cast<uint64_t>(v) >= limit) {
+                        block.badAt = r;
+                        block.bad = v;
+                        return;
+                    }
+                    *out++ = static_cast<int32_t>(v);
+                }
             }
-            out[j] = static_cast<int32_t>(v);
+        }
+    });
+    if (otherSize) {
+        // Not all one size after all: lay the faces out from their counts instead.
+        mesh.polygons.resize(oldIndices);
+        mesh.polygonSizes.resize(oldSizes);
+        return readBinaryFaces(e, p, false);
+    }
+    for (const Block& block : blocks) {
+        if (block.badAt != nullptr) {
+            return failAtByte(block.badAt, "face index " + std::to_string(block.bad) +
+                                               " names no vertex (" + std::to_string(vertexCount_) +
+                                               " vertices)");
         }
     }
+    p = q;
     return true;
 }
 
@@ -469,10 +553,13 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
         const size_t ox = offsets[pos[0]], oy = offsets[pos[1]], oz = offsets[pos[2]];
         if (!big && tx == Type::Float32 && ty == Type::Float32 && tz == Type::Float32 &&
             oy == ox + 4 && oz == ox + 8) {
-            const uint8_t* q = p;
-            for (size_t i = 0; i < count; ++i, q += fixed, out += 3) {
-                std::memcpy(out, q + ox, 12);
-            }
+            const uint8_t* base = p;
+            forBlocks(count, size_t{1} << 16, [&](size_t b, size_t last) {
+                const uint8_t* q = base + b * fixed;
+                for (size_t i = b; i < last; ++i, q += fixed) {
+                    std::memcpy(out + 3 * i, q + ox, 12);
+                }
+            });
         } else {
             const uint8_t* q = p;
             for (size_t i = 0; i < count; ++i, q += fixed, out += 3) {
@@ -495,7 +582,7 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
         return true;
     }
     if (isFace && e.properties.size() == 1) {
-        return readBinaryFaces(e, p);
+        return readBinaryFaces(e, p, true);
     }
     // Instances of varying size: walk each property in turn.
     const bool colours =
