@@ -208,14 +208,9 @@ int main() {
             return 1;
         }
         const double t0 = now();
-        const bool triangles = drawsTriangles(model.model.scene.format);
-        std::vector<float> normals;
-        for (const Mesh& mesh : model.model.scene.meshes) {
-            appendPolygonNormals(mesh, triangles, normals);
-        }
-        const size_t count = normals.size();
+        const SceneNormals normals = computeSceneNormals(model.model.scene);
         reportValue(now() - t0);
-        return count > 0 ? 0 : 1;
+        return normals.offsets.size() == model.model.scene.meshes.size() ? 0 : 1;
     });
     printf("  %-52s %8.3f s\n", "polygon normals of the loaded model", normals.value);
     const double normalsShare = load.seconds > 0 ? normals.value / load.seconds : 0.0;

@@ -94,5 +94,55 @@ TEST(PolygonNormals, NewellNormalOfEachPolygon) {
     }
 }
 
+// A mesh big enough to be worked in slices on several threads gives every polygon the
+// normal a walk over the whole mesh gives it, across the slices' borders.
+TEST(PolygonNormals, BigMeshInSlicesMatchesThePolygonsOneByOne) {
+    Mesh m;
+    // A triangle in z = 0, and a square in y = 0 (its normal along +y as wound).
+    m.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0};
+    std::vector<Normal> want;
+    const size_t polygons = 700001;
+    for (size_t i = 0; i < polygons; ++i) {
+        switch (i % 5) {
+            case 0:
+                m.polygonSizes.push_back(3);
+                m.polygons.insert(m.polygons.end(), {0, 1, 2});
+                want.push_back({0, 0, 1});
+                break;
+            case 1:
+                m.polygonSizes.push_back(3);
+                m.polygons.insert(m.polygons.end(), {0, 2, 1});
+                want.push_back({0, 0, -1});
+                break;
+            case 2:
+                m.polygonSizes.push_back(0);
+                want.push_back({0, 0, 1});
+                break;
+            case 3:
+                m.polygonSizes.push_back(4);
+                m.polygons.insert(m.polygons.end(), {3, 4, 5, 6});
+                want.push_back({0, 1, 0});
+                break;
+            default:
+                m.polygonSizes.push_back(3);
+                m.polygons.insert(m.polygons.end(), {0, 1, 99});
+                want.push_back({0, 0, 1});
+                break;
+        }
+    }
+    // Past the indices: this one and every one after it has no area.
+    m.polygonSizes.insert(m.polygonSizes.end(), {9, 3});
+    want.insert(want.end(), {{0, 0, 1}, {0, 0, 1}});
+    const std::vector<float> got = computePolygonNormals(m, false);
+    ASSERT_EQ(got.size(), 3 * want.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            wrong += std::fabs(got[3 * i + k] - want[i][k]) > 1e-6f;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 }  // namespace
 }  // namespace facetor

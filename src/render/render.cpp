@@ -15,7 +15,6 @@
 #include <cmath>
 
 #include "render/framing.h"
-#include "scene/normals.h"
 
 namespace facetor {
 
@@ -206,8 +205,7 @@ void syncScene(RenderState& render, const Scene& scene) {
         return;
     }
     releaseGeometry(render);
-    cache.normals.clear();
-    cache.normalOffsets.clear();
+    cache.normals = SceneNormals{};
     cache.normalsReady = false;
     cache.meshCount = static_cast<int32_t>(scene.meshes.size());
     cache.format = scene.format;
@@ -218,26 +216,14 @@ void syncScene(RenderState& render, const Scene& scene) {
 // The polygon normals of every mesh, computed once for the scene the cache holds.
 void ensureNormals(RenderState& render, const Scene& scene) {
     GeometryCache& cache = render.cache;
-    if (cache.normalsReady) {
-        return;
+    if (!cache.normalsReady) {
+        cache.normals = computeSceneNormals(scene);
+        cache.normalsReady = true;
     }
-    const bool triangles = drawsTriangles(scene.format);
-    size_t polygons = 0;
-    for (const Mesh& mesh : scene.meshes) {
-        polygons += mesh.polygonSizes.size();
-    }
-    cache.normals.clear();
-    cache.normals.reserve(3 * polygons);
-    cache.normalOffsets.assign(scene.meshes.size(), 0);
-    for (size_t i = 0; i < scene.meshes.size(); ++i) {
-        cache.normalOffsets[i] = cache.normals.size();
-        appendPolygonNormals(scene.meshes[i], triangles, cache.normals);
-    }
-    cache.normalsReady = true;
 }
 
 const float* meshNormals(const RenderState& render, size_t mesh) {
-    return render.cache.normals.data() + render.cache.normalOffsets[mesh];
+    return render.cache.normals.values.get() + render.cache.normals.offsets[mesh];
 }
 
 // The kind of geometry a mesh is drawn as: lit carries normals, and colored the

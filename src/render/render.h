@@ -18,6 +18,7 @@
 #include "render/trackball.h"
 #include "render/view_area.h"
 #include "scene/mesh.h"
+#include "scene/normals.h"
 #include "scene/view_state.h"
 
 struct GLUquadric;
@@ -44,8 +45,7 @@ struct GeometryCache {
     std::array<std::vector<unsigned>, kGeometryKinds> lists;
     std::array<std::vector<bool>, kGeometryKinds> listTried;  // compiled, or left out
     std::array<size_t, kGeometryKinds> listVertices{};        // what each kind's lists send
-    std::vector<float> normals;         // every mesh's polygon normals, back to back
-    std::vector<size_t> normalOffsets;  // where each mesh's normals start
+    SceneNormals normals;                                     // every mesh's polygon normals
     bool normalsReady = false;
     int32_t meshCount = -1;
     ModelFormat format = ModelFormat::Off;

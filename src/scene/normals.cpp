@@ -1,15 +1,22 @@
 // Newell's method sums, over each edge (p, q) of a polygon, the cross-product terms
 // (py - qy)(pz + qz), (pz - qz)(px + qx), (px - qx)(py + qy); for a triangle that is its
 // face normal (computed directly, as the cross product of two edges), for larger
-// polygons the area-weighted normal of the best-fitting plane.
+// polygons the area-weighted normal of the best-fitting plane. A mesh of millions of
+// polygons is split into slices worked on at once: the normals must cost little next
+// to the load that made the mesh, and the load itself runs on several threads.
 #include "scene/normals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 namespace facetor {
 
 namespace {
+
+constexpr size_t kPolygonsPerThread = size_t{1} << 17;
+constexpr size_t kMaxThreads = 8;
 
 // Stores the unit vector of (x, y, z), or (0, 0, 1) for one without a length.
 inline void storeUnit(double x, double y, double z, float* out) {
@@ -19,47 +26,41 @@ inline void storeUnit(double x, double y, double z, float* out) {
         out[0] = static_cast<float>(x * scale);
         out[1] = static_cast<float>(y * scale);
         out[2] = static_cast<float>(z * scale);
+    } else {
+        out[0] = 0.0f;
+        out[1] = 0.0f;
+        out[2] = 1.0f;
     }
 }
 
-}  // namespace
-
-void appendPolygonNormals(const Mesh& mesh, bool triangles, std::vector<float>& out) {
-    const size_t polygonCount = mesh.polygonSizes.size();
-    const size_t first = out.size();
-    out.resize(first + 3 * polygonCount);
-    float* normals = out.data() + first;
+// Polygons [first, last) whose indices start at offset in the index array. The offset
+// counts every earlier polygon's size, so a polygon that reaches past the indices (and
+// every one after it) is drawn from no area, as a walk over the whole mesh finds.
+void normalsOfSlice(const Mesh& mesh, bool triangles, size_t first, size_t last, uint64_t offset,
+                    float* out) {
     const size_t vertexCount = mesh.vertices.size() / 3;
-    const size_t indexCount = mesh.polygons.size();
+    const uint64_t indexCount = mesh.polygons.size();
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
     const int16_t* sizes = mesh.polygonSizes.data();
-    size_t offset = 0;
-    for (size_t i = 0; i < polygonCount; ++i) {
-        float* n = normals + 3 * i;
-        n[0] = 0.0f;
-        n[1] = 0.0f;
-        n[2] = 1.0f;
+    for (size_t i = first; i < last; ++i) {
+        float* n = out + 3 * i;
         const int16_t size = sizes[i];
-        if (size <= 0) {
-            continue;
-        }
-        const size_t count = static_cast<size_t>(size);
-        if (count > indexCount - offset) {
-            offset = indexCount;
-            continue;
-        }
-        const int32_t* polygon = indices + offset;
+        const size_t count = size > 0 ? static_cast<size_t>(size) : 0;
+        const uint64_t start = offset;
         offset += count;
         const size_t used = triangles ? 3 : count;
-        if (count < used || used < 3) {
+        if (count == 0 || offset > indexCount || count < used || used < 3) {
+            storeUnit(0.0, 0.0, 0.0, n);
             continue;
         }
+        const int32_t* polygon = indices + start;
         if (used == 3) {
             const uint32_t a = static_cast<uint32_t>(polygon[0]);
             const uint32_t b = static_cast<uint32_t>(polygon[1]);
             const uint32_t c = static_cast<uint32_t>(polygon[2]);
             if (a >= vertexCount || b >= vertexCount || c >= vertexCount) {
+                storeUnit(0.0, 0.0, 0.0, n);
                 continue;
             }
             const float* p = v + 3 * static_cast<size_t>(a);
@@ -95,13 +96,86 @@ void appendPolygonNormals(const Mesh& mesh, bool triangles, std::vector<float>& 
         }
         if (inRange) {
             storeUnit(nx, ny, nz, n);
+        } else {
+            storeUnit(0.0, 0.0, 0.0, n);
         }
     }
 }
 
+uint64_t indicesOf(const Mesh& mesh, size_t first, size_t last) {
+    uint64_t total = 0;
+    for (size_t i = first; i < last; ++i) {
+        total += static_cast<uint64_t>(std::max<int16_t>(mesh.polygonSizes[i], 0));
+    }
+    return total;
+}
+
+}  // namespace
+
+void computePolygonNormals(const Mesh& mesh, bool triangles, float* out) {
+    const size_t polygonCount = mesh.polygonSizes.size();
+    if (polygonCount < 2 * kPolygonsPerThread) {
+        normalsOfSlice(mesh, triangles, 0, polygonCount, 0, out);
+        return;
+    }
+    const size_t hardware = std::max<size_t>(1, std::thread::hardware_concurrency());
+    const size_t threads =
+        std::min({kMaxThreads, hardware, std::max<size_t>(1, polygonCount / kPolygonsPerThread)});
+    if (threads <= 1) {
+        normalsOfSlice(mesh, triangles, 0, polygonCount, 0, out);
+        return;
+    }
+    std::vector<size_t> bounds(threads + 1);
+    for (size_t t = 0; t <= threads; ++t) {
+        bounds[t] = polygonCount / threads * t + std::min(t, polygonCount % threads);
+    }
+    // First each slice's count of indices, then every slice from its own offset.
+    std::vector<uint64_t> offsets(threads + 1, 0);
+    {
+        std::vector<std::thread> workers;
+        for (size_t t = 0; t < threads; ++t) {
+            workers.emplace_back(
+                [&, t]() { offsets[t + 1] = indicesOf(mesh, bounds[t], bounds[t + 1]); });
+        }
+        for (std::thread& w : workers) {
+            w.join();
+        }
+    }
+    for (size_t t = 0; t < threads; ++t) {
+        offsets[t + 1] += offsets[t];
+    }
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t]() {
+            normalsOfSlice(mesh, triangles, bounds[t], bounds[t + 1], offsets[t], out);
+        });
+    }
+    for (std::thread& w : workers) {
+        w.join();
+    }
+}
+
 std::vector<float> computePolygonNormals(const Mesh& mesh, bool triangles) {
-    std::vector<float> normals;
-    appendPolygonNormals(mesh, triangles, normals);
+    std::vector<float> normals(3 * mesh.polygonSizes.size());
+    computePolygonNormals(mesh, triangles, normals.data());
+    return normals;
+}
+
+SceneNormals computeSceneNormals(const Scene& scene) {
+    SceneNormals normals;
+    normals.offsets.resize(scene.meshes.size());
+    size_t total = 0;
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        normals.offsets[i] = total;
+        total += 3 * scene.meshes[i].polygonSizes.size();
+    }
+    // Left unset here: each slice's worker touches its own pages first.
+    normals.values = std::make_unique_for_overwrite<float[]>(std::max<size_t>(total, 1));
+    const bool triangles = drawsTriangles(scene.format);
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        computePolygonNormals(scene.meshes[i], triangles,
+                              normals.values.get() + normals.offsets[i]);
+    }
     return normals;
 }
 

@@ -2,19 +2,30 @@
 // concave and non-planar polygons get the normal of the plane that fits them best.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "scene/mesh.h"
 
 namespace facetor {
 
-// One unit normal (x, y, z) per polygon of the mesh, in polygon order. Triangle formats
-// (drawsTriangles) use the polygon's first three indices, as they are drawn. A polygon
-// that is drawn from no area (fewer indices than it needs, an index naming no vertex,
-// all its points on one line) gets (0, 0, 1); lit two-sided it still shows.
+// Writes one unit normal (x, y, z) per polygon of the mesh, in polygon order, to out
+// (room for 3 x polygonSizes.size() floats). Triangle formats (drawsTriangles) use the
+// polygon's first three indices, as they are drawn. A polygon that is drawn from no
+// area (fewer indices than it needs, an index naming no vertex, all its points on one
+// line) gets (0, 0, 1); lit two-sided it still shows. Big meshes are worked on several
+// threads, each writing its own slice of out.
+void computePolygonNormals(const Mesh& mesh, bool triangles, float* out);
+
+// The same normals in a vector.
 std::vector<float> computePolygonNormals(const Mesh& mesh, bool triangles);
 
-// The same normals appended to out (one array for every mesh of a scene).
-void appendPolygonNormals(const Mesh& mesh, bool triangles, std::vector<float>& out);
+// The normals of every mesh of a scene, back to back in one array that is written once
+// (never cleared first): mesh i's start at offsets[i].
+struct SceneNormals {
+    std::unique_ptr<float[]> values;
+    std::vector<size_t> offsets;
+};
+SceneNormals computeSceneNormals(const Scene& scene);
 
 }  // namespace facetor
