@@ -168,6 +168,59 @@ TEST(ParallelParse, VtkSplitsAgree) {
     }
 }
 
+TEST(ParallelParse, PlySplitsAgree) {
+    const std::string head =
+        "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+        "property float z\n";
+    const std::string faces = "element face 2\nproperty list uchar int vertex_indices\n";
+    const std::string vertices = "0 0 0\n1.5 0 -2\n1 1e2 0\n0 1 0.25\n";
+    const Case cases[] = {
+        {"triangle and quad", head + faces + "end_header\n" + vertices + "3 0 1 2\n4 3 2 1 0\n",
+         true},
+        {"colours, other elements and properties",
+         "ply\nformat ascii 1.0\nelement camera 1\nproperty float zoom\nelement vertex 3\n"
+         "property float y\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+         "property float x\nproperty list uchar float uv\nproperty float z\n"
+         "element face 2\nproperty uchar flag\nproperty list uchar uint vertex_index\n"
+         "property list uchar float texcoord\nend_header\n2.5\n1 255 0 10 2 2 0.5 0.5 3\n"
+         "4 1 2 3 5 0 6\n7 9 9 9 8 1 1 9\n1 3 2 1 0 2 0.5 0.5\n2 3 0 1 2 0\n",
+         true},
+        {"crlf and values past the declared ones",
+         "ply\r\nformat ascii 1.0\r\nelement vertex 3\r\nproperty float x\r\n"
+         "property float y\r\nproperty float z\r\n" +
+             faces + "end_header\r\n0 0 0 7\r\n1 0 0\r\n0 1 0\r\n3 0 1 2 1 1\r\n3 2 1 0\r\n",
+         true},
+        {"lines after the last element",
+         head + faces + "end_header\n" + vertices + "3 0 1 2\n3 1 2 3\nextra text\n\n", true},
+        {"a vertex across two lines",
+         head + faces +
+             "end_header\n0 0\n0\n1 0 0\n1 1 0\n"
+             "0 1 0\n3 0 1 2\n3 1 2 3\n",
+         false},
+        {"a comment line among the values",
+         head + faces +
+             "end_header\n0 0 0\ncomment x\n"
+             "1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 1 2 3\n",
+         false},
+        {"a blank line among the values",
+         head + faces +
+             "end_header\n0 0 0\n\n1 0 0\n1 1 0\n"
+             "0 1 0\n3 0 1 2\n3 1 2 3\n",
+         false},
+        {"index past the vertices", head + faces + "end_header\n" + vertices + "3 0 1 2\n3 1 2 4\n",
+         false},
+        {"bad number",
+         head + faces +
+             "end_header\n0 0 0\n1 x 0\n1 1 0\n0 1 0\n3 0 1 2\n"
+             "3 1 2 3\n",
+         false},
+        {"too few lines", head + faces + "end_header\n" + vertices + "3 0 1 2\n", false},
+    };
+    for (const Case& c : cases) {
+        expectSplitsAgree(parsePlyUsing, c, "model.ply");
+    }
+}
+
 TEST(ParallelParse, StlSplitsAgree) {
     const std::string facet =
         "  facet normal 0 0 1\n    outer loop\n      vertex 0.5 -1.25 3\n"

@@ -9,12 +9,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
+#include "io/text_chunks.h"
 #include "io/text_scan.h"
 
 namespace facetor {
@@ -77,7 +79,11 @@ public:
           end_(begin_ + bytes.size()),
           path_(path) {}
 
+    // Reads the file; with a plan that splits its text, an ASCII body of one instance
+    // per line is read in chunks on several threads, and nothing comes back when the
+    // body is of another shape (the one-thread reading then gives the answer).
     LoadResult run();
+    std::optional<LoadResult> runChunked(const ChunkPlan& plan);
 
 private:
     bool fail(const std::string& why) {
@@ -100,6 +106,11 @@ private:
     bool readBinaryElement(const Element& e, const uint8_t*& p);
     bool readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUniform);
     bool readAsciiElement(const Element& e, TextScan& scan);
+    bool readAsciiChunks(const ChunkPlan& plan);
+    // One instance of e from the line [line, lineEnd); counts its face indices or
+    // writes it, as `fill` says. False when the line does not hold it whole.
+    bool readAsciiLine(const Element& e, const char* line, const char* lineEnd, bool fill,
+                       size_t instance, size_t& indices);
 
     const char* begin_;
     const char* end_;
@@ -112,6 +123,10 @@ private:
     int faceList_ = -1;  // property of the face element holding the indices
     VertexLayout layout_;
     int32_t vertexCount_ = 0;
+    // Set while chunks are read: where vertices, colours and faces go.
+    float* chunkVertices_ = nullptr;
+    uint8_t* chunkColours_ = nullptr;
+    PolygonRoom chunkFaces_{nullptr, nullptr};
     MeshSink sink_;
     std::string error_;
 };
@@ -799,6 +814,207 @@ bool Reader::readAsciiElement(const Element& e, TextScan& scan) {
     return true;
 }
 
+bool Reader::readAsciiLine(const Element& e, const char* line, const char* lineEnd, bool fill,
+                           size_t instance, size_t& indices) {
+    TextScan scan(line, lineEnd);
+    const bool isVertex = vertexElement_ >= 0 && &e == &elements_[vertexElement_];
+    const bool isFace = faceElement_ >= 0 && faceList_ >= 0 && &e == &elements_[faceElement_];
+    const bool colours =
+        isVertex && layout_.colour[0] >= 0 && layout_.colour[1] >= 0 && layout_.colour[2] >= 0;
+    const auto limit = static_cast<uint64_t>(vertexCount_);
+    for (size_t k = 0; k < e.properties.size(); ++k) {
+        const Property& prop = e.properties[k];
+        if (!prop.isList) {
+            int axis = -1;
+            int colour = -1;
+            if (isVertex) {
+                for (int a = 0; a < 3; ++a) {
+                    axis = layout_.position[a] == static_cast<int>(k) ? a : axis;
+                    colour = colours && layout_.colour[a] == static_cast<int>(k) ? a : colour;
+                }
+            }
+            if (axis >= 0) {
+                float value = 0.0f;
+                if (!readAsciiFloat(scan, value)) {
+                    return false;
+                }
+                if (fill) {
+                    chunkVertices_[3 * instance + axis] = value;
+                }
+                continue;
+            }
+            double value = 0.0;
+            if (!readAsciiDouble(scan, value)) {
+                return false;
+            }
+            if (fill && colour >= 0) {
+                chunkColours_[3 * instance + colour] = colourByte(value, prop.type);
+            }
+            continue;
+        }
+        int64_t n = 0;
+        if (!readAsciiInteger(scan, n) || n < 0 || n > kMaxPolygonSize) {
+            return false;
+        }
+        const bool faceList = isFace && static_cast<int>(k) == faceList_;
+        if (faceList && fill) {
+            chunkFaces_.sizes[instance] = static_cast<int16_t>(n);
+        }
+        for (int64_t j = 0; j < n; ++j) {
+            if (faceList) {
+                int64_t index = 0;
+                if (!readAsciiInteger(scan, index) || index < 0 ||
+                    static_cast<uint64_t>(index) >= limit) {
+                    return false;
+                }
+                if (fill) {
+                    chunkFaces_.indices[indices] = static_cast<int32_t>(index);
+                }
+                ++indices;
+            } else {
+                double value = 0.0;
+                if (!readAsciiDouble(scan, value)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool Reader::readAsciiChunks(const ChunkPlan& plan) {
+    struct Chunk {
+        const char* begin;
+        const char* end;
+        size_t lines = 0;
+        size_t firstLine = 0;
+        size_t firstOdd = SIZE_MAX;  // the chunk's first blank or comment line
+        size_t indices = 0;          // face indices of its lines
+        size_t firstIndex = 0;
+        bool good = true;
+    };
+    const std::vector<const char*> bounds = splitAtLineStarts(body_, end_, plan);
+    std::vector<Chunk> chunks;
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+        chunks.push_back({bounds[i], bounds[i + 1]});
+    }
+    if (chunks.size() < 2) {
+        return false;
+    }
+    auto nextLine = [](const char* p, const char* end) {
+        const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
+    };
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        Chunk& c = chunks[i];
+        for (const char* p = c.begin; p < c.end; p = nextLine(p, c.end)) {
+            const char* q = p;
+            while (q < c.end && (*q == ' ' || *q == '\t' || *q == '\r')) {
+                ++q;
+            }
+            const bool blank = q == c.end || *q == '\n';
+            const bool comment =
+                static_cast<size_t>(c.end - q) >= 7 && std::memcmp(q, "comment", 7) == 0;
+            if ((blank || comment) && c.firstOdd == SIZE_MAX) {
+                c.firstOdd = c.lines;
+            }
+            ++c.lines;
+        }
+    });
+    // Every instance on a line of its own, in element order.
+    std::vector<size_t> elementLine(elements_.size() + 1, 0);
+    for (size_t k = 0; k < elements_.size(); ++k) {
+        const Element& e = elements_[k];
+        elementLine[k + 1] = elementLine[k] + (e.properties.empty() ? 0 : e.count);
+    }
+    const size_t needed = elementLine.back();
+    size_t lines = 0;
+    for (Chunk& c : chunks) {
+        c.firstLine = lines;
+        if (c.firstOdd != SIZE_MAX && lines + c.firstOdd < needed) {
+            return false;
+        }
+        lines += c.lines;
+    }
+    if (lines < needed) {
+        return false;
+    }
+    // Runs visit(element, instance, line, lineEnd) for the instance lines of a chunk.
+    auto eachInstance = [&](Chunk& c, const auto& visit) {
+        size_t line = c.firstLine;
+        size_t k = 0;
+        for (const char* p = c.begin; p < c.end && line < needed; ++line) {
+            const char* next = nextLine(p, c.end);
+            while (elementLine[k + 1] <= line) {
+                ++k;
+            }
+            if (!visit(elements_[k], line - elementLine[k], p, next)) {
+                return false;
+            }
+            p = next;
+        }
+        return true;
+    };
+    const bool hasFaces = faceElement_ >= 0 && faceList_ >= 0;
+    if (hasFaces) {
+        parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+            Chunk& c = chunks[i];
+            c.good = eachInstance(
+                c, [&](const Element& e, size_t instance, const char* p, const char* next) {
+                    // Only the face lines matter here; the second pass checks every line.
+                    return &e != &elements_[faceElement_] ||
+                           readAsciiLine(e, p, next, false, instance, c.indices);
+                });
+        });
+    }
+    size_t indices = 0;
+    for (Chunk& c : chunks) {
+        if (!c.good) {
+            return false;
+        }
+        c.firstIndex = indices;
+        indices += c.indices;
+    }
+    if (vertexElement_ >= 0) {
+        chunkVertices_ = addVertices(sink_, elements_[vertexElement_].count);
+        if (layout_.colour[0] >= 0 && layout_.colour[1] >= 0 && layout_.colour[2] >= 0) {
+            chunkColours_ = addColours(sink_, elements_[vertexElement_].count);
+        }
+    }
+    if (hasFaces) {
+        chunkFaces_ = addPolygons(sink_, elements_[faceElement_].count, indices);
+    }
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        Chunk& c = chunks[i];
+        size_t next = c.firstIndex;
+        c.good = eachInstance(
+            c, [&](const Element& e, size_t instance, const char* p, const char* lineEnd) {
+                size_t ignored = 0;
+                return readAsciiLine(e, p, lineEnd, true, instance,
+                                     hasFaces && &e == &elements_[faceElement_] ? next : ignored);
+            });
+    });
+    for (const Chunk& c : chunks) {
+        if (!c.good) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<LoadResult> Reader::runChunked(const ChunkPlan& plan) {
+    if (!readHeader() || !checkLayout() || encoding_ != Encoding::Ascii ||
+        !splitsText(plan, static_cast<size_t>(end_ - body_))) {
+        return std::nullopt;
+    }
+    beginMesh(sink_);
+    if (!readAsciiChunks(plan)) {
+        return std::nullopt;
+    }
+    endMesh(sink_);
+    return finishSink(sink_);
+}
+
 bool Reader::readBody() {
     if (encoding_ == Encoding::Ascii) {
         TextScan scan(body_, end_);
@@ -839,6 +1055,18 @@ bool looksLikePly(Bytes bytes) {
 }
 
 LoadResult parsePly(Bytes bytes, const char* path) {
+    return parsePlyUsing(bytes, path, defaultChunkPlan());
+}
+
+LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
+    {
+        Reader chunked(bytes, path);
+        if (std::optional<LoadResult> result = chunked.runChunked(plan)) {
+            noteChunked(plan, true);
+            return std::move(*result);
+        }
+    }
+    noteChunked(plan, false);
     Reader reader(bytes, path);
     return reader.run();
 }

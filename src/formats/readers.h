@@ -46,6 +46,9 @@ LoadResult parseStl(Bytes bytes, const char* path);
 LoadResult parseStlUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult readPly(const char* path);
 LoadResult parsePly(Bytes bytes, const char* path);
+// The PLY reader with a chosen split: a big ASCII body of one instance per line is read
+// in chunks.
+LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult readGltf(const char* path);
 LoadResult parseGltf(Bytes bytes, const char* path);
 
