@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
+
+#include "io/text_chunks.h"
 
 namespace facetor {
 
 namespace {
 
-constexpr size_t kPolygonsPerThread = size_t{1} << 17;
-constexpr size_t kMaxThreads = 8;
+constexpr size_t kPolygonsPerThread = size_t{1} << 16;
 
 // Stores the unit vector of (x, y, z), or (0, 0, 1) for one without a length.
 inline void storeUnit(double x, double y, double z, float* out) {
@@ -118,41 +118,22 @@ void computePolygonNormals(const Mesh& mesh, bool triangles, float* out) {
         normalsOfSlice(mesh, triangles, 0, polygonCount, 0, out);
         return;
     }
-    const size_t hardware = std::max<size_t>(1, std::thread::hardware_concurrency());
-    const size_t threads =
-        std::min({kMaxThreads, hardware, std::max<size_t>(1, polygonCount / kPolygonsPerThread)});
-    if (threads <= 1) {
-        normalsOfSlice(mesh, triangles, 0, polygonCount, 0, out);
-        return;
-    }
-    std::vector<size_t> bounds(threads + 1);
-    for (size_t t = 0; t <= threads; ++t) {
-        bounds[t] = polygonCount / threads * t + std::min(t, polygonCount % threads);
+    const size_t slices = polygonCount / kPolygonsPerThread;
+    const int threads = workerThreadCount();
+    std::vector<size_t> bounds(slices + 1);
+    for (size_t t = 0; t <= slices; ++t) {
+        bounds[t] = polygonCount / slices * t + std::min(t, polygonCount % slices);
     }
     // First each slice's count of indices, then every slice from its own offset.
-    std::vector<uint64_t> offsets(threads + 1, 0);
-    {
-        std::vector<std::thread> workers;
-        for (size_t t = 0; t < threads; ++t) {
-            workers.emplace_back(
-                [&, t]() { offsets[t + 1] = indicesOf(mesh, bounds[t], bounds[t + 1]); });
-        }
-        for (std::thread& w : workers) {
-            w.join();
-        }
-    }
-    for (size_t t = 0; t < threads; ++t) {
+    std::vector<uint64_t> offsets(slices + 1, 0);
+    parallelFor(slices, threads,
+                [&](size_t t) { offsets[t + 1] = indicesOf(mesh, bounds[t], bounds[t + 1]); });
+    for (size_t t = 0; t < slices; ++t) {
         offsets[t + 1] += offsets[t];
     }
-    std::vector<std::thread> workers;
-    for (size_t t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t]() {
-            normalsOfSlice(mesh, triangles, bounds[t], bounds[t + 1], offsets[t], out);
-        });
-    }
-    for (std::thread& w : workers) {
-        w.join();
-    }
+    parallelFor(slices, threads, [&](size_t t) {
+        normalsOfSlice(mesh, triangles, bounds[t], bounds[t + 1], offsets[t], out);
+    });
 }
 
 std::vector<float> computePolygonNormals(const Mesh& mesh, bool triangles) {
