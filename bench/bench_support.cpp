@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "scene/scene_builder.h"
+
 namespace facetor::bench {
 
 namespace {
@@ -102,11 +104,11 @@ MeasuredRun measureSingleMeshLoad(LoadResult (*read)(const char*), const std::st
     return measureChild(
         [&]() {
             LoadResult result = read(path.c_str());
-            if (!result.ok || result.meshes.size() != 1 ||
-                result.meshes[0].polygonCount != polygons) {
+            if (!result.ok || result.scene.meshes.size() != 1 ||
+                result.scene.meshes[0].polygonCount != polygons) {
                 return 1;
             }
-            reportValue(meshMb(result.meshes[0]));
+            reportValue(meshesMb(result.scene));
             return 0;
         },
         repeats);
@@ -171,14 +173,17 @@ GridMesh generateGridMesh(int32_t targetVertices) {
     return mesh;
 }
 
-Mesh generateGridTriangles(int32_t targetVertices) {
-    GridMesh grid = generateGridMesh(targetVertices);
-    Mesh mesh;
-    mesh.vertices = std::move(grid.vertices);
-    mesh.polygons = std::move(grid.triangles);
-    mesh.polygonSizes.assign(mesh.polygons.size() / 3, 3);
-    finishMesh(mesh);
-    return mesh;
+Scene generateGridTriangles(int32_t targetVertices) {
+    const GridMesh grid = generateGridMesh(targetVertices);
+    SceneBuilder build(SIZE_MAX / 16);
+    build.beginMesh();
+    float* vertices = build.addVertices(grid.vertices.size() / 3);
+    std::copy(grid.vertices.begin(), grid.vertices.end(), vertices);
+    int32_t* indices = build.addIndices(grid.triangles.size());
+    std::copy(grid.triangles.begin(), grid.triangles.end(), indices);
+    int16_t* sizes = build.addPolygonSizes(grid.triangles.size() / 3);
+    std::fill(sizes, sizes + grid.triangles.size() / 3, int16_t{3});
+    return build.finish().scene;
 }
 
 std::string writeGridObj(const std::string& path, int32_t targetVertices) {
@@ -217,18 +222,10 @@ double fileMb(const std::string& path) {
     return static_cast<double>(fileSize(path)) / (1024.0 * 1024.0);
 }
 
-double meshMb(const Mesh& m) {
-    const double bytes = m.vertices.size() * 4.0 + m.polygons.size() * 4.0 +
-                         m.polygonSizes.size() * 2.0 + m.polygonStarts.size() * 4.0;
-    return bytes / (1024.0 * 1024.0);
-}
-
-double meshesMb(const std::vector<Mesh>& meshes) {
-    double bytes = 0;
-    for (const Mesh& m : meshes) {
-        bytes += m.vertices.size() * 4.0 + m.polygons.size() * 4.0 + m.polygonSizes.size() * 2.0 +
-                 m.polygonStarts.size() * 4.0 + sizeof(Mesh);
-    }
+double meshesMb(const Scene& scene) {
+    const double bytes = scene.allVertices.size() * 4.0 + scene.allPolygons.size() * 4.0 +
+                         scene.allPolygonSizes.size() * 2.0 +
+                         scene.meshes.size() * static_cast<double>(sizeof(Mesh));
     return bytes / (1024.0 * 1024.0);
 }
 

@@ -35,7 +35,7 @@ void reportValue(double value);
 MeasuredRun measureChild(const std::function<int()>& work, int repeats = 3);
 
 // Times read(path) in a child: the load succeeds when the file gives one mesh of exactly
-// `polygons` polygons, and hands back that mesh's size (meshMb) as the run's value.
+// `polygons` polygons, and hands back that scene's size (meshesMb) as the run's value.
 MeasuredRun measureSingleMeshLoad(LoadResult (*read)(const char*), const std::string& path,
                                   int32_t polygons, int repeats = 3);
 
@@ -49,8 +49,8 @@ struct GridMesh {
     std::vector<int32_t> triangles;  // three indices each
 };
 GridMesh generateGridMesh(int32_t targetVertices);
-// The same torus as one finished triangle mesh.
-Mesh generateGridTriangles(int32_t targetVertices);
+// The same torus as a scene of one finished triangle mesh.
+Scene generateGridTriangles(int32_t targetVertices);
 // Writes the torus as an OBJ file of "v" and "f" lines, unless path already holds one;
 // returns path.
 std::string writeGridObj(const std::string& path, int32_t targetVertices);
@@ -61,10 +61,8 @@ std::string benchDataDir();
 long long fileSize(const std::string& path);
 double fileMb(const std::string& path);
 
-// The memory a mesh's arrays take, in MB.
-double meshMb(const Mesh& mesh);
-// The memory meshes take, their arrays and their records, in MB.
-double meshesMb(const std::vector<Mesh>& meshes);
+// The memory a scene's meshes take, their arrays and their records, in MB.
+double meshesMb(const Scene& scene);
 
 void printHeader(const std::string& title);
 // "  name   seconds   MB" row.

@@ -161,12 +161,12 @@ int main() {
     const MeasuredRun ours = measureChild(
         [&]() {
             const LoadResult result = readMd2(path.c_str());
-            if (!result.ok || result.meshes.size() != 1 ||
-                result.meshes[0].vertexCount != kVertices ||
-                result.meshes[0].polygonCount != kTriangles) {
+            if (!result.ok || result.scene.meshes.size() != 1 ||
+                result.scene.meshes[0].vertexCount != kVertices ||
+                result.scene.meshes[0].polygonCount != kTriangles) {
                 return 1;
             }
-            reportValue(meshesMb(result.meshes));
+            reportValue(meshesMb(result.scene));
             return 0;
         },
         kRuns);

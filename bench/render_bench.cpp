@@ -32,9 +32,7 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
 Scene gridScene() {
-    Scene scene;
-    scene.meshes.push_back(generateGridTriangles(1000000));
-    scene.meshCount = 1;
+    Scene scene = generateGridTriangles(1000000);
     scene.format = ModelFormat::Obj;
     return scene;
 }

@@ -181,7 +181,7 @@ void benchDxf(const std::string& path) {
     const MeasuredRun ours = measureChild(
         [&]() {
             LoadResult result = readDxf(path.c_str());
-            return result.ok && result.meshes.size() == kTriangles ? 0 : 1;
+            return result.ok && result.scene.meshes.size() == kTriangles ? 0 : 1;
         },
         2);
     printRun("floor (read file, count lines)", floor);

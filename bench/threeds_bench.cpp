@@ -164,10 +164,10 @@ int main() {
         FILE* quiet = freopen("/dev/null", "w", stderr);
         (void)quiet;
         LoadResult result = read3ds(path.c_str());
-        if (!result.ok || static_cast<int>(result.meshes.size()) != meshCount) {
+        if (!result.ok || static_cast<int>(result.scene.meshes.size()) != meshCount) {
             return 1;
         }
-        reportValue(meshesMb(result.meshes));
+        reportValue(meshesMb(result.scene));
         return 0;
     });
     const double ownMb = ours.value;

@@ -16,15 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         facetor::parseDxf({reinterpret_cast<const std::byte*>(data), size}, path.c_str());
     require(fromFile.ok == fromMemory.ok, "file and memory agree on acceptance");
     require(fromFile.error == fromMemory.error, "file and memory give the same message");
-    require(fromFile.meshes.size() == fromMemory.meshes.size(), "file and memory mesh counts");
-    for (size_t i = 0; i < fromFile.meshes.size(); ++i) {
-        const auto& a = fromFile.meshes[i].vertices;
-        const auto& b = fromMemory.meshes[i].vertices;
-        // Bitwise, so a NaN read from the text compares equal to itself.
-        require(a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0,
-                "file and memory vertices");
-        require(fromFile.meshes[i].polygons == fromMemory.meshes[i].polygons,
-                "file and memory polygons");
-    }
+    const facetor::Scene& a = fromFile.scene;
+    const facetor::Scene& b = fromMemory.scene;
+    require(a.meshes.size() == b.meshes.size(), "file and memory mesh counts");
+    // Bitwise, so a NaN read from the text compares equal to itself.
+    require(a.allVertices.size() == b.allVertices.size() &&
+                std::memcmp(a.allVertices.data(), b.allVertices.data(),
+                            a.allVertices.size() * sizeof(float)) == 0,
+            "file and memory vertices");
+    require(a.allPolygons == b.allPolygons, "file and memory polygons");
     return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -76,50 +78,23 @@ inline std::string_view asText(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// Counts, array sizes, polygon starts and indices agree; bounds and centre are the
-// ones finishMesh gives (unless the format takes its bounds from the file).
-inline void checkMesh(const Mesh& mesh, bool boundsFromFile) {
-    require(mesh.vertexCount >= 0, "vertexCount >= 0");
-    require(mesh.polygonCount >= 0, "polygonCount >= 0");
-    require(mesh.vertices.size() == 3 * static_cast<size_t>(mesh.vertexCount),
-            "vertices hold 3 x vertexCount floats");
-    require(mesh.polygonSizes.size() == static_cast<size_t>(mesh.polygonCount),
-            "polygonSizes has polygonCount entries");
-    // A mesh of one polygon may keep no start offsets: its polygon starts at 0.
-    const bool noStarts = mesh.polygonStarts.empty() && mesh.polygonCount <= 1;
-    require(noStarts || mesh.polygonStarts.size() == static_cast<size_t>(mesh.polygonCount),
-            "polygonStarts has polygonCount entries");
-    size_t next = 0;
-    for (int32_t p = 0; p < mesh.polygonCount; ++p) {
-        require(mesh.polygonSizes[p] >= 0, "polygon size >= 0");
-        require(noStarts || mesh.polygonStarts[p] == next, "polygons stored back to back");
-        next += static_cast<size_t>(mesh.polygonSizes[p]);
-    }
-    require(next == mesh.polygons.size(), "polygon sizes add up to the index array");
-    require(indicesInRange(mesh), "indices in range");
-    require(mesh.vertexColors.empty() ||
-                mesh.vertexColors.size() == 3 * static_cast<size_t>(mesh.vertexCount),
-            "colours for every vertex or none");
-    for (int32_t p = 0; p < mesh.polygonCount; ++p) {
-        const auto poly = mesh.polygon(p);
-        require(poly.data() + poly.size() <= mesh.polygons.data() + mesh.polygons.size(),
-                "polygon span inside the index array");
-    }
-
-    Mesh expected;
-    expected.vertices = mesh.vertices;
-    expected.vertexCount = mesh.vertexCount;
-    computeMeshBounds(expected);
-    require(std::memcmp(&expected.centerOfMass, &mesh.centerOfMass, sizeof mesh.centerOfMass) == 0,
+// Ranges, counts and indices agree; bounds and centre are the ones computeBounds gives
+// (unless the format takes its bounds from the file).
+inline void checkMesh(const Scene& scene, const Mesh& mesh, bool boundsFromFile) {
+    require(meshIsWhole(scene, mesh), "ranges, counts and indices agree");
+    std::array<float, 6> bounds;
+    std::array<float, 3> center;
+    computeBounds(scene.vertices(mesh), bounds, center);
+    require(std::memcmp(&center, &mesh.centerOfMass, sizeof center) == 0,
             "centerOfMass is the mean of the vertices");
     if (!boundsFromFile) {
-        require(std::memcmp(&expected.bounds, &mesh.bounds, sizeof mesh.bounds) == 0,
+        require(std::memcmp(&bounds, &mesh.bounds, sizeof bounds) == 0,
                 "bounds are those of the vertices");
     }
 }
 
-inline bool allFinite(const Mesh& mesh) {
-    for (float f : mesh.vertices) {
+inline bool allFinite(std::span<const float> values) {
+    for (float f : values) {
         if (!std::isfinite(f)) {
             return false;
         }
@@ -130,25 +105,24 @@ inline bool allFinite(const Mesh& mesh) {
 // What the viewer does after a load (Save As of the whole scene), and the Save As text
 // read back by the OFF reader.
 inline void useScene(const Scene& scene) {
-    if (scene.meshes.empty()) {
-        return;
-    }
-    Mesh merged = scene.meshes.size() > 1 ? mergeMeshes(scene.meshes) : scene.meshes[0];
-    if (scene.meshes.size() > 1) {
-        computePolygonStarts(merged);
-        require(indicesInRange(merged), "merged indices in range");
-    }
-    const std::string text = formatOff(merged);
-    if (!allFinite(merged)) {
+    const Scene merged = mergeMeshes(scene);
+    require(merged.meshes.size() == 1 && meshIsWhole(merged, merged.meshes[0]),
+            "merged mesh is whole");
+    const Mesh& all = merged.meshes[0];
+    if (!allFinite(merged.vertices(all))) {
         return;  // "%f" of an infinity or NaN is not a number the OFF reader takes
     }
+    const std::string text = formatOff(merged, all);
     const LoadResult back =
         parseOff({reinterpret_cast<const std::byte*>(text.data()), text.size()}, "saved.off");
     require(back.ok, "saved OFF text reads back");
-    require(back.meshes.size() == 1, "saved OFF text is one mesh");
-    require(back.meshes[0].vertexCount == merged.vertexCount, "saved vertex count");
-    require(back.meshes[0].polygonCount == merged.polygonCount, "saved polygon count");
-    require(back.meshes[0].polygons == merged.polygons, "saved indices");
+    require(back.scene.meshes.size() == 1, "saved OFF text is one mesh");
+    const Mesh& read = back.scene.meshes[0];
+    require(read.vertexCount == all.vertexCount, "saved vertex count");
+    require(read.polygonCount == all.polygonCount, "saved polygon count");
+    const auto a = back.scene.polygons(read);
+    const auto b = merged.polygons(all);
+    require(std::equal(a.begin(), a.end(), b.begin(), b.end()), "saved indices");
 }
 
 // The bytes as the file `name` (whose ending picks the reader) through loadModel.
@@ -162,7 +136,7 @@ inline int fuzzModel(const uint8_t* data, size_t size, const char* name) {
     const Scene& scene = load.model.scene;
     require(scene.meshCount == static_cast<int32_t>(scene.meshes.size()), "meshCount");
     for (const Mesh& mesh : scene.meshes) {
-        checkMesh(mesh, scene.format == ModelFormat::Mdl);
+        checkMesh(scene, mesh, scene.format == ModelFormat::Mdl);
     }
     useScene(scene);
     return 0;

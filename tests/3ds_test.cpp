@@ -91,15 +91,13 @@ std::vector<std::byte> simpleFile() {
     return c.w.bytes;
 }
 
-LoadResult parseQuietly(std::span<const std::byte> bytes, std::string* log = nullptr) {
+test::Read parseQuietly(std::span<const std::byte> bytes, std::string* log = nullptr) {
     return test::parseQuietly(parse3ds, bytes, "m.3ds", log);
 }
 
-void expectSound(const LoadResult& r) {
-    for (const Mesh& m : r.meshes) {
-        EXPECT_EQ(static_cast<size_t>(m.vertexCount) * 3, m.vertices.size());
-        EXPECT_EQ(static_cast<size_t>(m.polygonCount), m.polygonSizes.size());
-        EXPECT_TRUE(indicesInRange(m));
+void expectSound(const test::Read& r) {
+    for (const Mesh& m : r.scene.meshes) {
+        EXPECT_TRUE(meshIsWhole(r.scene, m));
     }
 }
 
@@ -117,10 +115,10 @@ TEST(Read3ds, CubeKeepsStoredIndicesAndObjectsInFileOrder) {
     mesh(c, {-1, 0, 0, -2, 0, 0, -1.5f, 3, 0}, {{2, 1, 0}}, "tri");
     c.footer();
 
-    const LoadResult r = parseQuietly(c.w.bytes);
+    const test::Read r = parseQuietly(c.w.bytes);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.meshes.size(), 2u);
-    const Mesh& m = r.meshes[0];
+    const test::MeshCopy& m = r.meshes[0];
     EXPECT_EQ(m.vertexCount, 8);
     EXPECT_EQ(m.polygonCount, 12);
     EXPECT_EQ(m.polygonSizes, std::vector<int16_t>(12, 3));
@@ -132,7 +130,7 @@ TEST(Read3ds, CubeKeepsStoredIndicesAndObjectsInFileOrder) {
     EXPECT_EQ(m.centerOfMass, (std::array<float, 3>{0, 0, 0}));
 
     // -1 is an ordinary coordinate for the bounds.
-    const Mesh& t = r.meshes[1];
+    const test::MeshCopy& t = r.meshes[1];
     EXPECT_EQ(t.bounds, (std::array<float, 6>{-2, -1, 0, 3, 0, 0}));
     EXPECT_FLOAT_EQ(t.centerOfMass[0], -1.5f);
     EXPECT_EQ(t.polygons, (std::vector<int32_t>{2, 1, 0}));
@@ -155,14 +153,14 @@ TEST(Read3ds, FileNotStartingWithMainChunkIsRefused) {
          {std::vector<std::byte>{}, ByteWriter().u8(0x4D).bytes,
           ByteWriter().u16le(0x4D4C).u32le(6).bytes, ByteWriter().text("not a model").bytes}) {
         std::string log;
-        const LoadResult r = parseQuietly(bytes, &log);
+        const test::Read r = parseQuietly(bytes, &log);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error,
                   "File, m.3ds, is not a valid 3DS file: it does not begin with the main chunk.\n");
         EXPECT_EQ(log, "");
     }
     // A main chunk with nothing in it is a well-formed file without geometry.
-    const LoadResult empty = parseQuietly(ByteWriter().u16le(0x4D4D).u32le(6).bytes);
+    const test::Read empty = parseQuietly(ByteWriter().u16le(0x4D4D).u32le(6).bytes);
     EXPECT_TRUE(empty.ok);
     EXPECT_TRUE(empty.meshes.empty());
 }
@@ -289,11 +287,11 @@ TEST(Read3ds, Features) {
         c.header();
         f.body(c);
         c.footer();
-        const LoadResult r = parseQuietly(c.w.bytes);
+        const test::Read r = parseQuietly(c.w.bytes);
         ASSERT_TRUE(r.ok) << r.error;
         std::vector<int32_t> vertices;
         std::vector<int32_t> polygons;
-        for (const Mesh& m : r.meshes) {
+        for (const test::MeshCopy& m : r.meshes) {
             vertices.push_back(m.vertexCount);
             polygons.push_back(m.polygonCount);
         }
@@ -314,7 +312,7 @@ TEST(Read3ds, LocalAxesDoNotMoveTheVertices) {
     });
     c.end().end();
     c.footer();
-    const LoadResult r = parseQuietly(c.w.bytes);
+    const test::Read r = parseQuietly(c.w.bytes);
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.meshes.size(), 1u);
     EXPECT_EQ(r.meshes[0].vertices, (std::vector<float>{1, 2, 3}));
@@ -325,7 +323,7 @@ TEST(Read3ds, MeshWithoutVerticesHasZeroCentreAndUnsetBounds) {
     c.header();
     c.object("o").begin(kTriMesh).end().end();
     c.footer();
-    const LoadResult r = parseQuietly(c.w.bytes);
+    const test::Read r = parseQuietly(c.w.bytes);
     ASSERT_EQ(r.meshes.size(), 1u);
     EXPECT_EQ(r.meshes[0].centerOfMass, (std::array<float, 3>{0, 0, 0}));
     EXPECT_EQ(r.meshes[0].bounds, (std::array<float, 6>{-1, -1, -1, -1, -1, -1}));
@@ -336,7 +334,7 @@ TEST(Read3ds, EmptyVertexAndFaceListsGiveAnEmptyMesh) {
     c.header();
     mesh(c, {}, {});
     c.footer();
-    const LoadResult r = parseQuietly(c.w.bytes);
+    const test::Read r = parseQuietly(c.w.bytes);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.meshes.size(), 1u);
     EXPECT_EQ(r.meshes[0].vertexCount, 0);
@@ -352,7 +350,7 @@ TEST(Read3ds, SecondMainChunkIsWalkedToo) {
     ByteWriter tail;
     tail.u16le(0x1234).u32le(0xFFFFFFFF);
     bytes.insert(bytes.end(), tail.bytes.begin(), tail.bytes.end());
-    const LoadResult r = parseQuietly(bytes);
+    const test::Read r = parseQuietly(bytes);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.meshes.size(), 2u);
 }
@@ -424,7 +422,7 @@ TEST(Read3ds, MalformedFilesAreRefused) {
         c.header();
         m.body(c);
         c.footer();
-        const LoadResult r = parseQuietly(c.w.bytes);
+        const test::Read r = parseQuietly(c.w.bytes);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, std::string("File, m.3ds, is not a valid 3DS file: ") + m.why + ".\n");
     }
@@ -433,7 +431,7 @@ TEST(Read3ds, MalformedFilesAreRefused) {
 TEST(Read3ds, MainChunkPastTheFileEndIsRefused) {
     std::vector<std::byte> bytes = simpleFile();
     bytes.pop_back();
-    const LoadResult r = parseQuietly(bytes);
+    const test::Read r = parseQuietly(bytes);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error,
               "File, m.3ds, is not a valid 3DS file: a chunk reaches past the end of its "
@@ -450,7 +448,7 @@ TEST(Read3ds, EveryPrefixIsRefusedWithoutReadingPastIt) {
     test::forEachPrefix(
         whole,
         [](std::span<const std::byte> prefix) {
-            const LoadResult r = parseQuietly(prefix);
+            const test::Read r = parseQuietly(prefix);
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.error.rfind("File, m.3ds, is not a valid 3DS file: ", 0), 0u);
         },
@@ -463,8 +461,8 @@ TEST(Read3ds, ReadsFromDiskAndRefusesMissingFile) {
     const std::string path = dir.file("tri.3ds");
     test::writeFile(path, simpleFile());
     testing::internal::CaptureStderr();
-    const LoadResult r = read3ds(path.c_str());
-    const LoadResult missing = read3ds(dir.file("none.3ds").c_str());
+    const test::Read r = read3ds(path.c_str());
+    const test::Read missing = read3ds(dir.file("none.3ds").c_str());
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.meshes.size(), 1u);

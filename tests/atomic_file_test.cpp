@@ -56,13 +56,12 @@ ViewState changedView() {
     return view;
 }
 
-Mesh square() {
-    Mesh m;
+Scene square() {
+    test::MeshCopy m;
     m.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     m.polygonSizes = {4};
     m.polygons = {0, 1, 2, 3};
-    finishMesh(m);
-    return m;
+    return test::sceneOf({m});
 }
 
 struct SaveCase {
@@ -159,17 +158,17 @@ TEST(AtomicFile, SettingsAndListAfterAFailedSaveAreTheOnesLaterSaved) {
 // A model large enough to be written in several pieces: the disk fills up after the
 // first, so the temporary file held part of the text when the write failed.
 TEST(AtomicFile, OffFailingPartWayLeavesNoFileThatLooksComplete) {
-    Mesh big;
+    test::MeshCopy mesh;
     const int n = 120000;
     for (int i = 0; i < n; ++i) {
-        big.vertices.insert(big.vertices.end(), {i * 1.5f, -i * 0.25f, 1000.0f + i});
+        mesh.vertices.insert(mesh.vertices.end(), {i * 1.5f, -i * 0.25f, 1000.0f + i});
     }
     for (int i = 0; i + 2 < n; i += 3) {
-        big.polygonSizes.push_back(3);
-        big.polygons.insert(big.polygons.end(), {i, i + 1, i + 2});
+        mesh.polygonSizes.push_back(3);
+        mesh.polygons.insert(mesh.polygons.end(), {i, i + 1, i + 2});
     }
-    finishMesh(big);
-    ASSERT_GT(formatOff(big).size(), size_t{2} << 20);
+    const Scene big = test::sceneOf({mesh});
+    ASSERT_GT(formatOff(big, big.meshes[0]).size(), size_t{2} << 20);
 
     test::TempDir dir;
     const std::string path = dir.file("big.off");

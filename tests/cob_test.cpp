@@ -91,7 +91,7 @@ const std::vector<float> kSquare = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 const Face kQuad = {0, {{0, 0}, {1, 1}, {2, 1}, {3, 0}}};
 const Face kTri = {0, {{0, 0}, {1, 0}, {2, 0}}};
 
-LoadResult parse(std::span<const std::byte> bytes) {
+test::Read parse(std::span<const std::byte> bytes) {
     return parseCob(bytes, "m.cob");
 }
 
@@ -99,7 +99,7 @@ TEST(ReadCob, ThreePolygonChunksAmongOthersInFileOrder) {
     CobWriter c;
     c.polh(kSquare, {kQuad}).other("Mat1", 40).polh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {kTri});
     c.other("Unit", 2).polh(kSquare, {kTri, kQuad}).finish();
-    const LoadResult r = parse(c.w.bytes);
+    const test::Read r = parse(c.w.bytes);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.meshes.size(), 3u);
     EXPECT_EQ(r.meshes[0].polygonCount, 1);
@@ -112,9 +112,9 @@ TEST(ReadCob, ThreePolygonChunksAmongOthersInFileOrder) {
 TEST(ReadCob, CurrentPositionMatrixMovesVerticesButNotOrigin) {
     CobWriter c;
     c.polh({-1, 0, 0, 1, 2, 3}, {}, {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0}, {5, 6, 7}).finish();
-    const LoadResult r = parse(c.w.bytes);
+    const test::Read r = parse(c.w.bytes);
     ASSERT_TRUE(r.ok) << r.error;
-    const Mesh& m = r.meshes[0];
+    const test::MeshCopy& m = r.meshes[0];
     EXPECT_EQ(m.vertices, (std::vector<float>{9, 0, 0, 11, 2, 3}));
     EXPECT_EQ(m.bounds, (std::array<float, 6>{9, 11, 0, 2, 0, 3}));
     EXPECT_EQ(m.centerOfMass, (std::array<float, 3>{10, 1, 1.5f}));
@@ -126,7 +126,7 @@ TEST(ReadCob, CurrentPositionMatrixMovesVerticesButNotOrigin) {
 TEST(ReadCob, EveryMatrixEntryTakesPart) {
     CobWriter c;
     c.polh({1, 1, 2}, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}).finish();
-    const LoadResult r = parse(c.w.bytes);
+    const test::Read r = parse(c.w.bytes);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.meshes[0].vertices, (std::vector<float>{13, 33, 53}));
 }
@@ -134,9 +134,9 @@ TEST(ReadCob, EveryMatrixEntryTakesPart) {
 TEST(ReadCob, HolesKeepTheirPlaceAsEmptyPolygons) {
     CobWriter c;
     c.polh(kSquare, {kTri, {8, {{3, 0}, {2, 0}}}, kQuad}).finish();
-    const LoadResult r = parse(c.w.bytes);
+    const test::Read r = parse(c.w.bytes);
     ASSERT_TRUE(r.ok) << r.error;
-    const Mesh& m = r.meshes[0];
+    const test::MeshCopy& m = r.meshes[0];
     EXPECT_EQ(m.polygonCount, 3);
     EXPECT_EQ(m.polygonSizes, (std::vector<int16_t>{3, 0, 4}));
     EXPECT_TRUE(m.polygon(1).empty());
@@ -147,7 +147,7 @@ TEST(ReadCob, ChunkTypesMatchAllFourBytesWhateverTheVersion) {
     // Read as a PolH, eight zero bytes would end inside the chunk and refuse the file.
     CobWriter d;
     d.polh(kSquare, {kQuad}, kIdentity, {0, 0, 0}, 7).other("Polh", 8).other("PolX", 8).finish();
-    const LoadResult s = parse(d.w.bytes);
+    const test::Read s = parse(d.w.bytes);
     ASSERT_TRUE(s.ok) << s.error;
     EXPECT_EQ(s.meshes.size(), 1u);
 }
@@ -155,13 +155,13 @@ TEST(ReadCob, ChunkTypesMatchAllFourBytesWhateverTheVersion) {
 TEST(ReadCob, EmptyChunkListAndPolygonChunkWithoutVertices) {
     CobWriter c;
     c.finish();
-    const LoadResult r = parse(c.w.bytes);
+    const test::Read r = parse(c.w.bytes);
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.meshes.empty());
 
     CobWriter d;
     d.polh({}, {}).finish();
-    const LoadResult s = parse(d.w.bytes);
+    const test::Read s = parse(d.w.bytes);
     ASSERT_TRUE(s.ok) << s.error;
     EXPECT_EQ(s.meshes[0].centerOfMass, (std::array<float, 3>{0, 0, 0}));
     EXPECT_EQ(s.meshes[0].bounds, (std::array<float, 6>{-1, -1, -1, -1, -1, -1}));
@@ -197,7 +197,7 @@ TEST(ReadCob, HeaderIsTestedInOrder) {
         SCOPED_TRACE(std::string(c.header));
         ByteWriter w;
         w.text(c.header);
-        const LoadResult r = parse(w.bytes);
+        const test::Read r = parse(w.bytes);
         if (c.error == nullptr) {
             EXPECT_TRUE(r.ok);
             EXPECT_TRUE(r.meshes.empty());
@@ -322,7 +322,7 @@ TEST(ReadCob, MalformedFilesAreRefused) {
         if (m.finished) {
             c.finish();
         }
-        const LoadResult r = parse(c.w.bytes);
+        const test::Read r = parse(c.w.bytes);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, std::string("File, m.cob, is not a valid COB file: ") + m.why + ".\n");
     }
@@ -336,7 +336,7 @@ TEST(ReadCob, EveryPrefixIsRefusedOrReadWithoutReadingPastIt) {
     const size_t endHeader = whole.size() - 16;  // the END chunk's header is not read
     test::forEachPrefix(whole, [&](std::span<const std::byte> prefix) {
         const size_t n = prefix.size();
-        const LoadResult r = parse(prefix);
+        const test::Read r = parse(prefix);
         if (n < 9) {
             EXPECT_EQ(r.error, "File, m.cob, is not a valid COB file.\n");
         } else if (n < 15) {
@@ -366,7 +366,7 @@ TEST(ReadCob, ReadsFromDisk) {
     CobWriter c;
     c.polh(kSquare, {kQuad}).finish();
     test::writeFile(path, c.w.bytes);
-    const LoadResult r = readCob(path.c_str());
+    const test::Read r = readCob(path.c_str());
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.meshes[0].vertexCount, 4);
 }

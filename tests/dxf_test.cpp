@@ -12,7 +12,7 @@ namespace {
 
 using test::asBytes;
 
-LoadResult parse(const std::string& text) {
+test::Read parse(const std::string& text) {
     return parseDxf(asBytes(text), "drawing.dxf");
 }
 
@@ -48,18 +48,18 @@ std::vector<float> flat(const Corners& c) {
 }
 
 TEST(DxfReader, EachFaceIsAMesh) {
-    const LoadResult result = parse(drawing(face(kQuad) + face(kTriangle)));
+    const test::Read result = parse(drawing(face(kQuad) + face(kTriangle)));
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.meshes.size(), 2u);
-    EXPECT_EQ(result.meshes.capacity(), 2u);
-    const Mesh& quad = result.meshes[0];
+    EXPECT_EQ(result.scene.meshes.capacity(), 2u);
+    const test::MeshCopy& quad = result.meshes[0];
     EXPECT_EQ(quad.vertexCount, 4);
     EXPECT_EQ(quad.polygonCount, 1);
     EXPECT_EQ(quad.vertices, flat(kQuad));
     EXPECT_EQ(quad.polygonSizes[0], 4);
     EXPECT_EQ(quad.bounds, (std::array<float, 6>{0, 1, 0, 1, 0, 0}));
     EXPECT_EQ(quad.centerOfMass, (std::array<float, 3>{0.5f, 0.5f, 0}));
-    const Mesh& triangle = result.meshes[1];
+    const test::MeshCopy& triangle = result.meshes[1];
     EXPECT_EQ(triangle.vertexCount, 4);
     EXPECT_EQ(triangle.polygonCount, 1);
     // The repeated corner stays in the vertices and counts for the centre.
@@ -83,7 +83,7 @@ TEST(DxfReader, PolygonOfEachFace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(drawing(face(c.corners)));
+        const test::Read result = parse(drawing(face(c.corners)));
         ASSERT_TRUE(result.ok) << result.error;
         ASSERT_EQ(result.meshes.size(), 1u);
         EXPECT_EQ(test::indicesOf(result.meshes[0], 0), c.polygon);
@@ -132,10 +132,10 @@ TEST(DxfReader, Features) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(c.text);
+        const test::Read result = parse(c.text);
         ASSERT_TRUE(result.ok) << result.error;
         ASSERT_EQ(result.meshes.size(), c.meshes);
-        for (const Mesh& mesh : result.meshes) {
+        for (const test::MeshCopy& mesh : result.meshes) {
             EXPECT_EQ(mesh.vertices, flat(kQuad));
             EXPECT_EQ(mesh.polygonSizes, (std::vector<int16_t>{4}));
         }
@@ -147,7 +147,7 @@ TEST(DxfReader, CornersByTheirGroupCodes) {
     const std::string text =
         "  0\n3DFACE\n  8\n10\n 13\n0\n 23\n1\n 33\n0\n 30\n0\n 20\n0\n 10\n0\n"
         " 11\n1\n 12\n1\n 21\n0\n 22\n1\n 31\n0\n 32\n0\n  0\nEOF\n";
-    const LoadResult result = parse(text);
+    const test::Read result = parse(text);
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.meshes.size(), 1u);
     EXPECT_EQ(result.meshes[0].vertices, flat(kQuad));
@@ -157,7 +157,7 @@ TEST(DxfReader, MissingCorners) {
     // Without a fourth corner the face repeats its third; other coordinates left out are 0.
     const std::string text =
         "  0\n3DFACE\n 10\n1\n 20\n1\n 11\n2\n 21\n1\n 31\n3\n 12\n2\n 22\n2\n  0\nEOF\n";
-    const LoadResult result = parse(text);
+    const test::Read result = parse(text);
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.meshes.size(), 1u);
     EXPECT_EQ(result.meshes[0].vertices, (std::vector<float>{1, 1, 0, 2, 1, 3, 2, 2, 0, 2, 2, 0}));
@@ -166,7 +166,7 @@ TEST(DxfReader, MissingCorners) {
 
 TEST(DxfReader, MinusOneIsAnOrdinaryBound) {
     const Corners corners = {{{-1, -1, -1}, {-2, -1, -1}, {-2, -0.5f, -1}, {-1, -0.5f, -3}}};
-    const LoadResult result = parse(drawing(face(corners)));
+    const test::Read result = parse(drawing(face(corners)));
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.meshes[0].bounds, (std::array<float, 6>{-2, -1, -1, -0.5f, -3, -1}));
 }
@@ -190,7 +190,7 @@ TEST(DxfReader, RefusesMalformedFaces) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(c.text);
+        const test::Read result = parse(c.text);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.meshes.empty());
         EXPECT_EQ(result.error,
@@ -217,7 +217,7 @@ TEST(DxfReader, FileThatIsNoDxfTextIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(c.text);
+        const test::Read result = parse(c.text);
         if (c.error == nullptr) {
             EXPECT_TRUE(result.ok) << result.error;
             EXPECT_TRUE(result.meshes.empty());
@@ -230,24 +230,23 @@ TEST(DxfReader, FileThatIsNoDxfTextIsRefused) {
 
 TEST(DxfReader, ReadsFromDisk) {
     test::TempDir dir;
-    // Large enough that pages are handed back while the scan goes on.
     std::string faces;
     for (int i = 0; i < 60000; ++i) {
         faces += face(i % 2 == 0 ? kQuad : kTriangle);
     }
     const std::string big = dir.file("big.dxf");
     test::writeFile(big, drawing(faces));
-    const LoadResult result = readDxf(big.c_str());
+    const test::Read result = readDxf(big.c_str());
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.meshes.size(), 60000u);
     // The mesh array is allocated once, at its final size.
-    EXPECT_EQ(result.meshes.capacity(), 60000u);
+    EXPECT_EQ(result.scene.meshes.capacity(), 60000u);
     EXPECT_EQ(result.meshes[59999].vertices, flat(kTriangle));
     EXPECT_EQ(result.meshes[59999].polygonSizes[0], 3);
 
     const std::string empty = dir.file("empty.dxf");
     test::writeFile(empty, "");
-    const LoadResult none = readDxf(empty.c_str());
+    const test::Read none = readDxf(empty.c_str());
     ASSERT_TRUE(none.ok) << none.error;
     EXPECT_TRUE(none.meshes.empty());
 
@@ -267,11 +266,11 @@ TEST(DxfReader, EveryPrefixIsSafe) {
     const std::string text = drawing(face(kQuad, "  5\n1A\n  8\nwalls 2\n", " 70\n1\n") +
                                      "  0\nLINE\n 10\n1\n" + face(kTriangle));
     test::forEachPrefix(asBytes(text), [](std::span<const std::byte> prefix) {
-        const LoadResult result = parseDxf(prefix, "cut.dxf");
+        const test::Read result = parseDxf(prefix, "cut.dxf");
         if (result.ok) {
-            for (const Mesh& mesh : result.meshes) {
+            for (const Mesh& mesh : result.scene.meshes) {
                 EXPECT_EQ(mesh.vertexCount, 4);
-                EXPECT_TRUE(indicesInRange(mesh));
+                EXPECT_TRUE(meshIsWhole(result.scene, mesh));
             }
         }
     });

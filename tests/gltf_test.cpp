@@ -13,7 +13,7 @@ namespace {
 using test::asBytes;
 using test::ByteWriter;
 
-LoadResult parseQuietly(std::span<const std::byte> bytes, const char* path = "m.glb") {
+test::Read parseQuietly(std::span<const std::byte> bytes, const char* path = "m.glb") {
     return test::parseQuietly(parseGltf, bytes, path);
 }
 
@@ -157,14 +157,14 @@ Fixture triangle() {
     return f;
 }
 
-std::vector<std::vector<int32_t>> onlyPolygons(const LoadResult& r) {
+std::vector<std::vector<int32_t>> onlyPolygons(const test::Read& r) {
     return test::polygonsOf(test::onlyMesh(r));
 }
 
 TEST(ReadGltf, BinaryTriangle) {
-    const LoadResult r = parseQuietly(triangle().glb());
+    const test::Read r = parseQuietly(triangle().glb());
     ASSERT_TRUE(r.ok) << r.error;
-    const Mesh m = test::onlyMesh(r);
+    const test::MeshCopy m = test::onlyMesh(r);
     EXPECT_EQ(m.vertices, kTriangle);
     EXPECT_EQ(onlyPolygons(r), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
     EXPECT_TRUE(m.vertexColors.empty());
@@ -173,14 +173,14 @@ TEST(ReadGltf, BinaryTriangle) {
 TEST(ReadGltf, TextWithEmbeddedOrSeparateBufferReadsTheSame) {
     const Fixture f = triangle();
     const std::string embedded = f.embedded();
-    const LoadResult a = parseQuietly(asBytes(embedded), "m.gltf");
+    const test::Read a = parseQuietly(asBytes(embedded), "m.gltf");
     ASSERT_TRUE(a.ok) << a.error;
     EXPECT_EQ(test::onlyMesh(a).vertices, kTriangle);
 
     test::TempDir dir;
     test::writeFile(dir.file("tri data.bin"), f.bin.bytes);
     test::writeFile(dir.file("tri.gltf"), f.json("tri%20data.bin"));
-    const LoadResult b = readGltf(dir.file("tri.gltf").c_str());
+    const test::Read b = readGltf(dir.file("tri.gltf").c_str());
     ASSERT_TRUE(b.ok) << b.error;
     EXPECT_EQ(test::onlyMesh(b).vertices, kTriangle);
     EXPECT_EQ(onlyPolygons(b), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
@@ -245,7 +245,7 @@ TEST(ReadGltf, NodesPlaceEachInstanceInWorldSpace) {
         f.nodes = c.nodes;
         f.scenes = c.scenes == "-" ? "" : c.scenes.empty() ? f.scenes : c.scenes;
         f.extra = c.extra;
-        const LoadResult r = parseQuietly(f.glb());
+        const test::Read r = parseQuietly(f.glb());
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_EQ(r.meshes.size(), c.vertices.size());
         for (size_t i = 0; i < c.vertices.size(); ++i) {
@@ -281,7 +281,7 @@ TEST(ReadGltf, ModesBecomeTriangles) {
         f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", f.indices(c.indices, 5121),
                c.mode);
         f.nodes = {R"({"mesh":0})"};
-        const LoadResult r = parseQuietly(f.glb());
+        const test::Read r = parseQuietly(f.glb());
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_EQ(r.meshes.size(), c.drawn ? 1u : 0u);
         if (c.drawn) {
@@ -296,7 +296,7 @@ TEST(ReadGltf, UnindexedPrimitivesUseTheirVerticesInOrder) {
     const int position = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
     f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", -1, 5);
     f.nodes = {R"({"mesh":0})"};
-    const LoadResult r = parseQuietly(f.glb());
+    const test::Read r = parseQuietly(f.glb());
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(onlyPolygons(r), (std::vector<std::vector<int32_t>>{{0, 1, 2}, {1, 3, 2}}));
 }
@@ -314,7 +314,7 @@ TEST(ReadGltf, AccessorLayouts) {
         const int position = f.accessor(view, 5126, 3, "VEC3", R"(,"byteOffset":12)");
         f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", f.indices({2, 1, 0}, 5125));
         f.nodes = {R"({"mesh":0})"};
-        const LoadResult r = parseQuietly(f.glb());
+        const test::Read r = parseQuietly(f.glb());
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(test::onlyMesh(r).vertices, kTriangle);
         EXPECT_EQ(onlyPolygons(r), (std::vector<std::vector<int32_t>>{{2, 1, 0}}));
@@ -328,7 +328,7 @@ TEST(ReadGltf, AccessorLayouts) {
         const int position = f.accessor(f.view(0, 18), 5122, 3, "VEC3", R"(,"normalized":true)");
         f.mesh(R"({"POSITION":)" + std::to_string(position) + "}");
         f.nodes = {R"({"mesh":0})"};
-        const LoadResult r = parseQuietly(f.glb());
+        const test::Read r = parseQuietly(f.glb());
         ASSERT_TRUE(r.ok) << r.error;
         const std::vector<float>& v = test::onlyMesh(r).vertices;
         EXPECT_FLOAT_EQ(v[3], 1.0f);
@@ -360,7 +360,7 @@ TEST(ReadGltf, AccessorLayouts) {
         }
         f.mesh(R"({"POSITION":)" + std::to_string(base) + "}");
         f.nodes = {R"({"mesh":0})"};
-        const LoadResult r = parseQuietly(f.glb());
+        const test::Read r = parseQuietly(f.glb());
         ASSERT_TRUE(r.ok) << r.error;
         const std::vector<float> expected = overView
                                                 ? std::vector<float>{7, 7, 7, 1, 0, 0, 5, 5, 5}
@@ -385,7 +385,7 @@ TEST(ReadGltf, VertexColoursAreKeptAsBytes) {
     f.mesh(R"({"POSITION":)" + p + R"(,"COLOR_0":)" + std::to_string(byteColour) + "}");
     f.nodes = {R"({"mesh":0})", R"({"mesh":1})", R"({"mesh":2})"};
     f.scenes = R"([{"nodes":[0,1,2]}])";
-    const LoadResult r = parseQuietly(f.glb());
+    const test::Read r = parseQuietly(f.glb());
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.meshes.size(), 3u);
     EXPECT_EQ(r.meshes[0].vertexColors, (std::vector<uint8_t>{255, 0, 0, 0, 128, 0, 0, 0, 255}));
@@ -465,7 +465,7 @@ TEST(ReadGltf, MalformedFilesAreRefused) {
         SCOPED_TRACE(c.name);
         Fixture f = triangle();
         c.change(f);
-        const LoadResult r = parseQuietly(f.glb());
+        const test::Read r = parseQuietly(f.glb());
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, "File, m.glb, is not a valid glTF file: " + c.why + ".\n");
     }
@@ -500,7 +500,7 @@ TEST(ReadGltf, BrokenContainersAndTextAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult r = parseQuietly(c.bytes);
+        const test::Read r = parseQuietly(c.bytes);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error.rfind("File, m.glb, is not a valid glTF file: " + c.why, 0), 0u)
             << r.error;
@@ -525,7 +525,7 @@ TEST(ReadGltf, MissingOrForeignBufferFilesAreRefused) {
         const std::string path = dir.file("m.gltf");
         test::writeFile(path, f.json(c.uri));
         testing::internal::CaptureStderr();
-        const LoadResult r = readGltf(path.c_str());
+        const test::Read r = readGltf(path.c_str());
         testing::internal::GetCapturedStderr();
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, "File, " + path + ", is not a valid glTF file: " + c.why + ".\n");
@@ -548,7 +548,7 @@ TEST(ReadGltf, InstancingIsBoundedByTheFilesSize) {
                           "]}");
     }
     f.nodes.push_back(R"({"mesh":0})");
-    const LoadResult r = parseQuietly(f.glb());
+    const test::Read r = parseQuietly(f.glb());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error,
               "File, m.glb, is not a valid glTF file: its node tree is walked more often than "
@@ -560,7 +560,7 @@ TEST(ReadGltf, EveryPrefixIsRefusedWithoutReadingPastIt) {
     test::forEachPrefix(
         whole,
         [](std::span<const std::byte> prefix) {
-            const LoadResult r = parseQuietly(prefix);
+            const test::Read r = parseQuietly(prefix);
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.error.rfind("File, m.glb, is not a valid glTF file: ", 0), 0u);
         },

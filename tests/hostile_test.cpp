@@ -97,11 +97,11 @@ using test::ByteWriter;
 using Parse = LoadResult (*)(Bytes, const char*);
 
 // Parses bytes and reports the most heap the parse held above what was live before.
-LoadResult parseCounted(Parse parse, const std::vector<std::byte>& bytes, size_t& peakGrowth) {
+test::Read parseCounted(Parse parse, const std::vector<std::byte>& bytes, size_t& peakGrowth) {
     HeapCount& count = heapCount();
     const size_t before = count.live;
     count.peak = before;
-    LoadResult result = parse({bytes.data(), bytes.size()}, "hostile.file");
+    test::Read result = parse({bytes.data(), bytes.size()}, "hostile.file");
     peakGrowth = count.peak - before;
     return result;
 }
@@ -227,11 +227,11 @@ TEST(HostileFiles, SmallFilesClaimingHugeCountsAreRefusedWithoutLargeAllocations
         ASSERT_LE(c.bytes.size(), 256u);
         size_t peak = 0;
         testing::internal::CaptureStderr();
-        const LoadResult result = parseCounted(c.parse, c.bytes, peak);
+        const test::Read result = parseCounted(c.parse, c.bytes, peak);
         testing::internal::GetCapturedStderr();
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.error.find("hostile.file"), std::string::npos) << result.error;
-        EXPECT_TRUE(result.meshes.empty());
+        EXPECT_TRUE(result.scene.meshes.empty());
         EXPECT_LT(peak, size_t{1} << 20);
     }
 }
@@ -296,7 +296,7 @@ TEST(HostileFiles, DenseFilesStayWithinTheMemoryBound) {
         SCOPED_TRACE(c.name);
         size_t peak = 0;
         testing::internal::CaptureStderr();
-        const LoadResult result = parseCounted(c.parse, c.bytes, peak);
+        const test::Read result = parseCounted(c.parse, c.bytes, peak);
         testing::internal::GetCapturedStderr();
         EXPECT_LE(peak, 16 * c.bytes.size() + (size_t{64} << 20));
         if (!result.ok) {

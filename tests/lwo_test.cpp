@@ -102,15 +102,15 @@ std::vector<std::byte> cubeFile() {
     return f.finish();
 }
 
-LoadResult parseQuietly(std::span<const std::byte> bytes, std::string* log = nullptr) {
+test::Read parseQuietly(std::span<const std::byte> bytes, std::string* log = nullptr) {
     return test::parseQuietly(parseLwo, bytes, "m.lwo", log);
 }
 
 TEST(ReadLwo, CubeGivesOneMeshWithStoredIndices) {
-    const LoadResult r = parseQuietly(cubeFile());
+    const test::Read r = parseQuietly(cubeFile());
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.meshes.size(), 1u);
-    const Mesh& m = r.meshes[0];
+    const test::MeshCopy& m = r.meshes[0];
     EXPECT_EQ(m.vertexCount, 8);
     EXPECT_EQ(m.polygonCount, 6);
     EXPECT_EQ(m.polygonSizes, std::vector<int16_t>(6, 4));
@@ -303,14 +303,16 @@ TEST(ReadLwo, Features) {
     };
     for (const Feature& f : cases) {
         SCOPED_TRACE(f.name);
-        const LoadResult r = parseQuietly(f.file());
+        const test::Read r = parseQuietly(f.file());
         ASSERT_TRUE(r.ok) << r.error;
         std::vector<int32_t> vertices;
         std::vector<std::vector<int16_t>> sizes;
-        for (const Mesh& m : r.meshes) {
+        for (const test::MeshCopy& m : r.meshes) {
             vertices.push_back(m.vertexCount);
             sizes.push_back(m.polygonSizes);
-            EXPECT_TRUE(indicesInRange(m));
+        }
+        for (const Mesh& m : r.scene.meshes) {
+            EXPECT_TRUE(meshIsWhole(r.scene, m));
         }
         EXPECT_EQ(vertices, f.vertexCounts);
         EXPECT_EQ(sizes, f.sizes);
@@ -324,7 +326,7 @@ TEST(ReadLwo, LongFaceIndicesUseTheirLow24Bits) {
     f.points(many).faces({{0xFF05, 1, 0xFF00}});
     // A small index may also come in the long form.
     f.chunk("POLS", [](ByteWriter& b) { b.text("FACE").u16be(2).u32be(0xFF000002).u16be(3); });
-    const LoadResult r = parseQuietly(f.finish());
+    const test::Read r = parseQuietly(f.finish());
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(indicesOf(r.meshes[0], 0), (std::vector<int32_t>{0xFF05, 1, 0xFF00}));
     EXPECT_EQ(indicesOf(r.meshes[0], 1), (std::vector<int32_t>{2, 3}));
@@ -332,7 +334,7 @@ TEST(ReadLwo, LongFaceIndicesUseTheirLow24Bits) {
 }
 
 TEST(ReadLwo, MinusOneIsAnOrdinaryBoundAndEmptyMeshCentreIsZero) {
-    const LoadResult r = parseQuietly(IffWriter().points({-1, 0, 0, -2, 0, 0}).points({}).finish());
+    const test::Read r = parseQuietly(IffWriter().points({-1, 0, 0, -2, 0, 0}).points({}).finish());
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.meshes[0].bounds, (std::array<float, 6>{-2, -1, 0, 0, 0, 0}));
     EXPECT_EQ(r.meshes[1].centerOfMass, (std::array<float, 3>{0, 0, 0}));
@@ -432,7 +434,7 @@ TEST(ReadLwo, MalformedFilesAreRefused) {
     };
     for (const Malformed& m : cases) {
         SCOPED_TRACE(m.name);
-        const LoadResult r = parseQuietly(m.file());
+        const test::Read r = parseQuietly(m.file());
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, std::string("File, m.lwo, is not a valid LWO file: ") + m.why + ".\n");
     }
@@ -441,14 +443,14 @@ TEST(ReadLwo, MalformedFilesAreRefused) {
 // A file cut at a chunk boundary is read up to there; cut inside a chunk it is refused.
 void sweepPrefixes(const std::vector<std::byte>& whole) {
     test::forEachPrefix(whole, [](std::span<const std::byte> prefix) {
-        const LoadResult r = parseQuietly(prefix);
+        const test::Read r = parseQuietly(prefix);
         if (!r.ok) {
             EXPECT_EQ(r.error.rfind("File, m.lwo, is not a valid LWO file: ", 0), 0u);
             return;
         }
         EXPECT_GE(prefix.size(), 12u);
-        for (const Mesh& m : r.meshes) {
-            EXPECT_TRUE(indicesInRange(m));
+        for (const Mesh& m : r.scene.meshes) {
+            EXPECT_TRUE(meshIsWhole(r.scene, m));
         }
     });
 }
@@ -478,7 +480,7 @@ TEST(ReadLwo, ReadsFromDisk) {
     const std::string path = dir.file("cube.lwo");
     test::writeFile(path, cubeFile());
     testing::internal::CaptureStderr();
-    const LoadResult r = readLwo(path.c_str());
+    const test::Read r = readLwo(path.c_str());
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.meshes[0].polygonCount, 6);

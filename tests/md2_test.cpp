@@ -108,7 +108,7 @@ const std::vector<float> kTetrahedron = {-10, 127.5f, 6, -8, 3, 9, -9, 1, 6, -5,
 const std::vector<int32_t> kTetrahedronIndices = {0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0};
 
 TEST(ReadMd2, DecodesFirstFrameWithScaleAndTranslate) {
-    const Mesh mesh = onlyMesh(parseMd2(tetrahedron().bytes(), "m.md2"));
+    const test::MeshCopy mesh = onlyMesh(parseMd2(tetrahedron().bytes(), "m.md2"));
     EXPECT_EQ(mesh.vertexCount, 4);
     EXPECT_EQ(mesh.polygonCount, 4);
     EXPECT_EQ(mesh.vertices, kTetrahedron);
@@ -125,7 +125,7 @@ TEST(ReadMd2, EachAxisDecodesWithItsOwnScaleAndTranslate) {
     Md2Model m;
     m.triangles = {{0, 1, 2}};
     m.frames = {{{0.5f, 2, 0.25f}, {-10, 3, 100}, {{0, 255, 2}, {4, 6, 8}, {2, 0, 14}}}};
-    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    const test::MeshCopy mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
     EXPECT_EQ(mesh.vertices, (std::vector<float>{-10, 513, 100.5f, -8, 15, 102, -9, 3, 103.5f}));
     EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-10, -8, 3, 513, 100.5f, 103.5f}));
     EXPECT_EQ(mesh.centerOfMass, (std::array<float, 3>{-9, 177, 102}));
@@ -137,25 +137,24 @@ TEST(ReadMd2, CentreIsTheMeanOfFloatRunningSums) {
     Md2Model m;
     m.triangles = {{0, 1, 2}};
     m.frames = {{{1, 1, 1}, {8388608, 0, 0}, {{0, 0, 0}, {0, 0, 0}, {5, 0, 0}}}};
-    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    const test::MeshCopy mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
     EXPECT_EQ(mesh.centerOfMass[0], 8388609.0f);
 }
 
-// The reader computes starts, bounds and centre while decoding; they must be what the
-// shared bookkeeping gives for the same vertices and polygons.
-TEST(ReadMd2, BookkeepingMatchesFinishMesh) {
+// Bounds and centre are what the shared bookkeeping gives for the decoded vertices.
+TEST(ReadMd2, BookkeepingMatchesComputeBounds) {
     Md2Model one;
     one.triangles = {{2, 0, 1}};
     one.frames = {{{-0.25f, 3, 1}, {1, -1, 0}, {{7, 1, 200}, {255, 0, 3}, {0, 128, 9}}}};
     for (const Md2Model& m : {tetrahedron(), one}) {
-        const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
-        Mesh again = mesh;
-        finishMesh(again);
-        EXPECT_EQ(mesh.polygonStarts, again.polygonStarts);
-        EXPECT_EQ(mesh.bounds, again.bounds);
-        EXPECT_EQ(mesh.centerOfMass, again.centerOfMass);
-        EXPECT_EQ(mesh.vertexCount, again.vertexCount);
-        EXPECT_EQ(mesh.polygonCount, again.polygonCount);
+        const test::MeshCopy mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+        std::array<float, 6> bounds;
+        std::array<float, 3> center;
+        computeBounds(mesh.vertices, bounds, center);
+        EXPECT_EQ(mesh.bounds, bounds);
+        EXPECT_EQ(mesh.centerOfMass, center);
+        EXPECT_EQ(static_cast<size_t>(mesh.vertexCount) * 3, mesh.vertices.size());
+        EXPECT_EQ(static_cast<size_t>(mesh.polygonCount), mesh.polygonSizes.size());
     }
 }
 
@@ -163,7 +162,7 @@ TEST(ReadMd2, TablesAreFoundThroughTheHeaderOffsets) {
     Md2Model after = tetrahedron();
     after.framesFirst = true;
     after.glCommands = false;
-    const Mesh a = onlyMesh(parseMd2(after.bytes(), "m.md2"));
+    const test::MeshCopy a = onlyMesh(parseMd2(after.bytes(), "m.md2"));
     EXPECT_EQ(a.vertices, kTetrahedron);
     EXPECT_EQ(a.polygons, kTetrahedronIndices);
 }
@@ -172,7 +171,7 @@ TEST(ReadMd2, IndicesAreWidenedWithoutSign) {
     Md2Model m;
     m.frames = {{{1, 1, 1}, {0, 0, 0}, std::vector<Packed>(0x10000, Packed{1, 2, 3})}};
     m.triangles = {{0x0001, 0x0002, 0x8000}, {0xFFFF, 0x7FFF, 0x0000}};
-    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    const test::MeshCopy mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
     EXPECT_EQ(mesh.polygons, (std::vector<int32_t>{1, 2, 32768, 65535, 32767, 0}));
 }
 
@@ -182,8 +181,8 @@ TEST(ReadMd2, OnlyTheFirstFrameShapesTheMesh) {
         many.frames.push_back(
             {{2, 2, 2}, {100, 100, 100}, std::vector<Packed>(4, Packed{9, 9, 9})});
     }
-    const Mesh a = onlyMesh(parseMd2(many.bytes(), "m.md2"));
-    const Mesh b = onlyMesh(parseMd2(tetrahedron().bytes(), "m.md2"));
+    const test::MeshCopy a = onlyMesh(parseMd2(many.bytes(), "m.md2"));
+    const test::MeshCopy b = onlyMesh(parseMd2(tetrahedron().bytes(), "m.md2"));
     EXPECT_EQ(a.vertices, b.vertices);
     EXPECT_EQ(a.bounds, b.bounds);
     EXPECT_EQ(a.centerOfMass, b.centerOfMass);
@@ -192,14 +191,14 @@ TEST(ReadMd2, OnlyTheFirstFrameShapesTheMesh) {
 TEST(ReadMd2, MinusOneIsAnOrdinaryCoordinateForTheBounds) {
     Md2Model m;
     m.frames = {{{1, 1, 1}, {-1, -1, -1}, {{0, 0, 0}, {0, 2, 0}}}};
-    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    const test::MeshCopy mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
     EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-1, -1, -1, 1, -1, -1}));
 }
 
 TEST(ReadMd2, ModelWithoutVerticesHasZeroCentreAndUnsetBounds) {
     Md2Model m;
     m.frames = {{{3, 3, 3}, {7, 7, 7}, {}}};
-    const Mesh mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
+    const test::MeshCopy mesh = onlyMesh(parseMd2(m.bytes(), "m.md2"));
     EXPECT_EQ(mesh.vertexCount, 0);
     EXPECT_EQ(mesh.polygonCount, 0);
     EXPECT_EQ(mesh.centerOfMass, (std::array<float, 3>{0, 0, 0}));
@@ -216,7 +215,7 @@ TEST(ReadMd2, OtherMagicsAreRefused) {
         } else {
             bytes = magic;
         }
-        const LoadResult r = parseMd2(bytes, "dir/m.md2");
+        const test::Read r = parseMd2(bytes, "dir/m.md2");
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, "File, dir/m.md2, is not a valid MD2 file.\n");
     }
@@ -267,7 +266,7 @@ TEST(ReadMd2, MalformedFilesAreRefused) {
         SCOPED_TRACE(c.name);
         std::vector<std::byte> bytes = tetrahedron().bytes();
         c.change(bytes);
-        const LoadResult r = parseMd2(bytes, "m.md2");
+        const test::Read r = parseMd2(bytes, "m.md2");
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, std::string("File, m.md2, is not a valid MD2 file: ") + c.why + ".\n");
     }
@@ -282,7 +281,7 @@ TEST(ReadMd2, EveryPrefixIsRefusedWithoutReadingPastIt) {
     test::forEachPrefix(
         whole,
         [](std::span<const std::byte> prefix) {
-            const LoadResult r = parseMd2(prefix, "m.md2");
+            const test::Read r = parseMd2(prefix, "m.md2");
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.error.rfind("File, m.md2, is not a valid MD2 file", 0), 0u);
         },
@@ -295,7 +294,7 @@ TEST(ReadMd2, ReadsFromDiskAndRefusesMissingFile) {
     const std::string path = dir.file("tetra.md2");
     test::writeFile(path, tetrahedron().bytes());
     EXPECT_EQ(onlyMesh(readMd2(path.c_str())).vertices, kTetrahedron);
-    const LoadResult missing = readMd2(dir.file("none.md2").c_str());
+    const test::Read missing = readMd2(dir.file("none.md2").c_str());
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "File, " + dir.file("none.md2") + ", cannot be opened.\n");
 }

@@ -125,8 +125,8 @@ TEST(ReadMdl, DecodesFirstFrameWithScaleAndOrigin) {
     m.frames[0].boxMin = {0, 0, 0};
     m.frames[0].boxMax = {255, 255, 255};
     m.frames[0].vertices = {{2, 4, 6}, {10, 4, 6}, {2, 12, 6}, {2, 4, 14}};
-    const LoadResult r = parseMdl(m.bytes(), "m.mdl");
-    const Mesh mesh = onlyMesh(r);
+    const test::Read r = parseMdl(m.bytes(), "m.mdl");
+    const test::MeshCopy mesh = onlyMesh(r);
     EXPECT_EQ(mesh.vertexCount, 4);
     EXPECT_EQ(mesh.polygonCount, 4);
     EXPECT_EQ(mesh.vertices, (std::vector<float>{-9, -8, -7, -5, -8, -7, -9, -4, -7, -9, -8, -3}));
@@ -147,7 +147,7 @@ TEST(ReadMdl, EachAxisDecodesWithItsOwnScaleAndOrigin) {
     m.origin = {-10, 3, 100};
     m.triangles = {{0, 1, 2}};
     m.frames = {{{1, 2, 3}, {200, 100, 50}, {{0, 255, 2}, {4, 6, 8}, {2, 0, 14}}}};
-    const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+    const test::MeshCopy mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
     EXPECT_EQ(mesh.vertices, (std::vector<float>{-10, 513, 100.5f, -8, 15, 102, -9, 3, 103.5f}));
     EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-9.5f, 90, 7, 203, 100.75f, 112.5f}));
     EXPECT_EQ(mesh.centerOfMass, (std::array<float, 3>{-9, 177, 102}));
@@ -160,7 +160,7 @@ TEST(ReadMdl, CentreIsTheMeanOfFloatRunningSums) {
     m.origin = {8388608, 0, 0};
     m.triangles = {{0, 1, 2}};
     m.frames = {{{0, 0, 0}, {5, 0, 0}, {{0, 0, 0}, {0, 0, 0}, {5, 0, 0}}}};
-    const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+    const test::MeshCopy mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
     EXPECT_EQ(mesh.centerOfMass[0], 8388609.0f);
 }
 
@@ -168,7 +168,7 @@ TEST(ReadMdl, BoundsAreTheFramesBoxEvenWhenSmallerThanItsVertices) {
     MdlModel m = tetrahedron();
     m.frames[0].boxMin = {100, 110, 120};
     m.frames[0].boxMax = {101, 111, 121};
-    const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+    const test::MeshCopy mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
     EXPECT_EQ(mesh.bounds, (std::array<float, 6>{40, 40.5f, 45, 45.5f, 50, 50.5f}));
     EXPECT_EQ(mesh.vertices, decodedTetrahedron());
 }
@@ -198,7 +198,7 @@ TEST(ReadMdl, SkinsAreSkippedByTheirGroupFlags) {
         m.skinHeight = c.height;
         m.skins = c.skins;
         m.skinGroupFlag = c.groupFlag;
-        const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+        const test::MeshCopy mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
         EXPECT_EQ(mesh.vertices, decodedTetrahedron());
         EXPECT_EQ(mesh.polygons, (std::vector<int32_t>{0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0}));
     }
@@ -219,8 +219,8 @@ TEST(ReadMdl, OnlyTheFirstFrameShapesTheMesh) {
         many.frames.push_back(
             {{k, k, k}, {200, 200, 200}, {{k, 9, 9}, {9, k, 9}, {9, 9, k}, {k, k, k}}});
     }
-    const Mesh a = onlyMesh(parseMdl(many.bytes(), "m.mdl"));
-    const Mesh b = onlyMesh(parseMdl(tetrahedron().bytes(), "m.mdl"));
+    const test::MeshCopy a = onlyMesh(parseMdl(many.bytes(), "m.mdl"));
+    const test::MeshCopy b = onlyMesh(parseMdl(tetrahedron().bytes(), "m.mdl"));
     EXPECT_EQ(a.vertices, b.vertices);
     EXPECT_EQ(a.polygons, b.polygons);
     EXPECT_EQ(a.bounds, b.bounds);
@@ -244,7 +244,7 @@ TEST(ReadMdl, FirstFrameGroupIsReadFromItsOwnLayout) {
         }
         // The header's frame count disagrees with the group's: the group's own count
         // places the first frame.
-        const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+        const test::MeshCopy mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
         EXPECT_EQ(mesh.vertices, decodedTetrahedron());
         // The bounds are the box of the group's first frame, not the group's own box.
         EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-9, 115, -9, 115, -9, 115}));
@@ -254,7 +254,7 @@ TEST(ReadMdl, FirstFrameGroupIsReadFromItsOwnLayout) {
 TEST(ReadMdl, ModelWithoutVerticesHasZeroCentreAndTheFramesBox) {
     MdlModel m;
     m.frames = {{{4, 6, 8}, {10, 12, 14}, {}}};
-    const Mesh mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
+    const test::MeshCopy mesh = onlyMesh(parseMdl(m.bytes(), "m.mdl"));
     EXPECT_EQ(mesh.vertexCount, 0);
     EXPECT_EQ(mesh.polygonCount, 0);
     EXPECT_EQ(mesh.centerOfMass, (std::array<float, 3>{0, 0, 0}));
@@ -268,7 +268,7 @@ TEST(ReadMdl, OtherMagicsAreRefused) {
         bytes.erase(bytes.begin(), bytes.begin() + 4);
         const std::vector<std::byte> magic = ByteWriter().text(start).bytes;
         bytes.insert(bytes.begin(), magic.begin(), magic.end());
-        const LoadResult r = parseMdl(start.size() < 4 ? magic : bytes, "dir/m.mdl");
+        const test::Read r = parseMdl(start.size() < 4 ? magic : bytes, "dir/m.mdl");
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, "File, dir/m.mdl, is not a valid MDL file.\n");
     }
@@ -379,7 +379,7 @@ TEST(ReadMdl, MalformedFilesAreRefused) {
     ASSERT_EQ(tetrahedron().bytes().size(), kFrameStart + kFrameBytes);
     for (const Malformed& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult r = parseMdl(c.build(), "m.mdl");
+        const test::Read r = parseMdl(c.build(), "m.mdl");
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, std::string("File, m.mdl, is not a valid MDL file: ") + c.why + ".\n");
     }
@@ -388,7 +388,7 @@ TEST(ReadMdl, MalformedFilesAreRefused) {
 TEST(ReadMdl, HeaderInA64ByteFileIsRefused) {
     std::vector<std::byte> bytes = tetrahedron().bytes();
     bytes.resize(64);
-    const LoadResult r = parseMdl(bytes, "m.mdl");
+    const test::Read r = parseMdl(bytes, "m.mdl");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "File, m.mdl, is not a valid MDL file: it ends inside its header.\n");
 }
@@ -404,9 +404,9 @@ TEST(ReadMdl, EveryPrefixUpToTheFirstFrameIsRefused) {
     const std::vector<std::byte> whole = m.bytes();
     const size_t laterFrames = 24 + 16 + 4 + 24 + 16;  // the group's second frame, one more
     const size_t firstFrameEnd = whole.size() - laterFrames;
-    const Mesh full = onlyMesh(parseMdl(whole, "m.mdl"));
+    const test::MeshCopy full = onlyMesh(parseMdl(whole, "m.mdl"));
     test::forEachPrefix(whole, [&](std::span<const std::byte> prefix) {
-        const LoadResult r = parseMdl(prefix, "m.mdl");
+        const test::Read r = parseMdl(prefix, "m.mdl");
         if (prefix.size() < firstFrameEnd) {
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.error.rfind("File, m.mdl, is not a valid MDL file", 0), 0u);
@@ -421,9 +421,9 @@ TEST(ReadMdl, ReadsFromDiskAndRefusesMissingFile) {
     test::TempDir dir;
     const std::string path = dir.file("tetra.mdl");
     test::writeFile(path, tetrahedron().bytes());
-    const LoadResult r = readMdl(path.c_str());
+    const test::Read r = readMdl(path.c_str());
     EXPECT_EQ(onlyMesh(r).vertices, decodedTetrahedron());
-    const LoadResult missing = readMdl(dir.file("none.mdl").c_str());
+    const test::Read missing = readMdl(dir.file("none.mdl").c_str());
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "File, " + dir.file("none.mdl") + ", cannot be opened.\n");
 }

@@ -5,18 +5,25 @@
 #include <vector>
 
 #include "scene/normals.h"
+#include "test_support.h"
 
 namespace facetor {
 namespace {
 
 using Normal = std::array<float, 3>;
 
-Mesh meshOf(std::vector<float> vertices, std::vector<int16_t> sizes, std::vector<int32_t> indices) {
-    Mesh m;
+test::MeshCopy meshOf(std::vector<float> vertices, std::vector<int16_t> sizes,
+                      std::vector<int32_t> indices) {
+    test::MeshCopy m;
     m.vertices = std::move(vertices);
     m.polygonSizes = std::move(sizes);
     m.polygons = std::move(indices);
     return m;
+}
+
+// The arrays of a copied mesh as the normals read them.
+MeshSpans spansOf(const test::MeshCopy& m) {
+    return {m.vertices, m.polygons, m.polygonSizes, m.vertexColors};
 }
 
 void expectNormals(const std::vector<float>& got, const std::vector<Normal>& want) {
@@ -32,7 +39,7 @@ TEST(PolygonNormals, NewellNormalOfEachPolygon) {
     const float r = static_cast<float>(1 / std::sqrt(2.0));
     struct Case {
         const char* name;
-        Mesh mesh;
+        test::MeshCopy mesh;
         bool triangles;
         std::vector<Normal> want;
     };
@@ -90,14 +97,14 @@ TEST(PolygonNormals, NewellNormalOfEachPolygon) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectNormals(computePolygonNormals(c.mesh, c.triangles), c.want);
+        expectNormals(computePolygonNormals(spansOf(c.mesh), c.triangles), c.want);
     }
 }
 
 // A mesh big enough to be worked in slices on several threads gives every polygon the
 // normal a walk over the whole mesh gives it, across the slices' borders.
 TEST(PolygonNormals, BigMeshInSlicesMatchesThePolygonsOneByOne) {
-    Mesh m;
+    test::MeshCopy m;
     // A triangle in z = 0, and a square in y = 0 (its normal along +y as wound).
     m.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0};
     std::vector<Normal> want;
@@ -133,7 +140,7 @@ TEST(PolygonNormals, BigMeshInSlicesMatchesThePolygonsOneByOne) {
     // Past the indices: this one and every one after it has no area.
     m.polygonSizes.insert(m.polygonSizes.end(), {9, 3});
     want.insert(want.end(), {{0, 0, 1}, {0, 0, 1}});
-    const std::vector<float> got = computePolygonNormals(m, false);
+    const std::vector<float> got = computePolygonNormals(spansOf(m), false);
     ASSERT_EQ(got.size(), 3 * want.size());
     size_t wrong = 0;
     for (size_t i = 0; i < want.size(); ++i) {

@@ -12,7 +12,7 @@ namespace {
 using test::asBytes;
 using test::polygonsOf;
 
-LoadResult parse(const std::string& text) {
+test::Read parse(const std::string& text) {
     return parseObj(asBytes(text), "model.obj");
 }
 
@@ -34,10 +34,10 @@ f 5 1 4 8
 )";
 
 TEST(ObjReader, ReadsCube) {
-    const LoadResult result = parse(kCube);
+    const test::Read result = parse(kCube);
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.meshes.size(), 1u);
-    const Mesh& mesh = result.meshes[0];
+    const test::MeshCopy& mesh = result.meshes[0];
     EXPECT_EQ(mesh.vertexCount, 8);
     EXPECT_EQ(mesh.polygonCount, 6);
     const std::vector<std::vector<int32_t>> expected = {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1},
@@ -114,19 +114,19 @@ TEST(ObjReader, Features) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(c.text);
+        const test::Read result = parse(c.text);
         ASSERT_TRUE(result.ok) << result.error;
         ASSERT_EQ(result.meshes.size(), 1u);
         EXPECT_EQ(result.meshes[0].vertexCount, c.vertexCount);
         EXPECT_EQ(polygonsOf(result.meshes[0]), c.polygons);
-        EXPECT_TRUE(indicesInRange(result.meshes[0]));
+        EXPECT_TRUE(test::wholeMeshes(result));
     }
 }
 
 TEST(ObjReader, VertexValuesAndBounds) {
-    const LoadResult result = parse("v -1 0 0\nv 1 0 0.25\nv -1 2 1e1 7\n");
+    const test::Read result = parse("v -1 0 0\nv 1 0 0.25\nv -1 2 1e1 7\n");
     ASSERT_TRUE(result.ok) << result.error;
-    const Mesh& mesh = result.meshes[0];
+    const test::MeshCopy& mesh = result.meshes[0];
     EXPECT_EQ(mesh.vertices, (std::vector<float>{-1, 0, 0, 1, 0, 0.25f, -1, 2, 10}));
     EXPECT_EQ(mesh.bounds, (std::array<float, 6>{-1, 1, 0, 2, 0, 10}));
     EXPECT_FLOAT_EQ(mesh.centerOfMass[0], -1.0f / 3.0f);
@@ -135,16 +135,16 @@ TEST(ObjReader, VertexValuesAndBounds) {
 
 TEST(ObjReader, LongLinesAndLargeFacesReadWhole) {
     // Far beyond 510 characters and 256 vertices.
-    const LoadResult result = parse(longFace(3000));
+    const test::Read result = parse(longFace(3000));
     ASSERT_TRUE(result.ok) << result.error;
-    const Mesh& mesh = result.meshes[0];
+    const test::MeshCopy& mesh = result.meshes[0];
     ASSERT_EQ(mesh.polygonCount, 1);
     ASSERT_EQ(mesh.polygonSizes[0], 3000);
     EXPECT_EQ(mesh.polygon(0)[2999], 2999);
 
     const std::string longVertex =
         "v 1" + std::string(600, ' ') + "2 3" + std::string(600, ' ') + "\nf 1 1 1\n";
-    const LoadResult spaced = parse(longVertex);
+    const test::Read spaced = parse(longVertex);
     ASSERT_TRUE(spaced.ok) << spaced.error;
     EXPECT_EQ(spaced.meshes[0].vertices, (std::vector<float>{1, 2, 3}));
 }
@@ -175,7 +175,7 @@ TEST(ObjReader, RefusesMalformedFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(c.text);
+        const test::Read result = parse(c.text);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.meshes.empty());
         EXPECT_EQ(result.error,
@@ -219,7 +219,7 @@ TEST(ObjReader, FileThatIsNoObjTextIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(c.text);
+        const test::Read result = parse(c.text);
         if (c.why == nullptr) {
             EXPECT_TRUE(result.ok) << result.error;
             continue;
@@ -237,9 +237,9 @@ TEST(ObjReader, EveryPrefixIsSafe) {
         std::string(kCube) +
         "vt 0.5 0.5\nf -1/1/1 -2//2 -3\t-4 # c\nf 1 2 \\\n 3\r\nv 1e5 -2.5 3\n";
     test::forEachPrefix(asBytes(text), [](std::span<const std::byte> prefix) {
-        const LoadResult result = parseObj(prefix, "cut.obj");
+        const test::Read result = parseObj(prefix, "cut.obj");
         if (result.ok) {
-            EXPECT_TRUE(indicesInRange(result.meshes[0]));
+            EXPECT_TRUE(test::wholeMeshes(result));
         }
     });
 }
@@ -247,7 +247,7 @@ TEST(ObjReader, EveryPrefixIsSafe) {
 TEST(ObjReader, MissingFileIsRefused) {
     test::TempDir dir;
     const std::string missing = dir.file("none.obj");
-    const LoadResult result = readObj(missing.c_str());
+    const test::Read result = readObj(missing.c_str());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "File, " + missing + ", cannot be opened.\n");
 }

@@ -11,7 +11,7 @@ namespace {
 
 using test::asBytes;
 
-LoadResult parse(std::string_view text) {
+test::Read parse(std::string_view text) {
     return parseOff(asBytes(text), "m.off");
 }
 
@@ -34,10 +34,10 @@ constexpr const char* kCube = R"(OFF
 )";
 
 TEST(OffReader, ReadsCubeWithBoundsFromMinusOne) {
-    LoadResult r = parse(kCube);
+    test::Read r = parse(kCube);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.meshes.size(), 1u);
-    const Mesh& m = r.meshes[0];
+    const test::MeshCopy& m = r.meshes[0];
     EXPECT_EQ(m.vertexCount, 8);
     EXPECT_EQ(m.polygonCount, 6);
     EXPECT_EQ(m.bounds, (std::array<float, 6>{-1, 1, -1, 1, -1, 1}));
@@ -69,7 +69,7 @@ TEST(OffReader, LayoutsThatReadTheSame) {
         "OFF\n3 1\n# vertices\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
     };
     for (const char* text : layouts) {
-        LoadResult r = parse(text);
+        test::Read r = parse(text);
         ASSERT_TRUE(r.ok) << text << r.error;
         EXPECT_EQ(r.meshes[0].vertexCount, 3) << text;
         EXPECT_EQ(r.meshes[0].polygonCount, 1) << text;
@@ -79,7 +79,7 @@ TEST(OffReader, LayoutsThatReadTheSame) {
 }
 
 TEST(OffReader, FaceColoursDoNotBecomePolygons) {
-    LoadResult r = parse("OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2 1 0 0\n3 1 3 2 0 1 0\n");
+    test::Read r = parse("OFF\n4 2 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2 1 0 0\n3 1 3 2 0 1 0\n");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.meshes[0].polygons, (std::vector<int32_t>{0, 1, 2, 1, 3, 2}));
 }
@@ -87,7 +87,7 @@ TEST(OffReader, FaceColoursDoNotBecomePolygons) {
 TEST(OffReader, RefusesOtherKeywordsWithTheMessage) {
     for (const char* word : {"Off", "COFF", "NOFF", "4OFF", "OFF3", "OFFx", ""}) {
         const std::string text = std::string(word) + "\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
-        LoadResult r = parse(text);
+        test::Read r = parse(text);
         EXPECT_FALSE(r.ok) << word;
         EXPECT_EQ(r.error, "File, m.off, is not a valid OFF file.\n") << word;
     }
@@ -110,7 +110,7 @@ TEST(OffReader, RefusesDamagedFiles) {
         "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n30000 0 1 2",
     };
     for (const char* text : damaged) {
-        LoadResult r = parse(text);
+        test::Read r = parse(text);
         EXPECT_FALSE(r.ok) << text;
         EXPECT_EQ(r.error.rfind("File, m.off, is not a valid OFF file", 0), 0u) << r.error;
     }
@@ -121,44 +121,47 @@ TEST(OffReader, EveryPrefixOfACubeIsRefusedOrReadWithoutOverrun) {
     for (size_t n = 0; n < cube.size(); ++n) {
         auto copy = std::make_unique<char[]>(n);
         std::memcpy(copy.get(), cube.data(), n);
-        LoadResult r = parseOff({reinterpret_cast<const std::byte*>(copy.get()), n}, "m.off");
+        test::Read r = parseOff({reinterpret_cast<const std::byte*>(copy.get()), n}, "m.off");
         if (r.ok) {
-            EXPECT_TRUE(indicesInRange(r.meshes[0]));
+            EXPECT_TRUE(test::wholeMeshes(r));
         }
     }
 }
 
 TEST(OffReader, MissingFileIsRefused) {
-    LoadResult r = readOff("/nonexistent/cube.off");
+    test::Read r = readOff("/nonexistent/cube.off");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "File, /nonexistent/cube.off, cannot be opened.\n");
 }
 
+std::string offText(const test::MeshCopy& m) {
+    const Scene scene = test::sceneOf({m});
+    return formatOff(scene, scene.meshes[0]);
+}
+
 TEST(OffWriter, WritesTheExactText) {
-    Mesh m;
+    test::MeshCopy m;
     m.vertices = {1.5f, -1.0f, 0.0000004f, -0.0000004f, 2.0f, 1e7f};
     m.polygonSizes = {2, 0};
     m.polygons = {0, 1};
-    finishMesh(m);
-    EXPECT_EQ(formatOff(m),
+    EXPECT_EQ(offText(m),
               "OFF\n2 2 0\n1.500000 -1.000000 0.000000\n-0.000000 2.000000 10000000.000000\n"
               "2 0 1 \n0 \n");
 }
 
 TEST(OffWriter, MeshWithoutPolygonsHasOnlyHeaderAndVertices) {
-    Mesh m;
+    test::MeshCopy m;
     m.vertices = {0, 0, 0};
-    finishMesh(m);
-    EXPECT_EQ(formatOff(m), "OFF\n1 0 0\n0.000000 0.000000 0.000000\n");
+    EXPECT_EQ(offText(m), "OFF\n1 0 0\n0.000000 0.000000 0.000000\n");
 }
 
 TEST(OffWriter, CubeRoundTripsThroughAFile) {
     test::TempDir dir;
-    LoadResult first = parse(kCube);
+    test::Read first = parse(kCube);
     ASSERT_TRUE(first.ok);
     const std::string path = dir.file("out.off");
-    ASSERT_TRUE(writeOff(first.meshes[0], path.c_str()));
-    LoadResult again = readOff(path.c_str());
+    ASSERT_TRUE(writeOff(first.scene, path.c_str()));
+    test::Read again = readOff(path.c_str());
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_EQ(again.meshes[0].vertices, first.meshes[0].vertices);
     EXPECT_EQ(again.meshes[0].polygons, first.meshes[0].polygons);
@@ -166,27 +169,25 @@ TEST(OffWriter, CubeRoundTripsThroughAFile) {
 }
 
 TEST(OffWriter, TwoMeshesSaveAsOneWithRaisedIndices) {
-    Mesh a;
+    test::MeshCopy a;
     a.vertices = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     a.polygonSizes = {4};
     a.polygons = {0, 1, 2, 3};
-    finishMesh(a);
-    Mesh b;
+    test::MeshCopy b;
     b.vertices = {0, 0, 1, 1, 0, 1, 0, 1, 1};
     b.polygonSizes = {3};
     b.polygons = {0, 1, 2};
-    finishMesh(b);
-    const std::vector<Mesh> meshes{a, b};
-    const std::string text = formatOff(mergeMeshes(meshes));
+    const Scene merged = mergeMeshes(test::sceneOf({a, b}));
+    ASSERT_EQ(merged.meshes.size(), 1u);
+    const std::string text = formatOff(merged, merged.meshes[0]);
     EXPECT_NE(text.find("OFF\n7 2 0\n"), std::string::npos);
     EXPECT_NE(text.find("\n4 0 1 2 3 \n3 4 5 6 \n"), std::string::npos);
 }
 
 TEST(OffWriter, UnwritableDestinationFailsAndLeavesNothing) {
-    Mesh m;
+    test::MeshCopy m;
     m.vertices = {0, 0, 0};
-    finishMesh(m);
-    EXPECT_FALSE(writeOff(m, "/nonexistent-dir/out.off"));
+    EXPECT_FALSE(writeOff(test::sceneOf({m}), "/nonexistent-dir/out.off"));
 }
 
 }  // namespace

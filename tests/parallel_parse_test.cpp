@@ -27,19 +27,18 @@ bool sameBits(const std::array<T, N>& a, const std::array<T, N>& b) {
     return std::memcmp(a.data(), b.data(), sizeof a) == 0;
 }
 
-void expectSame(const LoadResult& chunked, const LoadResult& single, const std::string& what) {
+void expectSame(const test::Read& chunked, const test::Read& single, const std::string& what) {
     ASSERT_EQ(chunked.ok, single.ok) << what << "\n" << chunked.error << single.error;
     EXPECT_EQ(chunked.error, single.error) << what;
     ASSERT_EQ(chunked.meshes.size(), single.meshes.size()) << what;
     for (size_t i = 0; i < single.meshes.size(); ++i) {
-        const Mesh& a = chunked.meshes[i];
-        const Mesh& b = single.meshes[i];
+        const test::MeshCopy& a = chunked.meshes[i];
+        const test::MeshCopy& b = single.meshes[i];
         EXPECT_EQ(a.vertexCount, b.vertexCount) << what;
         EXPECT_EQ(a.polygonCount, b.polygonCount) << what;
         EXPECT_TRUE(sameBits(a.vertices, b.vertices)) << what;
         EXPECT_TRUE(sameBits(a.polygons, b.polygons)) << what;
         EXPECT_TRUE(sameBits(a.polygonSizes, b.polygonSizes)) << what;
-        EXPECT_TRUE(sameBits(a.polygonStarts, b.polygonStarts)) << what;
         EXPECT_TRUE(sameBits(a.bounds, b.bounds)) << what;
         EXPECT_TRUE(sameBits(a.centerOfMass, b.centerOfMass)) << what;
     }
@@ -56,7 +55,7 @@ struct Case {
 void expectSplitsAgree(ParseUsing parse, const Case& c, const char* path) {
     ChunkPlan one;
     one.threads = 1;
-    const LoadResult single = parse(asBytes(c.text), path, one);
+    const test::Read single = parse(asBytes(c.text), path, one);
     for (size_t chunkBytes : {1u, 2u, 3u, 5u, 8u, 13u, 40u, 1000u}) {
         for (int threads : {2, 4}) {
             bool chunked = false;
@@ -67,7 +66,7 @@ void expectSplitsAgree(ParseUsing parse, const Case& c, const char* path) {
             plan.chunked = &chunked;
             // Each split reads its own copy, so an over-read shows under the sanitizers.
             const std::vector<char> copy(c.text.begin(), c.text.end());
-            const LoadResult split =
+            const test::Read split =
                 parse({reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, path, plan);
             const std::string what = std::string(c.name) + ", chunks of " +
                                      std::to_string(chunkBytes) + ", " + std::to_string(threads) +
@@ -312,7 +311,7 @@ TEST(ParallelParse, ACancelledLoadGivesNoModel) {
     const std::string obj = bigObj();
     LoadControl control;
     control.cancelled = true;
-    const LoadResult result = parseObjUsing(asBytes(obj), "model.obj", smallChunks(control));
+    const test::Read result = parseObjUsing(asBytes(obj), "model.obj", smallChunks(control));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.meshes.empty());
 }

@@ -13,11 +13,11 @@ namespace {
 using test::asBytes;
 using test::ByteWriter;
 
-LoadResult parseQuietly(std::span<const std::byte> bytes) {
+test::Read parseQuietly(std::span<const std::byte> bytes) {
     return test::parseQuietly(parsePly, bytes, "m.ply");
 }
 
-LoadResult parseText(const std::string& text) {
+test::Read parseText(const std::string& text) {
     return parseQuietly(asBytes(text));
 }
 
@@ -107,16 +107,16 @@ std::vector<std::byte> squareFile(const std::string& encoding, const std::string
                       body);
 }
 
-void expectSquare(const LoadResult& r) {
+void expectSquare(const test::Read& r) {
     ASSERT_TRUE(r.ok) << r.error;
-    const Mesh m = test::onlyMesh(r);
+    const test::MeshCopy m = test::onlyMesh(r);
     EXPECT_EQ(m.vertexCount, 4);
     EXPECT_EQ(m.polygonCount, 2);
     EXPECT_EQ(test::polygonsOf(m), (std::vector<std::vector<int32_t>>{{0, 1, 2}, {3, 2, 1, 0}}));
 }
 
 TEST(ReadPly, AsciiSquareHasTheHeadersCounts) {
-    const LoadResult r = parseQuietly(squareFile("ascii", "float", "uchar", "int"));
+    const test::Read r = parseQuietly(squareFile("ascii", "float", "uchar", "int"));
     expectSquare(r);
     EXPECT_EQ(test::onlyMesh(r).vertices, kSquare);
     EXPECT_TRUE(test::onlyMesh(r).vertexColors.empty());
@@ -140,7 +140,7 @@ TEST(ReadPly, EveryEncodingAndTypeGivesTheSameMesh) {
     for (const std::string& encoding : encodings) {
         for (const Types& t : types) {
             SCOPED_TRACE(encoding + " " + t.vertex + " " + t.count + " " + t.index);
-            const LoadResult r = parseQuietly(squareFile(encoding, t.vertex, t.count, t.index));
+            const test::Read r = parseQuietly(squareFile(encoding, t.vertex, t.count, t.index));
             expectSquare(r);
             if (r.ok && t.exactCoordinates) {
                 EXPECT_EQ(test::onlyMesh(r).vertices, kSquare);
@@ -169,7 +169,7 @@ TEST(ReadPly, OtherElementsAndPropertiesAreSteppedOverInEveryEncoding) {
         body.put("uint", 2).put("double", 0.25).put("double", 0.75).endLine();
         // An edge element after the faces.
         body.put("int", 0).put("int", 1).endLine();
-        const LoadResult r = parseQuietly(withHeader(
+        const test::Read r = parseQuietly(withHeader(
             encoding,
             "element camera 2\nproperty double zoom\nproperty list uchar float view\n"
             "element vertex 3\nproperty float y\nproperty short flags\nproperty float x\n"
@@ -179,7 +179,7 @@ TEST(ReadPly, OtherElementsAndPropertiesAreSteppedOverInEveryEncoding) {
             "element edge 1\nproperty int vertex1\nproperty int vertex2\n",
             body));
         ASSERT_TRUE(r.ok) << r.error;
-        const Mesh m = test::onlyMesh(r);
+        const test::MeshCopy m = test::onlyMesh(r);
         EXPECT_EQ(m.vertices, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
         EXPECT_EQ(test::polygonsOf(m), (std::vector<std::vector<int32_t>>{{2, 1, 0}}));
     }
@@ -198,7 +198,7 @@ TEST(ReadPly, ColoursAreKeptAsBytesForEveryVertex) {
                 body.put("uchar", 255).endLine();
             }
             const std::string p = "property " + type;
-            const LoadResult r = parseQuietly(
+            const test::Read r = parseQuietly(
                 withHeader(encoding,
                            "element vertex 2\nproperty float x\nproperty float y\n"
                            "property float z\n" +
@@ -256,9 +256,9 @@ TEST(ReadPly, TextQuirksOfRealWriters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult r = parseText(c.text);
+        const test::Read r = parseText(c.text);
         ASSERT_TRUE(r.ok) << r.error;
-        const Mesh m = test::onlyMesh(r);
+        const test::MeshCopy m = test::onlyMesh(r);
         EXPECT_EQ(m.vertexCount, c.vertices);
         EXPECT_EQ(m.polygonCount, c.polygons);
     }
@@ -269,11 +269,11 @@ TEST(ReadPly, AnEmptyFaceElementNeedsNoIndexList) {
         SCOPED_TRACE(encoding);
         PlyBody body(encoding);
         body.put("float", 1).put("float", 2).put("float", 3).endLine();
-        const LoadResult r = parseQuietly(withHeader(
-            encoding,
-            "element vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
-            "element face 0\nproperty list uchar int corner_list\n",
-            body));
+        const test::Read r = parseQuietly(
+            withHeader(encoding,
+                       "element vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+                       "element face 0\nproperty list uchar int corner_list\n",
+                       body));
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(test::onlyMesh(r).vertices, (std::vector<float>{1, 2, 3}));
         EXPECT_EQ(test::onlyMesh(r).polygonCount, 0);
@@ -373,7 +373,7 @@ TEST(ReadPly, MalformedFilesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult r = parseQuietly(c.bytes);
+        const test::Read r = parseQuietly(c.bytes);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, "File, m.ply, is not a valid PLY file: " + c.why + ".\n");
     }
@@ -384,7 +384,7 @@ TEST(ReadPly, EveryPrefixIsRefusedWithoutReadingPastIt) {
         SCOPED_TRACE(encoding);
         const std::vector<std::byte> whole = squareFile(encoding, "float", "uchar", "int");
         test::forEachPrefix(whole, [&](std::span<const std::byte> prefix) {
-            const LoadResult r = parseQuietly(prefix);
+            const test::Read r = parseQuietly(prefix);
             if (prefix.size() == whole.size() ||
                 (encoding == "ascii" && prefix.size() == whole.size() - 1)) {
                 EXPECT_TRUE(r.ok) << r.error;

@@ -176,7 +176,7 @@ TEST(LoadModel, GivesTheSceneWithItsExtentAndScale) {
     const ModelLoad fromMemory = loadModelBytes(
         {reinterpret_cast<const std::byte*>(text.data()), text.size()}, path.c_str());
     ASSERT_TRUE(fromMemory.ok);
-    EXPECT_EQ(fromMemory.model.scene.meshes[0].vertices, model.scene.meshes[0].vertices);
+    EXPECT_EQ(fromMemory.model.scene.allVertices, model.scene.allVertices);
 }
 
 TEST(LoadModel, RefusalsSayWhyAndGoToTheLog) {

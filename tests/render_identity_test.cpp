@@ -15,6 +15,7 @@
 
 #include "render/offscreen.h"
 #include "render/render.h"
+#include "test_support.h"
 
 namespace facetor {
 namespace {
@@ -33,8 +34,8 @@ uint64_t frameHash() {
 }
 
 // A torus of quads (rings x sides), centred off the origin so the pivot matters.
-Mesh torus(int rings, int sides, bool triangles) {
-    Mesh m;
+test::MeshCopy torus(int rings, int sides, bool triangles) {
+    test::MeshCopy m;
     for (int i = 0; i < rings; ++i) {
         const double u = 2 * M_PI * i / rings;
         for (int j = 0; j < sides; ++j) {
@@ -60,13 +61,12 @@ Mesh torus(int rings, int sides, bool triangles) {
             }
         }
     }
-    finishMesh(m);
     return m;
 }
 
 // A concave five-pointed star in z = 0 and a tilted quad behind it.
-Mesh starAndQuad() {
-    Mesh m;
+test::MeshCopy starAndQuad() {
+    test::MeshCopy m;
     for (int k = 0; k < 10; ++k) {
         const double a = M_PI / 2 + M_PI * k / 5;
         const double r = k % 2 == 0 ? 2.0 : 0.8;
@@ -77,13 +77,12 @@ Mesh starAndQuad() {
     m.vertices.insert(m.vertices.end(), {-2, -2, -1, 2, -2, -1.5f, 2, 2, -0.5f, -2, 2, -1});
     m.polygonSizes = {10, 4};
     m.polygons = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-    finishMesh(m);
     return m;
 }
 
 struct Fixture {
     const char* name;
-    std::vector<Mesh> meshes;
+    std::vector<test::MeshCopy> meshes;
     ModelFormat format;
 };
 
@@ -142,10 +141,7 @@ TEST(RenderIdentity, TheThreeModesDrawTheRecordedPictures) {
     for (const Recorded& r : kRecorded) {
         const Fixture& f = fixtures[r.fixture];
         SCOPED_TRACE(testing::Message() << f.name << ", mode " << r.mode << ", cue " << r.depthCue);
-        Scene scene;
-        scene.meshes = f.meshes;
-        scene.meshCount = static_cast<int32_t>(scene.meshes.size());
-        scene.format = f.format;
+        const Scene scene = test::sceneOf(f.meshes, f.format);
         WorldExtent extent;
         ViewScale scale;
         computeWorldExtent(scene, extent, scale);

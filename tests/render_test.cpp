@@ -63,13 +63,9 @@ protected:
         reshapeView(kSize, kSize, area);
     }
 
-    void setScene(std::vector<Mesh> meshes, ModelFormat format = ModelFormat::Off) {
-        for (Mesh& m : meshes) {
-            finishMesh(m);
-        }
-        scene.meshes = std::move(meshes);
-        scene.meshCount = static_cast<int32_t>(scene.meshes.size());
-        scene.format = format;
+    void setScene(const std::vector<test::MeshCopy>& meshes,
+                  ModelFormat format = ModelFormat::Off) {
+        scene = test::sceneOf(meshes, format);
         computeWorldExtent(scene, extent, scale);
         markSceneChanged(render);
     }
@@ -146,8 +142,8 @@ Rgb toBytes(const std::array<float, 3>& c) {
 const Rgb kWhite{255, 255, 255};
 const Rgb kSky{0, 128, 255};
 
-Mesh cube(float lo, float hi) {
-    Mesh m;
+test::MeshCopy cube(float lo, float hi) {
+    test::MeshCopy m;
     m.vertices = {lo, lo, lo, hi, lo, lo, hi, hi, lo, lo, hi, lo,
                   lo, lo, hi, hi, lo, hi, hi, hi, hi, lo, hi, hi};
     m.polygonSizes = {4, 4, 4, 4, 4, 4};
@@ -156,8 +152,8 @@ Mesh cube(float lo, float hi) {
 }
 
 // A flat square in the plane z = 0.
-Mesh square(float half) {
-    Mesh m;
+test::MeshCopy square(float half) {
+    test::MeshCopy m;
     m.vertices = {-half, -half, 0, half, -half, 0, half, half, 0, -half, half, 0};
     m.polygonSizes = {4};
     m.polygons = {0, 1, 2, 3};
@@ -288,7 +284,7 @@ TEST_F(RenderTest, TriangleFormatsDrawTheFirstThreeIndicesOnly) {
     view.showAxes = false;
     view.showBoundingBox = false;
     view.depthCue = 0.0f;
-    Mesh m = square(1);
+    test::MeshCopy m = square(1);
     // A two-index polygon and an out-of-range one are skipped, not read.
     m.polygonSizes = {4, 2, 3};
     m.polygons = {0, 1, 2, 3, 0, 1, 0, 1, 99};
@@ -455,22 +451,22 @@ TEST_F(RenderTest, RotationStepsGoInFrontOfEarlierOnes) {
 }
 
 TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
-    Mesh tri;  // mixed sizes, and a concave-free fan
+    test::MeshCopy tri;  // mixed sizes, and a concave-free fan
     tri.vertices = {0, 0, 0, 3, 0, 1, 3, 2, 0, 1, 3, -1, -1, 2, 0, 2, -2, 1};
     tri.polygonSizes = {5, 3, 0, 3};
     tri.polygons = {0, 1, 2, 3, 4, 0, 5, 1, 2, 4, 5};
     struct Case {
         const char* name;
-        std::vector<Mesh> meshes;
+        std::vector<test::MeshCopy> meshes;
         ModelFormat format;
         int mode;  // 0 solid, 1 hidden-line, 2 wireframe
         float depthCue;
         float angle;
     };
-    Mesh triangulated = cube(-1, 1);  // each quad as two three-index polygons
+    test::MeshCopy triangulated = cube(-1, 1);  // each quad as two three-index polygons
     triangulated.polygonSizes.assign(12, 3);
     triangulated.polygons.clear();
-    const Mesh quads = cube(-1, 1);
+    const test::MeshCopy quads = cube(-1, 1);
     for (int q = 0; q < 6; ++q) {
         const int32_t* p = quads.polygons.data() + 4 * q;
         triangulated.polygons.insert(triangulated.polygons.end(),
@@ -479,7 +475,7 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
     // Runs of triangles broken by a two-index polygon, an empty one, a triangle with an
     // index out of range (skipped) and a quad (its first three indices in a triangle
     // format).
-    Mesh broken = triangulated;
+    test::MeshCopy broken = triangulated;
     broken.polygonSizes = {3, 3, 3, 2, 3, 0, 3, 3, 4, 3, 3, 3, 3};
     broken.polygons = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 0, 1, 5, 1, 5, 4, 2,
                        3, 9, 2, 7, 6, 3, 3, 7, 4, 1, 2, 6, 1, 6, 5, 3, 2, 6};
@@ -529,8 +525,8 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
     ball.rotationAngle = 0.0f;
     setScene({cube(-1, 1)});
     draw();
-    scene.meshes[0].vertices.assign(24, 0.0f);  // same arrays, new contents
-    std::vector<Mesh> moved = {cube(5, 9)};
+    std::fill(scene.allVertices.begin(), scene.allVertices.end(), 0.0f);  // new contents
+    std::vector<test::MeshCopy> moved = {cube(5, 9)};
     setScene(std::move(moved));
     draw();
     std::vector<uint8_t> cached = readFrame();
@@ -543,7 +539,7 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
 // Meshes past the list budget are drawn from their arrays: no list holds a copy of them,
 // and the picture is the one immediate mode draws.
 TEST_F(RenderTest, MeshesPastTheListBudgetDrawFromTheirArrays) {
-    Mesh many = cube(-1, 1);
+    test::MeshCopy many = cube(-1, 1);
     const std::vector<int32_t> quads = many.polygons;
     const std::vector<int16_t> sizes = many.polygonSizes;
     while (many.polygons.size() <= kListVertexBudget) {

@@ -16,6 +16,7 @@
 #include "render/framing.h"
 #include "render/offscreen.h"
 #include "render/render.h"
+#include "test_support.h"
 
 namespace facetor {
 namespace {
@@ -39,8 +40,8 @@ std::vector<uint8_t> readFrame(int width = kSize, int height = kSize) {
 
 // A UV sphere of radius r around (cx, cy, cz), quads and the two triangle fans, wound
 // so every normal points outwards.
-Mesh sphere(float r, float cx, float cy, float cz, int stacks = 48, int slices = 64) {
-    Mesh m;
+test::MeshCopy sphere(float r, float cx, float cy, float cz, int stacks = 48, int slices = 64) {
+    test::MeshCopy m;
     for (int i = 0; i <= stacks; ++i) {
         const double phi = M_PI * i / stacks;
         for (int j = 0; j < slices; ++j) {
@@ -60,18 +61,16 @@ Mesh sphere(float r, float cx, float cy, float cz, int stacks = 48, int slices =
             m.polygons.insert(m.polygons.end(), {a, b, c, d});
         }
     }
-    finishMesh(m);
     return m;
 }
 
 // A square in z = 0, wound counter-clockwise seen from +z (its normal faces the eye)
 // or clockwise (its normal faces away).
-Mesh square(float half, bool facingEye) {
-    Mesh m;
+test::MeshCopy square(float half, bool facingEye) {
+    test::MeshCopy m;
     m.vertices = {-half, -half, 0, half, -half, 0, half, half, 0, -half, half, 0};
     m.polygonSizes = {4};
     m.polygons = facingEye ? std::vector<int32_t>{0, 1, 2, 3} : std::vector<int32_t>{0, 3, 2, 1};
-    finishMesh(m);
     return m;
 }
 
@@ -99,10 +98,13 @@ protected:
         }
     }
 
-    void setScene(std::vector<Mesh> meshes, ModelFormat format = ModelFormat::Off) {
-        scene.meshes = std::move(meshes);
-        scene.meshCount = static_cast<int32_t>(scene.meshes.size());
-        scene.format = format;
+    void setScene(const std::vector<test::MeshCopy>& meshes,
+                  ModelFormat format = ModelFormat::Off) {
+        setScene(test::sceneOf(meshes, format));
+    }
+
+    void setScene(Scene loaded) {
+        scene = std::move(loaded);
         computeWorldExtent(scene, extent, scale);
         markSceneChanged(render);
     }
@@ -249,8 +251,8 @@ end_header
         loadModelBytes({reinterpret_cast<const std::byte*>(ply.data()), ply.size()}, "cube.ply");
     ASSERT_TRUE(load.ok) << load.error;
     ASSERT_EQ(load.model.scene.meshes.size(), 1u);
-    ASSERT_EQ(load.model.scene.meshes[0].vertexColors.size(), 24u);
-    setScene(load.model.scene.meshes, load.model.scene.format);
+    ASSERT_EQ(load.model.scene.meshes[0].vertexColors.count, 8u);
+    setScene(load.model.scene);
     // Front face z = 1, at 3 - 1 = 2 units from the eye; its corners near these pixels.
     const double f = 1.0 / std::tan(kFieldOfView * M_PI / 360.0);
     const int near = static_cast<int>(kSize / 2 * (1 - f / 2)) + 4;
@@ -284,7 +286,7 @@ end_header
     view.shadedMode = false;
     view.solidMode = true;
     const std::vector<uint8_t> plain = drawEveryWay();
-    scene.meshes[0].vertexColors.clear();
+    scene.meshes[0].vertexColors.count = 0;
     markSceneChanged(render);
     view.modelColors = true;
     EXPECT_TRUE(drawEveryWay() == plain);
@@ -292,18 +294,16 @@ end_header
 }
 
 TEST_F(ShadedTest, MeshWithoutColoursAfterOneWithThemKeepsTheForegroundColour) {
-    Mesh left = square(0.5f, true);
+    test::MeshCopy left = square(0.5f, true);
     for (size_t k = 0; k < left.vertices.size(); k += 3) {
         left.vertices[k] -= 1.0f;
     }
     left.vertexColors.assign(12, 0);
     left.vertexColors[0] = 255;  // red, then black
-    Mesh right = square(0.5f, true);
+    test::MeshCopy right = square(0.5f, true);
     for (size_t k = 0; k < right.vertices.size(); k += 3) {
         right.vertices[k] += 1.0f;
     }
-    finishMesh(left);
-    finishMesh(right);
     setScene({left, right});
     view.foregroundColor = {0.0f, 1.0f, 0.0f};
     for (bool shaded : {false, true}) {
@@ -324,7 +324,7 @@ TEST_F(ShadedTest, MeshWithoutColoursAfterOneWithThemKeepsTheForegroundColour) {
 // Past the list budget, coloured meshes are drawn from their arrays (same pixels, no
 // copy), while lit ones still get a list: no array path carries polygon normals.
 TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
-    Mesh big = sphere(1.0f, 0.0f, 0.0f, 0.0f, 96, 128);
+    test::MeshCopy big = sphere(1.0f, 0.0f, 0.0f, 0.0f, 96, 128);
     const std::vector<int32_t> once = big.polygons;
     const std::vector<int16_t> sizes = big.polygonSizes;
     while (big.polygons.size() <= kListVertexBudget) {
@@ -337,7 +337,6 @@ TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
         big.vertexColors.push_back(static_cast<uint8_t>(127.5f + 127.5f * p[1]));
         big.vertexColors.push_back(200);
     }
-    finishMesh(big);
     setScene({big});
     for (bool shaded : {false, true}) {
         SCOPED_TRACE(shaded ? "shaded" : "solid");
@@ -351,7 +350,7 @@ TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
 }
 
 TEST_F(ShadedTest, ColoursShorterThanTheVerticesAreNotUsed) {
-    Mesh m = square(1.0f, true);
+    test::MeshCopy m = square(1.0f, true);
     m.vertexColors = {255, 0, 0, 255, 0, 0, 255, 0, 0};  // three of four vertices
     setScene({m});
     view.shadedMode = false;
@@ -363,8 +362,8 @@ TEST_F(ShadedTest, ColoursShorterThanTheVerticesAreNotUsed) {
 TEST_F(ShadedTest, FrameModelCentresTheBoxAndFitsItsSphere) {
     // Off the origin and lopsided: the centre of mass (most vertices in a small sphere)
     // is far from the box centre.
-    Mesh lump = sphere(0.5f, 40.0f, 10.0f, -5.0f, 12, 16);
-    Mesh tail = sphere(0.25f, 46.0f, 10.0f, -5.0f, 4, 6);
+    test::MeshCopy lump = sphere(0.5f, 40.0f, 10.0f, -5.0f, 12, 16);
+    test::MeshCopy tail = sphere(0.25f, 46.0f, 10.0f, -5.0f, 4, 6);
     setScene({lump, tail});
     view.shadedMode = false;
     view.solidMode = true;
@@ -403,7 +402,7 @@ TEST_F(ShadedTest, FrameModelCentresTheBoxAndFitsItsSphere) {
     }
     // Reset View goes back to the load's view, the same picture as before framing.
     reshapeView(kSize, kSize, area);
-    setScene(scene.meshes);
+    setScene(Scene(scene));
     draw();
     const std::vector<uint8_t> loaded = readFrame();
     frameModel(extent, area, scale);

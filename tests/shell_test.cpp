@@ -504,6 +504,7 @@ TEST_F(ShellTest, CloseThenSaveAsIsGreyedAndTheTitleStays) {
 
 TEST_F(ShellTest, SaveAsMergesEveryMeshIntoOneFile) {
     ASSERT_EQ(start(model("cube.off")), 0);
+    // Three meshes over the same arrays.
     Mesh second = shell.scene.meshes[0];
     shell.scene.meshes.push_back(second);
     shell.scene.meshes.push_back(second);
@@ -519,7 +520,7 @@ TEST_F(ShellTest, SaveAsMergesEveryMeshIntoOneFile) {
     ASSERT_EQ(back.meshes.size(), 1u);
     EXPECT_EQ(back.meshes[0].vertexCount, 24);
     EXPECT_EQ(back.meshes[0].polygonCount, 18);
-    EXPECT_EQ(back.meshes[0].polygons[6 * 4 * 2], 16);  // third cube's first index
+    EXPECT_EQ(back.polygons(back.meshes[0])[6 * 4 * 2], 16);  // third cube's first index
     EXPECT_EQ(shell.scene.meshes.size(), 3u);
 }
 

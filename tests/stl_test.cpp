@@ -13,7 +13,7 @@ namespace {
 using test::asBytes;
 using test::ByteWriter;
 
-LoadResult parseQuietly(std::span<const std::byte> bytes) {
+test::Read parseQuietly(std::span<const std::byte> bytes) {
     return test::parseQuietly(parseStl, bytes, "m.stl");
 }
 
@@ -49,9 +49,9 @@ endsolid tri
 )";
 
 TEST(ReadStl, TextFacetKeepsItsThreeVerticesInOrder) {
-    const LoadResult r = parseQuietly(asBytes(kOneFacet));
+    const test::Read r = parseQuietly(asBytes(kOneFacet));
     ASSERT_TRUE(r.ok) << r.error;
-    const Mesh m = test::onlyMesh(r);
+    const test::MeshCopy m = test::onlyMesh(r);
     EXPECT_EQ(m.vertexCount, 3);
     EXPECT_EQ(m.polygonCount, 1);
     EXPECT_EQ(m.vertices, (std::vector<float>{0, 0, 0, 1.5f, 0, 0, 0, -20, 3}));
@@ -65,9 +65,9 @@ TEST(ReadStl, BinaryFacetsAreNotMergedEvenWhenTheyShareCorners) {
     // Many exporters begin the header with "solid": the size decides.
     for (const char* header : {"binary", "solid exported"}) {
         SCOPED_TRACE(header);
-        const LoadResult r = parseQuietly(binaryStl(facets, header));
+        const test::Read r = parseQuietly(binaryStl(facets, header));
         ASSERT_TRUE(r.ok) << r.error;
-        const Mesh m = test::onlyMesh(r);
+        const test::MeshCopy m = test::onlyMesh(r);
         EXPECT_EQ(m.vertexCount, 6);
         EXPECT_EQ(m.polygonCount, 2);
         EXPECT_EQ(test::polygonsOf(m), (std::vector<std::vector<int32_t>>{{0, 1, 2}, {3, 4, 5}}));
@@ -77,9 +77,9 @@ TEST(ReadStl, BinaryFacetsAreNotMergedEvenWhenTheyShareCorners) {
 }
 
 TEST(ReadStl, BinaryWithoutFacetsIsOneEmptyMesh) {
-    const LoadResult r = parseQuietly(binaryStl({}, "solid"));
+    const test::Read r = parseQuietly(binaryStl({}, "solid"));
     ASSERT_TRUE(r.ok) << r.error;
-    const Mesh m = test::onlyMesh(r);
+    const test::MeshCopy m = test::onlyMesh(r);
     EXPECT_EQ(m.vertexCount, 0);
     EXPECT_EQ(m.polygonCount, 0);
 }
@@ -87,7 +87,7 @@ TEST(ReadStl, BinaryWithoutFacetsIsOneEmptyMesh) {
 TEST(ReadStl, BinaryBytesAfterTheCountedFacetsArePassedOver) {
     std::vector<std::byte> bytes = binaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}});
     bytes.insert(bytes.end(), 7, std::byte{0});
-    const LoadResult r = parseQuietly(bytes);
+    const test::Read r = parseQuietly(bytes);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(test::onlyMesh(r).polygonCount, 1);
 }
@@ -137,14 +137,14 @@ TEST(ReadStl, TextFeatures) {
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult r = parseQuietly(asBytes(c.text));
+        const test::Read r = parseQuietly(asBytes(c.text));
         ASSERT_TRUE(r.ok) << r.error;
         std::vector<int32_t> polygons;
-        for (const Mesh& m : r.meshes) {
+        for (const test::MeshCopy& m : r.meshes) {
             polygons.push_back(m.polygonCount);
             EXPECT_EQ(m.vertexCount, 3 * m.polygonCount);
-            EXPECT_TRUE(indicesInRange(m));
         }
+        EXPECT_TRUE(test::wholeMeshes(r));
         EXPECT_EQ(polygons, c.polygonsPerMesh);
     }
 }
@@ -195,7 +195,7 @@ TEST(ReadStl, MalformedFilesAreRefused) {
     };
     for (const Malformed& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult r = parseQuietly(c.bytes);
+        const test::Read r = parseQuietly(c.bytes);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, std::string("File, m.stl, is not a valid STL file: ") + c.why + ".\n");
     }
@@ -207,7 +207,7 @@ TEST(ReadStl, EveryBinaryPrefixIsRefusedWithoutReadingPastIt) {
     test::forEachPrefix(
         whole,
         [](std::span<const std::byte> prefix) {
-            const LoadResult r = parseQuietly(prefix);
+            const test::Read r = parseQuietly(prefix);
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.error.rfind("File, m.stl, is not a valid STL file: ", 0), 0u);
         },
@@ -218,12 +218,12 @@ TEST(ReadStl, EveryBinaryPrefixIsRefusedWithoutReadingPastIt) {
 TEST(ReadStl, EveryTextPrefixIsWholeFacetsOrRefused) {
     const std::string whole = std::string(kOneFacet) + kOneFacet;
     test::forEachPrefix(asBytes(whole), [](std::span<const std::byte> prefix) {
-        const LoadResult r = parseQuietly(prefix);
+        const test::Read r = parseQuietly(prefix);
         if (!r.ok) {
             EXPECT_EQ(r.error.rfind("File, m.stl, is not a valid STL file: ", 0), 0u);
             return;
         }
-        for (const Mesh& m : r.meshes) {
+        for (const test::MeshCopy& m : r.meshes) {
             EXPECT_EQ(m.vertexCount, 3 * m.polygonCount);
         }
     });
@@ -245,7 +245,7 @@ TEST(ReadStl, ReadsFromDisk) {
     test::TempDir dir;
     const std::string path = dir.file("part.STL");
     test::writeFile(path, binaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}}));
-    const LoadResult r = readStl(path.c_str());
+    const test::Read r = readStl(path.c_str());
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(test::onlyMesh(r).vertexCount, 3);
     EXPECT_EQ(readStl(dir.file("none.stl").c_str()).error,

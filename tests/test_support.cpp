@@ -22,6 +22,8 @@
 #include <memory>
 #include <sstream>
 
+#include "scene/scene_builder.h"
+
 namespace facetor::test {
 
 TempDir::TempDir() {
@@ -59,8 +61,72 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-LoadResult parseQuietly(ParseBytes parse, std::span<const std::byte> bytes, const char* path,
-                        std::string* log) {
+std::span<const int32_t> MeshCopy::polygon(int32_t i) const {
+    size_t start = 0;
+    for (int32_t k = 0; k < i; ++k) {
+        start += static_cast<size_t>(std::max<int16_t>(polygonSizes[k], 0));
+    }
+    return {polygons.data() + start, static_cast<size_t>(polygonSizes[i])};
+}
+
+MeshCopy copyOf(const Scene& scene, const Mesh& mesh) {
+    MeshCopy copy;
+    copy.vertexCount = mesh.vertexCount;
+    copy.polygonCount = mesh.polygonCount;
+    const auto vertices = scene.vertices(mesh);
+    const auto polygons = scene.polygons(mesh);
+    const auto sizes = scene.polygonSizes(mesh);
+    copy.vertices.assign(vertices.begin(), vertices.end());
+    copy.polygons.assign(polygons.begin(), polygons.end());
+    copy.polygonSizes.assign(sizes.begin(), sizes.end());
+    const auto colors = scene.vertexColors(mesh);
+    copy.vertexColors.assign(colors.begin(), colors.end());
+    copy.centerOfMass = mesh.centerOfMass;
+    copy.bounds = mesh.bounds;
+    copy.origin = mesh.origin;
+    copy.transform = mesh.transform;
+    return copy;
+}
+
+Read::Read(LoadResult result)
+    : ok(result.ok), error(std::move(result.error)), scene(std::move(result.scene)) {
+    for (const Mesh& mesh : scene.meshes) {
+        meshes.push_back(copyOf(scene, mesh));
+    }
+}
+
+bool wholeMeshes(const Read& r) {
+    for (const Mesh& mesh : r.scene.meshes) {
+        if (!meshIsWhole(r.scene, mesh)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Scene sceneOf(const std::vector<MeshCopy>& meshes, ModelFormat format) {
+    SceneBuilder build(SIZE_MAX / 16);
+    for (const MeshCopy& m : meshes) {
+        EXPECT_TRUE(build.beginMesh());
+        std::copy(m.vertices.begin(), m.vertices.end(), build.addVertices(m.vertices.size() / 3));
+        std::copy(m.polygons.begin(), m.polygons.end(), build.addIndices(m.polygons.size()));
+        std::copy(m.polygonSizes.begin(), m.polygonSizes.end(),
+                  build.addPolygonSizes(m.polygonSizes.size()));
+        if (!m.vertexColors.empty()) {
+            std::copy(m.vertexColors.begin(), m.vertexColors.end(),
+                      build.addColors(m.vertexColors.size() / 3));
+        }
+        build.mesh().origin = m.origin;
+        build.mesh().transform = m.transform;
+        build.endMesh();
+    }
+    Scene scene = build.finish().scene;
+    scene.format = format;
+    return scene;
+}
+
+Read parseQuietly(ParseBytes parse, std::span<const std::byte> bytes, const char* path,
+                  std::string* log) {
     testing::internal::CaptureStderr();
     LoadResult r = parse(bytes, path);
     const std::string out = testing::internal::GetCapturedStderr();
@@ -70,18 +136,18 @@ LoadResult parseQuietly(ParseBytes parse, std::span<const std::byte> bytes, cons
     return r;
 }
 
-Mesh onlyMesh(const LoadResult& r) {
+MeshCopy onlyMesh(const Read& r) {
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.meshes.size(), 1u);
-    return r.meshes.empty() ? Mesh{} : r.meshes[0];
+    return r.meshes.empty() ? MeshCopy{} : r.meshes[0];
 }
 
-std::vector<int32_t> indicesOf(const Mesh& mesh, int32_t i) {
+std::vector<int32_t> indicesOf(const MeshCopy& mesh, int32_t i) {
     const auto p = mesh.polygon(i);
     return {p.begin(), p.end()};
 }
 
-std::vector<std::vector<int32_t>> polygonsOf(const Mesh& mesh) {
+std::vector<std::vector<int32_t>> polygonsOf(const MeshCopy& mesh) {
     std::vector<std::vector<int32_t>> out;
     for (int32_t i = 0; i < mesh.polygonCount; ++i) {
         out.push_back(indicesOf(mesh, i));

@@ -2,6 +2,7 @@
 // directories and files, reading a file back, and looking at the meshes a reader gives.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -92,21 +93,58 @@ void writeFile(const std::string& path, std::span<const std::byte> contents);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
+// A mesh with its arrays copied out of its scene, for tests to compare and to build
+// scenes from.
+struct MeshCopy {
+    int32_t vertexCount = 0;
+    int32_t polygonCount = 0;
+    std::vector<float> vertices;
+    std::vector<int32_t> polygons;
+    std::vector<int16_t> polygonSizes;
+    std::vector<uint8_t> vertexColors;
+    std::array<float, 3> centerOfMass{0.0f, 0.0f, 0.0f};
+    std::array<float, 6> bounds{kUnsetBound, kUnsetBound, kUnsetBound,
+                                kUnsetBound, kUnsetBound, kUnsetBound};
+    std::array<float, 3> origin{0.0f, 0.0f, 0.0f};
+    std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    // The indices of polygon i.
+    std::span<const int32_t> polygon(int32_t i) const;
+};
+
+MeshCopy copyOf(const Scene& scene, const Mesh& mesh);
+
+// A reader's result with every mesh copied out (the scene stays as read).
+struct Read {
+    Read(LoadResult result);  // NOLINT: implicit, so a reader's result converts
+    bool ok = false;
+    std::string error;
+    Scene scene;
+    std::vector<MeshCopy> meshes;
+};
+
+// True when every mesh of the result lies whole in its scene (meshIsWhole).
+bool wholeMeshes(const Read& r);
+
+// A scene of the given meshes, in order, through the builder: counts, bounds and
+// centres computed as a reader's are.
+Scene sceneOf(const std::vector<MeshCopy>& meshes, ModelFormat format = ModelFormat::Off);
+
 // A reader's parse function: the file's bytes and the path its messages name.
 using ParseBytes = LoadResult (*)(std::span<const std::byte>, const char*);
 
 // Parses bytes as the file `path` with what the reader writes to stderr caught, and hands
 // that text to *log when given.
-LoadResult parseQuietly(ParseBytes parse, std::span<const std::byte> bytes, const char* path,
-                        std::string* log = nullptr);
+Read parseQuietly(ParseBytes parse, std::span<const std::byte> bytes, const char* path,
+                  std::string* log = nullptr);
 
 // The one mesh of a result, expecting it to be read with exactly one (an empty mesh when
 // there is none).
-Mesh onlyMesh(const LoadResult& r);
+MeshCopy onlyMesh(const Read& r);
 
 // The indices of a mesh's polygon i, and the index lists of all its polygons.
-std::vector<int32_t> indicesOf(const Mesh& mesh, int32_t i);
-std::vector<std::vector<int32_t>> polygonsOf(const Mesh& mesh);
+std::vector<int32_t> indicesOf(const MeshCopy& mesh, int32_t i);
+std::vector<std::vector<int32_t>> polygonsOf(const MeshCopy& mesh);
 
 // Calls check with every prefix of whole from `shortest` to `longest` bytes long (both
 // included; by default all of them, the empty one and whole itself too). Each prefix is

@@ -13,7 +13,7 @@ namespace {
 using test::asBytes;
 using test::polygonsOf;
 
-LoadResult parse(const std::string& text) {
+test::Read parse(const std::string& text) {
     return parseVtk(asBytes(text), "model.vtk");
 }
 
@@ -22,10 +22,10 @@ const std::string kPoints = "POINTS 4 float\n0 0 0 1 0 0\n1 1 0 0 1 0\n";
 const std::string kSquare = kHeader + kPoints + "POLYGONS 2 8\n3 0 1 2\n3 0 2 3\n";
 
 TEST(VtkReader, ReadsPolydata) {
-    const LoadResult result = parse(kSquare);
+    const test::Read result = parse(kSquare);
     ASSERT_TRUE(result.ok) << result.error;
     ASSERT_EQ(result.meshes.size(), 1u);
-    const Mesh& mesh = result.meshes[0];
+    const test::MeshCopy& mesh = result.meshes[0];
     EXPECT_EQ(mesh.vertexCount, 4);
     EXPECT_EQ(mesh.polygonCount, 2);
     EXPECT_EQ(polygonsOf(mesh), (std::vector<std::vector<int32_t>>{{0, 1, 2}, {0, 2, 3}}));
@@ -102,7 +102,7 @@ TEST(VtkReader, Features) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(c.text);
+        const test::Read result = parse(c.text);
         ASSERT_TRUE(result.ok) << result.error;
         ASSERT_EQ(result.meshes.size(), 1u);
         EXPECT_EQ(result.meshes[0].vertexCount, c.vertexCount);
@@ -117,7 +117,7 @@ TEST(VtkReader, Features) {
 }
 
 TEST(VtkReader, MinusOneIsAnOrdinaryBound) {
-    const LoadResult result =
+    const test::Read result =
         parse(kHeader + "POINTS 2 float\n-1 -1 -1\n-2 -0.5 -1\nPOLYGONS 1 3\n2 0 1\n");
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.meshes[0].bounds, (std::array<float, 6>{-2, -1, -1, -0.5f, -1, -1}));
@@ -144,7 +144,7 @@ TEST(VtkReader, RefusesWithTheFormatsMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(c.text);
+        const test::Read result = parse(c.text);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error, c.error);
     }
@@ -200,7 +200,7 @@ TEST(VtkReader, RefusesMalformedFiles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult result = parse(c.text);
+        const test::Read result = parse(c.text);
         EXPECT_FALSE(result.ok);
         const std::string prefix = "File, model.vtk, is not a valid VTK file: ";
         EXPECT_EQ(result.error.substr(0, prefix.size() + std::strlen(c.why)), prefix + c.why);
@@ -216,9 +216,9 @@ TEST(VtkReader, EveryPrefixIsSafe) {
     };
     for (const std::string& text : texts) {
         test::forEachPrefix(asBytes(text), [](std::span<const std::byte> prefix) {
-            const LoadResult result = parseVtk(prefix, "cut.vtk");
+            const test::Read result = parseVtk(prefix, "cut.vtk");
             if (result.ok) {
-                EXPECT_TRUE(indicesInRange(result.meshes[0]));
+                EXPECT_TRUE(test::wholeMeshes(result));
             }
         });
     }

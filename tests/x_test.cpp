@@ -50,7 +50,7 @@ TEST(ReadX, FormatTypeDecidesTheOutcome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadResult r = parseX(c.bytes, "m.x");
+        const test::Read r = parseX(c.bytes, "m.x");
         if (c.error == nullptr) {
             EXPECT_TRUE(r.ok) << r.error;
             EXPECT_TRUE(r.meshes.empty());
@@ -68,7 +68,7 @@ TEST(ReadX, FileShorterThanItsFormatTypeIsRefused) {
         test::forEachPrefix(
             whole,
             [](std::span<const std::byte> prefix) {
-                const LoadResult r = parseX(prefix, "m.x");
+                const test::Read r = parseX(prefix, "m.x");
                 EXPECT_FALSE(r.ok);
                 EXPECT_EQ(
                     r.error,
@@ -90,10 +90,10 @@ TEST(ReadX, ReadsFromDiskAndRefusesMissingFile) {
     test::TempDir dir;
     const std::string path = dir.file("cube.x");
     test::writeFile(path, header("bin "));
-    const LoadResult r = readX(path.c_str());
+    const test::Read r = readX(path.c_str());
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.meshes.empty());
-    const LoadResult missing = readX(dir.file("none.x").c_str());
+    const test::Read missing = readX(dir.file("none.x").c_str());
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "File, " + dir.file("none.x") + ", cannot be opened.\n");
 }

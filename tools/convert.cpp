@@ -79,9 +79,7 @@ int main(int argc, char** argv) {
         printInfo(load.model);
         return 0;
     }
-    const Mesh merged = scene.meshes.size() == 1 ? Mesh{} : mergeMeshes(scene.meshes);
-    const Mesh& out = scene.meshes.size() == 1 ? scene.meshes[0] : merged;
-    if (!writeOff(out, argv[2])) {
+    if (!writeOff(scene, argv[2])) {
         debugLog("File, %s, cannot be written.\n", argv[2]);
         return kRefused;
     }

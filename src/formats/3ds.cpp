@@ -2,14 +2,15 @@
 // triangle mesh) and makes one mesh of each triangle mesh's vertex and face lists.
 // Every other chunk is skipped by its length. Refuses chunks shorter than their header
 // or reaching past their parent, lists longer than their chunk and faces naming no vertex.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
 
-#include "formats/mesh_limit.h"
 #include "formats/readers.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
@@ -35,7 +36,7 @@ struct Chunk {
 
 class Walk {
 public:
-    Walk(Bytes bytes, const char* path) : cursor_(bytes), path_(path) {}
+    Walk(Bytes bytes, const char* path) : cursor_(bytes), path_(path), build_(bytes.size()) {}
 
     LoadResult run();
 
@@ -54,13 +55,13 @@ private:
     bool walkBody(const Chunk& chunk);
     bool enter(const Chunk& parent, const Chunk& child);
     bool readTriangleMesh(const Chunk& chunk);
-    bool readVertexList(const Chunk& chunk, Mesh& mesh);
-    bool readFaceList(const Chunk& chunk, Mesh& mesh);
+    bool readVertexList(const Chunk& chunk);
+    bool readFaceList(const Chunk& chunk);
 
     ByteCursor cursor_;
     const char* path_;
-    std::vector<Mesh> meshes_;
-    Mesh* mesh_ = nullptr;  // the triangle mesh being walked
+    SceneBuilder build_;
+    bool inMesh_ = false;  // a triangle mesh is being walked
     std::string error_;
 };
 
@@ -113,10 +114,10 @@ bool Walk::enter(const Chunk& parent, const Chunk& child) {
             return child.id == kTriangleMeshChunk ? readTriangleMesh(child) : true;
         case kTriangleMeshChunk:
             if (child.id == kVertexListChunk) {
-                return readVertexList(child, *mesh_);
+                return readVertexList(child);
             }
             if (child.id == kFaceListChunk) {
-                return readFaceList(child, *mesh_);
+                return readFaceList(child);
             }
             // Local axes (0x4160) and everything else leave the mesh as stored.
             return true;
@@ -127,28 +128,27 @@ bool Walk::enter(const Chunk& parent, const Chunk& child) {
 
 bool Walk::readTriangleMesh(const Chunk& chunk) {
     // A triangle mesh can be an empty chunk of six bytes, far smaller than its record.
-    if (meshes_.size() >= meshLimit(cursor_.size())) {
+    if (inMesh_ || !build_.beginMesh()) {
         return fail("it holds more triangle meshes than memory allows");
     }
-    Mesh& mesh = meshes_.emplace_back();
-    mesh_ = &mesh;
+    inMesh_ = true;
     if (!walkBody(chunk)) {
         return false;
     }
-    const auto vertexCount = static_cast<uint32_t>(mesh.vertices.size() / 3);
-    for (int32_t index : mesh.polygons) {
+    const auto vertexCount = static_cast<uint32_t>(build_.vertexCount());
+    for (int32_t index : build_.indices()) {
         if (static_cast<uint32_t>(index) >= vertexCount) {
             return fail("face index " + std::to_string(index) + " names no vertex of its mesh (" +
                         std::to_string(vertexCount) + " vertices)");
         }
     }
-    finishMesh(mesh);
-    mesh_ = nullptr;
+    build_.endMesh();
+    inMesh_ = false;
     return true;
 }
 
 // A triangle mesh with several vertex lists keeps the last.
-bool Walk::readVertexList(const Chunk& chunk, Mesh& mesh) {
+bool Walk::readVertexList(const Chunk& chunk) {
     uint16_t count = 0;
     if (chunk.end - cursor_.offset() < 2) {
         return fail("a vertex list has no vertex count");
@@ -157,13 +157,17 @@ bool Walk::readVertexList(const Chunk& chunk, Mesh& mesh) {
     if (count > (chunk.end - cursor_.offset()) / kBytesPerVertex) {
         return fail("a vertex list holds more vertices than its chunk has room for");
     }
-    mesh.vertices.resize(static_cast<size_t>(count) * 3);
+    build_.keepVertices(0);
+    float* vertices = build_.addVertices(count);
+    if (vertices == nullptr) {
+        return fail("it holds more vertices than memory allows");
+    }
     if constexpr (std::endian::native == std::endian::little) {
         // The stored floats are already in this machine's order.
-        cursor_.bytes(mesh.vertices.data(), mesh.vertices.size() * sizeof(float));
+        cursor_.bytes(vertices, static_cast<size_t>(count) * 3 * sizeof(float));
     } else {
-        for (float& coordinate : mesh.vertices) {
-            cursor_.f32le(coordinate);
+        for (size_t k = 0; k < static_cast<size_t>(count) * 3; ++k) {
+            cursor_.f32le(vertices[k]);
         }
     }
     return true;
@@ -171,7 +175,7 @@ bool Walk::readVertexList(const Chunk& chunk, Mesh& mesh) {
 
 // A triangle mesh with several face lists keeps the last. What follows the faces in
 // the chunk (material and smoothing groups) is skipped with it.
-bool Walk::readFaceList(const Chunk& chunk, Mesh& mesh) {
+bool Walk::readFaceList(const Chunk& chunk) {
     uint16_t count = 0;
     if (chunk.end - cursor_.offset() < 2) {
         return fail("a face list has no face count");
@@ -180,12 +184,18 @@ bool Walk::readFaceList(const Chunk& chunk, Mesh& mesh) {
     if (count > (chunk.end - cursor_.offset()) / kBytesPerFace) {
         return fail("a face list holds more faces than its chunk has room for");
     }
-    mesh.polygonSizes.assign(count, 3);
-    mesh.polygons.resize(static_cast<size_t>(count) * 3);
+    build_.keepPolygons(0);
+    build_.keepIndices(0);
+    int16_t* sizes = build_.addPolygonSizes(count);
+    int32_t* corner =
+        sizes != nullptr ? build_.addIndices(static_cast<size_t>(count) * 3) : nullptr;
+    if (corner == nullptr) {
+        return fail("it holds more faces than memory allows");
+    }
+    std::fill(sizes, sizes + count, int16_t{3});
     // Corners a, b, c and a flags word that is not used; the count check above keeps
     // every face inside the chunk.
     const uint8_t* face = cursor_.here();
-    int32_t* corner = mesh.polygons.data();
     for (uint16_t f = 0; f < count; ++f, face += kBytesPerFace) {
         for (int k = 0; k < 3; ++k) {
             *corner++ = face[2 * k] | (face[2 * k + 1] << 8);
@@ -226,9 +236,7 @@ LoadResult Walk::run() {
         }
         cursor_.seek(top.end);
     }
-    result.ok = true;
-    result.meshes = std::move(meshes_);
-    return result;
+    return build_.finish();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "formats/readers.h"
 #include "io/byte_cursor.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
@@ -32,7 +33,13 @@ LoadResult damaged(const char* path, const std::string& why) {
 }
 
 // Fills mesh from one PolH chunk's data; on a fault returns false with why set.
-bool readPolygonChunk(Bytes data, Mesh& mesh, std::string& why) {
+bool readPolygonChunk(Bytes data, SceneBuilder& build, std::string& why) {
+    const char* const noMemory = "a PolH holds more than memory allows";
+    if (!build.beginMesh()) {
+        why = noMemory;
+        return false;
+    }
+    Mesh& mesh = build.mesh();
     ByteCursor cursor(data);
     const char* const shortData = "a PolH chunk ends inside its data";
     uint16_t nameDepth = 0;
@@ -82,7 +89,11 @@ bool readPolygonChunk(Bytes data, Mesh& mesh, std::string& why) {
         return false;
     }
     const auto& m = mesh.transform;
-    mesh.vertices.resize(static_cast<size_t>(vertexCount) * 3);
+    float* vertices = build.addVertices(static_cast<size_t>(vertexCount));
+    if (vertices == nullptr) {
+        why = noMemory;
+        return false;
+    }
     for (int32_t i = 0; i < vertexCount; ++i) {
         float x = 0.0f;
         float y = 0.0f;
@@ -90,7 +101,7 @@ bool readPolygonChunk(Bytes data, Mesh& mesh, std::string& why) {
         cursor.f32le(x);
         cursor.f32le(y);
         cursor.f32le(z);
-        float* out = &mesh.vertices[static_cast<size_t>(i) * 3];
+        float* out = &vertices[static_cast<size_t>(i) * 3];
         out[0] = m[0] * x + m[1] * y + m[2] * z + m[3];
         out[1] = m[4] * x + m[5] * y + m[6] * z + m[7];
         out[2] = m[8] * x + m[9] * y + m[10] * z + m[11];
@@ -117,7 +128,11 @@ bool readPolygonChunk(Bytes data, Mesh& mesh, std::string& why) {
         why = "a PolH holds more faces than its chunk has room for";
         return false;
     }
-    mesh.polygonSizes.resize(static_cast<size_t>(faceCount));
+    int16_t* sizes = build.addPolygonSizes(static_cast<size_t>(faceCount));
+    if (sizes == nullptr) {
+        why = noMemory;
+        return false;
+    }
     for (int32_t f = 0; f < faceCount; ++f) {
         uint8_t flags = 0;
         int16_t corners = 0;
@@ -131,7 +146,7 @@ bool readPolygonChunk(Bytes data, Mesh& mesh, std::string& why) {
         }
         // A hole keeps its place among the faces as an empty polygon.
         if (flags == kHoleFlags) {
-            mesh.polygonSizes[f] = 0;
+            sizes[f] = 0;
             if (static_cast<size_t>(corners) > cursor.remaining() / kBytesPerCorner) {
                 why = shortData;
                 return false;
@@ -145,7 +160,7 @@ bool readPolygonChunk(Bytes data, Mesh& mesh, std::string& why) {
             why = shortData;
             return false;
         }
-        mesh.polygonSizes[f] = corners;
+        sizes[f] = corners;
         for (int16_t k = 0; k < corners; ++k) {
             int32_t index = 0;
             int32_t textureIndex = 0;
@@ -156,11 +171,14 @@ bool readPolygonChunk(Bytes data, Mesh& mesh, std::string& why) {
                       std::to_string(vertexCount) + " vertices)";
                 return false;
             }
-            mesh.polygons.push_back(index);
+            if (!build.addIndex(index)) {
+                why = noMemory;
+                return false;
+            }
         }
     }
     // The vertices are already transformed; bounds and centre are taken over them.
-    finishMesh(mesh);
+    build.endMesh();
     return true;
 }
 
@@ -189,7 +207,7 @@ LoadResult parseCob(Bytes bytes, const char* path) {
     if (!cursor.seek(kHeaderBytes)) {
         return damaged(path, "it ends before its END chunk");
     }
-    std::vector<Mesh> meshes;
+    SceneBuilder build(bytes.size());
     // Every chunk but the last moves the cursor on by at least its header.
     for (;;) {
         char type[4];
@@ -213,17 +231,13 @@ LoadResult parseCob(Bytes bytes, const char* path) {
         }
         if (std::memcmp(type, "PolH", 4) == 0) {
             std::string why;
-            if (!readPolygonChunk(bytes.subspan(cursor.offset(), size), meshes.emplace_back(),
-                                  why)) {
+            if (!readPolygonChunk(bytes.subspan(cursor.offset(), size), build, why)) {
                 return damaged(path, why);
             }
         }
         cursor.skip(size);
     }
-    LoadResult result;
-    result.ok = true;
-    result.meshes = std::move(meshes);
-    return result;
+    return build.finish();
 }
 
 LoadResult readCob(const char* path) {

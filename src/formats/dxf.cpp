@@ -3,16 +3,13 @@
 // the EOF marker or the end of the file. Refuses a file that holds bytes no text holds
 // or no group code at all, and a face whose group code or corner coordinate
 // is not a number.
-#include <sys/mman.h>
-
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
-#include "formats/mesh_limit.h"
 #include "formats/readers.h"
 #include "io/text_scan.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
@@ -86,17 +83,6 @@ size_t countFaceWords(const char* begin, const char* end) {
     return count;
 }
 
-// Millions of mesh records fill hundreds of megabytes: large pages spare the system a
-// fault for every 4 KB of them.
-void askForHugePages(void* data, size_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const auto first = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto last = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (last > first) {
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-}
-
 struct FaceScan {
     const char* path;
     const char* begin;
@@ -135,7 +121,7 @@ struct FaceScan {
     // Corners are taken by their codes (10/20/30 for the first to 13/23/33 for the
     // fourth), so any order works and values may contain blanks. A coordinate the
     // entity leaves out is 0; a fourth corner it leaves out repeats the third.
-    bool readFace(const char*& p, Mesh& mesh) {
+    bool readFace(const char*& p, SceneBuilder& build) {
         float corners[4][3] = {};
         bool haveFourth = false;
         TextScan scan(p, end);
@@ -172,44 +158,22 @@ struct FaceScan {
         if (!haveFourth) {
             std::memcpy(corners[3], corners[2], sizeof corners[3]);
         }
-        mesh.vertices.assign(&corners[0][0], &corners[0][0] + 12);
         // A face whose fourth corner repeats its first is the triangle of the first three.
         const bool triangle = corners[0][0] == corners[3][0] && corners[0][1] == corners[3][1] &&
                               corners[0][2] == corners[3][2];
-        if (triangle) {
-            mesh.polygons = {0, 1, 2};
-        } else {
-            mesh.polygons = {0, 1, 2, 3};
+        const int16_t size = triangle ? 3 : 4;
+        float* vertices = build.beginMesh() ? build.addVertices(4) : nullptr;
+        int32_t* indices = vertices != nullptr ? build.addIndices(size) : nullptr;
+        if (indices == nullptr || !build.addPolygon(size)) {
+            error = std::string("File, ") + path + ", holds more faces than memory allows.\n";
+            return false;
         }
-        mesh.polygonSizes.assign(1, static_cast<int16_t>(triangle ? 3 : 4));
-        finishFace(mesh, corners);
+        std::memcpy(vertices, corners, sizeof corners);
+        for (int32_t k = 0; k < size; ++k) {
+            indices[k] = k;
+        }
+        build.endMesh();
         return true;
-    }
-
-    // What finishMesh gives a mesh of four corners and one polygon, without its general
-    // loops: one polygon needs no start table, and the bounds and the float running sums
-    // of the centre are taken corner by corner in the same order.
-    static void finishFace(Mesh& mesh, const float (&corners)[4][3]) {
-        mesh.vertexCount = 4;
-        mesh.polygonCount = 1;
-        for (int axis = 0; axis < 3; ++axis) {
-            float low = corners[0][axis];
-            float high = low;
-            float sum = 0.0f;
-            for (int corner = 0; corner < 4; ++corner) {
-                const float c = corners[corner][axis];
-                if (c < low) {
-                    low = c;
-                }
-                if (c > high) {
-                    high = c;
-                }
-                sum += c;
-            }
-            mesh.bounds[axis * 2] = low;
-            mesh.bounds[axis * 2 + 1] = high;
-            mesh.centerOfMass[axis] = sum / 4.0f;
-        }
     }
 };
 
@@ -238,7 +202,9 @@ bool holdsGroupCodes(const char* p, const char* end) {
     return blank;
 }
 
-LoadResult parseFaces(Bytes bytes, const char* path) {
+}  // namespace
+
+LoadResult parseDxf(Bytes bytes, const char* path) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     const char* end = begin + bytes.size();
     FaceScan faces{path, begin, end, {}};
@@ -251,13 +217,15 @@ LoadResult parseFaces(Bytes bytes, const char* path) {
         return refuse(std::string("File, ") + path +
                       ", is not a valid DXF file: none of its lines is a group code.\n");
     }
+    SceneBuilder build(bytes.size());
+    // The count of face words is at least the number of faces, so every array is
+    // allocated once; when that would pass the memory budget they grow face by face and
+    // the budget decides.
     const size_t faceWords = countFaceWords(begin, end);
-    if (faceWords > meshLimit(bytes.size())) {
-        return refuse(std::string("File, ") + path + ", holds more faces than memory allows.\n");
-    }
-    LoadResult result;
-    result.meshes.reserve(faceWords);
-    askForHugePages(result.meshes.data(), result.meshes.capacity() * sizeof(Mesh));
+    build.reserve({.meshes = faceWords,
+                   .vertices = 4 * faceWords,
+                   .indices = 4 * faceWords,
+                   .polygons = faceWords});
     TextScan scan(begin, end);
     for (;;) {
         const std::string_view token = scan.word();
@@ -269,27 +237,12 @@ LoadResult parseFaces(Bytes bytes, const char* path) {
         }
         // The entity's pairs start on the line after its name.
         const char* p = nextLine(scan.position(), end);
-        if (!faces.readFace(p, result.meshes.emplace_back())) {
+        if (!faces.readFace(p, build)) {
             return refuse(faces.error);
         }
         scan.setPosition(p);
     }
-    result.ok = true;
-    return result;
-}
-
-LoadResult parseFacesSafely(Bytes bytes, const char* path) {
-    try {
-        return parseFaces(bytes, path);
-    } catch (const std::bad_alloc&) {
-        return refuse(std::string("File, ") + path + ", holds more faces than memory allows.\n");
-    }
-}
-
-}  // namespace
-
-LoadResult parseDxf(Bytes bytes, const char* path) {
-    return parseFacesSafely(bytes, path);
+    return build.finish();
 }
 
 LoadResult readDxf(const char* path) {

@@ -268,7 +268,7 @@ bool decodeBase64(std::string_view text, std::vector<std::byte>& out) {
 
 class Gltf {
 public:
-    Gltf(Bytes bytes, const char* path) : file_(bytes), path_(path) {}
+    Gltf(Bytes bytes, const char* path) : file_(bytes), path_(path), sink_(bytes.size()) {}
 
     LoadResult run();
 
@@ -1062,7 +1062,7 @@ LoadResult Gltf::run() {
     if (!readContainer() || !readJson() || !checkExtensions() || !walk()) {
         return refuse(error_);
     }
-    return finishSink(sink_);
+    return finishSink(sink_, path_, "glTF");
 }
 
 }  // namespace

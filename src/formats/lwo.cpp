@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "formats/mesh_limit.h"
 #include "formats/readers.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
@@ -25,7 +25,7 @@ bool tagIs(const char* tag, const char* name) {
 
 class Walk {
 public:
-    Walk(Bytes bytes, const char* path) : bytes_(bytes), path_(path) {}
+    Walk(Bytes bytes, const char* path) : bytes_(bytes), path_(path), build_(bytes.size()) {}
 
     LoadResult run();
 
@@ -42,32 +42,37 @@ private:
     Bytes bytes_;
     const char* path_;
     bool lwo2_ = false;
-    std::vector<Mesh> meshes_;
+    SceneBuilder build_;
+    bool haveMesh_ = false;  // a point list has begun a mesh
     std::string error_;
 };
 
 // Each point list begins a mesh of its own.
 bool Walk::readPoints(Bytes data) {
     // A point list can be an empty chunk of eight bytes, far smaller than its mesh.
-    if (meshes_.size() >= meshLimit(bytes_.size())) {
+    build_.endMesh();
+    if (!build_.beginMesh()) {
         return fail("it holds more point lists than memory allows");
     }
-    Mesh& mesh = meshes_.emplace_back();
+    haveMesh_ = true;
     ByteCursor cursor(data);
     // Bytes after the last whole point are not a point.
-    mesh.vertices.resize(data.size() / kBytesPerPoint * 3);
-    for (float& coordinate : mesh.vertices) {
-        cursor.f32be(coordinate);
+    const size_t count = data.size() / kBytesPerPoint;
+    float* coordinate = build_.addVertices(count);
+    if (coordinate == nullptr) {
+        return fail("it holds more point lists than memory allows");
     }
-    mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size() / 3);
+    for (size_t k = 0; k < 3 * count; ++k) {
+        cursor.f32be(coordinate[k]);
+    }
     return true;
 }
 
 bool Walk::checkIndex(int64_t index) {
-    const Mesh& mesh = meshes_.back();
-    if (index < 0 || index >= mesh.vertexCount) {
+    const auto points = static_cast<int64_t>(build_.vertexCount());
+    if (index < 0 || index >= points) {
         return fail("polygon index " + std::to_string(index) + " names no point (" +
-                    std::to_string(mesh.vertexCount) + " points)");
+                    std::to_string(points) + " points)");
     }
     return true;
 }
@@ -76,7 +81,6 @@ bool Walk::checkIndex(int64_t index) {
 // index. A negative surface index is followed by a count of detail polygons, which are
 // records of the same form that come next; they are read as polygons of the mesh.
 bool Walk::readPolygons(Bytes data) {
-    Mesh& mesh = meshes_.back();
     ByteCursor cursor(data);
     while (!cursor.atEnd()) {
         int16_t corners = 0;
@@ -89,14 +93,18 @@ bool Walk::readPolygons(Bytes data) {
         if (static_cast<size_t>(corners) + 1 > cursor.remaining() / 2) {
             return fail("a polygon runs past the end of its chunk");
         }
-        mesh.polygonSizes.push_back(corners);
+        if (!build_.addPolygon(corners)) {
+            return fail("it holds more polygons than memory allows");
+        }
         for (int16_t k = 0; k < corners; ++k) {
             int16_t index = 0;
             cursor.i16be(index);
             if (!checkIndex(index)) {
                 return false;
             }
-            mesh.polygons.push_back(index);
+            if (!build_.addIndex(index)) {
+                return fail("it holds more polygons than memory allows");
+            }
         }
         int16_t surface = 0;
         cursor.i16be(surface);
@@ -114,7 +122,6 @@ bool Walk::readPolygons(Bytes data) {
 // bits are flags), then variable-length indices: two bytes, or four when the first byte
 // is 0xFF, of which the low 24 bits count.
 bool Walk::readFaces(Bytes data) {
-    Mesh& mesh = meshes_.back();
     ByteCursor cursor(data);
     while (!cursor.atEnd()) {
         uint16_t word = 0;
@@ -125,7 +132,9 @@ bool Walk::readFaces(Bytes data) {
         if (static_cast<size_t>(corners) > cursor.remaining() / 2) {
             return fail("a polygon runs past the end of its chunk");
         }
-        mesh.polygonSizes.push_back(corners);
+        if (!build_.addPolygon(corners)) {
+            return fail("it holds more polygons than memory allows");
+        }
         for (int16_t k = 0; k < corners; ++k) {
             uint32_t index = 0;
             if (cursor.has(1) && *cursor.here() == 0xFF) {
@@ -143,7 +152,9 @@ bool Walk::readFaces(Bytes data) {
             if (!checkIndex(index)) {
                 return false;
             }
-            mesh.polygons.push_back(static_cast<int32_t>(index));
+            if (!build_.addIndex(static_cast<int32_t>(index))) {
+                return fail("it holds more polygons than memory allows");
+            }
         }
     }
     return true;
@@ -207,7 +218,7 @@ LoadResult Walk::run() {
             // LWO2 polygons of types other than FACE are passed over wherever they lie.
             const bool faces =
                 !lwo2_ || (size >= 4 && tagIs(reinterpret_cast<const char*>(data.data()), "FACE"));
-            if (faces && meshes_.empty()) {
+            if (faces && !haveMesh_) {
                 fail("polygons come before any points");
                 read = false;
             } else if (!lwo2_) {
@@ -228,13 +239,7 @@ LoadResult Walk::run() {
         left -= 4 + static_cast<int64_t>(step);
     }
 
-    for (Mesh& mesh : meshes_) {
-        finishMesh(mesh);
-    }
-    LoadResult result;
-    result.ok = true;
-    result.meshes = std::move(meshes_);
-    return result;
+    return build_.finish();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "formats/readers.h"
 #include "io/byte_cursor.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
@@ -77,20 +78,21 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
     if (static_cast<size_t>(h.numFaces) > cursor.remaining() / kTriangleBytes) {
         return damaged(path, "numFaces holds more triangles than the file has room for");
     }
-    Mesh mesh;
     const auto faceCount = static_cast<size_t>(h.numFaces);
-    mesh.polygonCount = h.numFaces;
-    mesh.polygonSizes.assign(faceCount, 3);
-    // Start offsets as finishMesh gives them: none for a mesh of at most one polygon.
-    mesh.polygonStarts.resize(faceCount > 1 ? faceCount : 0);
-    for (size_t f = 0; f < mesh.polygonStarts.size(); ++f) {
-        mesh.polygonStarts[f] = static_cast<uint32_t>(3 * f);
+    const auto vertexCount = static_cast<size_t>(h.numVertices > 0 ? h.numVertices : 0);
+    SceneBuilder build(bytes.size());
+    // The vertices are allocated once the first frame is known to hold them.
+    build.reserve({.meshes = 1, .indices = 3 * faceCount, .polygons = faceCount});
+    int16_t* sizes = build.beginMesh() ? build.addPolygonSizes(faceCount) : nullptr;
+    int32_t* indices = sizes != nullptr ? build.addIndices(3 * faceCount) : nullptr;
+    if (indices == nullptr) {
+        return damaged(path, "it holds more than memory allows");
     }
-    mesh.polygons.resize(faceCount * 3);
+    std::fill(sizes, sizes + faceCount, int16_t{3});
     // The largest index decides whether any names no vertex; only then is the table
     // searched again for the first such index, which the message names.
     const uint8_t* table = cursor.here();
-    int32_t* corner = mesh.polygons.data();
+    int32_t* corner = indices;
     uint32_t largest = 0;
     for (size_t f = 0; f < faceCount; ++f) {
         const uint8_t* triangle = table + f * kTriangleBytes;
@@ -102,7 +104,7 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
     }
     const auto limit = static_cast<uint32_t>(h.numVertices);
     if (faceCount > 0 && largest >= limit) {
-        const auto bad = std::find_if(mesh.polygons.begin(), mesh.polygons.end(),
+        const auto bad = std::find_if(indices, indices + 3 * faceCount,
                                       [&](int32_t i) { return static_cast<uint32_t>(i) >= limit; });
         return damaged(path, "triangle index " + std::to_string(*bad) +
                                  " names no vertex of its mesh (" + std::to_string(h.numVertices) +
@@ -127,40 +129,17 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
         cursor.f32le(t);
     }
     cursor.skip(16);
-    // Decoding, bounds and centre in one pass: the first vertex sets both ends of each
-    // bound, later ones widen them, and the centre is the mean of float running sums.
-    const auto vertexCount = static_cast<size_t>(h.numVertices);
-    mesh.vertexCount = h.numVertices;
-    mesh.vertices.resize(vertexCount * 3);
-    const uint8_t* packed = cursor.here();
-    float* out = mesh.vertices.data();
-    float low[3] = {0, 0, 0};
-    float high[3] = {0, 0, 0};
-    for (int axis = 0; axis < 3 && vertexCount > 0; ++axis) {
-        low[axis] = high[axis] = scale[axis] * static_cast<float>(packed[axis]) + translate[axis];
+    float* out = build.addVertices(vertexCount);
+    if (out == nullptr) {
+        return damaged(path, "it holds more than memory allows");
     }
-    float sum[3] = {0, 0, 0};
+    const uint8_t* packed = cursor.here();
     for (size_t v = 0; v < vertexCount; ++v, packed += kPackedVertexBytes, out += 3) {
         for (int axis = 0; axis < 3; ++axis) {
-            const float c = scale[axis] * static_cast<float>(packed[axis]) + translate[axis];
-            out[axis] = c;
-            low[axis] = c < low[axis] ? c : low[axis];
-            high[axis] = c > high[axis] ? c : high[axis];
-            sum[axis] += c;
+            out[axis] = scale[axis] * static_cast<float>(packed[axis]) + translate[axis];
         }
     }
-    if (vertexCount > 0) {
-        for (int axis = 0; axis < 3; ++axis) {
-            mesh.bounds[2 * axis] = low[axis];
-            mesh.bounds[2 * axis + 1] = high[axis];
-            mesh.centerOfMass[axis] = sum[axis] / static_cast<float>(vertexCount);
-        }
-    }
-
-    LoadResult result;
-    result.ok = true;
-    result.meshes.push_back(std::move(mesh));
-    return result;
+    return build.finish();
 }
 
 LoadResult readMd2(const char* path) {

@@ -3,11 +3,13 @@
 // taken from that frame's packed box. Skins and texture coordinates are stepped over.
 // Refuses other magics, negative counts, tables that run past the end of the file and
 // triangle indices that name no vertex.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "formats/readers.h"
 #include "io/byte_cursor.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
@@ -150,11 +152,17 @@ LoadResult MdlRead::run() {
         return fail("numFaces holds more triangles than the file has room for");
     }
 
-    Mesh mesh;
-    mesh.polygonSizes.assign(static_cast<size_t>(h.numFaces), 3);
-    mesh.polygons.resize(static_cast<size_t>(h.numFaces) * 3);
+    const auto faceCount = static_cast<size_t>(h.numFaces);
+    SceneBuilder build(cursor_.size());
+    // The vertices are allocated once the first frame is known to hold them.
+    build.reserve({.meshes = 1, .indices = 3 * faceCount, .polygons = faceCount});
+    int16_t* sizes = build.beginMesh() ? build.addPolygonSizes(faceCount) : nullptr;
+    int32_t* corner = sizes != nullptr ? build.addIndices(3 * faceCount) : nullptr;
+    if (corner == nullptr) {
+        return fail("it holds more than memory allows");
+    }
+    std::fill(sizes, sizes + faceCount, int16_t{3});
     const auto limit = static_cast<uint32_t>(h.numVertices);
-    int32_t* corner = mesh.polygons.data();
     for (int32_t f = 0; f < h.numFaces; ++f) {
         int32_t frontFacing = 0;
         cursor_.i32le(frontFacing);
@@ -199,21 +207,19 @@ LoadResult MdlRead::run() {
     decode(cursor_.here() + kPackedVertexBytes, boxMax);
     cursor_.skip(kFrameHeadBytes);
 
-    mesh.vertices.resize(static_cast<size_t>(h.numVertices) * 3);
+    float* out = build.addVertices(static_cast<size_t>(h.numVertices));
+    if (out == nullptr) {
+        return fail("it holds more than memory allows");
+    }
     const uint8_t* packed = cursor_.here();
-    float* out = mesh.vertices.data();
     for (int32_t v = 0; v < h.numVertices; ++v, packed += kPackedVertexBytes, out += 3) {
         decode(packed, out);
     }
     // The rest of the file (further frames) is not read.
-    finishMesh(mesh);
+    build.endMesh();
     // The bounds are the frame's own box, not the extent of its vertices.
-    mesh.bounds = {boxMin[0], boxMax[0], boxMin[1], boxMax[1], boxMin[2], boxMax[2]};
-
-    LoadResult result;
-    result.ok = true;
-    result.meshes.push_back(std::move(mesh));
-    return result;
+    build.mesh().bounds = {boxMin[0], boxMax[0], boxMin[1], boxMax[1], boxMin[2], boxMax[2]};
+    return build.finish();
 }
 
 }  // namespace

@@ -1,57 +1,35 @@
 // Where the STL, PLY and glTF readers put what they read: meshes appended one after the
 // other, with their per-vertex colours. The readers touch their output only through
-// these few calls, so the storage behind them can change without touching the readers.
+// these few calls, which pass it on to a SceneBuilder.
 #pragma once
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "io/text_chunks.h"
-#include "scene/mesh.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
 struct MeshSink {
-    std::vector<Mesh> meshes;
-};
+    explicit MeshSink(size_t fileBytes) : build(fileBytes) {}
+    SceneBuilder build;
+    bool full = false;  // an add passed the memory budget: the load is refused at the end
+    // Where the adds past the budget go, so a reader can always write what it asked
+    // room for (its counts were checked against the file already).
+    std::vector<std::byte> spill;
 
-// Grows v to `size` elements. A big array's fresh pages are first faulted in by several
-// threads at once (first writes to new memory cost more than the writes themselves), so
-// the one-thread fill that follows runs over memory that is already there.
-template <typename T>
-void reserveArray(std::vector<T>& v, size_t size) {
-    constexpr size_t kSlice = size_t{4} << 20;
-    if (size > v.capacity() && size * sizeof(T) >= 2 * kSlice) {
-        v.reserve(size);
-        auto* base = reinterpret_cast<char*>(v.data());
-        const size_t pageSize = 4096;
-        const auto begin =
-            (reinterpret_cast<uintptr_t>(base) + v.size() * sizeof(T) + pageSize - 1) / pageSize *
-            pageSize;
-        const auto end =
-            (reinterpret_cast<uintptr_t>(base) + size * sizeof(T)) / pageSize * pageSize;
-        if (end > begin) {
-            const size_t slices = (end - begin + kSlice - 1) / kSlice;
-            parallelFor(slices, workerThreadCount(), [&](size_t i) {
-                const uintptr_t from = begin + i * kSlice;
-                const uintptr_t to = std::min<uintptr_t>(from + kSlice, end);
-                madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-            });
-        }
+    template <typename T>
+    T* spillRoom(size_t count) {
+        full = true;
+        spill.assign(count * sizeof(T) + sizeof(T), std::byte{0});
+        return reinterpret_cast<T*>(spill.data());
     }
-    v.reserve(size);
-}
-
-template <typename T>
-void growArray(std::vector<T>& v, size_t size) {
-    reserveArray(v, size);
-    v.resize(size);
-}
+};
 
 // Runs work(begin, end) over [0, count) in blocks of `block`, on several threads when
 // there is more than one block.
@@ -68,47 +46,47 @@ void forBlocks(size_t count, size_t block, const Work& work) {
 
 // Starts a new mesh; the calls below add to it.
 inline Mesh& beginMesh(MeshSink& sink) {
-    return sink.meshes.emplace_back();
+    sink.build.endMesh();
+    if (!sink.build.beginMesh()) {
+        sink.full = true;
+        static Mesh spare;
+        return spare;
+    }
+    return sink.build.mesh();
 }
 
 // Room for `count` more vertices (x, y, z each) of the open mesh; returns where they go.
 inline float* addVertices(MeshSink& sink, size_t count) {
-    std::vector<float>& v = sink.meshes.back().vertices;
-    const size_t old = v.size();
-    growArray(v, old + count * 3);
-    return v.data() + old;
+    float* v = sink.full ? nullptr : sink.build.addVertices(count);
+    return v != nullptr ? v : sink.spillRoom<float>(3 * count);
 }
 
 // Keeps room for `count` vertices of the open mesh without adding them.
 inline void reserveVertices(MeshSink& sink, size_t count) {
-    sink.meshes.back().vertices.reserve(count * 3);
+    sink.build.reserve({.vertices = count});
 }
 
 // Appends one vertex to the open mesh.
 inline void addVertex(MeshSink& sink, float x, float y, float z) {
-    std::vector<float>& v = sink.meshes.back().vertices;
-    v.push_back(x);
-    v.push_back(y);
-    v.push_back(z);
+    sink.full = sink.full || !sink.build.addVertex(x, y, z);
 }
 
 // Room for `count` triangles of the open mesh; returns where their 3 * count indices go.
 inline int32_t* addTriangles(MeshSink& sink, size_t count) {
-    Mesh& mesh = sink.meshes.back();
-    const size_t old = mesh.polygons.size();
-    growArray(mesh.polygons, old + count * 3);
-    const size_t oldSizes = mesh.polygonSizes.size();
-    growArray(mesh.polygonSizes, oldSizes + count);
-    std::fill(mesh.polygonSizes.begin() + static_cast<std::ptrdiff_t>(oldSizes),
-              mesh.polygonSizes.end(), int16_t{3});
-    return mesh.polygons.data() + old;
+    int16_t* sizes = sink.full ? nullptr : sink.build.addPolygonSizes(count);
+    int32_t* indices = sizes != nullptr ? sink.build.addIndices(3 * count) : nullptr;
+    if (indices == nullptr) {
+        return sink.spillRoom<int32_t>(3 * count);
+    }
+    for (size_t k = 0; k < count; ++k) {
+        sizes[k] = 3;
+    }
+    return indices;
 }
 
 // Keeps room for `polygons` polygons of `indices` indices in all.
 inline void reservePolygons(MeshSink& sink, size_t polygons, size_t indices) {
-    Mesh& mesh = sink.meshes.back();
-    reserveArray(mesh.polygonSizes, polygons);
-    reserveArray(mesh.polygons, indices);
+    sink.build.reserve({.indices = indices, .polygons = polygons});
 }
 
 // Where addPolygons puts its polygons' sizes and indices.
@@ -119,47 +97,68 @@ struct PolygonRoom {
 
 // Room for `polygons` polygons of `indices` indices in all, each size to be set.
 inline PolygonRoom addPolygons(MeshSink& sink, size_t polygons, size_t indices) {
-    Mesh& mesh = sink.meshes.back();
-    const size_t oldIndices = mesh.polygons.size();
-    const size_t oldSizes = mesh.polygonSizes.size();
-    growArray(mesh.polygons, oldIndices + indices);
-    growArray(mesh.polygonSizes, oldSizes + polygons);
-    return {mesh.polygonSizes.data() + oldSizes, mesh.polygons.data() + oldIndices};
+    int16_t* sizes = sink.full ? nullptr : sink.build.addPolygonSizes(polygons);
+    int32_t* room = sizes != nullptr ? sink.build.addIndices(indices) : nullptr;
+    if (room == nullptr) {
+        // One block for both: the sizes after the indices.
+        auto* spill = sink.spillRoom<int32_t>(indices + polygons / 2 + 1);
+        return {reinterpret_cast<int16_t*>(spill + indices), spill};
+    }
+    return {sizes, room};
+}
+
+// The polygons and indices of the open mesh so far.
+inline size_t polygonCount(MeshSink& sink) {
+    return sink.build.polygonSizes().size();
+}
+inline size_t indexCount(MeshSink& sink) {
+    return sink.build.indices().size();
+}
+
+// Keeps only the first `polygons` polygons and `indices` indices of the open mesh.
+inline void keepPolygons(MeshSink& sink, size_t polygons, size_t indices) {
+    sink.build.keepPolygons(polygons);
+    sink.build.keepIndices(indices);
 }
 
 // Room for one polygon of `size` indices (0..kMaxPolygonSize); returns where they go.
 inline int32_t* addPolygon(MeshSink& sink, int32_t size) {
-    Mesh& mesh = sink.meshes.back();
-    const size_t old = mesh.polygons.size();
-    mesh.polygons.resize(old + static_cast<size_t>(size));
-    mesh.polygonSizes.push_back(static_cast<int16_t>(size));
-    return mesh.polygons.data() + old;
+    if (sink.full || !sink.build.addPolygon(static_cast<int16_t>(size))) {
+        return sink.spillRoom<int32_t>(static_cast<size_t>(size));
+    }
+    int32_t* indices = sink.build.addIndices(static_cast<size_t>(size));
+    return indices != nullptr ? indices : sink.spillRoom<int32_t>(static_cast<size_t>(size));
 }
 
 // Room for the colours (r, g, b bytes) of the open mesh's `count` vertices; returns
 // where they go. A mesh without a call keeps no colours.
 inline uint8_t* addColours(MeshSink& sink, size_t count) {
-    std::vector<uint8_t>& colours = sink.meshes.back().vertexColors;
-    colours.resize(count * 3);
-    return colours.data();
+    uint8_t* colours = sink.full ? nullptr : sink.build.addColors(count);
+    return colours != nullptr ? colours : sink.spillRoom<uint8_t>(3 * count);
 }
 
-// Closes the open mesh: counts, polygon starts, bounds and centre.
+// The meshes begun so far.
+inline size_t meshCount(const MeshSink& sink) {
+    return sink.build.meshCount();
+}
+
+// The vertices of the open mesh so far.
+inline size_t vertexCount(const MeshSink& sink) {
+    return sink.build.vertexCount();
+}
+
+// Closes the open mesh: counts, bounds and centre.
 inline void endMesh(MeshSink& sink) {
-    Mesh& mesh = sink.meshes.back();
-    if (mesh.polygonSizes.size() > 1) {
-        // Room first, so the starts land in huge pages too.
-        growArray(mesh.polygonStarts, mesh.polygonSizes.size());
-    }
-    finishMesh(mesh);
+    sink.build.endMesh();
 }
 
-// The finished model.
-inline LoadResult finishSink(MeshSink& sink) {
-    LoadResult result;
-    result.ok = true;
-    result.meshes = std::move(sink.meshes);
-    return result;
+// The finished model, or the refusal of one that passed the memory budget.
+inline LoadResult finishSink(MeshSink& sink, const char* path, const char* format) {
+    if (sink.full) {
+        return refuse(std::string("File, ") + path + ", is not a valid " + format +
+                      " file: it holds more than memory allows.\n");
+    }
+    return sink.build.finish();
 }
 
 }  // namespace facetor

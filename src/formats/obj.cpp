@@ -11,6 +11,7 @@
 #include "formats/readers.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
@@ -102,12 +103,16 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
                       ", is not a valid OBJ file: it is too large.\n");
     }
 
-    Mesh mesh;
-    resizeLarge(mesh.vertices, vertexLines * 3);
-    resizeLarge(mesh.polygonSizes, faceLines);
-    mesh.polygons.reserve(faceLines * 3);  // room for triangles; larger faces grow it
-
-    float* vertex = mesh.vertices.data();
+    SceneBuilder build(static_cast<size_t>(end - begin));
+    // Room for triangles; larger faces grow the index array.
+    build.reserve(
+        {.meshes = 1, .vertices = vertexLines, .indices = 3 * faceLines, .polygons = faceLines});
+    float* vertex = build.beginMesh() ? build.addVertices(vertexLines) : nullptr;
+    int16_t* sizes = vertex != nullptr ? build.addPolygonSizes(faceLines) : nullptr;
+    if (sizes == nullptr) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid OBJ file: it holds more than memory allows.\n");
+    }
     size_t faces = 0;
     int32_t verticesSoFar = 0;
     int32_t highestIndex = -1;
@@ -137,7 +142,7 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
         // number ("12/5/3" names vertex 12); trailing white space adds no index, a '#'
         // starts a comment, and a backslash at the end of the line continues the face
         // on the next one.
-        const size_t first = mesh.polygons.size();
+        const size_t first = build.indices().size();
         scan.setPosition(p + 2);
         for (;;) {
             scan.skipBlanks();
@@ -179,31 +184,29 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
             } else {
                 return damaged(path, begin, q, "a face names a vertex the file does not have");
             }
-            if (mesh.polygons.size() - first == kMaxPolygonSize) {
+            if (build.indices().size() - first == kMaxPolygonSize) {
                 return damaged(path, begin, q, "a face has more than 32767 vertices");
             }
-            mesh.polygons.push_back(index);
+            if (!build.addIndex(index)) {
+                return damaged(path, begin, q, "it holds more than memory allows");
+            }
             q = scan.position();
             while (!endsToken(*q)) {
                 ++q;
             }
             scan.setPosition(q);
         }
-        mesh.polygonSizes[faces++] = static_cast<int16_t>(mesh.polygons.size() - first);
+        sizes[faces++] = static_cast<int16_t>(build.indices().size() - first);
         p = scan.position() + 1;
     }
     // The counting pass saw every line; the reading pass may have taken some of them as
     // continuations of a face.
-    resizeLarge(mesh.vertices, static_cast<size_t>(verticesSoFar) * 3);
-    resizeLarge(mesh.polygonSizes, faces);
+    build.keepVertices(static_cast<size_t>(verticesSoFar));
+    build.keepPolygons(faces);
     if (highestIndex >= verticesSoFar) {
         return damaged(path, begin, highestAt, "a face names a vertex the file does not have");
     }
-    finishMesh(mesh);
-    LoadResult result;
-    result.ok = true;
-    result.meshes.push_back(std::move(mesh));
-    return result;
+    return build.finish();
 }
 
 // What one chunk holds: counted first, then read into the slices the counts place it at.
@@ -267,10 +270,9 @@ void countObjChunk(ObjChunk& chunk) {
 // Reads a chunk into its slices as the one-thread pass would; any line it does not take
 // exactly as that pass does (a refusal, a continued face, counts that differ) marks the
 // chunk unusual instead, and the whole text is read again on one thread.
-void readObjChunk(ObjChunk& chunk, Mesh& mesh) {
+void readObjChunk(ObjChunk& chunk, MeshArrays& mesh) {
     float* vertex = mesh.vertices.data() + 3 * chunk.vertexBase;
     int16_t* sizes = mesh.polygonSizes.data() + chunk.faceBase;
-    uint32_t* starts = mesh.polygonStarts.empty() ? nullptr : mesh.polygonStarts.data();
     int32_t* indices = mesh.polygons.data() + chunk.indexBase;
     const size_t indexRoom = chunk.indices;
     size_t vertices = 0;
@@ -345,9 +347,6 @@ void readObjChunk(ObjChunk& chunk, Mesh& mesh) {
             }
             scan.setPosition(q);
         }
-        if (starts != nullptr) {
-            starts[chunk.faceBase + faces] = static_cast<uint32_t>(chunk.indexBase + first);
-        }
         sizes[faces++] = static_cast<int16_t>(used - first);
         p = scan.position() + 1;
     }
@@ -358,7 +357,7 @@ void readObjChunk(ObjChunk& chunk, Mesh& mesh) {
 
 // The chunked reading: false when the text holds something only the one-thread reading
 // takes exactly (then nothing of mesh is to be used).
-bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, Mesh& mesh) {
+bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, MeshArrays& mesh) {
     const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan, startsChunk);
     std::vector<ObjChunk> chunks(bounds.size() - 1);
     for (size_t i = 0; i < chunks.size(); ++i) {
@@ -395,9 +394,6 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
     resizeLarge(mesh.vertices, vertices * 3, plan.threads);
     resizeLarge(mesh.polygonSizes, faces, plan.threads);
     resizeLarge(mesh.polygons, indices, plan.threads);
-    if (faces > 1) {
-        resizeLarge(mesh.polygonStarts, faces, plan.threads);
-    }
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
             readObjChunk(chunks[i], mesh);
@@ -417,9 +413,6 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
     if (highestIndex >= static_cast<int64_t>(vertices)) {
         return false;
     }
-    mesh.vertexCount = static_cast<int32_t>(vertices);
-    mesh.polygonCount = static_cast<int32_t>(faces);
-    computeMeshBounds(mesh);
     return true;
 }
 
@@ -438,13 +431,15 @@ LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     }
     const char* end = textEnd(begin, bytes.size());
     if (splitsText(plan, static_cast<size_t>(end - begin))) {
-        Mesh mesh;
+        MeshArrays mesh;
         if (parseObjChunks(begin, end, plan, mesh)) {
             noteChunked(plan, true);
-            LoadResult result;
-            result.ok = true;
-            result.meshes.push_back(std::move(mesh));
-            return result;
+            SceneBuilder build(bytes.size());
+            if (!build.addMesh(std::move(mesh))) {
+                return refuse(std::string("File, ") + path +
+                              ", is not a valid OBJ file: it holds more than memory allows.\n");
+            }
+            return build.finish();
         }
     }
     noteChunked(plan, false);

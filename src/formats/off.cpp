@@ -12,6 +12,7 @@
 #include "io/atomic_file.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
@@ -146,7 +147,7 @@ void countOffIndices(OffChunk& chunk, size_t vertexCount, size_t polygonEnd) {
     }
 }
 
-void readOffChunk(OffChunk& chunk, Mesh& mesh, size_t vertexCount, size_t polygonEnd) {
+void readOffChunk(OffChunk& chunk, MeshArrays& mesh, size_t vertexCount, size_t polygonEnd) {
     size_t record = chunk.recordBase;
     size_t used = 0;
     int32_t* indices = mesh.polygons.data() + chunk.indexBase;
@@ -176,9 +177,6 @@ void readOffChunk(OffChunk& chunk, Mesh& mesh, size_t vertexCount, size_t polygo
         }
         const size_t polygon = r - vertexCount;
         mesh.polygonSizes[polygon] = static_cast<int16_t>(size);
-        if (!mesh.polygonStarts.empty()) {
-            mesh.polygonStarts[polygon] = static_cast<uint32_t>(chunk.indexBase + used);
-        }
         for (int32_t k = 0; k < size; ++k) {
             int32_t index = 0;
             if (!readOnLine(scan, index) || index < 0 ||
@@ -197,7 +195,7 @@ void readOffChunk(OffChunk& chunk, Mesh& mesh, size_t vertexCount, size_t polygo
 // Reads the vertices and polygons that follow the counts line, in chunks; false when the
 // body is not laid out one record per line (mesh is then not to be used).
 bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, size_t vertexCount,
-                    size_t polygonCount, Mesh& mesh) {
+                    size_t polygonCount, MeshArrays& mesh) {
     const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan);
     std::vector<OffChunk> chunks(bounds.size() - 1);
     for (size_t i = 0; i < chunks.size(); ++i) {
@@ -242,9 +240,6 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
     resizeLarge(mesh.vertices, vertexCount * 3, plan.threads);
     resizeLarge(mesh.polygonSizes, polygonCount, plan.threads);
     resizeLarge(mesh.polygons, indices, plan.threads);
-    if (polygonCount > 1) {
-        resizeLarge(mesh.polygonStarts, polygonCount, plan.threads);
-    }
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
             readOffChunk(chunks[i], mesh, vertexCount, polygonEnd);
@@ -259,9 +254,6 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
             return false;
         }
     }
-    mesh.vertexCount = static_cast<int32_t>(vertexCount);
-    mesh.polygonCount = static_cast<int32_t>(polygonCount);
-    computeMeshBounds(mesh);
     return true;
 }
 
@@ -313,21 +305,22 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
     if (splitsText(plan, scan.remaining()) && restOfLineIsBlank(scan)) {
         // The body starts on the line after the counts.
         const char* body = lineAfter(scan.position(), scan.end());
-        Mesh mesh;
+        MeshArrays mesh;
         if (parseOffChunks(body, scan.end(), plan, static_cast<size_t>(vertexCount),
                            static_cast<size_t>(polygonCount), mesh)) {
             noteChunked(plan, true);
-            LoadResult result;
-            result.ok = true;
-            result.meshes.push_back(std::move(mesh));
-            return result;
+            SceneBuilder build(bytes.size());
+            if (!build.addMesh(std::move(mesh))) {
+                return damaged(path, "it holds more than memory allows");
+            }
+            return build.finish();
         }
         if (planCancelled(plan)) {
             return refuseCancelled();
         }
     }
 
-    Mesh mesh;
+    MeshArrays mesh;
     resizeLarge(mesh.vertices, static_cast<size_t>(vertexCount) * 3);
     for (float& coordinate : mesh.vertices) {
         if (!readFloatToken(scan, coordinate)) {
@@ -365,11 +358,11 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
             scan.skipLine();
         }
     }
-    finishMesh(mesh);
-    LoadResult result;
-    result.ok = true;
-    result.meshes.push_back(std::move(mesh));
-    return result;
+    SceneBuilder build(bytes.size());
+    if (!build.addMesh(std::move(mesh))) {
+        return damaged(path, "it holds more than memory allows");
+    }
+    return build.finish();
 }
 
 LoadResult readOff(const char* path) {
@@ -400,7 +393,7 @@ void appendInt(std::string& out, int32_t value) {
 
 }  // namespace
 
-std::string formatOff(const Mesh& mesh) {
+std::string formatOff(const Scene& scene, const Mesh& mesh) {
     std::string out;
     out.reserve(static_cast<size_t>(mesh.vertexCount) * 30 +
                 static_cast<size_t>(mesh.polygonCount) * 16 + 32);
@@ -409,22 +402,23 @@ std::string formatOff(const Mesh& mesh) {
     out += ' ';
     appendInt(out, mesh.polygonCount);
     out += " 0\n";
-    const float* v = mesh.vertices.data();
-    for (int32_t i = 0; i < mesh.vertexCount; ++i, v += 3) {
-        appendFloat(out, v[0]);
+    const auto vertices = scene.vertices(mesh);
+    for (size_t i = 0; i + 2 < vertices.size(); i += 3) {
+        appendFloat(out, vertices[i]);
         out += ' ';
-        appendFloat(out, v[1]);
+        appendFloat(out, vertices[i + 1]);
         out += ' ';
-        appendFloat(out, v[2]);
+        appendFloat(out, vertices[i + 2]);
         out += '\n';
     }
+    // A loaded mesh's sizes add up to its indices (loadModel checks it).
+    const auto indices = scene.polygons(mesh);
     size_t next = 0;
-    for (int32_t p = 0; p < mesh.polygonCount; ++p) {
-        const int32_t size = mesh.polygonSizes[p];
+    for (int16_t size : scene.polygonSizes(mesh)) {
         appendInt(out, size);
         out += ' ';
-        for (int32_t k = 0; k < size && next < mesh.polygons.size(); ++k, ++next) {
-            appendInt(out, mesh.polygons[next]);
+        for (int32_t k = 0; k < size && next < indices.size(); ++k, ++next) {
+            appendInt(out, indices[next]);
             out += ' ';
         }
         out += '\n';
@@ -432,8 +426,16 @@ std::string formatOff(const Mesh& mesh) {
     return out;
 }
 
-bool writeOff(const Mesh& mesh, const char* path) {
-    return writeFileAtomically(path, formatOff(mesh));
+bool writeOff(const Scene& scene, const Mesh& mesh, const char* path) {
+    return writeFileAtomically(path, formatOff(scene, mesh));
+}
+
+bool writeOff(const Scene& scene, const char* path) {
+    if (scene.meshes.size() == 1) {
+        return writeOff(scene, scene.meshes[0], path);
+    }
+    const Scene merged = mergeMeshes(scene);
+    return writeOff(merged, merged.meshes[0], path);
 }
 
 }  // namespace facetor

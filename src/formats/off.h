@@ -15,12 +15,15 @@ namespace facetor {
 LoadResult readOff(const char* path);
 LoadResult parseOff(std::span<const std::byte> bytes, const char* path);
 
-// Writes one mesh as OFF text ("%f" coordinates, "%d " per index). The file is written
-// in full beside its destination and then renamed over it, so a failed write leaves no
-// file that looks complete. Returns false when the file cannot be written.
-bool writeOff(const Mesh& mesh, const char* path);
+// Writes one mesh of scene as OFF text ("%f" coordinates, "%d " per index). The file is
+// written in full beside its destination and then renamed over it, so a failed write
+// leaves no file that looks complete. Returns false when the file cannot be written.
+bool writeOff(const Scene& scene, const Mesh& mesh, const char* path);
+
+// Writes the whole scene as one OFF mesh: its only mesh, or all meshes merged.
+bool writeOff(const Scene& scene, const char* path);
 
 // The OFF text of a mesh, as writeOff stores it.
-std::string formatOff(const Mesh& mesh);
+std::string formatOff(const Scene& scene, const Mesh& mesh);
 
 }  // namespace facetor

@@ -77,7 +77,8 @@ public:
     Reader(Bytes bytes, const char* path)
         : begin_(reinterpret_cast<const char*>(bytes.data())),
           end_(begin_ + bytes.size()),
-          path_(path) {}
+          path_(path),
+          sink_(bytes.size()) {}
 
     // Reads the file; with a plan that splits its text, an ASCII body of one instance
     // per line is read in chunks on several threads, and nothing comes back when the
@@ -483,9 +484,8 @@ bool Reader::readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUnifor
             index = loadIndex<uint32_t>;
             break;
     }
-    Mesh& mesh = sink_.meshes.back();
-    const size_t oldIndices = mesh.polygons.size();
-    const size_t oldSizes = mesh.polygonSizes.size();
+    const size_t oldIndices = indexCount(sink_);
+    const size_t oldSizes = polygonCount(sink_);
     const PolygonRoom room = addPolygons(sink_, e.count, total);
     std::atomic<bool> otherSize{false};
     const auto limit = static_cast<uint64_t>(vertexCount_);
@@ -518,8 +518,7 @@ bool Reader::readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUnifor
     });
     if (otherSize) {
         // Not all one size after all: lay the faces out from their counts instead.
-        mesh.polygons.resize(oldIndices);
-        mesh.polygonSizes.resize(oldSizes);
+        keepPolygons(sink_, oldSizes, oldIndices);
         return readBinaryFaces(e, p, false);
     }
     for (const Block& block : blocks) {
@@ -1012,7 +1011,7 @@ std::optional<LoadResult> Reader::runChunked(const ChunkPlan& plan) {
         return std::nullopt;
     }
     endMesh(sink_);
-    return finishSink(sink_);
+    return finishSink(sink_, path_, "PLY");
 }
 
 bool Reader::readBody() {
@@ -1043,7 +1042,7 @@ LoadResult Reader::run() {
         return refuse(error_);
     }
     endMesh(sink_);
-    return finishSink(sink_);
+    return finishSink(sink_, path_, "PLY");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "formats/registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -209,6 +210,12 @@ constexpr ContentTest kContentTests[] = {
     {ModelFormat::Obj, looksLikeObj},
 };
 
+// Each load's scene gets a number no scene before it had.
+uint64_t nextGeneration() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
 ModelLoad refusal(std::string text) {
     debugLog("%s", text.c_str());
     ModelLoad load;
@@ -216,38 +223,20 @@ ModelLoad refusal(std::string text) {
     return load;
 }
 
-// Every index names a vertex of its mesh and the polygon sizes add up to the index
-// array: checked once here, so drawing and writing trust the meshes.
-bool meshIsWhole(const Mesh& mesh) {
-    size_t indices = 0;
-    for (int16_t size : mesh.polygonSizes) {
-        if (size < 0) {
-            return false;
-        }
-        indices += static_cast<size_t>(size);
-    }
-    return mesh.vertices.size() == 3 * static_cast<size_t>(mesh.vertexCount) &&
-           mesh.polygonSizes.size() == static_cast<size_t>(mesh.polygonCount) &&
-           indices == mesh.polygons.size() && indicesInRange(mesh);
-}
-
 // True when a reader's answer says the file holds nothing of its format: refused, or
 // read as a model without a single vertex.
 bool heldNothing(const LoadResult& result) {
-    for (const Mesh& mesh : result.meshes) {
-        if (!mesh.vertices.empty()) {
-            return false;
-        }
-    }
-    return true;
+    return result.scene.allVertices.empty();
 }
 
+// Every index of every mesh is checked once here, so drawing and writing trust the
+// meshes from then on.
 ModelLoad finishLoad(const FormatEntry& row, LoadResult result, const char* path) {
     if (!result.ok) {
         return refusal(std::move(result.error));
     }
-    for (const Mesh& mesh : result.meshes) {
-        if (!meshIsWhole(mesh)) {
+    for (const Mesh& mesh : result.scene.meshes) {
+        if (!meshIsWhole(result.scene, mesh)) {
             return refusal(std::string("File, ") + path + ", is not a valid " +
                            std::string(row.ending) + " file: a polygon names no vertex.\n");
         }
@@ -255,9 +244,10 @@ ModelLoad finishLoad(const FormatEntry& row, LoadResult result, const char* path
     ModelLoad load;
     load.ok = true;
     Scene& scene = load.model.scene;
-    scene.meshes = std::move(result.meshes);
+    scene = std::move(result.scene);
     scene.meshCount = static_cast<int32_t>(scene.meshes.size());
     scene.format = row.format;
+    scene.generation = nextGeneration();
     computeWorldExtent(scene, load.model.extent, load.model.scale);
     return load;
 }

@@ -65,7 +65,7 @@ LoadResult parseBinary(Bytes bytes, const char* path) {
                                  std::to_string((bytes.size() - kHeaderBytes) / kFacetBytes) +
                                  " (at byte 80)");
     }
-    MeshSink sink;
+    MeshSink sink(bytes.size());
     beginMesh(sink);
     float* out = addVertices(sink, count * 3);
     const auto* facets = reinterpret_cast<const uint8_t*>(bytes.data()) + kHeaderBytes;
@@ -89,7 +89,7 @@ LoadResult parseBinary(Bytes bytes, const char* path) {
         std::iota(corners + begin, corners + end, static_cast<int32_t>(begin));
     });
     endMesh(sink);
-    return finishSink(sink);
+    return finishSink(sink, path, "STL");
 }
 
 // A token as a number, ending at white space or a comment.
@@ -121,12 +121,12 @@ void skipName(TextScan& scan, std::string_view stopA, std::string_view stopB) {
 LoadResult parseText(Bytes bytes, const char* path) {
     TextScan scan(bytes);
     const char* begin = scan.position();
-    MeshSink sink;
+    MeshSink sink(bytes.size());
     bool inSolid = false;
     bool inFacet = false;
     int corners = 0;
     auto closeSolid = [&]() {
-        const size_t vertices = sink.meshes.back().vertices.size() / 3;
+        const size_t vertices = vertexCount(sink);
         int32_t* indices = addTriangles(sink, vertices / 3);
         std::iota(indices, indices + vertices, 0);
         endMesh(sink);
@@ -193,10 +193,6 @@ LoadResult parseText(Bytes bytes, const char* path) {
             if (inSolid) {
                 return damagedAtLine(path, scan, begin, "a solid begins inside a solid");
             }
-            if (!sink.meshes.empty()) {
-                // The solid before keeps only what it holds, not the room it was given.
-                sink.meshes.back().vertices.shrink_to_fit();
-            }
             beginMesh(sink);
             // Room for every facet the rest of the text could hold; only what is
             // written is ever touched.
@@ -223,10 +219,10 @@ LoadResult parseText(Bytes bytes, const char* path) {
     if (inSolid) {
         closeSolid();  // a missing "endsolid" at the end is forgiven
     }
-    if (sink.meshes.empty()) {
+    if (meshCount(sink) == 0) {
         return damaged(path, "it holds no solid");
     }
-    return finishSink(sink);
+    return finishSink(sink, path, "STL");
 }
 
 // True when the file starts, after white space and comments, with the word "solid".
@@ -344,7 +340,7 @@ bool readTextChunk(const TextChunk& chunk, float* out, bool first, bool last) {
 // A big text of one solid, read in chunks on several threads: the vertex lines of each
 // chunk are counted, the vertex array is laid out once, and each chunk reads its facets
 // into its own slice. Nothing when the text is not of that simple shape.
-std::optional<LoadResult> parseTextChunks(Bytes bytes, const ChunkPlan& plan) {
+std::optional<LoadResult> parseTextChunks(Bytes bytes, const char* path, const ChunkPlan& plan) {
     const auto* begin = reinterpret_cast<const char*>(bytes.data());
     const char* end = begin + bytes.size();
     if (!splitsText(plan, bytes.size())) {
@@ -377,7 +373,7 @@ std::optional<LoadResult> parseTextChunks(Bytes bytes, const ChunkPlan& plan) {
     if (total % 3 != 0 || total / 3 > static_cast<size_t>(INT32_MAX) / 3) {
         return std::nullopt;
     }
-    MeshSink sink;
+    MeshSink sink(bytes.size());
     beginMesh(sink);
     float* out = addVertices(sink, total);
     std::vector<uint8_t> good(chunks.size(), 0);
@@ -395,7 +391,7 @@ std::optional<LoadResult> parseTextChunks(Bytes bytes, const ChunkPlan& plan) {
         std::iota(corners + b, corners + e, static_cast<int32_t>(b));
     });
     endMesh(sink);
-    return finishSink(sink);
+    return finishSink(sink, path, "STL");
 }
 
 }  // namespace
@@ -428,7 +424,7 @@ LoadResult parseStlUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
         return parseBinary(bytes, path);
     }
     if (startsWithSolid(bytes)) {
-        if (std::optional<LoadResult> chunked = parseTextChunks(bytes, plan)) {
+        if (std::optional<LoadResult> chunked = parseTextChunks(bytes, path, plan)) {
             noteChunked(plan, true);
             return std::move(*chunked);
         }

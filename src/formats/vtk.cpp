@@ -12,6 +12,7 @@
 #include "formats/readers.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "scene/scene_builder.h"
 
 namespace facetor {
 
@@ -134,7 +135,7 @@ void countPolygonLines(VtkChunk& chunk, size_t stopAt) {
     }
 }
 
-void readPolygonChunk(VtkChunk& chunk, Mesh& mesh, size_t polygonCount) {
+void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
     size_t polygon = chunk.itemBase;
     int32_t* indices = mesh.polygons.data() + chunk.indexBase;
     size_t used = 0;
@@ -176,7 +177,7 @@ struct VtkReader {
     const char* path;
     const char* begin;
     TextScan scan;
-    Mesh mesh;
+    MeshArrays mesh;
     std::string error;
     ChunkPlan plan;
 
@@ -499,7 +500,7 @@ LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
         }
     }
 
-    Mesh& mesh = reader.mesh;
+    MeshArrays& mesh = reader.mesh;
     const auto limit = static_cast<uint32_t>(mesh.vertices.size() / 3);
     for (int32_t index : mesh.polygons) {
         if (static_cast<uint32_t>(index) >= limit) {
@@ -507,11 +508,12 @@ LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
                           ", is not a valid VTK file: a polygon index names no point.\n");
         }
     }
-    finishMesh(mesh);
-    LoadResult result;
-    result.ok = true;
-    result.meshes.push_back(std::move(mesh));
-    return result;
+    SceneBuilder build(bytes.size());
+    if (!build.addMesh(std::move(mesh))) {
+        return refuse(std::string("File, ") + path +
+                      ", is not a valid VTK file: it holds more than memory allows.\n");
+    }
+    return build.finish();
 }
 
 LoadResult readVtk(const char* path) {

@@ -25,7 +25,7 @@ namespace {
 // the flat index array with a running offset that never passes its end; polygon is the
 // polygon's number in the mesh.
 template <typename Fn>
-void forEachDrawablePolygon(const Mesh& mesh, bool triangles, Fn&& fn) {
+void forEachDrawablePolygon(const MeshSpans& mesh, bool triangles, Fn&& fn) {
     const size_t vertexCount = mesh.vertices.size() / 3;
     const size_t indexCount = mesh.polygons.size();
     const int32_t* indices = mesh.polygons.data();
@@ -67,7 +67,7 @@ void forEachDrawablePolygon(const Mesh& mesh, bool triangles, Fn&& fn) {
 // checked against the vertex count, so GL reads only inside both arrays. With colours
 // (one red, green, blue byte triple per vertex) a colour array goes along, and the
 // polygons sent one by one give each vertex its colour.
-void drawMeshArrays(const Mesh& mesh, ModelFormat format, const uint8_t* colors = nullptr) {
+void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, const uint8_t* colors = nullptr) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
@@ -128,7 +128,8 @@ void drawMeshArrays(const Mesh& mesh, ModelFormat format, const uint8_t* colors 
 // replay as one draw. With normals, each polygon's normal goes before its vertices;
 // with colours, each vertex's colour before the vertex. Without either it sends exactly
 // the positions, so the plain geometry's pictures do not change.
-void sendMesh(const Mesh& mesh, ModelFormat format, const float* normals, const uint8_t* colors) {
+void sendMesh(const MeshSpans& mesh, ModelFormat format, const float* normals,
+              const uint8_t* colors) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
@@ -175,7 +176,7 @@ bool coloredKind(int kind) {
 }
 
 // The mesh's own colours, when it has one for every vertex.
-const uint8_t* meshColors(const Mesh& mesh) {
+const uint8_t* meshColors(const MeshSpans& mesh) {
     const size_t vertexCount = mesh.vertices.size() / 3;
     if (vertexCount == 0 || mesh.vertexColors.size() / 3 < vertexCount) {
         return nullptr;
@@ -185,7 +186,8 @@ const uint8_t* meshColors(const Mesh& mesh) {
 
 void fingerprintScene(const Scene& scene, std::vector<uintptr_t>& out) {
     out.clear();
-    for (const Mesh& m : scene.meshes) {
+    for (const Mesh& mesh : scene.meshes) {
+        const MeshSpans m = scene.arrays(mesh);
         out.push_back(reinterpret_cast<uintptr_t>(m.vertices.data()));
         out.push_back(m.vertices.size());
         out.push_back(reinterpret_cast<uintptr_t>(m.polygons.data()));
@@ -228,7 +230,7 @@ const float* meshNormals(const RenderState& render, size_t mesh) {
 
 // The kind of geometry a mesh is drawn as: lit carries normals, and colored the
 // mesh's own colours where it has them.
-int geometryKind(const Mesh& mesh, bool lit, bool colored) {
+int geometryKind(const MeshSpans& mesh, bool lit, bool colored) {
     const bool own = colored && meshColors(mesh) != nullptr;
     return lit ? (own ? kLitColoredGeometry : kLitGeometry)
                : (own ? kColoredGeometry : kPlainGeometry);
@@ -245,7 +247,7 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
     GeometryCache& cache = render.cache;
     const size_t meshCount = scene.meshes.size();
     for (size_t i = 0; i < meshCount; ++i) {
-        const Mesh& mesh = scene.meshes[i];
+        const MeshSpans mesh = scene.arrays(scene.meshes[i]);
         const int kind = geometryKind(mesh, lit, colored);
         std::vector<unsigned>& lists = cache.lists[kind];
         std::vector<bool>& tried = cache.listTried[kind];
@@ -302,7 +304,7 @@ void drawAllMeshes(RenderState& render, const Scene& scene, bool lit, bool color
         return;
     }
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
-        const Mesh& mesh = scene.meshes[i];
+        const MeshSpans mesh = scene.arrays(scene.meshes[i]);
         const int kind = geometryKind(mesh, lit, colored);
         const uint8_t* colors = coloredKind(kind) ? meshColors(mesh) : nullptr;
         const std::vector<unsigned>& lists = render.cache.lists[kind];
@@ -323,7 +325,7 @@ void drawAllMeshes(RenderState& render, const Scene& scene, bool lit, bool color
 
 bool anyMeshColors(const Scene& scene) {
     for (const Mesh& mesh : scene.meshes) {
-        if (meshColors(mesh) != nullptr) {
+        if (meshColors(scene.arrays(mesh)) != nullptr) {
             return true;
         }
     }
@@ -432,7 +434,7 @@ void releaseGl(RenderState& render) {
     }
 }
 
-void drawMesh(const Mesh& mesh, ModelFormat format) {
+void drawMesh(const MeshSpans& mesh, ModelFormat format) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();

@@ -114,6 +114,6 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
 
 // Draws one mesh in immediate mode: triangle formats from each polygon's first three
 // indices (shorter polygons skipped), others as GL_POLYGON; size-0 polygons skipped.
-void drawMesh(const Mesh& mesh, ModelFormat format);
+void drawMesh(const MeshSpans& mesh, ModelFormat format);
 
 }  // namespace facetor

@@ -33,50 +33,83 @@ bool drawsTriangles(ModelFormat format);
 inline constexpr float kUnsetBound = -1.0f;
 inline constexpr int kMaxPolygonSize = 32767;
 
-// One object of a model. Polygon indices are stored flat: polygon i is the
-// polygonSizes[i] indices starting at polygonStarts[i] in polygons. A mesh of one polygon
-// (a DXF face, millions of them in a file) keeps polygonStarts empty: its polygon
-// starts at 0.
+// A run of entries in one of the Scene's arrays: [first, first + count).
+struct Range {
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+// One object of a model. Its geometry lies in the Scene's arrays: vertices names its
+// vertices there, polygons its polygons' indices (stored back to back, each counted
+// from the mesh's first vertex) and polygonSizes the number of indices of each polygon.
+// Scene::vertices(mesh) and the other accessors give the arrays themselves.
 struct Mesh {
     int32_t vertexCount = 0;
     int32_t polygonCount = 0;
-    std::vector<float> vertices;          // x, y, z per vertex
-    std::vector<int32_t> polygons;        // every polygon's indices, back to back
-    std::vector<int16_t> polygonSizes;    // indices per polygon
-    std::vector<uint32_t> polygonStarts;  // first index of each polygon in polygons
-    std::vector<uint8_t> vertexColors;    // red, green, blue per vertex; empty when none
+    Range vertices;      // in Scene::allVertices, three floats (x, y, z) per vertex
+    Range polygons;      // in Scene::allPolygons
+    Range polygonSizes;  // in Scene::allPolygonSizes, polygonCount of them
+    Range vertexColors;  // in Scene::allVertexColors, red, green, blue bytes per vertex;
+                         // empty when the file gives none
     std::array<float, 3> centerOfMass{0.0f, 0.0f, 0.0f};
     std::array<float, 6> bounds{kUnsetBound, kUnsetBound, kUnsetBound,
                                 kUnsetBound, kUnsetBound, kUnsetBound};
     std::array<float, 3> origin{0.0f, 0.0f, 0.0f};
     std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-    std::span<const int32_t> polygon(int32_t i) const {
-        const uint32_t start = polygonStarts.empty() ? 0 : polygonStarts[i];
-        return {polygons.data() + start, static_cast<size_t>(polygonSizes[i])};
-    }
 };
 
-// Sets vertexCount and polygonCount from the arrays, fills polygonStarts from
-// polygonSizes, and computes bounds and centerOfMass over the vertices: bounds start
-// unset (-1) and the first vertex sets both ends; the centre is the mean of float
-// running sums, 0, 0, 0 for a mesh without vertices.
-void finishMesh(Mesh& mesh);
+// Computes bounds and centerOfMass over vertices (x, y, z each): bounds start unset (-1)
+// and the first vertex sets both ends; the centre is the mean of float running sums,
+// 0, 0, 0 for no vertices.
+void computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds,
+                   std::array<float, 3>& centerOfMass);
 
-// Computes only bounds and centerOfMass from the vertices, as finishMesh does.
-void computeMeshBounds(Mesh& mesh);
+// A mesh's arrays as spans into its scene's (Scene::arrays): what drawing, normals and
+// writing read.
+struct MeshSpans {
+    std::span<const float> vertices;
+    std::span<const int32_t> polygons;
+    std::span<const int16_t> polygonSizes;
+    std::span<const uint8_t> vertexColors;
+};
 
-// Fills polygonStarts from polygonSizes (left empty for a mesh of at most one polygon).
-void computePolygonStarts(Mesh& mesh);
-
-// True when every index of every polygon names a vertex of the mesh.
-bool indicesInRange(const Mesh& mesh);
-
+// The meshes of one model and the arrays that hold their geometry. The Scene owns the
+// arrays; a mesh holds ranges into them. generation changes with every load, so whoever
+// keeps something made from the geometry (the renderer's compiled lists) sees that it
+// is stale.
 struct Scene {
     std::vector<Mesh> meshes;
     int32_t meshCount = 0;
     ModelFormat format = ModelFormat::Off;
+    std::vector<float> allVertices;
+    std::vector<int32_t> allPolygons;
+    std::vector<int16_t> allPolygonSizes;
+    std::vector<uint8_t> allVertexColors;
+    uint64_t generation = 0;
+
+    std::span<const float> vertices(const Mesh& mesh) const {
+        return {allVertices.data() + 3 * size_t{mesh.vertices.first},
+                3 * size_t{mesh.vertices.count}};
+    }
+    std::span<const int32_t> polygons(const Mesh& mesh) const {
+        return {allPolygons.data() + mesh.polygons.first, mesh.polygons.count};
+    }
+    std::span<const int16_t> polygonSizes(const Mesh& mesh) const {
+        return {allPolygonSizes.data() + mesh.polygonSizes.first, mesh.polygonSizes.count};
+    }
+    std::span<const uint8_t> vertexColors(const Mesh& mesh) const {
+        return {allVertexColors.data() + 3 * size_t{mesh.vertexColors.first},
+                3 * size_t{mesh.vertexColors.count}};
+    }
+    MeshSpans arrays(const Mesh& mesh) const {
+        return {vertices(mesh), polygons(mesh), polygonSizes(mesh), vertexColors(mesh)};
+    }
 };
+
+// True when the mesh's ranges lie inside the scene's arrays, its counts match them (and
+// its colours, when it has any, its vertices), its polygon sizes are not negative and
+// add up to its indices, and every index names a vertex of the mesh.
+bool meshIsWhole(const Scene& scene, const Mesh& mesh);
 
 struct WorldExtent {
     float xCenMass = 0.0f;
@@ -107,14 +140,15 @@ struct ViewScale {
 // resets the zoom. A scene without meshes has its centre at 0, 0, 0 and bounds of -1.
 void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scale);
 
-// One mesh holding the vertices and polygons of all meshes, indices raised by the
-// vertices of the meshes before; only the counts and arrays are set.
-Mesh mergeMeshes(std::span<const Mesh> meshes);
+// A scene of one mesh holding the vertices and polygons of all of scene's meshes, each
+// mesh's indices raised by the vertices of the meshes before; only the counts and
+// arrays are set.
+Scene mergeMeshes(const Scene& scene);
 
-// What a reader gives back: the meshes of the whole file, or the message that refuses it.
+// What a reader gives back: the scene of the whole file, or the message that refuses it.
 struct LoadResult {
     bool ok = false;
-    std::vector<Mesh> meshes;
+    Scene scene;
     std::string error;
 };
 

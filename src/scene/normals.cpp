@@ -36,8 +36,8 @@ inline void storeUnit(double x, double y, double z, float* out) {
 // Polygons [first, last) whose indices start at offset in the index array. The offset
 // counts every earlier polygon's size, so a polygon that reaches past the indices (and
 // every one after it) is drawn from no area, as a walk over the whole mesh finds.
-void normalsOfSlice(const Mesh& mesh, bool triangles, size_t first, size_t last, uint64_t offset,
-                    float* out) {
+void normalsOfSlice(const MeshSpans& mesh, bool triangles, size_t first, size_t last,
+                    uint64_t offset, float* out) {
     const size_t vertexCount = mesh.vertices.size() / 3;
     const uint64_t indexCount = mesh.polygons.size();
     const float* v = mesh.vertices.data();
@@ -102,7 +102,7 @@ void normalsOfSlice(const Mesh& mesh, bool triangles, size_t first, size_t last,
     }
 }
 
-uint64_t indicesOf(const Mesh& mesh, size_t first, size_t last) {
+uint64_t indicesOf(const MeshSpans& mesh, size_t first, size_t last) {
     uint64_t total = 0;
     for (size_t i = first; i < last; ++i) {
         total += static_cast<uint64_t>(std::max<int16_t>(mesh.polygonSizes[i], 0));
@@ -112,7 +112,7 @@ uint64_t indicesOf(const Mesh& mesh, size_t first, size_t last) {
 
 }  // namespace
 
-void computePolygonNormals(const Mesh& mesh, bool triangles, float* out) {
+void computePolygonNormals(const MeshSpans& mesh, bool triangles, float* out) {
     const size_t polygonCount = mesh.polygonSizes.size();
     if (polygonCount < 2 * kPolygonsPerThread) {
         normalsOfSlice(mesh, triangles, 0, polygonCount, 0, out);
@@ -136,7 +136,7 @@ void computePolygonNormals(const Mesh& mesh, bool triangles, float* out) {
     });
 }
 
-std::vector<float> computePolygonNormals(const Mesh& mesh, bool triangles) {
+std::vector<float> computePolygonNormals(const MeshSpans& mesh, bool triangles) {
     std::vector<float> normals(3 * mesh.polygonSizes.size());
     computePolygonNormals(mesh, triangles, normals.data());
     return normals;
@@ -148,13 +148,13 @@ SceneNormals computeSceneNormals(const Scene& scene) {
     size_t total = 0;
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         normals.offsets[i] = total;
-        total += 3 * scene.meshes[i].polygonSizes.size();
+        total += 3 * size_t{scene.meshes[i].polygonSizes.count};
     }
     // Left unset here: each slice's worker touches its own pages first.
     normals.values = std::make_unique_for_overwrite<float[]>(std::max<size_t>(total, 1));
     const bool triangles = drawsTriangles(scene.format);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
-        computePolygonNormals(scene.meshes[i], triangles,
+        computePolygonNormals(scene.arrays(scene.meshes[i]), triangles,
                               normals.values.get() + normals.offsets[i]);
     }
     return normals;

@@ -15,10 +15,10 @@ namespace facetor {
 // area (fewer indices than it needs, an index naming no vertex, all its points on one
 // line) gets (0, 0, 1); lit two-sided it still shows. Big meshes are worked on several
 // threads, each writing its own slice of out.
-void computePolygonNormals(const Mesh& mesh, bool triangles, float* out);
+void computePolygonNormals(const MeshSpans& mesh, bool triangles, float* out);
 
 // The same normals in a vector.
-std::vector<float> computePolygonNormals(const Mesh& mesh, bool triangles);
+std::vector<float> computePolygonNormals(const MeshSpans& mesh, bool triangles);
 
 // The normals of every mesh of a scene, back to back in one array that is written once
 // (never cleared first): mesh i's start at offsets[i].

@@ -13,27 +13,15 @@ bool drawsTriangles(ModelFormat format) {
            format == ModelFormat::Md2 || format == ModelFormat::Stl || format == ModelFormat::Gltf;
 }
 
-void computePolygonStarts(Mesh& mesh) {
-    if (mesh.polygonSizes.size() <= 1) {
-        mesh.polygonStarts.clear();
-        return;
-    }
-    mesh.polygonStarts.resize(mesh.polygonSizes.size());
-    uint32_t start = 0;
-    for (size_t i = 0; i < mesh.polygonSizes.size(); ++i) {
-        mesh.polygonStarts[i] = start;
-        start += static_cast<uint32_t>(mesh.polygonSizes[i] < 0 ? 0 : mesh.polygonSizes[i]);
-    }
-}
-
-void computeMeshBounds(Mesh& mesh) {
-    const size_t count = mesh.vertices.size() / 3;
-    mesh.bounds.fill(kUnsetBound);
-    mesh.centerOfMass = {0.0f, 0.0f, 0.0f};
+void computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds,
+                   std::array<float, 3>& centerOfMass) {
+    const size_t count = vertices.size() / 3;
+    bounds.fill(kUnsetBound);
+    centerOfMass = {0.0f, 0.0f, 0.0f};
     if (count == 0) {
         return;
     }
-    const float* v = mesh.vertices.data();
+    const float* v = vertices.data();
     float b[6] = {v[0], v[0], v[1], v[1], v[2], v[2]};
     float sum[3] = {0.0f, 0.0f, 0.0f};
     for (size_t i = 0; i < count; ++i, v += 3) {
@@ -49,23 +37,39 @@ void computeMeshBounds(Mesh& mesh) {
         }
     }
     for (int k = 0; k < 6; ++k) {
-        mesh.bounds[k] = b[k];
+        bounds[k] = b[k];
     }
     for (int axis = 0; axis < 3; ++axis) {
-        mesh.centerOfMass[axis] = sum[axis] / static_cast<float>(count);
+        centerOfMass[axis] = sum[axis] / static_cast<float>(count);
     }
 }
 
-void finishMesh(Mesh& mesh) {
-    mesh.vertexCount = static_cast<int32_t>(mesh.vertices.size() / 3);
-    mesh.polygonCount = static_cast<int32_t>(mesh.polygonSizes.size());
-    computePolygonStarts(mesh);
-    computeMeshBounds(mesh);
-}
-
-bool indicesInRange(const Mesh& mesh) {
-    const auto limit = static_cast<uint32_t>(mesh.vertexCount);
-    for (int32_t index : mesh.polygons) {
+bool meshIsWhole(const Scene& scene, const Mesh& mesh) {
+    auto inside = [](const Range& range, size_t size) {
+        return range.first <= size && range.count <= size - range.first;
+    };
+    if (!inside(mesh.vertices, scene.allVertices.size() / 3) ||
+        !inside(mesh.polygons, scene.allPolygons.size()) ||
+        !inside(mesh.polygonSizes, scene.allPolygonSizes.size()) ||
+        !inside(mesh.vertexColors, scene.allVertexColors.size() / 3) ||
+        (mesh.vertexColors.count != 0 && mesh.vertexColors.count != mesh.vertices.count) ||
+        mesh.vertexCount < 0 || static_cast<uint32_t>(mesh.vertexCount) != mesh.vertices.count ||
+        mesh.polygonCount < 0 ||
+        static_cast<uint32_t>(mesh.polygonCount) != mesh.polygonSizes.count) {
+        return false;
+    }
+    size_t indices = 0;
+    for (int16_t size : scene.polygonSizes(mesh)) {
+        if (size < 0) {
+            return false;
+        }
+        indices += static_cast<size_t>(size);
+    }
+    if (indices != mesh.polygons.count) {
+        return false;
+    }
+    const uint32_t limit = mesh.vertices.count;
+    for (int32_t index : scene.polygons(mesh)) {
         if (static_cast<uint32_t>(index) >= limit) {
             return false;
         }
@@ -129,32 +133,30 @@ void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scal
     scale.framed = false;
 }
 
-Mesh mergeMeshes(std::span<const Mesh> meshes) {
-    Mesh merged;
-    size_t vertexFloats = 0;
-    size_t indexTotal = 0;
-    size_t polygonTotal = 0;
-    for (const Mesh& m : meshes) {
-        vertexFloats += m.vertices.size();
-        indexTotal += m.polygons.size();
-        polygonTotal += m.polygonSizes.size();
-    }
-    merged.vertices.reserve(vertexFloats);
-    merged.polygons.reserve(indexTotal);
-    merged.polygonSizes.reserve(polygonTotal);
+Scene mergeMeshes(const Scene& scene) {
+    Scene merged;
+    merged.format = scene.format;
+    merged.allVertices.reserve(scene.allVertices.size());
+    merged.allPolygons.reserve(scene.allPolygons.size());
+    merged.allPolygonSizes.reserve(scene.allPolygonSizes.size());
     int32_t offset = 0;
-    for (const Mesh& m : meshes) {
-        merged.vertices.insert(merged.vertices.end(), m.vertices.begin(), m.vertices.end());
-        merged.polygonSizes.insert(merged.polygonSizes.end(), m.polygonSizes.begin(),
-                                   m.polygonSizes.end());
-        for (int32_t index : m.polygons) {
-            merged.polygons.push_back(index + offset);
+    for (const Mesh& m : scene.meshes) {
+        const auto vertices = scene.vertices(m);
+        const auto sizes = scene.polygonSizes(m);
+        merged.allVertices.insert(merged.allVertices.end(), vertices.begin(), vertices.end());
+        merged.allPolygonSizes.insert(merged.allPolygonSizes.end(), sizes.begin(), sizes.end());
+        for (int32_t index : scene.polygons(m)) {
+            merged.allPolygons.push_back(index + offset);
         }
         offset += m.vertexCount;
     }
-    merged.vertexCount = static_cast<int32_t>(merged.vertices.size() / 3);
-    merged.polygonCount = static_cast<int32_t>(merged.polygonSizes.size());
-    computePolygonStarts(merged);
+    Mesh& all = merged.meshes.emplace_back();
+    all.vertices.count = static_cast<uint32_t>(merged.allVertices.size() / 3);
+    all.polygons.count = static_cast<uint32_t>(merged.allPolygons.size());
+    all.polygonSizes.count = static_cast<uint32_t>(merged.allPolygonSizes.size());
+    all.vertexCount = static_cast<int32_t>(all.vertices.count);
+    all.polygonCount = static_cast<int32_t>(all.polygonSizes.count);
+    merged.meshCount = 1;
     return merged;
 }
 

@@ -115,9 +115,7 @@ void saveModelAs(Shell& shell) {
     if (!path) {
         return;
     }
-    const std::vector<Mesh>& meshes = shell.scene.meshes;
-    const bool written = meshes.size() == 1 ? writeOff(meshes[0], path->c_str())
-                                            : writeOff(mergeMeshes(meshes), path->c_str());
+    const bool written = writeOff(shell.scene, path->c_str());
     if (!written) {
         showFault(refuseFile(path->c_str(), "cannot be written.").error);
     }

@@ -22,7 +22,8 @@ std::vector<ProxySource> sourcesOf(const Scene& scene) {
     std::vector<ProxySource> sources;
     const bool triangles = drawsTriangles(scene.format);
     for (const Mesh& mesh : scene.meshes) {
-        sources.push_back({mesh.vertices, mesh.polygons, mesh.polygonSizes, triangles});
+        sources.push_back(
+            {scene.vertices(mesh), scene.polygons(mesh), scene.polygonSizes(mesh), triangles});
     }
     return sources;
 }

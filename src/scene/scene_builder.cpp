@@ -1,0 +1,301 @@
+#include "scene/scene_builder.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "io/text_chunks.h"
+
+namespace facetor {
+
+namespace {
+
+constexpr size_t kAllowance = size_t{32} << 20;
+
+// Ranges count in 32 bits: no array may hold more entries than that.
+constexpr size_t kMaxEntries = std::numeric_limits<uint32_t>::max();
+
+// A big array's fresh pages are first faulted in by several threads at once (the first
+// write to new memory costs more than the write itself), so the one-thread fill that
+// follows runs over memory that is already there.
+template <typename T>
+void reserveFaulted(std::vector<T>& array, size_t capacity) {
+    constexpr size_t kSlice = size_t{4} << 20;
+    const size_t old = array.capacity();
+    array.reserve(capacity);
+    if (array.capacity() == old || (capacity - array.size()) * sizeof(T) < 2 * kSlice) {
+        return;
+    }
+    constexpr uintptr_t kPage = 4096;
+    const auto base = reinterpret_cast<uintptr_t>(array.data());
+    const uintptr_t begin = (base + array.size() * sizeof(T) + kPage - 1) / kPage * kPage;
+    const uintptr_t end = (base + capacity * sizeof(T)) / kPage * kPage;
+    if (end <= begin) {
+        return;
+    }
+    const size_t slices = (end - begin + kSlice - 1) / kSlice;
+    parallelFor(slices, workerThreadCount(), [&](size_t i) {
+        const uintptr_t from = begin + i * kSlice;
+        const uintptr_t to = std::min<uintptr_t>(from + kSlice, end);
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    });
+}
+
+template <typename T>
+size_t capacityBytes(const std::vector<T>& array) {
+    return array.capacity() * sizeof(T);
+}
+
+// Reserves count more entries; false when that passes the room left.
+template <typename T>
+bool reserveMore(std::vector<T>& array, size_t count, size_t& room) {
+    if (count == 0) {
+        return true;
+    }
+    if (count > (kMaxEntries - array.size()) || count > room / sizeof(T)) {
+        return false;
+    }
+    const size_t wanted = array.size() + count;
+    if (wanted > array.capacity()) {
+        room -= (wanted - array.capacity()) * sizeof(T);
+        reserveFaulted(array, wanted);
+    }
+    return true;
+}
+
+}  // namespace
+
+SceneBuilder::SceneBuilder(size_t fileBytes)
+    : budget_(fileBytes > (SIZE_MAX - kAllowance) / 8 ? SIZE_MAX : 8 * fileBytes + kAllowance) {}
+
+size_t SceneBuilder::heldBytes() const {
+    return capacityBytes(scene_.meshes) + capacityBytes(scene_.allVertices) +
+           capacityBytes(scene_.allPolygons) + capacityBytes(scene_.allPolygonSizes) +
+           capacityBytes(scene_.allVertexColors);
+}
+
+bool SceneBuilder::reserve(const SceneSizes& sizes) {
+    const size_t held = heldBytes();
+    if (held > budget_) {
+        return false;
+    }
+    // Check everything against the room before allocating anything.
+    size_t room = budget_ - held;
+    auto fits = [&room](size_t count, size_t size, size_t used) {
+        if (count == 0) {
+            return true;
+        }
+        if (count > kMaxEntries - used || count > room / size) {
+            return false;
+        }
+        room -= count * size;
+        return true;
+    };
+    if (!fits(sizes.meshes, sizeof(Mesh), scene_.meshes.size()) ||
+        !fits(sizes.vertices, 3 * sizeof(float), scene_.allVertices.size() / 3) ||
+        !fits(sizes.indices, sizeof(int32_t), scene_.allPolygons.size()) ||
+        !fits(sizes.polygons, sizeof(int16_t), scene_.allPolygonSizes.size())) {
+        return false;
+    }
+    room = budget_ - held;
+    return reserveMore(scene_.meshes, sizes.meshes, room) &&
+           reserveMore(scene_.allVertices, 3 * sizes.vertices, room) &&
+           reserveMore(scene_.allPolygons, sizes.indices, room) &&
+           reserveMore(scene_.allPolygonSizes, sizes.polygons, room);
+}
+
+// Makes room for count more entries and returns the first of them, zeroed. An array
+// grows by half its size at a time (or to what is asked, when more), and never past
+// the budget: near it, it takes what is left in one step, so a reader that goes on
+// adding fails after one last move instead of moving the array for every entry.
+template <typename T>
+T* SceneBuilder::grow(std::vector<T>& array, size_t count) {
+    const size_t size = array.size();
+    if (count > kMaxEntries - size) {
+        return nullptr;
+    }
+    const size_t wanted = size + count;
+    if (wanted > array.capacity()) {
+        const size_t held = heldBytes();
+        const size_t room = held < budget_ ? budget_ - held : 0;
+        const size_t extra = wanted - array.capacity();
+        if (extra > room / sizeof(T)) {
+            return nullptr;
+        }
+        size_t target = array.capacity() + array.capacity() / 2;
+        if (target < wanted) {
+            target = wanted;
+        }
+        const size_t most = std::min(kMaxEntries, array.capacity() + room / sizeof(T));
+        if (target > most) {
+            target = most;
+        }
+        reserveFaulted(array, target);
+    }
+    if (array.capacity() == 0) {
+        array.reserve(1);  // so that an add of nothing still gives a place, not nullptr
+    }
+    array.resize(wanted);
+    return array.data() + size;
+}
+
+bool SceneBuilder::beginMesh() {
+    Mesh* mesh = grow(scene_.meshes, 1);
+    if (mesh == nullptr) {
+        return false;
+    }
+    mesh->vertices.first = static_cast<uint32_t>(scene_.allVertices.size() / 3);
+    mesh->polygons.first = static_cast<uint32_t>(scene_.allPolygons.size());
+    mesh->polygonSizes.first = static_cast<uint32_t>(scene_.allPolygonSizes.size());
+    mesh->vertexColors.first = static_cast<uint32_t>(scene_.allVertexColors.size() / 3);
+    open_ = true;
+    return true;
+}
+
+float* SceneBuilder::addVertices(size_t count) {
+    if (count > kMaxEntries / 3) {
+        return nullptr;
+    }
+    return grow(scene_.allVertices, 3 * count);
+}
+
+bool SceneBuilder::addVertexGrowing(float x, float y, float z) {
+    float* v = addVertices(1);
+    if (v == nullptr) {
+        return false;
+    }
+    v[0] = x;
+    v[1] = y;
+    v[2] = z;
+    return true;
+}
+
+int32_t* SceneBuilder::addIndices(size_t count) {
+    return grow(scene_.allPolygons, count);
+}
+
+bool SceneBuilder::addIndexGrowing(int32_t index) {
+    int32_t* slot = grow(scene_.allPolygons, 1);
+    if (slot == nullptr) {
+        return false;
+    }
+    *slot = index;
+    return true;
+}
+
+bool SceneBuilder::addPolygonGrowing(int16_t size) {
+    int16_t* slot = grow(scene_.allPolygonSizes, 1);
+    if (slot == nullptr) {
+        return false;
+    }
+    *slot = size;
+    return true;
+}
+
+int16_t* SceneBuilder::addPolygonSizes(size_t count) {
+    return grow(scene_.allPolygonSizes, count);
+}
+
+uint8_t* SceneBuilder::addColors(size_t count) {
+    if (count > kMaxEntries / 3) {
+        return nullptr;
+    }
+    return grow(scene_.allVertexColors, 3 * count);
+}
+
+size_t SceneBuilder::vertexCount() const {
+    return scene_.allVertices.size() / 3 - scene_.meshes.back().vertices.first;
+}
+
+std::span<float> SceneBuilder::vertices() {
+    const size_t first = 3 * size_t{scene_.meshes.back().vertices.first};
+    return {scene_.allVertices.data() + first, scene_.allVertices.size() - first};
+}
+
+std::span<int32_t> SceneBuilder::indices() {
+    const size_t first = scene_.meshes.back().polygons.first;
+    return {scene_.allPolygons.data() + first, scene_.allPolygons.size() - first};
+}
+
+std::span<int16_t> SceneBuilder::polygonSizes() {
+    const size_t first = scene_.meshes.back().polygonSizes.first;
+    return {scene_.allPolygonSizes.data() + first, scene_.allPolygonSizes.size() - first};
+}
+
+void SceneBuilder::keepVertices(size_t count) {
+    if (count < vertexCount()) {
+        scene_.allVertices.resize(3 * (size_t{mesh().vertices.first} + count));
+    }
+}
+
+void SceneBuilder::keepIndices(size_t count) {
+    if (count < indices().size()) {
+        scene_.allPolygons.resize(size_t{mesh().polygons.first} + count);
+    }
+}
+
+void SceneBuilder::keepPolygons(size_t count) {
+    if (count < polygonSizes().size()) {
+        scene_.allPolygonSizes.resize(size_t{mesh().polygonSizes.first} + count);
+    }
+}
+
+void SceneBuilder::endMesh() {
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    Mesh& m = scene_.meshes.back();
+    m.vertices.count = static_cast<uint32_t>(scene_.allVertices.size() / 3 - m.vertices.first);
+    m.polygons.count = static_cast<uint32_t>(scene_.allPolygons.size() - m.polygons.first);
+    m.polygonSizes.count =
+        static_cast<uint32_t>(scene_.allPolygonSizes.size() - m.polygonSizes.first);
+    m.vertexColors.count =
+        static_cast<uint32_t>(scene_.allVertexColors.size() / 3 - m.vertexColors.first);
+    if (m.vertexColors.count != m.vertices.count) {
+        scene_.allVertexColors.resize(3 * size_t{m.vertexColors.first});
+        m.vertexColors.count = 0;
+    }
+    m.vertexCount = static_cast<int32_t>(m.vertices.count);
+    m.polygonCount = static_cast<int32_t>(m.polygonSizes.count);
+    computeBounds(scene_.vertices(m), m.bounds, m.centerOfMass);
+}
+
+bool SceneBuilder::addMesh(MeshArrays&& arrays) {
+    endMesh();
+    const bool empty = scene_.meshes.empty() && scene_.allVertices.empty() &&
+                       scene_.allPolygons.empty() && scene_.allPolygonSizes.empty();
+    if (!beginMesh()) {
+        return false;
+    }
+    if (empty) {
+        scene_.allVertices = std::move(arrays.vertices);
+        scene_.allPolygons = std::move(arrays.polygons);
+        scene_.allPolygonSizes = std::move(arrays.polygonSizes);
+    } else {
+        float* vertices = addVertices(arrays.vertices.size() / 3);
+        int32_t* indices = vertices != nullptr ? addIndices(arrays.polygons.size()) : nullptr;
+        int16_t* sizes = indices != nullptr ? addPolygonSizes(arrays.polygonSizes.size()) : nullptr;
+        if (sizes == nullptr) {
+            return false;
+        }
+        std::copy(arrays.vertices.begin(), arrays.vertices.end(), vertices);
+        std::copy(arrays.polygons.begin(), arrays.polygons.end(), indices);
+        std::copy(arrays.polygonSizes.begin(), arrays.polygonSizes.end(), sizes);
+    }
+    endMesh();
+    return true;
+}
+
+LoadResult SceneBuilder::finish() {
+    endMesh();
+    scene_.meshCount = static_cast<int32_t>(scene_.meshes.size());
+    LoadResult result;
+    result.ok = true;
+    result.scene = std::move(scene_);
+    scene_ = Scene{};
+    return result;
+}
+
+}  // namespace facetor

@@ -1,0 +1,141 @@
+// Builds a Scene mesh by mesh, the way every reader fills one. The arrays grow within a
+// budget set by the size of the file being read, so no file, however it is packed, makes
+// a reader hold much more memory than its bytes can justify.
+//
+// A reader's loop:
+//
+//     SceneBuilder build(bytes.size());
+//     build.reserve({.meshes = 1, .vertices = n, .indices = 3 * f, .polygons = f});
+//     if (!build.beginMesh()) return refuse(...);          // past the budget
+//     float* xyz = build.addVertices(n);                    // 3 * n floats to fill
+//     for each polygon: build.addPolygon(size) and build.addIndex(i) per index,
+//                       or build.addIndices(size) to fill in place
+//     build.endMesh();                                      // counts, bounds, centre
+//     ... more meshes ...
+//     return build.finish();                                // LoadResult, ok
+//
+// Every add returns false or nullptr when the budget would be passed; nothing has been
+// added then, and the reader refuses the file. Indices are not checked here: a reader
+// checks each as it reads it, and loadModel checks them all again once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "scene/mesh.h"
+
+namespace facetor {
+
+// What a reader knows it will add, for one allocation of each array.
+struct SceneSizes {
+    size_t meshes = 0;
+    size_t vertices = 0;
+    size_t indices = 0;
+    size_t polygons = 0;
+};
+
+// The arrays of one mesh laid out by a reader on its own, as the text readers do when
+// they fill them from several threads at once; SceneBuilder::addMesh takes them over.
+struct MeshArrays {
+    std::vector<float> vertices;  // x, y, z per vertex
+    std::vector<int32_t> polygons;
+    std::vector<int16_t> polygonSizes;
+};
+
+class SceneBuilder {
+public:
+    // The budget: 8 times fileBytes plus 32 MB for the arrays and mesh records together,
+    // so that even while an array moves to a larger block the reader stays within 16
+    // times the file plus 64 MB.
+    explicit SceneBuilder(size_t fileBytes);
+
+    // Allocates room for sizes more of everything at once. False, and nothing
+    // allocated, when that would pass the budget; the adds still work and grow as
+    // they need.
+    bool reserve(const SceneSizes& sizes);
+
+    // Starts a new mesh after the ones before (the last must have ended). False when
+    // its record does not fit the budget.
+    bool beginMesh();
+    // The mesh being built, for the fields a reader sets itself (origin, transform, and
+    // after endMesh the bounds of formats that store their own).
+    Mesh& mesh() { return scene_.meshes.back(); }
+
+    // Appends count vertices to the mesh and returns their 3 * count floats (zeroed)
+    // to fill, or nullptr past the budget.
+    float* addVertices(size_t count);
+    bool addVertex(float x, float y, float z) {
+        if (scene_.allVertices.capacity() - scene_.allVertices.size() >= 3) {
+            scene_.allVertices.insert(scene_.allVertices.end(), {x, y, z});
+            return true;
+        }
+        return addVertexGrowing(x, y, z);
+    }
+    // Appends count indices and returns them (zeroed) to fill, or nullptr.
+    int32_t* addIndices(size_t count);
+    bool addIndex(int32_t index) {
+        if (scene_.allPolygons.size() < scene_.allPolygons.capacity()) {
+            scene_.allPolygons.push_back(index);
+            return true;
+        }
+        return addIndexGrowing(index);
+    }
+    // Appends one polygon of size indices (the indices themselves come with addIndex
+    // or addIndices).
+    bool addPolygon(int16_t size) {
+        if (scene_.allPolygonSizes.size() < scene_.allPolygonSizes.capacity()) {
+            scene_.allPolygonSizes.push_back(size);
+            return true;
+        }
+        return addPolygonGrowing(size);
+    }
+    // Appends count polygon sizes and returns them (zeroed) to fill, or nullptr.
+    int16_t* addPolygonSizes(size_t count);
+
+    // Appends the colours (red, green, blue bytes) of count vertices of the mesh and
+    // returns them (zeroed) to fill, or nullptr. A mesh has colours for all its
+    // vertices or none.
+    uint8_t* addColors(size_t count);
+
+    // The meshes begun so far.
+    size_t meshCount() const { return scene_.meshes.size(); }
+    // What the mesh being built holds so far.
+    size_t vertexCount() const;
+    std::span<float> vertices();
+    std::span<int32_t> indices();
+    std::span<int16_t> polygonSizes();
+
+    // Keeps only the first count vertices, indices or polygons of the mesh being built
+    // (0 drops them all: a later list of a mesh replaces an earlier one).
+    void keepVertices(size_t count);
+    void keepIndices(size_t count);
+    void keepPolygons(size_t count);
+
+    // Adds a whole mesh of arrays laid out elsewhere and ends it; the first mesh of a
+    // scene hands its arrays over without a copy. False past the budget.
+    bool addMesh(MeshArrays&& arrays);
+
+    // Ends the mesh being built: its ranges and counts, then bounds and centerOfMass
+    // over its vertices as computeBounds gives them. Colours that do not cover every
+    // vertex are dropped.
+    void endMesh();
+
+    // The whole scene (meshCount set, the last mesh ended) as a successful result.
+    LoadResult finish();
+
+private:
+    bool addVertexGrowing(float x, float y, float z);
+    bool addIndexGrowing(int32_t index);
+    bool addPolygonGrowing(int16_t size);
+    template <typename T>
+    T* grow(std::vector<T>& array, size_t count);
+    size_t heldBytes() const;
+
+    Scene scene_;
+    size_t budget_;
+    bool open_ = false;  // a mesh has begun and not ended
+};
+
+}  // namespace facetor
