@@ -955,15 +955,16 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
         return true;
     };
     const bool hasFaces = faceElement_ >= 0 && faceList_ >= 0;
+    noteTotal(plan, static_cast<size_t>(end_ - body_), 1);
     if (hasFaces) {
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             Chunk& c = chunks[i];
-            c.good = eachInstance(
-                c, [&](const Element& e, size_t instance, const char* p, const char* next) {
-                    // Only the face lines matter here; the second pass checks every line.
-                    return &e != &elements_[faceElement_] ||
-                           readAsciiLine(e, p, next, false, instance, c.indices);
-                });
+            c.good = !planCancelled(plan) && eachInstance(c, [&](const Element& e, size_t instance,
+                                                                 const char* p, const char* next) {
+                // Only the face lines matter here; the second pass checks every line.
+                return &e != &elements_[faceElement_] ||
+                       readAsciiLine(e, p, next, false, instance, c.indices);
+            });
         });
     }
     size_t indices = 0;
@@ -986,12 +987,13 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         Chunk& c = chunks[i];
         size_t next = c.firstIndex;
-        c.good = eachInstance(
-            c, [&](const Element& e, size_t instance, const char* p, const char* lineEnd) {
-                size_t ignored = 0;
-                return readAsciiLine(e, p, lineEnd, true, instance,
-                                     hasFaces && &e == &elements_[faceElement_] ? next : ignored);
-            });
+        notePassed(plan, static_cast<size_t>(c.end - c.begin));
+        c.good = !planCancelled(plan) && eachInstance(c, [&](const Element& e, size_t instance,
+                                                             const char* p, const char* lineEnd) {
+            size_t ignored = 0;
+            return readAsciiLine(e, p, lineEnd, true, instance,
+                                 hasFaces && &e == &elements_[faceElement_] ? next : ignored);
+        });
     });
     for (const Chunk& c : chunks) {
         if (!c.good) {
@@ -1008,6 +1010,9 @@ std::optional<LoadResult> Reader::runChunked(const ChunkPlan& plan) {
     }
     beginMesh(sink_);
     if (!readAsciiChunks(plan)) {
+        if (planCancelled(plan)) {
+            return refuseCancelled();
+        }
         return std::nullopt;
     }
     endMesh(sink_);

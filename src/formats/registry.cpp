@@ -8,6 +8,7 @@
 #include "formats/readers.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
+#include "io/text_chunks.h"
 #include "io/text_scan.h"
 
 namespace facetor {
@@ -311,7 +312,8 @@ ModelLoad loadByNameOrContent(FileBytes& bytes, const char* path) {
     }
     FileBytes copy = copyFileBytes(bytes.span());
     LoadResult result = byName->parse(bytes, path);
-    if (!heldNothing(result)) {
+    const LoadControl* control = currentLoadControl();
+    if (!heldNothing(result) || (control != nullptr && control->isCancelled())) {
         return finishLoad(*byName, std::move(result), path);
     }
     return finishLoad(*byContent, byContent->parse(copy, path), path);

@@ -364,7 +364,16 @@ std::optional<LoadResult> parseTextChunks(Bytes bytes, const char* path, const C
     if (chunks.size() < 2) {
         return std::nullopt;
     }
-    parallelFor(chunks.size(), plan.threads, [&](size_t i) { countVertexLines(chunks[i]); });
+    noteTotal(plan, bytes.size(), 2);
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        if (!planCancelled(plan)) {
+            countVertexLines(chunks[i]);
+            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+        }
+    });
+    if (planCancelled(plan)) {
+        return refuseCancelled();
+    }
     size_t total = 0;
     for (TextChunk& chunk : chunks) {
         chunk.first = total;
@@ -378,9 +387,15 @@ std::optional<LoadResult> parseTextChunks(Bytes bytes, const char* path, const C
     float* out = addVertices(sink, total);
     std::vector<uint8_t> good(chunks.size(), 0);
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
-        good[i] =
-            readTextChunk(chunks[i], out + 3 * chunks[i].first, i == 0, i + 1 == chunks.size());
+        if (!planCancelled(plan)) {
+            good[i] =
+                readTextChunk(chunks[i], out + 3 * chunks[i].first, i == 0, i + 1 == chunks.size());
+            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+        }
     });
+    if (planCancelled(plan)) {
+        return refuseCancelled();
+    }
     for (uint8_t g : good) {
         if (g == 0) {
             return std::nullopt;
