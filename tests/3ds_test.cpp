@@ -438,19 +438,75 @@ TEST(Read3ds, MainChunkPastTheFileEndIsRefused) {
               "parent.\n");
 }
 
-TEST(Read3ds, EveryPrefixIsRefusedWithoutReadingPastIt) {
+// A file cut short after whole triangle meshes keeps them, and the log says where it
+// stops: in a keyframer chunk after the editor (300 bytes short, as a cut download
+// leaves it), in a later object, inside the next mesh's lists.
+TEST(Read3ds, CutShortFileKeepsItsWholeMeshes) {
+    const struct {
+        const char* name;
+        // The rest of the file after the first mesh, from inside the editor chunk.
+        std::function<void(ChunkWriter&)> rest;
+        size_t cutBytes;
+    } cases[] = {
+        {"keyframer cut 300 bytes short",
+         [](ChunkWriter& c) {
+             c.end();  // the editor
+             c.begin(0xB000).leaf(0xB00A, [](ByteWriter& b) { b.zeros(400); });
+             c.begin(0xB002).leaf(0xB010, [](ByteWriter& b) { b.text("box").zeros(7); });
+             c.end().end().end();  // node, keyframer, main
+         },
+         300},
+        {"next object's name", [](ChunkWriter& c) { c.object("second object").end().footer(); }, 8},
+        {"next mesh's faces",
+         [](ChunkWriter& c) {
+             mesh(c, kTriangle, {{0, 1, 2}, {2, 1, 0}}, "second").footer();
+         },
+         5},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ChunkWriter c;
+        c.header();
+        mesh(c, kTriangle, {{0, 1, 2}}, "first");
+        k.rest(c);
+        ASSERT_TRUE(c.open.empty());
+        std::vector<std::byte> bytes = c.w.bytes;
+        bytes.resize(bytes.size() - k.cutBytes);
+        std::string log;
+        const test::Read r = parseQuietly(bytes, &log);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.meshes.size(), 1u);
+        EXPECT_EQ(r.meshes[0].polygons, (std::vector<int32_t>{0, 1, 2}));
+        EXPECT_EQ(r.meshes[0].vertexCount, 3);
+        EXPECT_NE(log.find("File, m.3ds, ends at byte " + std::to_string(bytes.size()) +
+                           ", inside a chunk: 1 whole meshes read before it are kept.\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// Every prefix shorter than the first whole mesh is refused; from there on the mesh is
+// read, and nothing is read past the prefix either way.
+TEST(Read3ds, EveryPrefixIsReadOrRefusedWithoutReadingPastIt) {
     ChunkWriter c;
     c.header();
     mesh(c, kTriangle, {{0, 1, 2}, {2, 1, 0}}, "a rather long object name");
+    const size_t meshEnd = c.w.size();
     c.begin(0xB000).leaf(0xB00A, [](ByteWriter& b) { b.zeros(10); }).end();
     c.footer();
     const std::vector<std::byte>& whole = c.w.bytes;
     test::forEachPrefix(
         whole,
-        [](std::span<const std::byte> prefix) {
+        [&](std::span<const std::byte> prefix) {
             const test::Read r = parseQuietly(prefix);
-            EXPECT_FALSE(r.ok);
-            EXPECT_EQ(r.error.rfind("File, m.3ds, is not a valid 3DS file: ", 0), 0u);
+            if (prefix.size() < meshEnd) {
+                EXPECT_FALSE(r.ok);
+                EXPECT_EQ(r.error.rfind("File, m.3ds, is not a valid 3DS file: ", 0), 0u);
+            } else {
+                ASSERT_TRUE(r.ok) << r.error;
+                ASSERT_EQ(r.meshes.size(), 1u);
+                EXPECT_EQ(r.meshes[0].polygonCount, 2);
+            }
         },
         0, whole.size() - 1);
     EXPECT_TRUE(parseQuietly(whole).ok);

@@ -232,8 +232,14 @@ void axesAndMatrix(ByteWriter& w) {
 
 TEST(ReadCob, MalformedFilesAreRefused) {
     const std::vector<Malformed> cases = {
-        {"no END chunk", [](CobWriter& c) { c.polh(kSquare, {kQuad}); },
+        {"no END chunk and no whole PolH", [](CobWriter& c) { c.other("Mat1", 4); },
          "it ends before its END chunk", false},
+        {"PolH past the end of the file",
+         [](CobWriter& c) {
+             c.polh(kSquare, {kQuad});
+             c.w.patch32le(c.sizeAt, 100000);
+         },
+         "a chunk reaches past the end of the file", false},
         {"header cut short", [](CobWriter& c) { c.w.text("PolH").u16le(0); },
          "it ends inside a chunk header", false},
         {"chunk past the end of the file",
@@ -328,15 +334,49 @@ TEST(ReadCob, MalformedFilesAreRefused) {
     }
 }
 
+// A file cut short after whole PolH chunks keeps their meshes, and the log says where
+// the file stops: with no END chunk, inside a chunk header or inside a later chunk.
+TEST(ReadCob, CutShortFileKeepsItsWholePolygonChunks) {
+    const struct {
+        const char* name;
+        std::function<void(CobWriter&)> rest;  // after the whole chunks
+        size_t cutBytes;                       // taken off the end
+    } cases[] = {
+        {"no END chunk", [](CobWriter&) {}, 0},
+        {"END chunk cut", [](CobWriter& c) { c.w.text("EN"); }, 0},
+        {"header cut", [](CobWriter& c) { c.w.text("Mat1").u16le(0); }, 0},
+        {"material cut", [](CobWriter& c) { c.other("Mat1", 40); }, 30},
+        {"third PolH cut", [](CobWriter& c) { c.polh(kSquare, {kQuad}); }, 5},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        CobWriter c;
+        c.polh(kSquare, {kQuad}).other("Unit", 2).polh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {kTri});
+        const size_t cutAt = c.w.size();
+        k.rest(c);
+        std::vector<std::byte> bytes = c.w.bytes;
+        bytes.resize(bytes.size() - k.cutBytes);
+        std::string log;
+        const test::Read r = test::parseQuietly(parseCob, bytes, "m.cob", &log);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.meshes.size(), 2u);
+        EXPECT_EQ(r.meshes[0].polygons, (std::vector<int32_t>{0, 1, 2, 3}));
+        EXPECT_EQ(r.meshes[1].vertexCount, 3);
+        EXPECT_EQ(log, "File, m.cob, ends at byte " + std::to_string(cutAt) +
+                           ", inside a chunk or before its END chunk: 2 whole meshes read "
+                           "before it are kept.\n");
+    }
+}
+
 TEST(ReadCob, EveryPrefixIsRefusedOrReadWithoutReadingPastIt) {
     CobWriter c;
     c.polh(kSquare, {kQuad, {8, {{0, 0}}}, kTri}, {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 2});
+    const size_t polhEnd = c.w.size();  // from here on the PolH chunk is whole
     c.other("Mat1", 12).finish();
     const std::vector<std::byte>& whole = c.w.bytes;
-    const size_t endHeader = whole.size() - 16;  // the END chunk's header is not read
     test::forEachPrefix(whole, [&](std::span<const std::byte> prefix) {
         const size_t n = prefix.size();
-        const test::Read r = parse(prefix);
+        const test::Read r = test::parseQuietly(parseCob, prefix, "m.cob");
         if (n < 9) {
             EXPECT_EQ(r.error, "File, m.cob, is not a valid COB file.\n");
         } else if (n < 15) {
@@ -346,7 +386,7 @@ TEST(ReadCob, EveryPrefixIsRefusedOrReadWithoutReadingPastIt) {
             EXPECT_TRUE(r.meshes.empty());
         } else if (n < 18) {
             EXPECT_EQ(r.error, "File, m.cob, is a big endian COB, not supported.\n");
-        } else if (n < endHeader) {
+        } else if (n < polhEnd) {
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.error.rfind("File, m.cob, is not a valid COB file: ", 0), 0u);
         } else {

@@ -90,6 +90,44 @@ TEST(DxfReader, PolygonOfEachFace) {
     }
 }
 
+// A face starts only where group code 0 has the value 3DFACE: the same word as the
+// value of any other code (a text, a layer or block name) starts nothing, and the faces
+// are counted the same way, so the mesh array holds exactly the faces read.
+TEST(DxfReader, ThreeDFaceOutsideGroupCodeZeroIsAnOrdinaryValue) {
+    const Corners far = {{{5, 5, 5}, {6, 5, 5}, {6, 6, 5}, {5, 6, 5}}};
+    const struct {
+        const char* name;
+        std::string text;
+        size_t meshes;
+    } cases[] = {
+        {"text value", drawing("  0\nTEXT\n  8\n0\n  1\n3DFACE\n" + face(far)), 1},
+        {"text value without indent", drawing("0\nTEXT\n8\n0\n1\n3DFACE\n" + face(far)), 1},
+        {"layer name", drawing("  0\nLINE\n  8\n3DFACE\n 10\n1\n" + face(far)), 1},
+        {"block name",
+         "  0\nSECTION\n  2\nBLOCKS\n  0\nBLOCK\n  2\n3DFACE\n" + face(far) +
+             "  0\nENDBLK\n  0\nENDSEC\n  0\nEOF\n",
+         1},
+        {"word inside a longer value",
+         drawing("  0\nTEXT\n  1\n0\n  0\nTEXT\n  1\na 3DFACE\n" + face(far)), 1},
+        {"first line", "3DFACE\n 10\n1\n" + face(far), 1},
+        {"blanks around code and name",
+         drawing("  0  \n 3DFACE \n  8\n0\n 10\n5\n 20\n5\n 30\n5\n"
+                 " 11\n6\n 21\n5\n 31\n5\n 12\n6\n 22\n6\n"
+                 " 32\n5\n 13\n5\n 23\n6\n 33\n5\n"),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Read result = parse(c.text);
+        ASSERT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.meshes.size(), c.meshes);
+        EXPECT_EQ(result.scene.meshes.capacity(), c.meshes);
+        for (const test::MeshCopy& mesh : result.meshes) {
+            EXPECT_EQ(mesh.bounds, (std::array<float, 6>{5, 6, 5, 6, 5, 5}));
+        }
+    }
+}
+
 TEST(DxfReader, Features) {
     const std::string quad = face(kQuad);
     const struct {

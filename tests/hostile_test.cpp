@@ -236,6 +236,21 @@ TEST(HostileFiles, SmallFilesClaimingHugeCountsAreRefusedWithoutLargeAllocations
     }
 }
 
+// "3DFACE" as the value of some other group code, over and over: no face, so no mesh
+// is set aside for any of them.
+TEST(HostileFiles, DxfFaceWordsThatStartNoFaceTakeNoMeshes) {
+    // Small enough that room for a face per word would fit the memory budget.
+    ByteWriter w;
+    while (w.size() < (size_t{1} << 20)) {
+        w.text("  1\n3DFACE\n");
+    }
+    size_t peak = 0;
+    const test::Read result = parseCounted(parseDxf, w.bytes, peak);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.meshes.empty());
+    EXPECT_LT(peak, size_t{1} << 20);
+}
+
 // Files packed with the smallest entity each reader turns into a mesh of its own, or
 // into a polygon: whether read or refused, the reader may hold at most 16 times the
 // file's size plus 64 MB.

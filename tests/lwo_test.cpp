@@ -333,6 +333,22 @@ TEST(ReadLwo, LongFaceIndicesUseTheirLow24Bits) {
     EXPECT_EQ(r.meshes[0].bounds[1], 7.0f);
 }
 
+// LWOB indices are unsigned: a model of more than 32768 points names its later points,
+// up to the last of 65536.
+TEST(ReadLwo, LwobIndicesAboveSignedRangeNameTheirPoints) {
+    std::vector<float> many(65536 * 3, 0.0f);
+    many[35000 * 3] = 5.0f;
+    many[65535 * 3 + 1] = 9.0f;
+    const test::Read r = parseQuietly(
+        IffWriter().points(many).polygons({{0, 35000, 65535}, {32768, 1, 2}}).finish());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.meshes.size(), 1u);
+    EXPECT_EQ(indicesOf(r.meshes[0], 0), (std::vector<int32_t>{0, 35000, 65535}));
+    EXPECT_EQ(indicesOf(r.meshes[0], 1), (std::vector<int32_t>{32768, 1, 2}));
+    EXPECT_EQ(r.meshes[0].bounds[1], 5.0f);
+    EXPECT_EQ(r.meshes[0].bounds[3], 9.0f);
+}
+
 TEST(ReadLwo, MinusOneIsAnOrdinaryBoundAndEmptyMeshCentreIsZero) {
     const test::Read r = parseQuietly(IffWriter().points({-1, 0, 0, -2, 0, 0}).points({}).finish());
     ASSERT_TRUE(r.ok);
@@ -382,11 +398,11 @@ TEST(ReadLwo, MalformedFilesAreRefused) {
              return IffWriter().points(kTriangle).polygons({{0, 1, 3}}).finish();
          },
          "polygon index 3 names no point (3 points)"},
-        {"index of 32768 or more reads negative",
+        {"index of 32768 or more past the points",
          [] {
              return IffWriter().points(kTriangle).polygons({{0, 1, 0x8000}}).finish();
          },
-         "polygon index -32768 names no point (3 points)"},
+         "polygon index 32768 names no point (3 points)"},
         {"negative vertex count",
          [] {
              IffWriter f;

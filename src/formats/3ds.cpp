@@ -1,7 +1,9 @@
 // 3D Studio reader: walks the little-endian chunk tree (main, editor, named object,
 // triangle mesh) and makes one mesh of each triangle mesh's vertex and face lists.
-// Every other chunk is skipped by its length. Refuses chunks shorter than their header
-// or reaching past their parent, lists longer than their chunk and faces naming no vertex.
+// Every other chunk is skipped by its length. A file cut short keeps the triangle meshes
+// read whole before the cut. Refuses chunks shorter than their header or reaching past
+// their parent, lists longer than their chunk, faces naming no vertex, and a file cut
+// short before one whole triangle mesh.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -31,7 +33,8 @@ constexpr size_t kBytesPerFace = 8;
 struct Chunk {
     uint16_t id = 0;
     size_t start = 0;  // offset of the id
-    size_t end = 0;    // start plus length
+    size_t end = 0;    // start plus length, or the end of the file for a chunk cut short
+    bool cut = false;  // its length reaches past the end of the file
 };
 
 class Walk {
@@ -47,9 +50,18 @@ private:
         }
         return false;
     }
+    // The walk has come to the end of a file cut short (at offset): it stops there, and
+    // the meshes read whole before it are kept. why is the refusal when there are none.
+    bool stop(size_t offset, const std::string& why) {
+        if (error_.empty()) {
+            cutAt_ = offset;
+        }
+        return fail(why);
+    }
 
-    // Reads the header of the chunk at the cursor, which must lie within [.., end).
-    bool readHeader(size_t end, Chunk& chunk);
+    // Reads the header of the chunk at the cursor, which must lie within the parent. A
+    // parent cut short takes a child that reaches past the file's end as cut short too.
+    bool readHeader(const Chunk& parent, Chunk& chunk);
     // Walks the subchunks of chunk's body from the cursor to its end, entering those
     // that belong at its level.
     bool walkBody(const Chunk& chunk);
@@ -63,12 +75,16 @@ private:
     SceneBuilder build_;
     bool inMesh_ = false;  // a triangle mesh is being walked
     std::string error_;
+    size_t cutAt_ = SIZE_MAX;  // where a file cut short stops, once the walk meets it
+    std::string cutChunk_;     // the refusal for the first chunk found cut short
 };
 
-bool Walk::readHeader(size_t end, Chunk& chunk) {
+bool Walk::readHeader(const Chunk& parent, Chunk& chunk) {
+    const size_t end = parent.end;
     chunk.start = cursor_.offset();
     if (end - chunk.start < kChunkHeaderBytes) {
-        return fail("a chunk header runs past the end of its parent");
+        const char* why = "a chunk header runs past the end of its parent";
+        return parent.cut ? stop(chunk.start, why) : fail(why);
     }
     uint32_t length = 0;
     cursor_.u16le(chunk.id);
@@ -77,7 +93,18 @@ bool Walk::readHeader(size_t end, Chunk& chunk) {
         return fail("a chunk is shorter than its header");
     }
     if (length > end - chunk.start) {
-        return fail("a chunk reaches past the end of its parent");
+        if (!parent.cut) {
+            return fail("a chunk reaches past the end of its parent");
+        }
+        // The file ends inside this chunk: what it holds up to there is walked. Without
+        // a whole mesh before the end, the file is refused for this chunk.
+        if (cutChunk_.empty()) {
+            cutChunk_ = std::string("File, ") + path_ +
+                        ", is not a valid 3DS file: a chunk reaches past the end of its parent.\n";
+        }
+        chunk.end = end;
+        chunk.cut = true;
+        return true;
     }
     chunk.end = chunk.start + length;
     return true;
@@ -87,12 +114,13 @@ bool Walk::walkBody(const Chunk& chunk) {
     // Every subchunk is at least a header long, so each turn moves the cursor on.
     while (cursor_.offset() < chunk.end) {
         Chunk child;
-        if (!readHeader(chunk.end, child) || !enter(chunk, child)) {
+        if (!readHeader(chunk, child) || !enter(chunk, child)) {
             return false;
         }
         cursor_.seek(child.end);
     }
-    return true;
+    // A chunk cut short was walked to the end of the file; it is not whole.
+    return !chunk.cut || stop(chunk.end, "a chunk reaches past the end of its parent");
 }
 
 bool Walk::enter(const Chunk& parent, const Chunk& child) {
@@ -133,6 +161,8 @@ bool Walk::readTriangleMesh(const Chunk& chunk) {
     }
     inMesh_ = true;
     if (!walkBody(chunk)) {
+        build_.dropMesh();  // not read whole
+        inMesh_ = false;
         return false;
     }
     const auto vertexCount = static_cast<uint32_t>(build_.vertexCount());
@@ -151,11 +181,13 @@ bool Walk::readTriangleMesh(const Chunk& chunk) {
 bool Walk::readVertexList(const Chunk& chunk) {
     uint16_t count = 0;
     if (chunk.end - cursor_.offset() < 2) {
-        return fail("a vertex list has no vertex count");
+        const char* why = "a vertex list has no vertex count";
+        return chunk.cut ? stop(chunk.end, why) : fail(why);
     }
     cursor_.u16le(count);
     if (count > (chunk.end - cursor_.offset()) / kBytesPerVertex) {
-        return fail("a vertex list holds more vertices than its chunk has room for");
+        const char* why = "a vertex list holds more vertices than its chunk has room for";
+        return chunk.cut ? stop(chunk.end, why) : fail(why);
     }
     build_.keepVertices(0);
     float* vertices = build_.addVertices(count);
@@ -178,11 +210,13 @@ bool Walk::readVertexList(const Chunk& chunk) {
 bool Walk::readFaceList(const Chunk& chunk) {
     uint16_t count = 0;
     if (chunk.end - cursor_.offset() < 2) {
-        return fail("a face list has no face count");
+        const char* why = "a face list has no face count";
+        return chunk.cut ? stop(chunk.end, why) : fail(why);
     }
     cursor_.u16le(count);
     if (count > (chunk.end - cursor_.offset()) / kBytesPerFace) {
-        return fail("a face list holds more faces than its chunk has room for");
+        const char* why = "a face list holds more faces than its chunk has room for";
+        return chunk.cut ? stop(chunk.end, why) : fail(why);
     }
     build_.keepPolygons(0);
     build_.keepIndices(0);
@@ -224,10 +258,25 @@ LoadResult Walk::run() {
     // Main chunks follow one another while the next word is the main chunk's id; each
     // is at least a header long, so the loop ends.
     cursor_.seek(0);
+    // The file itself is the main chunks' parent; one that reaches past its end is cut
+    // short.
+    Chunk file;
+    file.end = cursor_.size();
+    file.cut = true;
     for (;;) {
         Chunk top;
-        if (!readHeader(cursor_.size(), top) || !walkBody(top)) {
-            return refuse(error_);
+        if (!readHeader(file, top) || !walkBody(top)) {
+            if (cutAt_ == SIZE_MAX) {
+                return refuse(error_);
+            }
+            if (build_.meshCount() == 0) {
+                return refuse(cutChunk_.empty() ? error_ : cutChunk_);
+            }
+            debugLog(
+                "File, %s, ends at byte %zu, inside a chunk: %zu whole meshes read before "
+                "it are kept.\n",
+                path_, cutAt_, build_.meshCount());
+            break;
         }
         cursor_.seek(top.end);
         uint16_t next = 0;

@@ -1,13 +1,16 @@
 // Truespace object reader for the binary little-endian form: one mesh per polygon
 // chunk ("PolH"), its vertices moved by the chunk's current-position matrix, holes kept
-// in place as empty polygons. Refuses other versions, ASCII and big-endian files, files
-// that end before their "END " chunk, chunks past the file's end and bad counts or indices.
+// in place as empty polygons. A file cut short (ending before its "END " chunk, inside a
+// chunk header or inside a chunk) keeps the PolH chunks read whole before the cut.
+// Refuses other versions, ASCII and big-endian files, such a file without one whole PolH
+// chunk, and bad counts or indices.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "formats/readers.h"
 #include "io/byte_cursor.h"
+#include "io/debug_log.h"
 #include "scene/scene_builder.h"
 
 namespace facetor {
@@ -208,11 +211,24 @@ LoadResult parseCob(Bytes bytes, const char* path) {
         return damaged(path, "it ends before its END chunk");
     }
     SceneBuilder build(bytes.size());
+    // A file cut short keeps the meshes of the PolH chunks before the cut; one with none
+    // of them whole is refused.
+    auto cutShort = [&](size_t at, const char* why) {
+        if (build.meshCount() == 0) {
+            return damaged(path, why);
+        }
+        debugLog(
+            "File, %s, ends at byte %zu, inside a chunk or before its END chunk: %zu "
+            "whole meshes read before it are kept.\n",
+            path, at, build.meshCount());
+        return build.finish();
+    };
     // Every chunk but the last moves the cursor on by at least its header.
     for (;;) {
         char type[4];
+        const size_t chunkStart = cursor.offset();
         if (!cursor.bytes(type, 4)) {
-            return damaged(path, "it ends before its END chunk");
+            return cutShort(chunkStart, "it ends before its END chunk");
         }
         if (std::memcmp(type, "END ", 4) == 0) {
             break;
@@ -224,10 +240,10 @@ LoadResult parseCob(Bytes bytes, const char* path) {
         uint32_t size = 0;
         if (!cursor.u16le(major) || !cursor.u16le(minor) || !cursor.u32le(id) ||
             !cursor.u32le(parent) || !cursor.u32le(size)) {
-            return damaged(path, "it ends inside a chunk header");
+            return cutShort(chunkStart, "it ends inside a chunk header");
         }
         if (size > cursor.remaining()) {
-            return damaged(path, "a chunk reaches past the end of the file");
+            return cutShort(chunkStart, "a chunk reaches past the end of the file");
         }
         if (std::memcmp(type, "PolH", 4) == 0) {
             std::string why;

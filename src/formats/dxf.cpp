@@ -1,6 +1,7 @@
 // DXF 3DFACE reader (ASCII drawings): every 3DFACE entity, wherever it stands, becomes a
 // mesh of its own with four corners and one polygon; everything else is skipped up to
-// the EOF marker or the end of the file. Refuses a file that holds bytes no text holds
+// the EOF line or the end of the file. A face starts only where a group code 0 has
+// "3DFACE" for its value. Refuses a file that holds bytes no text holds
 // or no group code at all, and a face whose group code or corner coordinate
 // is not a number.
 #include <cstring>
@@ -58,27 +59,100 @@ bool atLineEnd(const char* p, const char* end) {
     return p == end || *p == '\n' || *p == '\r';
 }
 
-// How many whole "3DFACE" words the text holds: at least as many as the faces the
-// reading scan meets, so the mesh array is allocated once.
-size_t countFaceWords(const char* begin, const char* end) {
-    size_t count = 0;
-    const size_t length = static_cast<size_t>(end - begin);
-    // Look for the 'F' (the word's third letter), which is rarer than '3' in drawings
-    // full of numbers.
-    size_t from = 2;
-    while (from + 4 <= length) {
-        const void* hit = std::memchr(begin + from, 'F', length - from);
+bool isLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
+
+// Whether the line before the one that starts at lineStart holds the group code 0 (blanks
+// around it allowed, as in right-aligned codes). Line ends are taken as nextLine takes them.
+bool followsCodeZero(const char* begin, const char* lineStart) {
+    const char* p = lineStart;
+    if (p > begin && p[-1] == '\n') {
+        --p;
+    }
+    while (p > begin && p[-1] == '\r') {
+        --p;
+    }
+    if (p == lineStart) {
+        return false;  // the first line has no line before it
+    }
+    while (p > begin && (p[-1] == ' ' || p[-1] == '\t')) {
+        --p;
+    }
+    const char* zeros = p;
+    while (p > begin && p[-1] == '0') {
+        --p;
+    }
+    if (p == zeros) {
+        return false;
+    }
+    while (p > begin && (p[-1] == ' ' || p[-1] == '\t')) {
+        --p;
+    }
+    return p == begin || isLineEnd(p[-1]);
+}
+
+// Whether the word at [word, word + length) is the only thing on its line (blanks and tabs
+// aside); with afterCodeZero, also whether that line follows a group code 0.
+bool isMarker(const char* begin, const char* end, const char* word, size_t length,
+              bool afterCodeZero) {
+    const char* after = word + length;
+    while (after < end && (*after == ' ' || *after == '\t')) {
+        ++after;
+    }
+    if (after < end && !isLineEnd(*after)) {
+        return false;
+    }
+    const char* lineStart = word;
+    while (lineStart > begin && (lineStart[-1] == ' ' || lineStart[-1] == '\t')) {
+        --lineStart;
+    }
+    if (lineStart > begin && !isLineEnd(lineStart[-1])) {
+        return false;
+    }
+    return !afterCodeZero || followsCodeZero(begin, lineStart);
+}
+
+// The next marker at or after from: a 3DFACE entity (face set), which is the value of a
+// group code 0 ("3DFACE" anywhere else is an ordinary value), or the end of the file, a
+// line holding "EOF" alone. Gives the position just past the word, or end when there is
+// none.
+const char* nextMarker(const char* begin, const char* end, const char* from, bool& face) {
+    constexpr std::string_view kEnd = "EOF";
+    face = false;
+    if (end - from < 3) {
+        return end;
+    }
+    // Both words have an 'F' for their third letter, which is rarer than '3' or 'E' in
+    // drawings full of numbers.
+    for (const char* p = from + 2; p < end;) {
+        const void* hit = std::memchr(p, 'F', static_cast<size_t>(end - p));
         if (hit == nullptr) {
             break;
         }
-        const size_t start = static_cast<size_t>(static_cast<const char*>(hit) - begin) - 2;
-        const size_t after = start + kFace.size();
-        if (after <= length && std::memcmp(begin + start, kFace.data(), kFace.size()) == 0 &&
-            (start == 0 || TextScan::isSpace(begin[start - 1])) &&
-            (after == length || TextScan::isSpace(begin[after]))) {
-            ++count;
+        const char* start = static_cast<const char*>(hit) - 2;
+        const auto left = static_cast<size_t>(end - start);
+        if (left >= kFace.size() && std::memcmp(start, kFace.data(), kFace.size()) == 0 &&
+            isMarker(begin, end, start, kFace.size(), true)) {
+            face = true;
+            return start + kFace.size();
         }
-        from = start + 3;
+        if (left >= kEnd.size() && std::memcmp(start, kEnd.data(), kEnd.size()) == 0 &&
+            isMarker(begin, end, start, kEnd.size(), false)) {
+            return end;
+        }
+        p = static_cast<const char*>(hit) + 1;
+    }
+    return end;
+}
+
+// How many faces the reading scan will meet, so the mesh array is allocated once.
+size_t countFaces(const char* begin, const char* end) {
+    size_t count = 0;
+    bool face = false;
+    for (const char* p = nextMarker(begin, end, begin, face); face;
+         p = nextMarker(begin, end, p, face)) {
+        ++count;
     }
     return count;
 }
@@ -218,29 +292,23 @@ LoadResult parseDxf(Bytes bytes, const char* path) {
                       ", is not a valid DXF file: none of its lines is a group code.\n");
     }
     SceneBuilder build(bytes.size());
-    // The count of face words is at least the number of faces, so every array is
-    // allocated once; when that would pass the memory budget they grow face by face and
-    // the budget decides.
-    const size_t faceWords = countFaceWords(begin, end);
-    build.reserve({.meshes = faceWords,
-                   .vertices = 4 * faceWords,
-                   .indices = 4 * faceWords,
-                   .polygons = faceWords});
-    TextScan scan(begin, end);
-    for (;;) {
-        const std::string_view token = scan.word();
-        if (token.empty() || token == "EOF") {
-            break;
-        }
-        if (token != kFace) {
-            continue;
-        }
+    // The faces are counted as the reading scan meets them, so every array is allocated
+    // once; when that would pass the memory budget they grow face by face and the budget
+    // decides.
+    const size_t faceCount = countFaces(begin, end);
+    build.reserve({.meshes = faceCount,
+                   .vertices = 4 * faceCount,
+                   .indices = 4 * faceCount,
+                   .polygons = faceCount});
+    bool face = false;
+    for (const char* at = nextMarker(begin, end, begin, face); face;
+         at = nextMarker(begin, end, at, face)) {
         // The entity's pairs start on the line after its name.
-        const char* p = nextLine(scan.position(), end);
+        const char* p = nextLine(at, end);
         if (!faces.readFace(p, build)) {
             return refuse(faces.error);
         }
-        scan.setPosition(p);
+        at = p;
     }
     return build.finish();
 }

@@ -77,9 +77,10 @@ bool Walk::checkIndex(int64_t index) {
     return true;
 }
 
-// LWOB polygons: a signed vertex count, that many signed 16-bit indices and a surface
-// index. A negative surface index is followed by a count of detail polygons, which are
-// records of the same form that come next; they are read as polygons of the mesh.
+// LWOB polygons: a signed vertex count, that many unsigned 16-bit indices (so a model
+// may have up to 65536 points) and a surface index. A negative surface index is followed by a count
+// of detail polygons, which are records of the same form that come next; they are read as polygons
+// of the mesh.
 bool Walk::readPolygons(Bytes data) {
     ByteCursor cursor(data);
     while (!cursor.atEnd()) {
@@ -97,8 +98,8 @@ bool Walk::readPolygons(Bytes data) {
             return fail("it holds more polygons than memory allows");
         }
         for (int16_t k = 0; k < corners; ++k) {
-            int16_t index = 0;
-            cursor.i16be(index);
+            uint16_t index = 0;
+            cursor.u16be(index);
             if (!checkIndex(index)) {
                 return false;
             }

@@ -76,16 +76,6 @@ bool endsToken(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-// A last line without a line feed is not a line: the text ends after the last one.
-const char* textEnd(const char* begin, size_t size) {
-    for (size_t n = size; n > 0; --n) {
-        if (begin[n - 1] == '\n') {
-            return begin + n;
-        }
-    }
-    return begin;
-}
-
 LoadResult parseObjOneThread(const char* begin, const char* end, const char* path) {
     // Counting pass: only "v " and "f " lines count, so the arrays are sized once.
     size_t vertexLines = 0;
@@ -170,7 +160,12 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
             }
             int32_t number = 0;
             if (!scan.parseInt(number)) {
-                return damaged(path, begin, q, "a face vertex is not a number");
+                // Digits that do not fit 32 bits are a number, one no vertex can have.
+                const char* digit = q + (*q == '+' || *q == '-' ? 1 : 0);
+                return damaged(path, begin, q,
+                               static_cast<unsigned>(*digit - '0') < 10
+                                   ? "a face vertex index is out of range"
+                                   : "a face vertex is not a number");
             }
             int32_t index;
             if (number > 0) {
@@ -429,7 +424,15 @@ LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
         return refuse(std::string("File, ") + path +
                       ", is not a valid OBJ file: none of its lines is an OBJ statement.\n");
     }
-    const char* end = textEnd(begin, bytes.size());
+    // A last line without a line feed is a line all the same. The scans below stop at line
+    // feeds only, so such a text is read from a copy that ends in one; a file that ends
+    // in a line feed, as nearly all do, is read where it is.
+    if (!bytes.empty() && bytes.back() != std::byte{'\n'}) {
+        std::vector<std::byte> terminated(bytes.begin(), bytes.end());
+        terminated.push_back(std::byte{'\n'});
+        return parseObjUsing(terminated, path, plan);
+    }
+    const char* end = begin + bytes.size();
     if (splitsText(plan, static_cast<size_t>(end - begin))) {
         MeshArrays mesh;
         if (parseObjChunks(begin, end, plan, mesh)) {

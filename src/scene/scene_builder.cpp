@@ -288,6 +288,19 @@ bool SceneBuilder::addMesh(MeshArrays&& arrays) {
     return true;
 }
 
+void SceneBuilder::dropMesh() {
+    if (!open_) {
+        return;
+    }
+    open_ = false;
+    const Mesh& m = scene_.meshes.back();
+    scene_.allVertices.resize(3 * size_t{m.vertices.first});
+    scene_.allPolygons.resize(m.polygons.first);
+    scene_.allPolygonSizes.resize(m.polygonSizes.first);
+    scene_.allVertexColors.resize(3 * size_t{m.vertexColors.first});
+    scene_.meshes.pop_back();
+}
+
 LoadResult SceneBuilder::finish() {
     endMesh();
     scene_.meshCount = static_cast<int32_t>(scene_.meshes.size());

@@ -122,6 +122,10 @@ public:
     // vertex are dropped.
     void endMesh();
 
+    // Drops the mesh being built with everything added to it, as if it had not begun
+    // (a mesh the file ends inside).
+    void dropMesh();
+
     // The whole scene (meshCount set, the last mesh ended) as a successful result.
     LoadResult finish();
 
