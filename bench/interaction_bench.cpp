@@ -1,0 +1,221 @@
+// The viewer with a 4,000,000-triangle OBJ on llvmpipe, in an 800 x 600 window on the
+// private X server scripts/bench starts: the time from exec to the first and second
+// frames against the load alone, the frames a second while the model spins (frames
+// counted from the viewer's test events over 10 s), and the frames a second of the
+// spinning old model while a 16,000,000-triangle OBJ loads from the Recent menu.
+// The viewer runs on four cores.
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "formats/registry.h"
+
+using namespace facetor;
+using namespace facetor::bench;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<int> fourCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 4; --c) {
+            if (CPU_ISSET(c, &set)) {
+                cpus.push_back(c);
+            }
+        }
+    }
+    return cpus;
+}
+
+void pin(const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) {
+        CPU_SET(c, &set);
+    }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+std::vector<std::string> eventLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int framesIn(const std::vector<std::string>& lines) {
+    int frames = 0;
+    for (const std::string& line : lines) {
+        frames += line.rfind("frame ", 0) == 0;
+    }
+    return frames;
+}
+
+// Waits until the events hold `frames` frames; the time it took, or a negative time.
+double waitForFrames(const std::string& events, int frames, Clock::time_point start, double limit) {
+    while (since(start) < limit) {
+        if (framesIn(eventLines(events)) >= frames) {
+            return since(start);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1.0;
+}
+
+double framesPerSecond(const std::string& events, double seconds) {
+    const int before = framesIn(eventLines(events));
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return (framesIn(eventLines(events)) - before) / since(start);
+}
+
+int xdotool(const std::string& arguments) {
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str());
+}
+
+struct Area {
+    unsigned long window = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+Area areaOf(const std::string& events) {
+    Area area;
+    for (const std::string& line : eventLines(events)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "area") {
+            in >> area.x >> area.y >> area.width >> area.height;
+        } else if (word == "mapped") {
+            in >> area.window;
+        }
+    }
+    return area;
+}
+
+// A drag across the middle of the drawing area, released while moving: a spin.
+void startSpin(const Area& area) {
+    const std::string window = "--window " + std::to_string(area.window) + " ";
+    const int x = area.x + area.width / 2;
+    const int y = area.y + area.height / 2;
+    xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y));
+    xdotool("mousedown 1");
+    for (int k = 1; k <= 5; ++k) {
+        xdotool("mousemove " + window + std::to_string(x + 8 * k) + " " +
+                std::to_string(y + 2 * k));
+    }
+    xdotool("mouseup 1");
+}
+
+}  // namespace
+
+int main() {
+    const std::string viewer = std::string(FACETOR_BINARY_DIR) + "/src/shell/facetor";
+    if (access(viewer.c_str(), X_OK) != 0 || std::getenv("DISPLAY") == nullptr) {
+        std::printf("interaction bench: no viewer or no X server; no figures\n");
+        return 0;
+    }
+    const std::vector<int> cpus = fourCpus();
+    const std::string dir = benchDataDir();
+    const std::string model = writeGridObj(dir + "/grid4m.obj", 2000000);
+    const std::string big = writeGridObj(dir + "/grid16m.obj", 8000000);
+    const std::string config = dir + "/interaction_config";
+    const std::string events = dir + "/interaction_events";
+    std::system(("mkdir -p '" + config + "/facetor'").c_str());
+    // Solid, inertia on, an 800 x 600 window; lines 17 to 19: not shaded, model colours,
+    // fast interaction.
+    std::ofstream(config + "/facetor/facetor.ini")
+        << "1.1_BETA facetor\n0\n1\n0\n1\n0.300000\n0\n1\n0\n1\n0\n1\n0\n"
+           "1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n100 100 800 600 1\n0\n1\n1\n";
+    std::ofstream(config + "/facetor/fct_recent.ini") << "1\n" << big.size() << "\n" << big << "\n";
+    std::remove(events.c_str());
+
+    std::printf("machine: %ld processors online; viewer pinned to %d,%d,%d,%d\n",
+                sysconf(_SC_NPROCESSORS_ONLN), cpus[0], cpus[1], cpus[2], cpus[3]);
+    const MeasuredRun load = measureChild([&]() {
+        pin(cpus);
+        return loadModel(model.c_str()).ok ? 0 : 1;
+    });
+
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pin(cpus);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("FACETOR_TEST_EVENTS", events.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        execl(viewer.c_str(), viewer.c_str(), model.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const double first = waitForFrames(events, 1, start, 60.0);
+    const double second = waitForFrames(events, 2, start, 60.0);
+    // The proxy is built after the first frame; then the model spins.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    startSpin(areaOf(events));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double spinning = framesPerSecond(events, 10.0);
+    // Recent's second entry is the big model (the first is the open one): Alt+R opens
+    // the menu, two Downs and Return pick it. The frames are counted until it is in.
+    xdotool("key --clearmodifiers alt+r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdotool("key Down Down Return");
+    const auto picked = Clock::now();
+    const int framesBefore = framesIn(eventLines(events));
+    double loadSeconds = -1.0;
+    int framesDuring = 0;
+    while (since(picked) < 60.0) {
+        const std::vector<std::string> lines = eventLines(events);
+        if (lines.back().rfind("loaded ", 0) == 0 || lines.back().rfind("refused ", 0) == 0 ||
+            std::any_of(lines.end() - std::min<ptrdiff_t>(lines.size(), 8), lines.end(),
+                        [&](const std::string& l) {
+                            return l.find(big) != std::string::npos && l.rfind("loaded ", 0) == 0;
+                        })) {
+            loadSeconds = since(picked);
+            framesDuring = framesIn(lines) - framesBefore;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double whileLoading = loadSeconds > 0 ? framesDuring / loadSeconds : 0.0;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+
+    printHeader("viewer, 4,000,000-triangle OBJ, 800 x 600, llvmpipe");
+    printRun("load alone (loadModel, 4 cores)", load);
+    std::printf("  %-40s %9.3f s\n", "exec to first frame", first);
+    std::printf("  %-40s %9.3f s\n", "exec to second frame", second);
+    const double budget = load.seconds + 0.3;
+    std::printf("  %-52s %s (budget %.3f s)\n", "first frame within load + 0.3 s",
+                first >= 0 && first <= budget ? "ok" : "MISSED", budget);
+    std::printf("  %-52s %7.1f (target >= 25: %s)\n", "frames a second while spinning", spinning,
+                spinning >= 25.0 ? "ok" : "MISSED");
+    std::printf("  %-40s %9.3f s\n", "16M load from Recent to swapped in", loadSeconds);
+    std::printf("  %-52s %7.1f (target >= 10: %s)\n",
+                "frames a second of the old model during a 16M load", whileLoading,
+                whileLoading >= 10.0 ? "ok" : "MISSED");
+    return 0;
+}
