@@ -162,8 +162,8 @@ MeasuredRun measureLoad(LoadResult (*read)(const char*), const std::string& path
                 setenv("FACETOR_THREADS", "1", 1);
             }
             LoadResult result = read(path.c_str());
-            return result.ok && result.meshes.size() == 1 &&
-                           result.meshes[0].polygonCount == polygons
+            return result.ok && result.scene.meshes.size() == 1 &&
+                           result.scene.meshes[0].polygonCount == polygons
                        ? 0
                        : 1;
         },
