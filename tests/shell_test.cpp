@@ -170,6 +170,23 @@ TEST_F(ShellTest, CommandLineModelIsOpenedBeforeTheWindow) {
     EXPECT_EQ(recentPopup(), (std::vector<std::string>{path, "-", "Clear List"}));
 }
 
+// A model known by its content names the format it was read as, not its name's.
+TEST_F(ShellTest, StatusNamesTheFormatTheContentShowed) {
+    const std::string path = model("cube export", kCube);
+    ASSERT_EQ(start("\"" + path + "\""), 0);
+    EXPECT_EQ(memory::state().status[0], "OFF format");
+    const std::string ply =
+        model("scan.data",
+              "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+              "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+              "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    answerFile(ply);
+    onCommand(shell, kOpenCommand);
+    EXPECT_EQ(shell.scene.format, ModelFormat::Ply);
+    EXPECT_EQ(memory::state().status[0], "PLY format");
+    EXPECT_EQ(memory::state().status[1], "Polygons: 1  Vertices: 3");
+}
+
 TEST_F(ShellTest, ArgumentsJoinIntoOnePath) {
     const char* argv[] = {"facetor", "my", "model.obj"};
     EXPECT_EQ(joinArguments(3, argv), "my model.obj");
