@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(a.meshes.size() == b.meshes.size(), "file and memory mesh counts");
     // Bitwise, so a NaN read from the text compares equal to itself.
     require(a.allVertices.size() == b.allVertices.size() &&
-                std::memcmp(a.allVertices.data(), b.allVertices.data(),
-                            a.allVertices.size() * sizeof(float)) == 0,
+                (a.allVertices.empty() || std::memcmp(a.allVertices.data(), b.allVertices.data(),
+                                                      a.allVertices.size() * sizeof(float)) == 0),
             "file and memory vertices");
     require(a.allPolygons == b.allPolygons, "file and memory polygons");
     return 0;
