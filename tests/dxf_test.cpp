@@ -314,5 +314,47 @@ TEST(DxfReader, EveryPrefixIsSafe) {
     });
 }
 
+// A drawing read from disk hands its pages back as the scan passes them; what it reads,
+// and where a message says a fault is, are those of the same bytes read from memory,
+// whatever line ends came before.
+TEST(DxfReader, BigFileFromDiskReadsAsFromMemory) {
+    test::TempDir dir;
+    std::string faces;
+    // Line ends of all three kinds, and lines no face takes, spread over more than the
+    // pages handed back at a time.
+    int k = 0;
+    while (faces.size() < (size_t{20} << 20)) {
+        std::string f = face(k % 3 == 0 ? kQuad : kTriangle);
+        if (k % 7 == 0) {
+            f = "999\r\rnote\r\n" + f;
+        }
+        if (k % 11 == 0) {
+            for (size_t at = f.find('\n'); at != std::string::npos; at = f.find('\n', at + 2)) {
+                f.replace(at, 1, "\r\n");
+            }
+        }
+        faces += f;
+        ++k;
+    }
+    for (const std::string& tail :
+         {std::string(), face(kQuad, "  8\n0\n", " 10\nnot a number\n")}) {
+        const std::string text = drawing(faces + tail);
+        const std::string path = dir.file("big.dxf");
+        test::writeFile(path, text);
+        const test::Read fromFile = readDxf(path.c_str());
+        const test::Read fromMemory = parseDxf(asBytes(text), path.c_str());
+        EXPECT_EQ(fromFile.ok, fromMemory.ok);
+        EXPECT_EQ(fromFile.error, fromMemory.error);
+        EXPECT_EQ(fromFile.scene.meshes.size(), fromMemory.scene.meshes.size());
+        EXPECT_TRUE(fromFile.scene.allVertices == fromMemory.scene.allVertices);
+        EXPECT_TRUE(fromFile.scene.allPolygons == fromMemory.scene.allPolygons);
+        if (!tail.empty()) {
+            EXPECT_NE(fromFile.error.find("a corner coordinate is not a number (line "),
+                      std::string::npos)
+                << fromFile.error;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace facetor

@@ -96,5 +96,24 @@ TEST(FileBytes, AFileCutShortWhileItIsReadGivesAPrefix) {
     unsetenv("FACETOR_THREADS");
 }
 
+TEST(FileBytes, ReleasedPagesReadAsZerosAndTheRestStays) {
+    test::TempDir dir;
+    const std::string path = dir.file("big");
+    std::string contents(size_t{12} << 20, 'x');
+    test::writeFile(path, contents);
+    auto bytes = readFileBytes(path.c_str());
+    ASSERT_TRUE(bytes.has_value());
+    const size_t cut = (size_t{5} << 20) + 123;
+    bytes->releaseBefore(cut);
+    bytes->releaseBefore(cut / 2);  // already handed back: nothing more happens
+    const auto* p = reinterpret_cast<const char*>(bytes->data());
+    size_t kept = 0;
+    for (size_t i = cut; i < bytes->size(); ++i) {
+        kept += p[i] == 'x';
+    }
+    EXPECT_EQ(kept, bytes->size() - cut);
+    EXPECT_EQ(p[cut - 5000], 0);  // inside a page that went back
+}
+
 }  // namespace
 }  // namespace facetor

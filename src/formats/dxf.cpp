@@ -4,11 +4,14 @@
 // "3DFACE" for its value. Refuses a file that holds bytes no text holds
 // or no group code at all, and a face whose group code or corner coordinate
 // is not a number.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "formats/readers.h"
+#include "io/file_bytes.h"
 #include "io/text_scan.h"
 #include "scene/scene_builder.h"
 
@@ -17,6 +20,8 @@ namespace facetor {
 namespace {
 
 constexpr std::string_view kFace = "3DFACE";
+// Drawings of this many faces or more have their arrays faulted in on a helper thread.
+constexpr size_t kFacesToTouchAhead = 100000;
 
 // Moves from p past the end of its line. A line ends with a line feed, a carriage return
 // and line feed, or a carriage return alone, as older drawings end their lines; a run of
@@ -157,16 +162,55 @@ size_t countFaces(const char* begin, const char* end) {
     return count;
 }
 
+// Line ends in [from, to) as nextLine counts them, where to follows a line feed: every
+// line feed, and every run of carriage returns that no line feed follows.
+size_t countLineEnds(const char* from, const char* to) {
+    size_t count = static_cast<size_t>(std::count(from, to, '\n'));
+    for (const char* p = from;;) {
+        const void* cr = std::memchr(p, '\r', static_cast<size_t>(to - p));
+        if (cr == nullptr) {
+            return count;
+        }
+        p = static_cast<const char*>(cr);
+        while (p < to && *p == '\r') {
+            ++p;
+        }
+        count += p < to && *p != '\n';
+    }
+}
+
 struct FaceScan {
     const char* path;
     const char* begin;
     const char* end;
     std::string error;
+    // Lines before lineBase are counted in linesBefore: the bytes before it may have
+    // been handed back.
+    const char* lineBase = begin;
+    size_t linesBefore = 0;
 
     bool fail(const char* at, const char* why) {
         error = std::string("File, ") + path + ", is not a valid DXF file: " + why + " (line " +
-                std::to_string(lineNumber(begin, end, at)) + ").\n";
+                std::to_string(linesBefore + lineNumber(lineBase, end, at)) + ").\n";
         return false;
+    }
+
+    // Hands back the bytes of a read file before the last line start at or before p,
+    // every few megabytes, counting their lines first: a drawing of millions of faces
+    // then never holds its whole text beside its meshes.
+    void passed(const char* p, FileBytes* file) {
+        constexpr ptrdiff_t kStep = 8 << 20;
+        if (file == nullptr || p - lineBase < kStep) {
+            return;
+        }
+        const void* lf = memrchr(lineBase, '\n', static_cast<size_t>(p - lineBase));
+        if (lf == nullptr) {
+            return;
+        }
+        const char* next = static_cast<const char*>(lf) + 1;
+        linesBefore += countLineEnds(lineBase, next);
+        lineBase = next;
+        file->releaseBefore(static_cast<size_t>(next - begin));
     }
 
     // The usual group code line, blanks and at most four digits ended by a line feed:
@@ -276,9 +320,9 @@ bool holdsGroupCodes(const char* p, const char* end) {
     return blank;
 }
 
-}  // namespace
-
-LoadResult parseDxf(Bytes bytes, const char* path) {
+// The reading of bytes; when they are a read file's, its pages go back as the scan
+// passes them.
+LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     const char* end = begin + bytes.size();
     FaceScan faces{path, begin, end, {}};
@@ -296,10 +340,13 @@ LoadResult parseDxf(Bytes bytes, const char* path) {
     // once; when that would pass the memory budget they grow face by face and the budget
     // decides.
     const size_t faceCount = countFaces(begin, end);
-    build.reserve({.meshes = faceCount,
-                   .vertices = 4 * faceCount,
-                   .indices = 4 * faceCount,
-                   .polygons = faceCount});
+    if (build.reserve({.meshes = faceCount,
+                       .vertices = 4 * faceCount,
+                       .indices = 4 * faceCount,
+                       .polygons = faceCount}) &&
+        faceCount >= kFacesToTouchAhead) {
+        build.touchAhead();
+    }
     bool face = false;
     for (const char* at = nextMarker(begin, end, begin, face); face;
          at = nextMarker(begin, end, at, face)) {
@@ -309,12 +356,27 @@ LoadResult parseDxf(Bytes bytes, const char* path) {
             return refuse(faces.error);
         }
         at = p;
+        faces.passed(p, file);
     }
     return build.finish();
 }
 
+}  // namespace
+
+LoadResult parseDxf(Bytes bytes, const char* path) {
+    return parseFaces(bytes, path, nullptr);
+}
+
+LoadResult parseDxfFile(FileBytes& bytes, const char* path) {
+    return parseFaces(bytes.span(), path, &bytes);
+}
+
 LoadResult readDxf(const char* path) {
-    return readWith(parseDxf, path);
+    std::optional<FileBytes> bytes = readFileBytes(path);
+    if (!bytes) {
+        return refuseFile(path, "cannot be opened.\n");
+    }
+    return parseDxfFile(*bytes, path);
 }
 
 }  // namespace facetor

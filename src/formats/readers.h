@@ -6,6 +6,7 @@
 #include <span>
 
 #include "formats/off.h"
+#include "io/file_bytes.h"
 #include "io/text_chunks.h"
 #include "scene/mesh.h"
 
@@ -36,6 +37,8 @@ LoadResult readVtk(const char* path);
 LoadResult parseVtk(Bytes bytes, const char* path);
 LoadResult readDxf(const char* path);
 LoadResult parseDxf(Bytes bytes, const char* path);
+// The same over a read file, whose pages it hands back as it passes them.
+LoadResult parseDxfFile(FileBytes& bytes, const char* path);
 LoadResult readMdl(const char* path);
 LoadResult parseMdl(Bytes bytes, const char* path);
 LoadResult readMd2(const char* path);

@@ -27,7 +27,7 @@ constexpr FormatEntry kFormatTable[] = {
     {"3DS", ModelFormat::ThreeDs, "3D Studio format", parseBytes<parse3ds>},
     {"MDL", ModelFormat::Mdl, "Quake 1 format", parseBytes<parseMdl>},
     {"MD2", ModelFormat::Md2, "Quake 2 format", parseBytes<parseMd2>},
-    {"DXF", ModelFormat::Dxf, "Autodesk format", parseBytes<parseDxf>},
+    {"DXF", ModelFormat::Dxf, "Autodesk format", parseDxfFile},
     {"LWO", ModelFormat::Lwo, "Lightwave format", parseBytes<parseLwo>},
     {"VTK", ModelFormat::Vtk, "Vis. Toolkit format", parseBytes<parseVtk>},
     {"OBJ", ModelFormat::Obj, "Wavefront format", parseBytes<parseObj>},

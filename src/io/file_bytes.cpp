@@ -112,6 +112,22 @@ std::optional<FileBytes> readFileBytes(const char* path) {
     return bytes;
 }
 
+void FileBytes::releaseBefore(size_t offset) {
+    if (!buffer || offset > length) {
+        return;
+    }
+    constexpr uintptr_t kPage = 4096;
+    const auto base = reinterpret_cast<uintptr_t>(buffer.get());
+    // The first page may hold the allocator's own bookkeeping: only pages wholly inside.
+    const uintptr_t from = std::max((base + kPage - 1) / kPage * kPage, releasedTo);
+    const uintptr_t to = (base + offset) / kPage * kPage;
+    if (to > from) {
+        // Private anonymous memory: the pages come back as zeros if touched again.
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        releasedTo = to;
+    }
+}
+
 FileBytes copyFileBytes(std::span<const std::byte> source) {
     FileBytes bytes;
     bytes.buffer.reset(allocateBuffer(source.empty() ? 1 : source.size()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,11 +18,18 @@ struct FreeBuffer {
 struct FileBytes {
     std::unique_ptr<std::byte[], FreeBuffer> buffer;
     size_t length = 0;
+    uintptr_t releasedTo = 0;  // the address up to which pages were handed back
 
     const std::byte* data() const { return buffer.get(); }
     size_t size() const { return length; }
     std::span<const std::byte> span() const { return {buffer.get(), length}; }
     operator std::span<const std::byte>() const { return span(); }
+
+    // Hands the memory of the bytes before offset back to the system: a reader that
+    // reads forward and will not look at them again keeps a big file from staying
+    // whole in memory beside what it builds. Those bytes then read as zeros. Only
+    // whole pages inside the buffer go; the call is cheap when there are none.
+    void releaseBefore(size_t offset);
 };
 
 // The file's bytes, or nothing when it cannot be opened or read or is not a regular

@@ -3,7 +3,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "io/text_chunks.h"
 
@@ -59,7 +63,10 @@ bool reserveMore(std::vector<T>& array, size_t count, size_t& room) {
     const size_t wanted = array.size() + count;
     if (wanted > array.capacity()) {
         room -= (wanted - array.capacity()) * sizeof(T);
-        reserveFaulted(array, wanted);
+        // Room a reader reserves is touched only as it fills it: a count may be high
+        // (DXF face words), and a reader that hands back its file's pages as it goes
+        // keeps its peak low only if the arrays grow in memory at the same pace.
+        array.reserve(wanted);
     }
     return true;
 }
@@ -68,6 +75,82 @@ bool reserveMore(std::vector<T>& array, size_t count, size_t& room) {
 
 SceneBuilder::SceneBuilder(size_t fileBytes)
     : budget_(fileBytes > (SIZE_MAX - kAllowance) / 8 ? SIZE_MAX : 8 * fileBytes + kAllowance) {}
+
+// The helper of touchAhead: the reserved arrays as they were when it began, and how
+// many meshes the reader has ended. Faulting pages in writes nothing, so it is harmless
+// even should an array move away meanwhile.
+struct SceneBuilder::Toucher {
+    struct Region {
+        uintptr_t begin = 0;
+        uintptr_t end = 0;
+        uintptr_t touched = 0;
+    };
+    std::array<Region, 5> regions;
+    size_t reservedMeshes = 0;
+    std::atomic<size_t> meshesEnded{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    void run() {
+        constexpr uintptr_t kAhead = uintptr_t{4} << 20;
+        constexpr uintptr_t kPage = 4096;
+        while (!stop.load(std::memory_order_relaxed)) {
+            const double done = static_cast<double>(meshesEnded.load(std::memory_order_relaxed)) /
+                                static_cast<double>(reservedMeshes);
+            bool behind = false;
+            for (Region& r : regions) {
+                if (r.end <= r.begin) {
+                    continue;
+                }
+                const auto span = static_cast<double>(r.end - r.begin);
+                uintptr_t target = r.begin + static_cast<uintptr_t>(span * done) + kAhead;
+                target = std::min(target, r.end) / kPage * kPage;
+                if (target > r.touched) {
+                    madvise(reinterpret_cast<void*>(r.touched), target - r.touched,
+                            MADV_POPULATE_WRITE);
+                    r.touched = target;
+                    behind = true;
+                }
+            }
+            if (!behind) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    }
+};
+
+SceneBuilder::~SceneBuilder() {
+    stopTouching();
+}
+
+void SceneBuilder::stopTouching() {
+    if (toucher_) {
+        toucher_->stop = true;
+        toucher_->thread.join();
+        toucher_.reset();
+    }
+}
+
+void SceneBuilder::touchAhead() {
+    if (toucher_ || scene_.meshes.capacity() == 0) {
+        return;
+    }
+    toucher_ = std::make_unique<Toucher>();
+    constexpr uintptr_t kPage = 4096;
+    auto region = [](const auto& array) {
+        const auto base = reinterpret_cast<uintptr_t>(array.data());
+        Toucher::Region r;
+        r.begin = (base + array.size() * sizeof(array[0]) + kPage - 1) / kPage * kPage;
+        r.end = base + array.capacity() * sizeof(array[0]);
+        r.touched = r.begin;
+        return r;
+    };
+    toucher_->regions = {region(scene_.meshes), region(scene_.allVertices),
+                         region(scene_.allPolygons), region(scene_.allPolygonSizes),
+                         region(scene_.allVertexColors)};
+    toucher_->reservedMeshes = scene_.meshes.capacity();
+    toucher_->thread = std::thread([t = toucher_.get()] { t->run(); });
+}
 
 size_t SceneBuilder::heldBytes() const {
     return capacityBytes(scene_.meshes) + capacityBytes(scene_.allVertices) +
@@ -260,6 +343,9 @@ void SceneBuilder::endMesh() {
     m.vertexCount = static_cast<int32_t>(m.vertices.count);
     m.polygonCount = static_cast<int32_t>(m.polygonSizes.count);
     computeBounds(scene_.vertices(m), m.bounds, m.centerOfMass);
+    if (toucher_) {
+        toucher_->meshesEnded.store(scene_.meshes.size(), std::memory_order_relaxed);
+    }
 }
 
 bool SceneBuilder::addMesh(MeshArrays&& arrays) {
@@ -303,6 +389,7 @@ void SceneBuilder::dropMesh() {
 
 LoadResult SceneBuilder::finish() {
     endMesh();
+    stopTouching();
     scene_.meshCount = static_cast<int32_t>(scene_.meshes.size());
     LoadResult result;
     result.ok = true;

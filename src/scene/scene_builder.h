@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -50,11 +51,21 @@ public:
     // so that even while an array moves to a larger block the reader stays within 16
     // times the file plus 64 MB.
     explicit SceneBuilder(size_t fileBytes);
+    ~SceneBuilder();
+    SceneBuilder(const SceneBuilder&) = delete;
+    SceneBuilder& operator=(const SceneBuilder&) = delete;
+    SceneBuilder(SceneBuilder&&) = default;
 
-    // Allocates room for sizes more of everything at once. False, and nothing
-    // allocated, when that would pass the budget; the adds still work and grow as
-    // they need.
+    // Allocates room for sizes more of everything at once (its pages are touched as
+    // the adds fill them). False, and nothing allocated, when that would pass the
+    // budget; the adds still work and grow as they need.
     bool reserve(const SceneSizes& sizes);
+
+    // For a reader that fills what it reserved mesh by mesh, each mesh about the same
+    // size (DXF faces): a helper thread faults the reserved pages in a little ahead of
+    // the meshes ended so far, so clearing new memory does not hold up the reading and
+    // the memory in use still grows only with what is read. Ends with finish().
+    void touchAhead();
 
     // Starts a new mesh after the ones before (the last must have ended). False when
     // its record does not fit the budget.
@@ -137,9 +148,13 @@ private:
     T* grow(std::vector<T>& array, size_t count);
     size_t heldBytes() const;
 
+    void stopTouching();
+
     Scene scene_;
     size_t budget_;
     bool open_ = false;  // a mesh has begun and not ended
+    struct Toucher;
+    std::unique_ptr<Toucher> toucher_;
 };
 
 }  // namespace facetor
