@@ -89,7 +89,23 @@ TEST(FileBytes, AFileCutShortWhileItIsReadGivesAPrefix) {
         ASSERT_TRUE(bytes.has_value());
         EXPECT_GE(bytes->size(), kSize / 3);
         EXPECT_LE(bytes->size(), kSize);
-        EXPECT_EQ(std::memcmp(bytes->data(), contents.data(), bytes->size()), 0) << round;
+        // Cutting a file zeroes the rest of the page that holds its new end, and a read
+        // racing that cut may copy those zeros: there, a byte is the file's or a zero.
+        // Everywhere else the text must be exactly the file's, slice by slice.
+        const auto* got = reinterpret_cast<const char*>(bytes->data());
+        constexpr size_t kCutAt = kSize / 3;
+        constexpr size_t kCutPageEnd = (kCutAt + 4095) / 4096 * 4096;
+        const size_t exact = std::min(bytes->size(), kCutAt);
+        EXPECT_EQ(std::memcmp(got, contents.data(), exact), 0) << round;
+        for (size_t i = kCutAt; i < std::min(bytes->size(), kCutPageEnd); ++i) {
+            ASSERT_TRUE(got[i] == contents[i] || got[i] == 0) << round << " at " << i;
+        }
+        if (bytes->size() > kCutPageEnd) {
+            EXPECT_EQ(std::memcmp(got + kCutPageEnd, contents.data() + kCutPageEnd,
+                                  bytes->size() - kCutPageEnd),
+                      0)
+                << round;
+        }
     }
     stop = true;
     cutter.join();
