@@ -4,7 +4,8 @@
 // new scene's first frame uses and the display lists compiled from them; the shaded
 // frame against the solid one. Then facetor-snap of the model's OBJ as a whole process,
 // against its load time, one frame and 0.5 s, and against f3d --output when f3d is
-// installed; and the polygon normals the shaded mode computes, against the load.
+// installed; and the polygon normals the shaded mode computes, against the load (timed
+// by this program started again with --normals MODEL).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,9 +149,36 @@ bool haveProgram(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The --normals run: loads path five times, each followed by its normals, and prints
+// the best load time and the best normals time, in seconds.
+int timeNormals(const char* path) {
+    double bestLoad = 1e30;
+    double bestNormals = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        const double t0 = now();
+        ModelLoad model = loadModel(path);
+        const double t1 = now();
+        if (!model.ok) {
+            return 1;
+        }
+        const SceneNormals computed = computeSceneNormals(model.model.scene);
+        const double t2 = now();
+        if (computed.offsets.size() != model.model.scene.meshes.size()) {
+            return 1;
+        }
+        bestLoad = std::min(bestLoad, t1 - t0);
+        bestNormals = std::min(bestNormals, t2 - t1);
+    }
+    printf("%.6f %.6f\n", bestLoad, bestNormals);
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--normals") {
+        return timeNormals(argv[2]);
+    }
     printHeader("Render: 2,000,000 triangles at 800x600, ms per frame");
     double listsMs[2][3] = {};  // [noop][mode]
     for (bool noop : {true, false}) {
@@ -199,21 +227,26 @@ int main() {
     const double budget = load.seconds + frame + 0.5;
     printf("  %-52s %8.3f s (budget %.3f s: %s)\n", "snap within load + frame + 0.5 s",
            whole.seconds, budget, whole.seconds <= budget ? "ok" : "MISSED");
-    // The normals are computed once per scene, on the shaded mode's first frame.
-    const MeasuredRun normals = measureChild([&]() {
-        ModelLoad model = loadModel(obj.c_str());
-        if (!model.ok) {
-            return 1;
+    // The normals are computed once per scene, on the shaded mode's first frame. They
+    // are timed in a process of their own, started afresh: a forked child would meet
+    // this process's freed memory as copy-on-write pages, which the viewer never does.
+    double share = -1.0;
+    const std::string command = "/proc/self/exe --normals '" + obj + "'";
+    if (FILE* child = popen(command.c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, child) != nullptr) {
+            double load = 0.0;
+            double normals = 0.0;
+            if (sscanf(line, "%lf %lf", &load, &normals) == 2 && load > 0.0) {
+                printf("  %-52s %8.3f s, normals %.3f s\n", "load, then its normals (best of 5)",
+                       load, normals);
+                share = normals / load;
+            }
         }
-        const double t0 = now();
-        const SceneNormals normals = computeSceneNormals(model.model.scene);
-        reportValue(now() - t0);
-        return normals.offsets.size() == model.model.scene.meshes.size() ? 0 : 1;
-    });
-    printf("  %-52s %8.3f s\n", "polygon normals of the loaded model", normals.value);
-    const double normalsShare = load.seconds > 0 ? normals.value / load.seconds : 0.0;
-    printf("  %-52s %7.1f%% (limit 15%%: %s)\n", "normals / load time", 100.0 * normalsShare,
-           normals.status == 0 && normalsShare <= 0.15 ? "ok" : "MISSED");
+        pclose(child);
+    }
+    printf("  %-52s %7.1f%% (limit 15%%: %s)\n", "normals / load time", 100.0 * share,
+           share >= 0.0 && share <= 0.15 ? "ok" : "MISSED");
     if (haveProgram("f3d")) {
         const std::string f3dOut = benchDataDir() + "/render_f3d.png";
         std::vector<std::string> f3d = {"f3d", "--output=" + f3dOut, "--resolution=800,600", obj};

@@ -26,11 +26,12 @@ MeshSpans spansOf(const test::MeshCopy& m) {
     return {m.vertices, m.polygons, m.polygonSizes, m.vertexColors};
 }
 
-void expectNormals(const std::vector<float>& got, const std::vector<Normal>& want) {
+void expectNormals(const std::vector<int16_t>& got, const std::vector<Normal>& want) {
     ASSERT_EQ(got.size(), 3 * want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(got[3 * i + k], want[i][k], 1e-5) << "polygon " << i << " axis " << k;
+            EXPECT_NEAR(got[3 * i + k], want[i][k] * kNormalUnit, 0.5)
+                << "polygon " << i << " axis " << k;
         }
     }
 }
@@ -140,12 +141,12 @@ TEST(PolygonNormals, BigMeshInSlicesMatchesThePolygonsOneByOne) {
     // Past the indices: this one and every one after it has no area.
     m.polygonSizes.insert(m.polygonSizes.end(), {9, 3});
     want.insert(want.end(), {{0, 0, 1}, {0, 0, 1}});
-    const std::vector<float> got = computePolygonNormals(spansOf(m), false);
+    const std::vector<int16_t> got = computePolygonNormals(spansOf(m), false);
     ASSERT_EQ(got.size(), 3 * want.size());
     size_t wrong = 0;
     for (size_t i = 0; i < want.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
-            wrong += std::fabs(got[3 * i + k] - want[i][k]) > 1e-6f;
+            wrong += got[3 * i + k] != static_cast<int16_t>(want[i][k] * kNormalUnit);
         }
     }
     EXPECT_EQ(wrong, 0u);

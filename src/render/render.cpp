@@ -128,7 +128,7 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, const uint8_t* co
 // replay as one draw. With normals, each polygon's normal goes before its vertices;
 // with colours, each vertex's colour before the vertex. Without either it sends exactly
 // the positions, so the plain geometry's pictures do not change.
-void sendMesh(const MeshSpans& mesh, ModelFormat format, const float* normals,
+void sendMesh(const MeshSpans& mesh, ModelFormat format, const int16_t* normals,
               const uint8_t* colors) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
@@ -148,7 +148,7 @@ void sendMesh(const MeshSpans& mesh, ModelFormat format, const float* normals,
             glBegin(GL_POLYGON);
         }
         if (normals != nullptr) {
-            glNormal3fv(normals + 3 * polygon);
+            glNormal3sv(normals + 3 * polygon);
         }
         for (size_t k = 0; k < count; ++k) {
             const size_t vertex = static_cast<size_t>(indices[start + k]);
@@ -224,7 +224,7 @@ void ensureNormals(RenderState& render, const Scene& scene) {
     }
 }
 
-const float* meshNormals(const RenderState& render, size_t mesh) {
+const int16_t* meshNormals(const RenderState& render, size_t mesh) {
     return render.cache.normals.values.get() + render.cache.normals.offsets[mesh];
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "io/text_chunks.h"
 
@@ -18,18 +19,28 @@ namespace {
 
 constexpr size_t kPolygonsPerThread = size_t{1} << 16;
 
+// One component in -1..1 as the nearest step of kNormalUnit.
+inline int16_t packComponent(float c) {
+    return static_cast<int16_t>(c * static_cast<float>(kNormalUnit) + (c >= 0.0f ? 0.5f : -0.5f));
+}
+
+inline void storeScaled(float x, float y, float z, float scale, int16_t* out) {
+    out[0] = packComponent(x * scale);
+    out[1] = packComponent(y * scale);
+    out[2] = packComponent(z * scale);
+}
+
 // Stores the unit vector of (x, y, z), or (0, 0, 1) for one without a length.
-inline void storeUnit(double x, double y, double z, float* out) {
+inline void storeUnit(double x, double y, double z, int16_t* out) {
     const double squared = x * x + y * y + z * z;
     if (squared > 0.0 && squared < HUGE_VAL) {
         const double scale = 1.0 / std::sqrt(squared);
-        out[0] = static_cast<float>(x * scale);
-        out[1] = static_cast<float>(y * scale);
-        out[2] = static_cast<float>(z * scale);
+        storeScaled(static_cast<float>(x * scale), static_cast<float>(y * scale),
+                    static_cast<float>(z * scale), 1.0f, out);
     } else {
-        out[0] = 0.0f;
-        out[1] = 0.0f;
-        out[2] = 1.0f;
+        out[0] = 0;
+        out[1] = 0;
+        out[2] = kNormalUnit;
     }
 }
 
@@ -37,14 +48,14 @@ inline void storeUnit(double x, double y, double z, float* out) {
 // counts every earlier polygon's size, so a polygon that reaches past the indices (and
 // every one after it) is drawn from no area, as a walk over the whole mesh finds.
 void normalsOfSlice(const MeshSpans& mesh, bool triangles, size_t first, size_t last,
-                    uint64_t offset, float* out) {
+                    uint64_t offset, int16_t* out) {
     const size_t vertexCount = mesh.vertices.size() / 3;
     const uint64_t indexCount = mesh.polygons.size();
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
     const int16_t* sizes = mesh.polygonSizes.data();
     for (size_t i = first; i < last; ++i) {
-        float* n = out + 3 * i;
+        int16_t* n = out + 3 * i;
         const int16_t size = sizes[i];
         const size_t count = size > 0 ? static_cast<size_t>(size) : 0;
         const uint64_t start = offset;
@@ -67,14 +78,26 @@ void normalsOfSlice(const MeshSpans& mesh, bool triangles, size_t first, size_t 
             const float* q = v + 3 * static_cast<size_t>(b);
             const float* r = v + 3 * static_cast<size_t>(c);
             // The edges of a small triangle far from the origin are still exact in float
-            // (the difference of two close floats is); the products go to double.
-            const double ux = q[0] - p[0];
-            const double uy = q[1] - p[1];
-            const double uz = q[2] - p[2];
-            const double wx = r[0] - p[0];
-            const double wy = r[1] - p[1];
-            const double wz = r[2] - p[2];
-            storeUnit(uy * wz - uz * wy, uz * wx - ux * wz, ux * wy - uy * wx, n);
+            // (the difference of two close floats is), and float keeps the cross product
+            // as exact as lighting needs.
+            const float ux = q[0] - p[0];
+            const float uy = q[1] - p[1];
+            const float uz = q[2] - p[2];
+            const float wx = r[0] - p[0];
+            const float wy = r[1] - p[1];
+            const float wz = r[2] - p[2];
+            const float cx = uy * wz - uz * wy;
+            const float cy = uz * wx - ux * wz;
+            const float cz = ux * wy - uy * wx;
+            const float squared = cx * cx + cy * cy + cz * cz;
+            if (squared > std::numeric_limits<float>::min() && squared < HUGE_VALF) {
+                storeScaled(cx, cy, cz, 1.0f / std::sqrt(squared), n);
+            } else {
+                // Too small or too large for float: worked again in double.
+                storeUnit(static_cast<double>(uy) * wz - static_cast<double>(uz) * wy,
+                          static_cast<double>(uz) * wx - static_cast<double>(ux) * wz,
+                          static_cast<double>(ux) * wy - static_cast<double>(uy) * wx, n);
+            }
             continue;
         }
         double nx = 0.0;
@@ -112,7 +135,7 @@ uint64_t indicesOf(const MeshSpans& mesh, size_t first, size_t last) {
 
 }  // namespace
 
-void computePolygonNormals(const MeshSpans& mesh, bool triangles, float* out) {
+void computePolygonNormals(const MeshSpans& mesh, bool triangles, int16_t* out) {
     const size_t polygonCount = mesh.polygonSizes.size();
     if (polygonCount < 2 * kPolygonsPerThread) {
         normalsOfSlice(mesh, triangles, 0, polygonCount, 0, out);
@@ -136,8 +159,8 @@ void computePolygonNormals(const MeshSpans& mesh, bool triangles, float* out) {
     });
 }
 
-std::vector<float> computePolygonNormals(const MeshSpans& mesh, bool triangles) {
-    std::vector<float> normals(3 * mesh.polygonSizes.size());
+std::vector<int16_t> computePolygonNormals(const MeshSpans& mesh, bool triangles) {
+    std::vector<int16_t> normals(3 * mesh.polygonSizes.size());
     computePolygonNormals(mesh, triangles, normals.data());
     return normals;
 }
@@ -151,7 +174,7 @@ SceneNormals computeSceneNormals(const Scene& scene) {
         total += 3 * size_t{scene.meshes[i].polygonSizes.count};
     }
     // Left unset here: each slice's worker touches its own pages first.
-    normals.values = std::make_unique_for_overwrite<float[]>(std::max<size_t>(total, 1));
+    normals.values = std::make_unique_for_overwrite<int16_t[]>(std::max<size_t>(total, 1));
     const bool triangles = drawsTriangles(scene.format);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         computePolygonNormals(scene.arrays(scene.meshes[i]), triangles,
