@@ -87,8 +87,9 @@ double frameMs(bool noop, Mode mode, Path path) {
             computeWorldExtent(scene, extent, scale);
             ViewState view = defaultView(mode);
             RenderState render;
-            render.useDisplayLists = lists;
-            render.immediateMode = path == Path::Immediate;
+            FrameOptions options;
+            options.useDisplayLists = lists;
+            options.immediateMode = path == Path::Immediate;
             Trackball ball;
             BackgroundPicture picture;
             ViewArea area;
@@ -97,7 +98,8 @@ double frameMs(bool noop, Mode mode, Path path) {
             ball.rotationAngle = 2.0f;
             ball.rotationAxis = {0.3f, 1.0f, 0.0f};
             const double c0 = now();
-            renderScene(render, scene, extent, scale, view, area, ball, picture);  // compiles
+            renderScene(render,
+                        {scene, extent, scale, view, area, ball, picture, options});  // compiles
             glFinish();
             if (!noop && mode != Mode::HiddenLine) {
                 const char* what = path == Path::Lists    ? "first frame with lists (compiles them)"
@@ -111,7 +113,7 @@ double frameMs(bool noop, Mode mode, Path path) {
             double best = 1e30;
             for (int i = 0; i < frames; ++i) {
                 const double t0 = now();
-                renderScene(render, scene, extent, scale, view, area, ball, picture);
+                renderScene(render, {scene, extent, scale, view, area, ball, picture, options});
                 glFinish();
                 best = std::min(best, now() - t0);
             }

@@ -132,6 +132,7 @@ TEST(RenderIdentity, TheThreeModesDrawTheRecordedPictures) {
     view.backgroundColor = {0.0f, 128.0f / 255.0f, 1.0f};
     view.modelLoaded = true;
     RenderState render;
+    FrameOptions options;
     Trackball ball;
     BackgroundPicture picture;
     ViewArea area;
@@ -145,7 +146,6 @@ TEST(RenderIdentity, TheThreeModesDrawTheRecordedPictures) {
         WorldExtent extent;
         ViewScale scale;
         computeWorldExtent(scene, extent, scale);
-        markSceneChanged(render);
         view.wireframeMode = r.mode == 0;
         view.hiddenLineMode = r.mode == 1;
         view.solidMode = r.mode == 2;
@@ -153,18 +153,18 @@ TEST(RenderIdentity, TheThreeModesDrawTheRecordedPictures) {
         // Immediate mode, vertex arrays, display lists, and display lists right after a
         // shaded frame (which must leave no state behind).
         for (int path = 0; path < 4; ++path) {
-            render.immediateMode = path == 0;
-            render.useDisplayLists = path >= 2;
+            options.immediateMode = path == 0;
+            options.useDisplayLists = path >= 2;
             if (path == 3) {
                 ViewState shaded = view;
                 shaded.wireframeMode = shaded.hiddenLineMode = shaded.solidMode = false;
                 shaded.shadedMode = true;
-                renderScene(render, scene, extent, scale, shaded, area, ball, picture);
+                renderScene(render, {scene, extent, scale, shaded, area, ball, picture, options});
             }
             resetRotation(ball);
             ball.rotationAngle = 35.0f;
             ball.rotationAxis = {0.3f, 1.0f, 0.2f};
-            renderScene(render, scene, extent, scale, view, area, ball, picture);
+            renderScene(render, {scene, extent, scale, view, area, ball, picture, options});
             EXPECT_EQ(frameHash(), r.hash)
                 << "path " << path << std::hex << " got 0x" << frameHash();
         }

@@ -67,10 +67,9 @@ protected:
                   ModelFormat format = ModelFormat::Off) {
         scene = test::sceneOf(meshes, format);
         computeWorldExtent(scene, extent, scale);
-        markSceneChanged(render);
     }
 
-    void draw() { renderScene(render, scene, extent, scale, view, area, ball, picture); }
+    void draw() { renderScene(render, {scene, extent, scale, view, area, ball, picture, options}); }
 
     // Window coordinates of a model point with the identity rotation.
     std::array<int, 2> project(float x, float y, float z) const {
@@ -90,6 +89,7 @@ protected:
     static inline std::string contextError;
 
     RenderState render;
+    FrameOptions options;  // how draw() sends the geometry
     Trackball ball;
     BackgroundPicture picture;
     ViewState view;
@@ -285,9 +285,9 @@ TEST_F(RenderTest, TriangleFormatsDrawTheFirstThreeIndicesOnly) {
     view.showBoundingBox = false;
     view.depthCue = 0.0f;
     test::MeshCopy m = square(1);
-    // A two-index polygon and an out-of-range one are skipped, not read.
-    m.polygonSizes = {4, 2, 3};
-    m.polygons = {0, 1, 2, 3, 0, 1, 0, 1, 99};
+    // A two-index polygon is skipped, not read past.
+    m.polygonSizes = {4, 2};
+    m.polygons = {0, 1, 2, 3, 0, 1};
     setScene({m}, ModelFormat::ThreeDs);
     draw();
     auto lowerRight = project(0.5f, -0.5f, 0);
@@ -416,7 +416,8 @@ TEST_F(RenderTest, RepeatedFrameKeepsTheOrientation) {
     draw();
     const auto turned = ball.accumulatedRotation;
     std::vector<uint8_t> first = readFrame();
-    renderScene(render, scene, extent, scale, view, area, ball, picture, FrameKind::Repeat);
+    renderScene(render,
+                {scene, extent, scale, view, area, ball, picture, {.kind = FrameKind::Repeat}});
     EXPECT_EQ(ball.accumulatedRotation, turned);
     EXPECT_EQ(ball.rotationAngle, 30.0f);
     EXPECT_EQ(readFrame(), first);
@@ -472,13 +473,13 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
         triangulated.polygons.insert(triangulated.polygons.end(),
                                      {p[0], p[1], p[2], p[0], p[2], p[3]});
     }
-    // Runs of triangles broken by a two-index polygon, an empty one, a triangle with an
-    // index out of range (skipped) and a quad (its first three indices in a triangle
+    // Runs of triangles broken by a two-index polygon, an empty one, a triangle whose
+    // indices do not follow the run's and a quad (its first three indices in a triangle
     // format).
     test::MeshCopy broken = triangulated;
     broken.polygonSizes = {3, 3, 3, 2, 3, 0, 3, 3, 4, 3, 3, 3, 3};
     broken.polygons = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 0, 1, 5, 1, 5, 4, 2,
-                       3, 9, 2, 7, 6, 3, 3, 7, 4, 1, 2, 6, 1, 6, 5, 3, 2, 6};
+                       3, 7, 2, 7, 6, 3, 3, 7, 4, 1, 2, 6, 1, 6, 5, 3, 2, 6};
     const std::vector<Case> cases = {
         {"wireframe triangle polygons", {triangulated}, ModelFormat::Off, 2, 0.0f, 25.0f},
         {"solid triangle polygons", {triangulated}, ModelFormat::Obj, 0, 0.3f, 15.0f},
@@ -508,8 +509,8 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
         // Immediate mode, vertex arrays, display lists.
         std::vector<uint8_t> frames[3];
         for (int path = 0; path < 3; ++path) {
-            render.immediateMode = path == 0;
-            render.useDisplayLists = path == 2;
+            options.immediateMode = path == 0;
+            options.useDisplayLists = path == 2;
             resetRotation(ball);
             ball.rotationAngle = c.angle;
             ball.rotationAxis = {0.3f, 1.0f, 0.2f};
@@ -519,9 +520,9 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
         EXPECT_TRUE(frames[0] == frames[1]) << "vertex arrays";
         EXPECT_TRUE(frames[0] == frames[2]) << "display lists";
     }
-    render.immediateMode = false;
+    options.immediateMode = false;
     // The lists follow a replaced scene.
-    render.useDisplayLists = true;
+    options.useDisplayLists = true;
     ball.rotationAngle = 0.0f;
     setScene({cube(-1, 1)});
     draw();
@@ -530,8 +531,8 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
     setScene(std::move(moved));
     draw();
     std::vector<uint8_t> cached = readFrame();
-    render.useDisplayLists = false;
-    render.immediateMode = true;
+    options.useDisplayLists = false;
+    options.immediateMode = true;
     draw();
     EXPECT_TRUE(cached == readFrame());
 }
@@ -547,18 +548,18 @@ TEST_F(RenderTest, MeshesPastTheListBudgetDrawFromTheirArrays) {
         many.polygonSizes.insert(many.polygonSizes.end(), sizes.begin(), sizes.end());
     }
     setScene({cube(2, 3), many});
-    render.useDisplayLists = true;
+    options.useDisplayLists = true;
     draw();
     const std::vector<unsigned>& lists = render.cache.lists[kPlainGeometry];
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_NE(lists[0], 0u);
     EXPECT_EQ(lists[1], 0u);
     const std::vector<uint8_t> listed = readFrame();
-    render.useDisplayLists = false;
-    render.immediateMode = true;
+    options.useDisplayLists = false;
+    options.immediateMode = true;
     draw();
     EXPECT_TRUE(listed == readFrame());
-    render.immediateMode = false;
+    options.immediateMode = false;
 }
 
 // facetor-snap as a whole program, with no X server.

@@ -106,22 +106,21 @@ protected:
     void setScene(Scene loaded) {
         scene = std::move(loaded);
         computeWorldExtent(scene, extent, scale);
-        markSceneChanged(render);
     }
 
-    void draw() { renderScene(render, scene, extent, scale, view, area, ball, picture); }
+    void draw() { renderScene(render, {scene, extent, scale, view, area, ball, picture, options}); }
 
     // The same frame through immediate mode, vertex arrays (here: per-polygon sends) and
     // display lists, checked to be the same; the display-list frame stays in the buffer.
     std::vector<uint8_t> drawEveryWay() {
         std::vector<uint8_t> frames[3];
         for (int path = 0; path < 3; ++path) {
-            render.immediateMode = path == 0;
-            render.useDisplayLists = path == 2;
+            options.immediateMode = path == 0;
+            options.useDisplayLists = path == 2;
             draw();
             frames[path] = readFrame();
         }
-        render.immediateMode = false;
+        options.immediateMode = false;
         EXPECT_TRUE(frames[0] == frames[1]) << "vertex arrays";
         EXPECT_TRUE(frames[0] == frames[2]) << "display lists";
         return frames[2];
@@ -132,6 +131,7 @@ protected:
     static inline std::string contextError;
 
     RenderState render;
+    FrameOptions options;  // how draw() sends the geometry
     Trackball ball;
     BackgroundPicture picture;
     ViewState view;
@@ -287,7 +287,7 @@ end_header
     view.solidMode = true;
     const std::vector<uint8_t> plain = drawEveryWay();
     scene.meshes[0].vertexColors.count = 0;
-    markSceneChanged(render);
+    scene.generation = newSceneGeneration();  // the same arrays, other geometry
     view.modelColors = true;
     EXPECT_TRUE(drawEveryWay() == plain);
     EXPECT_EQ(pixelAt(kSize / 2, kSize / 2), (Rgb{255, 255, 255}));

@@ -176,7 +176,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     RenderState render;
-    render.useDisplayLists = false;  // one frame: straight from the arrays, nothing compiled
     Trackball ball;
     BackgroundPicture picture;
     ViewArea area;
@@ -186,7 +185,15 @@ int main(int argc, char** argv) {
     if (options.frame) {
         frameModel(model.extent, area, scale);
     }
-    renderScene(render, model.scene, model.extent, scale, view, area, ball, picture);
+    // One frame: straight from the arrays, nothing compiled.
+    renderScene(render, {.scene = model.scene,
+                         .extent = model.extent,
+                         .scale = scale,
+                         .view = view,
+                         .area = area,
+                         .ball = ball,
+                         .picture = picture,
+                         .options = {.useDisplayLists = false}});
     const int written = exportPicture(options.outputPath, {0, 0, options.width, options.height});
     releaseGl(render);
     destroyOffscreenContext(context);

@@ -1,7 +1,6 @@
 #include "formats/registry.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -211,12 +210,6 @@ constexpr ContentTest kContentTests[] = {
     {ModelFormat::Obj, looksLikeObj},
 };
 
-// Each load's scene gets a number no scene before it had.
-uint64_t nextGeneration() {
-    static std::atomic<uint64_t> counter{0};
-    return ++counter;
-}
-
 ModelLoad refusal(std::string text) {
     debugLog("%s", text.c_str());
     ModelLoad load;
@@ -248,7 +241,6 @@ ModelLoad finishLoad(const FormatEntry& row, LoadResult result, const char* path
     scene = std::move(result.scene);
     scene.meshCount = static_cast<int32_t>(scene.meshes.size());
     scene.format = row.format;
-    scene.generation = nextGeneration();
     computeWorldExtent(scene, load.model.extent, load.model.scale);
     return load;
 }

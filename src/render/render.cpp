@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <cassert>
 #include <cmath>
 
 #include "render/framing.h"
@@ -20,41 +21,34 @@ namespace facetor {
 
 namespace {
 
-// Calls fn(start, used, size, polygon) for every polygon whose used indices (the first
-// three in a triangle format, else all size of them) name vertices of the mesh, walking
-// the flat index array with a running offset that never passes its end; polygon is the
-// polygon's number in the mesh.
+// Calls fn(start, used, size, polygon) for every polygon that draws: used indices (the
+// first three in a triangle format, else all size of them) from start in the flat index
+// array; polygon is the polygon's number in the mesh. A loaded mesh is whole (loadModel
+// checked every index once), so nothing is checked here but in debug builds.
 template <typename Fn>
 void forEachDrawablePolygon(const MeshSpans& mesh, bool triangles, Fn&& fn) {
-    const size_t vertexCount = mesh.vertices.size() / 3;
-    const size_t indexCount = mesh.polygons.size();
-    const int32_t* indices = mesh.polygons.data();
+    [[maybe_unused]] const size_t vertexCount = mesh.vertices.size() / 3;
+    [[maybe_unused]] const int32_t* indices = mesh.polygons.data();
     size_t offset = 0;
     for (size_t polygon = 0; polygon < mesh.polygonSizes.size(); ++polygon) {
         const int16_t size = mesh.polygonSizes[polygon];
         if (size <= 0) {
             continue;
         }
-        size_t n = static_cast<size_t>(size);
-        if (n > indexCount - offset) {
-            return;
-        }
-        size_t start = offset;
+        const auto n = static_cast<size_t>(size);
+        assert(n <= mesh.polygons.size() - offset);
+        const size_t start = offset;
         offset += n;
-        size_t used = triangles ? 3 : n;
+        const size_t used = triangles ? 3 : n;
         if (n < used) {
             continue;
         }
-        bool inRange = true;
+#ifndef NDEBUG
         for (size_t k = 0; k < used; ++k) {
-            if (static_cast<uint32_t>(indices[start + k]) >= vertexCount) {
-                inRange = false;
-                break;
-            }
+            assert(static_cast<uint32_t>(indices[start + k]) < vertexCount);
         }
-        if (inRange) {
-            fn(start, used, n, polygon);
-        }
+#endif
+        fn(start, used, n, polygon);
     }
 }
 
@@ -184,35 +178,17 @@ const uint8_t* meshColors(const MeshSpans& mesh) {
     return mesh.vertexColors.data();
 }
 
-void fingerprintScene(const Scene& scene, std::vector<uintptr_t>& out) {
-    out.clear();
-    for (const Mesh& mesh : scene.meshes) {
-        const MeshSpans m = scene.arrays(mesh);
-        out.push_back(reinterpret_cast<uintptr_t>(m.vertices.data()));
-        out.push_back(m.vertices.size());
-        out.push_back(reinterpret_cast<uintptr_t>(m.polygons.data()));
-        out.push_back(m.polygons.size());
-        out.push_back(reinterpret_cast<uintptr_t>(m.polygonSizes.data()));
-        out.push_back(m.polygonSizes.size());
-    }
-}
-
-// Forgets the lists and normals of another scene when the cache does not hold this one.
+// Forgets the lists and normals of another scene when the cache does not hold this one:
+// the scene's generation is the one sign that its geometry is another.
 void syncScene(RenderState& render, const Scene& scene) {
     GeometryCache& cache = render.cache;
-    std::vector<uintptr_t> print;
-    fingerprintScene(scene, print);
-    if (cache.valid && cache.meshCount == static_cast<int32_t>(scene.meshes.size()) &&
-        cache.format == scene.format && cache.fingerprint == print) {
+    if (cache.generation == scene.generation && cache.generation != 0) {
         return;
     }
     releaseGeometry(render);
     cache.normals = SceneNormals{};
     cache.normalsReady = false;
-    cache.meshCount = static_cast<int32_t>(scene.meshes.size());
-    cache.format = scene.format;
-    cache.fingerprint = std::move(print);
-    cache.valid = true;
+    cache.generation = scene.generation;
 }
 
 // The polygon normals of every mesh, computed once for the scene the cache holds.
@@ -297,10 +273,10 @@ bool anyMeshColors(const Scene& scene);
 
 // Draws every mesh as the geometry of its kind. A mesh drawn in its own colours leaves
 // the current colour undefined, so baseColor is set again for the meshes after it.
-void drawAllMeshes(RenderState& render, const Scene& scene, bool lit, bool colored,
-                   const float* baseColor) {
-    if (render.proxy != nullptr && !lit && !(colored && anyMeshColors(scene))) {
-        drawProxy(*render.proxy);
+void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& options, bool lit,
+                   bool colored, const float* baseColor) {
+    if (options.proxy != nullptr && !lit && !(colored && anyMeshColors(scene))) {
+        drawProxy(*options.proxy);
         return;
     }
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
@@ -308,11 +284,11 @@ void drawAllMeshes(RenderState& render, const Scene& scene, bool lit, bool color
         const int kind = geometryKind(mesh, lit, colored);
         const uint8_t* colors = coloredKind(kind) ? meshColors(mesh) : nullptr;
         const std::vector<unsigned>& lists = render.cache.lists[kind];
-        if (render.useDisplayLists && i < lists.size() && lists[i] != 0) {
+        if (options.useDisplayLists && i < lists.size() && lists[i] != 0) {
             glCallList(lists[i]);
-        } else if (lit || (colors != nullptr && render.immediateMode)) {
+        } else if (lit || (colors != nullptr && options.immediateMode)) {
             sendMesh(mesh, scene.format, lit ? meshNormals(render, i) : nullptr, colors);
-        } else if (render.immediateMode) {
+        } else if (options.immediateMode) {
             drawMesh(mesh, scene.format);
         } else {
             drawMeshArrays(mesh, scene.format, colors);
@@ -403,8 +379,8 @@ void applyBackgroundColor(RenderState& render, const ViewState& view) {
     updateContrastColor(render, view);
 }
 
-void markSceneChanged(RenderState& render) {
-    render.cache.valid = false;
+void forgetGeometry(RenderState& render) {
+    render.cache.generation = 0;
 }
 
 void waitForFrame() {
@@ -423,7 +399,7 @@ void releaseGeometry(RenderState& render) {
     for (std::vector<bool>& tried : render.cache.listTried) {
         tried.clear();
     }
-    render.cache.valid = false;
+    render.cache.generation = 0;
 }
 
 void releaseGl(RenderState& render) {
@@ -448,9 +424,14 @@ void drawMesh(const MeshSpans& mesh, ModelFormat format) {
     });
 }
 
-void renderScene(RenderState& render, const Scene& scene, const WorldExtent& extent,
-                 const ViewScale& scale, const ViewState& view, const ViewArea& area,
-                 Trackball& ball, const BackgroundPicture& picture, FrameKind kind) {
+void renderScene(RenderState& render, const FrameInputs& frame) {
+    const Scene& scene = frame.scene;
+    const WorldExtent& extent = frame.extent;
+    const ViewScale& scale = frame.scale;
+    const ViewState& view = frame.view;
+    const ViewArea& area = frame.area;
+    Trackball& ball = frame.ball;
+    const FrameOptions& options = frame.options;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!view.modelLoaded) {
         glFlush();
@@ -462,15 +443,15 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
     if (shaded) {
         ensureNormals(render, scene);
     }
-    if (render.useDisplayLists) {
+    if (options.useDisplayLists) {
         ensureLists(render, scene, shaded, colored);
     }
     if (view.backgroundImageOn) {
-        drawBackground(picture, area);
+        drawBackground(frame.picture, area);
     }
     // A repeated frame shows the same orientation: the step is left out once.
     const float savedAngle = ball.rotationAngle;
-    if (kind == FrameKind::Repeat) {
+    if (options.kind == FrameKind::Repeat) {
         ball.rotationAngle = 0.0f;
     }
 
@@ -554,14 +535,14 @@ void renderScene(RenderState& render, const Scene& scene, const WorldExtent& ext
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
         glColor3fv(view.backgroundColor.data());
-        drawAllMeshes(render, scene, false, false, view.backgroundColor.data());
+        drawAllMeshes(render, scene, options, false, false, view.backgroundColor.data());
         glDisable(GL_POLYGON_OFFSET_FILL);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     } else if (view.wireframeMode) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     }
     glColor3fv(view.foregroundColor.data());
-    drawAllMeshes(render, scene, shaded, colored, view.foregroundColor.data());
+    drawAllMeshes(render, scene, options, shaded, colored, view.foregroundColor.data());
     if (shaded) {
         endLighting();
     }

@@ -36,9 +36,7 @@ enum GeometryKind : int { kPlainGeometry, kColoredGeometry, kLitGeometry, kLitCo
 inline constexpr int kGeometryKinds = 4;
 
 // Display lists holding the geometry of the scene they were compiled from, and the
-// polygon normals of that scene. The fingerprint (mesh count, format, array addresses
-// and sizes) notices a replaced scene; markSceneChanged makes sure of it after every
-// load.
+// polygon normals of that scene: those of the scene whose generation they carry.
 struct GeometryCache {
     // Per kind, one list per mesh (0 where a mesh has no polygons); a kind's vector is
     // empty until it is first drawn from lists.
@@ -47,10 +45,7 @@ struct GeometryCache {
     std::array<size_t, kGeometryKinds> listVertices{};        // what each kind's lists send
     SceneNormals normals;                                     // every mesh's polygon normals
     bool normalsReady = false;
-    int32_t meshCount = -1;
-    ModelFormat format = ModelFormat::Off;
-    std::vector<uintptr_t> fingerprint;
-    bool valid = false;
+    uint64_t generation = 0;  // of the scene the cache holds; 0 holds none
 };
 
 // Everything the renderer keeps per GL context.
@@ -58,14 +53,38 @@ struct RenderState {
     std::array<float, 3> contrastColor{0.5f, 0.5f, 0.5f};
     GLUquadric* markerQuadric = nullptr;
     GeometryCache cache;
-    bool useDisplayLists = true;  // false draws from the mesh's arrays each frame
-    // When set, the frame draws this simplified copy in place of the model's geometry
-    // (plain geometry only: shaded and coloured frames draw the model): a frame while
-    // the view moves.
-    const ProxyMesh* proxy = nullptr;
+};
+
+// Advance applies the trackball's step once (every normal paint); Repeat draws the same
+// orientation again (for a read-back after the buffers were swapped).
+enum class FrameKind { Advance, Repeat };
+
+// How one frame sends the model's geometry.
+struct FrameOptions {
+    FrameKind kind = FrameKind::Advance;
+    // Replay the display lists, compiling them first when this scene has none; false
+    // sends the geometry from the scene's arrays (a new scene's first frame, one-frame
+    // tools).
+    bool useDisplayLists = true;
     // With useDisplayLists false: every polygon in its own glBegin/glEnd pair, the
     // reference the faster paths draw exactly like.
     bool immediateMode = false;
+    // When set, this simplified copy is drawn in place of the model's geometry (plain
+    // geometry only: shaded and coloured frames draw the model): a frame while the view
+    // moves.
+    const ProxyMesh* proxy = nullptr;
+};
+
+// Everything one frame draws from.
+struct FrameInputs {
+    const Scene& scene;
+    const WorldExtent& extent;
+    const ViewScale& scale;
+    const ViewState& view;
+    const ViewArea& area;
+    Trackball& ball;
+    const BackgroundPicture& picture;
+    FrameOptions options;
 };
 
 // Once, right after the GL context is first made current (window creation): creates the
@@ -86,9 +105,10 @@ void updateContrastColor(RenderState& render, const ViewState& view);
 // current.
 void applyBackgroundColor(RenderState& render, const ViewState& view);
 
-// After every load that replaced the scene: the geometry is compiled again on the next
-// frame. Cheap; needs no context.
-void markSceneChanged(RenderState& render);
+// After the GL context was made again (its lists went with the old one): the geometry
+// is compiled again on the next frame. A new scene needs no call: its generation tells.
+// Cheap; needs no context.
+void forgetGeometry(RenderState& render);
 
 // Waits until GL has drawn everything asked so far (to time a frame).
 void waitForFrame();
@@ -101,16 +121,9 @@ void releaseGeometry(RenderState& render);
 // current). The viewer never needs it; tests and tools that make many states do.
 void releaseGl(RenderState& render);
 
-// Advance applies the trackball's step once (every normal paint); Repeat draws the same
-// orientation again (for a read-back after the buffers were swapped).
-enum class FrameKind { Advance, Repeat };
-
 // The whole frame, on every paint: clear, background picture, model, decorations, then
 // glFlush. The caller swaps the buffers afterwards (the GL window does it after its draw).
-void renderScene(RenderState& render, const Scene& scene, const WorldExtent& extent,
-                 const ViewScale& scale, const ViewState& view, const ViewArea& area,
-                 Trackball& ball, const BackgroundPicture& picture,
-                 FrameKind kind = FrameKind::Advance);
+void renderScene(RenderState& render, const FrameInputs& frame);
 
 // Draws one mesh in immediate mode: triangle formats from each polygon's first three
 // indices (shorter polygons skipped), others as GL_POLYGON; size-0 polygons skipped.

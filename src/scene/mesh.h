@@ -106,6 +106,9 @@ struct Scene {
     }
 };
 
+// A number no scene had before: what SceneBuilder::finish gives each scene it makes.
+uint64_t newSceneGeneration();
+
 // True when the mesh's ranges lie inside the scene's arrays, its counts match them (and
 // its colours, when it has any, its vertices), its polygon sizes are not negative and
 // add up to its indices, and every index names a vertex of the mesh.

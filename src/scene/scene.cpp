@@ -2,6 +2,7 @@
 // and the diagnostic log.
 #include "scene/mesh.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -42,6 +43,11 @@ void computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds
     for (int axis = 0; axis < 3; ++axis) {
         centerOfMass[axis] = sum[axis] / static_cast<float>(count);
     }
+}
+
+uint64_t newSceneGeneration() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
 }
 
 bool meshIsWhole(const Scene& scene, const Mesh& mesh) {
@@ -157,6 +163,7 @@ Scene mergeMeshes(const Scene& scene) {
     all.vertexCount = static_cast<int32_t>(all.vertices.count);
     all.polygonCount = static_cast<int32_t>(all.polygonSizes.count);
     merged.meshCount = 1;
+    merged.generation = newSceneGeneration();
     return merged;
 }
 

@@ -391,6 +391,7 @@ LoadResult SceneBuilder::finish() {
     endMesh();
     stopTouching();
     scene_.meshCount = static_cast<int32_t>(scene_.meshes.size());
+    scene_.generation = newSceneGeneration();
     LoadResult result;
     result.ok = true;
     result.scene = std::move(scene_);

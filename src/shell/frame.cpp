@@ -17,15 +17,10 @@ void paintFrame(Shell& shell, const Message& paint) {
     PendingGl& gl = shell.gl;
     if (paint.freshContext) {
         initGl(shell.render, shell.trackball, shell.background, shell.view);
-        markSceneChanged(shell.render);
+        forgetGeometry(shell.render);
         gl.clearColor = false;
     }
     reshapeView(paint.areaWidth, paint.areaHeight, shell.area);
-    if (gl.geometryChanged) {
-        markSceneChanged(shell.render);
-        gl.geometryChanged = false;
-        gl.freshScene = true;
-    }
     if (gl.clearColor) {
         applyBackgroundColor(shell.render, shell.view);
         gl.clearColor = false;
@@ -34,27 +29,32 @@ void paintFrame(Shell& shell, const Message& paint) {
         loadBackgroundImage(gl.backgroundPath->c_str(), shell.background);
         gl.backgroundPath.reset();
     }
-    const bool freshScene = gl.freshScene && shell.view.modelLoaded;
-    shell.render.useDisplayLists = !freshScene;
+    // A scene the cache does not hold yet: its generation is new.
+    const bool freshScene =
+        shell.view.modelLoaded && shell.render.cache.generation != shell.scene.generation;
     pollProxy(shell);
     // An exported picture is always the model itself.
     const bool fast = shell.view.fastInteraction && shell.proxy.ready && viewMoving(shell) &&
                       !gl.exportPath && shell.view.modelLoaded;
-    shell.render.proxy = fast ? &shell.proxy.mesh : nullptr;
+
     const auto start = std::chrono::steady_clock::now();
-    renderScene(shell.render, shell.scene, shell.extent, shell.scale, shell.view, shell.area,
-                shell.trackball, shell.background);
+    renderScene(shell.render, {.scene = shell.scene,
+                               .extent = shell.extent,
+                               .scale = shell.scale,
+                               .view = shell.view,
+                               .area = shell.area,
+                               .ball = shell.trackball,
+                               .picture = shell.background,
+                               .options = {.useDisplayLists = !freshScene,
+                                           .proxy = fast ? &shell.proxy.mesh : nullptr}});
     if (!fast && shell.view.modelLoaded && !shell.proxy.timed) {
         waitForFrame();
         noteFullFrame(
             shell, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    shell.render.proxy = nullptr;
     shell.proxy.lastFrameWasProxy = fast;
-    shell.render.useDisplayLists = true;
     if (freshScene) {
-        gl.freshScene = false;
-        requestFrame();
+        requestFrame();  // the next frame compiles the lists
     }
     if (gl.exportPath) {
         // The back buffer still holds this frame: the swap comes after the paint.

@@ -18,7 +18,6 @@ void swapInModel(Shell& shell, LoadedModel&& model) {
     shell.extent = model.extent;
     shell.scale = model.scale;
     shell.view.modelLoaded = true;
-    shell.gl.geometryChanged = true;
 }
 
 void recordOpen(Shell& shell, std::string& path, bool skipRecent) {

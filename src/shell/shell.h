@@ -24,9 +24,7 @@ namespace facetor {
 // GL work that commands leave for the next frame: the GL context is current only while
 // the drawing area paints, so commands record what they need and the paint does it.
 struct PendingGl {
-    bool clearColor = false;       // set the clear colour again from backgroundColor
-    bool geometryChanged = false;  // a new scene was loaded
-    bool freshScene = false;       // the next frame is the first of a newly loaded scene
+    bool clearColor = false;                    // set the clear colour again from backgroundColor
     std::optional<std::string> backgroundPath;  // picture to load
     std::optional<std::string> exportPath;      // where to write the next frame
 };
