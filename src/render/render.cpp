@@ -52,6 +52,8 @@ void forEachDrawablePolygon(const MeshSpans& mesh, bool triangles, Fn&& fn) {
     }
 }
 
+constexpr size_t kFinishVertices = size_t{1} << 17;
+
 // The geometry drawMesh sends, from client vertex arrays: each run of consecutive
 // drawable triangles whose indices follow one another in the mesh's index array goes
 // out as one glDrawElements(GL_TRIANGLES) straight from that array. It draws the same
@@ -68,6 +70,7 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, const uint8_t* co
     size_t runStart = 0;
     size_t runEnd = 0;
     bool arraysOn = false;
+    size_t sent = 0;  // vertices since the last wait
     auto flush = [&]() {
         if (runEnd == runStart) {
             return;
@@ -83,20 +86,32 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, const uint8_t* co
         }
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runEnd - runStart), GL_UNSIGNED_INT,
                        indices + runStart);
+        sent += runEnd - runStart;
         runStart = runEnd;
     };
-    // A run stays well inside what one draw call's count holds.
-    constexpr size_t kMaxRun = size_t{1} << 30;
+    // A software rasteriser keeps every triangle of a frame until the frame is drawn, in
+    // bins per screen tile: millions of big triangles take gigabytes. Waiting after every
+    // kFinishVertices vertices bounds that, and draws the same pixels (the order stays).
+    auto bound = [&]() {
+        if (sent >= kFinishVertices) {
+            glFinish();
+            sent = 0;
+        }
+    };
+    constexpr size_t kMaxRun = kFinishVertices;
     forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t size, size_t) {
         if (size == 3) {
             if (start != runEnd || runEnd - runStart >= kMaxRun) {
                 flush();
+                bound();
                 runStart = runEnd = start;
             }
             runEnd += 3;
             return;
         }
         flush();
+        sent += count;
+        bound();
         glBegin(triangles ? GL_TRIANGLES : GL_POLYGON);
         for (size_t k = 0; k < count; ++k) {
             const size_t vertex = static_cast<size_t>(indices[start + k]);
