@@ -197,7 +197,9 @@ int main(int argc, char** argv) {
                 printRatio(what + ": lists cheaper than immediate", immediate, lists, 20.0);
             } else {
                 printRatio(what + ": lists no slower than immediate", immediate, lists, 1.0);
-                printRatio(what + ": arrays no slower than immediate", immediate, arrays, 1.0);
+                if (mode != Mode::Shaded) {  // lit geometry without lists is sent as immediate
+                    printRatio(what + ": arrays no slower than immediate", immediate, arrays, 1.0);
+                }
             }
         }
     }
@@ -233,7 +235,11 @@ int main(int argc, char** argv) {
     // are timed in a process of their own, started afresh: a forked child would meet
     // this process's freed memory as copy-on-write pages, which the viewer never does.
     double share = -1.0;
-    const std::string command = "/proc/self/exe --normals '" + obj + "'";
+    char self[4096];
+    const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[selfLength > 0 ? selfLength : 0] = '\0';
+    std::string command = "'";
+    command.append(self).append("' --normals '").append(obj).append("'");
     if (FILE* child = popen(command.c_str(), "r")) {
         char line[256];
         while (fgets(line, sizeof line, child) != nullptr) {
