@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
 #include "scene/scene_builder.h"
@@ -46,7 +47,7 @@ public:
 private:
     bool fail(const std::string& why) {
         if (error_.empty()) {
-            error_ = std::string("File, ") + path_ + ", is not a valid 3DS file: " + why + ".\n";
+            error_ = invalidFileText(path_, "3DS", why);
         }
         return false;
     }
@@ -99,8 +100,7 @@ bool Walk::readHeader(const Chunk& parent, Chunk& chunk) {
         // The file ends inside this chunk: what it holds up to there is walked. Without
         // a whole mesh before the end, the file is refused for this chunk.
         if (cutChunk_.empty()) {
-            cutChunk_ = std::string("File, ") + path_ +
-                        ", is not a valid 3DS file: a chunk reaches past the end of its parent.\n";
+            cutChunk_ = invalidFileText(path_, "3DS", "a chunk reaches past the end of its parent");
         }
         chunk.end = end;
         chunk.cut = true;

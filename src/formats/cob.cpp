@@ -9,6 +9,7 @@
 #include <string>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
 #include "scene/scene_builder.h"
@@ -32,7 +33,7 @@ bool bytesAre(Bytes bytes, size_t offset, const char* expected) {
 }
 
 LoadResult damaged(const char* path, const std::string& why) {
-    return refuse(std::string("File, ") + path + ", is not a valid COB file: " + why + ".\n");
+    return refuse(path, "COB", why);
 }
 
 // Fills mesh from one PolH chunk's data; on a fault returns false with why set.
@@ -189,10 +190,10 @@ bool readPolygonChunk(Bytes data, SceneBuilder& build, std::string& why) {
 
 LoadResult parseCob(Bytes bytes, const char* path) {
     if (!bytesAre(bytes, 0, "Caligari ")) {
-        return refuse(std::string("File, ") + path + ", is not a valid COB file.\n");
+        return refuseNotFormat(path, "COB");
     }
     if (!bytesAre(bytes, 9, "V00.01")) {
-        return refuse(std::string("File, ") + path + ", is an unsupported version of COB.\n");
+        return refuseFile(path, "is an unsupported version of COB.\n");
     }
     if (bytesAre(bytes, 15, "A")) {
         return refuse("ASCII .cob files not supported.\n");
@@ -203,7 +204,7 @@ LoadResult parseCob(Bytes bytes, const char* path) {
         return empty;
     }
     if (!bytesAre(bytes, 16, "LH")) {
-        return refuse(std::string("File, ") + path + ", is a big endian COB, not supported.\n");
+        return refuseFile(path, "is a big endian COB, not supported.\n");
     }
 
     ByteCursor cursor(bytes);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/file_bytes.h"
 #include "io/text_scan.h"
 #include "scene/scene_builder.h"
@@ -190,8 +191,8 @@ struct FaceScan {
     size_t linesBefore = 0;
 
     bool fail(const char* at, const char* why) {
-        error = std::string("File, ") + path + ", is not a valid DXF file: " + why + " (line " +
-                std::to_string(linesBefore + lineNumber(lineBase, end, at)) + ").\n";
+        error =
+            invalidFileTextAtLine(path, "DXF", why, linesBefore + lineNumber(lineBase, end, at));
         return false;
     }
 
@@ -283,7 +284,7 @@ struct FaceScan {
         float* vertices = build.beginMesh() ? build.addVertices(4) : nullptr;
         int32_t* indices = vertices != nullptr ? build.addIndices(size) : nullptr;
         if (indices == nullptr || !build.addPolygon(size)) {
-            error = std::string("File, ") + path + ", holds more faces than memory allows.\n";
+            error = refuseFile(path, "holds more faces than memory allows.\n").error;
             return false;
         }
         std::memcpy(vertices, corners, sizeof corners);
@@ -327,13 +328,10 @@ LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file) {
     const char* end = begin + bytes.size();
     FaceScan faces{path, begin, end, {}};
     if (const size_t at = firstNonTextByte(bytes); at != std::string_view::npos) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid DXF file: it holds bytes that are not text (at byte " +
-                      std::to_string(at) + ").\n");
+        return refuseAtByte(path, "DXF", "it holds bytes that are not text", at);
     }
     if (!holdsGroupCodes(begin, end)) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid DXF file: none of its lines is a group code.\n");
+        return refuse(path, "DXF", "none of its lines is a group code");
     }
     SceneBuilder build(bytes.size());
     // The faces are counted as the reading scan meets them, so every array is allocated

@@ -18,6 +18,7 @@
 
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/file_bytes.h"
 
@@ -275,7 +276,7 @@ public:
 private:
     bool fail(const std::string& why) {
         if (error_.empty()) {
-            error_ = std::string("File, ") + path_ + ", is not a valid glTF file: " + why + ".\n";
+            error_ = invalidFileText(path_, "glTF", why);
         }
         return false;
     }

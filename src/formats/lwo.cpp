@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
 #include "scene/scene_builder.h"
@@ -31,7 +32,7 @@ public:
 
 private:
     bool fail(const std::string& why) {
-        error_ = std::string("File, ") + path_ + ", is not a valid LWO file: " + why + ".\n";
+        error_ = invalidFileText(path_, "LWO", why);
         return false;
     }
     bool readPoints(Bytes data);
@@ -164,8 +165,7 @@ bool Walk::readFaces(Bytes data) {
 LoadResult Walk::run() {
     ByteCursor cursor(bytes_);
     if (bytes_.size() < kHeaderBytes) {
-        return refuse(std::string("File, ") + path_ +
-                      ", is not a valid LWO file: it is shorter than its header.\n");
+        return refuse(path_, "LWO", "it is shorter than its header");
     }
     char tag[4];
     int32_t formLength = 0;
@@ -177,12 +177,10 @@ LoadResult Walk::run() {
     debugLog("length=%d\n", formLength);
     debugLog("length=%d\n", formLength);
     if (!tagIs(tag, "FORM")) {
-        return refuse(std::string("File, ") + path_ +
-                      ", is not a valid LWO file: it does not begin with a FORM tag.\n");
+        return refuse(path_, "LWO", "it does not begin with a FORM tag");
     }
     if (formLength < 0) {
-        return refuse(std::string("File, ") + path_ +
-                      ", is not a valid LWO file: its form length is negative.\n");
+        return refuse(path_, "LWO", "its form length is negative");
     }
     lwo2_ = tagIs(formType, "LWO2");
 
@@ -203,13 +201,10 @@ LoadResult Walk::run() {
         }
         uint32_t size = 0;
         if (!cursor.u32be(size)) {
-            return refuse(std::string("File, ") + path_ +
-                          ", is not a valid LWO file: it ends inside a chunk header.\n");
+            return refuse(path_, "LWO", "it ends inside a chunk header");
         }
         if (size > cursor.remaining()) {
-            return refuse(std::string("File, ") + path_ +
-                          ", is not a valid LWO file: a chunk reaches past the end of the "
-                          "file.\n");
+            return refuse(path_, "LWO", "a chunk reaches past the end of the file");
         }
         const Bytes data = bytes_.subspan(cursor.offset(), size);
         bool read = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "scene/scene_builder.h"
 
@@ -39,7 +40,7 @@ struct Md2Header {
 };
 
 LoadResult damaged(const char* path, const std::string& why) {
-    return refuse(std::string("File, ") + path + ", is not a valid MD2 file: " + why + ".\n");
+    return refuse(path, "MD2", why);
 }
 
 uint16_t u16At(const uint8_t* p) {
@@ -52,7 +53,7 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
     ByteCursor cursor(bytes);
     char id[4] = {};
     if (!cursor.bytes(id, 4) || id[0] != 'I' || id[1] != 'D' || id[2] != 'P' || id[3] != '2') {
-        return refuse(std::string("File, ") + path + ", is not a valid MD2 file.\n");
+        return refuseNotFormat(path, "MD2");
     }
     if (cursor.size() < kHeaderBytes) {
         return damaged(path, "it ends inside its header");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "scene/scene_builder.h"
 
@@ -39,9 +40,7 @@ public:
     LoadResult run();
 
 private:
-    LoadResult fail(const std::string& why) const {
-        return refuse(std::string("File, ") + path_ + ", is not a valid MDL file: " + why + ".\n");
-    }
+    LoadResult fail(const std::string& why) const { return refuse(path_, "MDL", why); }
     bool readHeader();
     bool skipSkins();
     // Steps over count records of size bytes each; false when they run past the end.
@@ -123,7 +122,7 @@ bool MdlRead::skipSkins() {
 LoadResult MdlRead::run() {
     char id[4] = {};
     if (!cursor_.bytes(id, 4) || id[0] != 'I' || id[1] != 'D' || id[2] != 'P' || id[3] != 'O') {
-        return refuse(std::string("File, ") + path_ + ", is not a valid MDL file.\n");
+        return refuseNotFormat(path_, "MDL");
     }
     if (cursor_.size() < kHeaderBytes) {
         return fail("it ends inside its header");

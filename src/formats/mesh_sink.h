@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/refusal.h"
 #include "io/text_chunks.h"
 #include "scene/scene_builder.h"
 
@@ -155,8 +156,7 @@ inline void endMesh(MeshSink& sink) {
 // The finished model, or the refusal of one that passed the memory budget.
 inline LoadResult finishSink(MeshSink& sink, const char* path, const char* format) {
     if (sink.full) {
-        return refuse(std::string("File, ") + path + ", is not a valid " + format +
-                      " file: it holds more than memory allows.\n");
+        return refuse(path, format, "it holds more than memory allows");
     }
     return sink.build.finish();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
 #include "scene/scene_builder.h"
@@ -18,8 +19,7 @@ namespace facetor {
 namespace {
 
 LoadResult damaged(const char* path, const char* begin, const char* at, const char* why) {
-    return refuse(std::string("File, ") + path + ", is not a valid OBJ file: " + why + " (line " +
-                  std::to_string(lineNumber(begin, at)) + ").\n");
+    return refuseAtLine(path, "OBJ", why, lineNumber(begin, at));
 }
 
 const char* nextLine(const char* p, const char* end) {
@@ -89,8 +89,7 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
     // Each such line takes at least three bytes, so both counts fit an int32 for any
     // file below 6 GB; refuse larger ones rather than wrap.
     if (vertexLines > INT32_MAX || faceLines > INT32_MAX) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid OBJ file: it is too large.\n");
+        return refuse(path, "OBJ", "it is too large");
     }
 
     SceneBuilder build(static_cast<size_t>(end - begin));
@@ -100,8 +99,7 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
     float* vertex = build.beginMesh() ? build.addVertices(vertexLines) : nullptr;
     int16_t* sizes = vertex != nullptr ? build.addPolygonSizes(faceLines) : nullptr;
     if (sizes == nullptr) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid OBJ file: it holds more than memory allows.\n");
+        return refuse(path, "OBJ", "it holds more than memory allows");
     }
     size_t faces = 0;
     int32_t verticesSoFar = 0;
@@ -416,13 +414,10 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
 LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     if (const size_t at = firstNonTextByte(bytes); at != std::string_view::npos) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid OBJ file: it holds bytes that are not text (at byte " +
-                      std::to_string(at) + ").\n");
+        return refuseAtByte(path, "OBJ", "it holds bytes that are not text", at);
     }
     if (!holdsObjLines(begin, begin + bytes.size())) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid OBJ file: none of its lines is an OBJ statement.\n");
+        return refuse(path, "OBJ", "none of its lines is an OBJ statement");
     }
     // A last line without a line feed is a line all the same. The scans below stop at line
     // feeds only, so such a text is read from a copy that ends in one; a file that ends
@@ -439,8 +434,7 @@ LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
             noteChunked(plan, true);
             SceneBuilder build(bytes.size());
             if (!build.addMesh(std::move(mesh))) {
-                return refuse(std::string("File, ") + path +
-                              ", is not a valid OBJ file: it holds more than memory allows.\n");
+                return refuse(path, "OBJ", "it holds more than memory allows");
             }
             return build.finish();
         }

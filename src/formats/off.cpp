@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/atomic_file.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
@@ -19,11 +20,11 @@ namespace facetor {
 namespace {
 
 LoadResult invalid(const char* path) {
-    return refuse(std::string("File, ") + path + ", is not a valid OFF file.\n");
+    return refuseNotFormat(path, "OFF");
 }
 
 LoadResult damaged(const char* path, const char* why) {
-    return refuse(std::string("File, ") + path + ", is not a valid OFF file: " + why + ".\n");
+    return refuse(invalidFileText(path, "OFF", why));
 }
 
 bool readIntToken(TextScan& scan, int32_t& value) {

@@ -16,6 +16,7 @@
 
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
 
@@ -89,7 +90,7 @@ public:
 private:
     bool fail(const std::string& why) {
         if (error_.empty()) {
-            error_ = std::string("File, ") + path_ + ", is not a valid PLY file: " + why + ".\n";
+            error_ = invalidFileText(path_, "PLY", why);
         }
         return false;
     }

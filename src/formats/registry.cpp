@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
 #include "io/text_chunks.h"
@@ -231,8 +232,7 @@ ModelLoad finishLoad(const FormatEntry& row, LoadResult result, const char* path
     }
     for (const Mesh& mesh : result.scene.meshes) {
         if (!meshIsWhole(result.scene, mesh)) {
-            return refusal(std::string("File, ") + path + ", is not a valid " +
-                           std::string(row.ending) + " file: a polygon names no vertex.\n");
+            return refusal(invalidFileText(path, row.ending, "a polygon names no vertex"));
         }
     }
     ModelLoad load;
@@ -319,7 +319,7 @@ ModelLoad loadModel(const char* path) {
         if (formatEntryFor(path) == nullptr) {
             return refusal(kUnsupportedFormatMessage);
         }
-        return refusal(std::string("File, ") + path + ", cannot be opened.\n");
+        return refusal(refuseFile(path, "cannot be opened.\n").error);
     }
     return loadByNameOrContent(*bytes, path);
 }

@@ -13,6 +13,7 @@
 
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
@@ -28,7 +29,7 @@ constexpr size_t kFacetBytes = 50;
 constexpr size_t kShortestTextFacet = 64;
 
 LoadResult damaged(const char* path, const std::string& why) {
-    return refuse(std::string("File, ") + path + ", is not a valid STL file: " + why + ".\n");
+    return refuse(invalidFileText(path, "STL", why));
 }
 
 LoadResult damagedAtLine(const char* path, const TextScan& scan, const char* begin,

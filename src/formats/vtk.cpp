@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
 #include "scene/scene_builder.h"
@@ -298,8 +299,7 @@ struct VtkReader {
         const std::string where =
             scan.atEnd() ? std::string("at the end of the file")
                          : "line " + std::to_string(lineNumber(begin, scan.position()));
-        error = std::string("File, ") + path + ", is not a valid VTK file: " + why + " (" + where +
-                ").\n";
+        error = invalidFileTextWhere(path, "VTK", why, where);
         return false;
     }
 
@@ -477,7 +477,7 @@ LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     do {
         token = scan.word();
         if (token.empty()) {
-            return refuse(std::string("File, ") + path + ", is not a valid VTK file.\n");
+            return refuseNotFormat(path, "VTK");
         }
     } while (token != "ASCII" && token != "BINARY");
     if (token == "BINARY") {
@@ -504,14 +504,12 @@ LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     const auto limit = static_cast<uint32_t>(mesh.vertices.size() / 3);
     for (int32_t index : mesh.polygons) {
         if (static_cast<uint32_t>(index) >= limit) {
-            return refuse(std::string("File, ") + path +
-                          ", is not a valid VTK file: a polygon index names no point.\n");
+            return refuse(path, "VTK", "a polygon index names no point");
         }
     }
     SceneBuilder build(bytes.size());
     if (!build.addMesh(std::move(mesh))) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid VTK file: it holds more than memory allows.\n");
+        return refuse(path, "VTK", "it holds more than memory allows");
     }
     return build.finish();
 }

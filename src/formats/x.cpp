@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/readers.h"
+#include "formats/refusal.h"
 #include "io/byte_cursor.h"
 
 namespace facetor {
@@ -21,13 +22,11 @@ LoadResult parseX(Bytes bytes, const char* path) {
     ByteCursor cursor(bytes);
     char magic[4];
     if (!cursor.bytes(magic, sizeof magic) || std::memcmp(magic, "xof ", sizeof magic) != 0) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid X file: it does not begin with \"xof \".\n");
+        return refuse(path, "X", "it does not begin with \"xof \"");
     }
     char formatType[kFormatTypeBytes];
     if (!cursor.seek(kFormatTypeOffset) || !cursor.bytes(formatType, kFormatTypeBytes)) {
-        return refuse(std::string("File, ") + path +
-                      ", is not a valid X file: it ends before its format type.\n");
+        return refuse(path, "X", "it ends before its format type");
     }
     // The compression type and the float size that follow decide nothing, so a file
     // that ends inside them is judged by its format type alone.
