@@ -156,7 +156,8 @@ TEST(Read3ds, FileNotStartingWithMainChunkIsRefused) {
         const test::Read r = parseQuietly(bytes, &log);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error,
-                  "File, m.3ds, is not a valid 3DS file: it does not begin with the main chunk.\n");
+                  "File, m.3ds, is not a valid 3DS file: it does not begin with the main chunk "
+                  "(at byte 0).\n");
         EXPECT_EQ(log, "");
     }
     // A main chunk with nothing in it is a well-formed file without geometry.
@@ -424,7 +425,8 @@ TEST(Read3ds, MalformedFilesAreRefused) {
         c.footer();
         const test::Read r = parseQuietly(c.w.bytes);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, std::string("File, m.3ds, is not a valid 3DS file: ") + m.why + ".\n");
+        EXPECT_EQ(test::withoutByte(r.error),
+                  std::string("File, m.3ds, is not a valid 3DS file: ") + m.why + ".\n");
     }
 }
 
@@ -524,6 +526,18 @@ TEST(Read3ds, ReadsFromDiskAndRefusesMissingFile) {
     EXPECT_EQ(r.meshes.size(), 1u);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "File, " + dir.file("none.3ds") + ", cannot be opened.\n");
+}
+
+// A binary reader says where its walk stopped: here just past the header of the chunk
+// that is shorter than one.
+TEST(Read3ds, RefusalNamesTheByteWhereTheWalkStopped) {
+    const std::vector<std::byte> bytes =
+        ByteWriter().u16le(0x4D4D).u32le(18).u16le(0x3D3D).u32le(12).u16le(0x4000).u32le(3).bytes;
+    const test::Read r = parseQuietly(bytes);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error,
+              "File, m.3ds, is not a valid 3DS file: a chunk is shorter than its header "
+              "(at byte 18).\n");
 }
 
 }  // namespace

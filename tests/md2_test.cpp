@@ -268,7 +268,8 @@ TEST(ReadMd2, MalformedFilesAreRefused) {
         c.change(bytes);
         const test::Read r = parseMd2(bytes, "m.md2");
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, std::string("File, m.md2, is not a valid MD2 file: ") + c.why + ".\n");
+        EXPECT_EQ(test::withoutByte(r.error),
+                  std::string("File, m.md2, is not a valid MD2 file: ") + c.why + ".\n");
     }
 }
 

@@ -381,7 +381,8 @@ TEST(ReadMdl, MalformedFilesAreRefused) {
         SCOPED_TRACE(c.name);
         const test::Read r = parseMdl(c.build(), "m.mdl");
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, std::string("File, m.mdl, is not a valid MDL file: ") + c.why + ".\n");
+        EXPECT_EQ(test::withoutByte(r.error),
+                  std::string("File, m.mdl, is not a valid MDL file: ") + c.why + ".\n");
     }
 }
 
@@ -390,7 +391,9 @@ TEST(ReadMdl, HeaderInA64ByteFileIsRefused) {
     bytes.resize(64);
     const test::Read r = parseMdl(bytes, "m.mdl");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "File, m.mdl, is not a valid MDL file: it ends inside its header.\n");
+    // The walk stops just past the magic, where the header starts.
+    EXPECT_EQ(r.error,
+              "File, m.mdl, is not a valid MDL file: it ends inside its header (at byte 4).\n");
 }
 
 // Every prefix that cuts the file before the end of its first frame is refused; the rest

@@ -95,6 +95,21 @@ Read::Read(LoadResult result)
     }
 }
 
+std::string withoutByte(const std::string& error, size_t* at) {
+    const size_t open = error.rfind(" (at byte ");
+    const size_t close = error.rfind(").\n");
+    if (at != nullptr) {
+        *at = SIZE_MAX;
+    }
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+        return error;
+    }
+    if (at != nullptr) {
+        *at = std::stoull(error.substr(open + 10, close - open - 10));
+    }
+    return error.substr(0, open) + error.substr(close + 1);
+}
+
 bool wholeMeshes(const Read& r) {
     for (const Mesh& mesh : r.scene.meshes) {
         if (!meshIsWhole(r.scene, mesh)) {

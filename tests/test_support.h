@@ -123,6 +123,10 @@ struct Read {
     std::vector<MeshCopy> meshes;
 };
 
+// A binary reader's message with its " (at byte N)" taken out, and N (or SIZE_MAX when
+// the message names no byte).
+std::string withoutByte(const std::string& error, size_t* at = nullptr);
+
 // True when every mesh of the result lies whole in its scene (meshIsWhole).
 bool wholeMeshes(const Read& r);
 

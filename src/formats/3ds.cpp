@@ -47,7 +47,7 @@ public:
 private:
     bool fail(const std::string& why) {
         if (error_.empty()) {
-            error_ = invalidFileText(path_, "3DS", why);
+            error_ = invalidFileTextAtByte(path_, "3DS", why, cursor_.offset());
         }
         return false;
     }
@@ -243,6 +243,7 @@ LoadResult Walk::run() {
     LoadResult result;
     uint16_t magic = 0;
     if (!cursor_.u16le(magic) || magic != kMainChunk) {
+        cursor_.seek(0);
         fail("it does not begin with the main chunk");
         return refuse(error_);
     }

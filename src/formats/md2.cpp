@@ -39,8 +39,8 @@ struct Md2Header {
     int32_t offsetEnd = 0;
 };
 
-LoadResult damaged(const char* path, const std::string& why) {
-    return refuse(path, "MD2", why);
+LoadResult damaged(const char* path, const std::string& why, size_t at) {
+    return refuseAtByte(path, "MD2", why, at);
 }
 
 uint16_t u16At(const uint8_t* p) {
@@ -56,7 +56,7 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
         return refuseNotFormat(path, "MD2");
     }
     if (cursor.size() < kHeaderBytes) {
-        return damaged(path, "it ends inside its header");
+        return damaged(path, "it ends inside its header", cursor.offset());
     }
     Md2Header h;
     for (int32_t* field :
@@ -66,18 +66,19 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
         cursor.i32le(*field);
     }
     if (h.numVertices < 0) {
-        return damaged(path, "numVertices is negative");
+        return damaged(path, "numVertices is negative", cursor.offset());
     }
     if (h.numFaces < 0) {
-        return damaged(path, "numFaces is negative");
+        return damaged(path, "numFaces is negative", cursor.offset());
     }
 
     // Triangles: checked against the bytes from their offset to the end of the file.
     if (h.offsetFaces < 0 || !cursor.seek(static_cast<size_t>(h.offsetFaces))) {
-        return damaged(path, "offsetFaces lies outside the file");
+        return damaged(path, "offsetFaces lies outside the file", cursor.offset());
     }
     if (static_cast<size_t>(h.numFaces) > cursor.remaining() / kTriangleBytes) {
-        return damaged(path, "numFaces holds more triangles than the file has room for");
+        return damaged(path, "numFaces holds more triangles than the file has room for",
+                       cursor.offset());
     }
     const auto faceCount = static_cast<size_t>(h.numFaces);
     const auto vertexCount = static_cast<size_t>(h.numVertices > 0 ? h.numVertices : 0);
@@ -87,7 +88,7 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
     int16_t* sizes = build.beginMesh() ? build.addPolygonSizes(faceCount) : nullptr;
     int32_t* indices = sizes != nullptr ? build.addIndices(3 * faceCount) : nullptr;
     if (indices == nullptr) {
-        return damaged(path, "it holds more than memory allows");
+        return damaged(path, "it holds more than memory allows", cursor.offset());
     }
     std::fill(sizes, sizes + faceCount, int16_t{3});
     // The largest index decides whether any names no vertex; only then is the table
@@ -107,19 +108,20 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
     if (faceCount > 0 && largest >= limit) {
         const auto bad = std::find_if(indices, indices + 3 * faceCount,
                                       [&](int32_t i) { return static_cast<uint32_t>(i) >= limit; });
-        return damaged(path, "triangle index " + std::to_string(*bad) +
-                                 " names no vertex of its mesh (" + std::to_string(h.numVertices) +
-                                 " vertices)");
+        return damaged(path,
+                       "triangle index " + std::to_string(*bad) + " names no vertex of its mesh (" +
+                           std::to_string(h.numVertices) + " vertices)",
+                       cursor.offset());
     }
 
     // First frame: scale, translate, name, then the packed vertices.
     if (h.offsetFrames < 0 || !cursor.seek(static_cast<size_t>(h.offsetFrames))) {
-        return damaged(path, "offsetFrames lies outside the file");
+        return damaged(path, "offsetFrames lies outside the file", cursor.offset());
     }
     if (cursor.remaining() < kFrameHeadBytes ||
         static_cast<size_t>(h.numVertices) >
             (cursor.remaining() - kFrameHeadBytes) / kPackedVertexBytes) {
-        return damaged(path, "the first frame runs past the end of the file");
+        return damaged(path, "the first frame runs past the end of the file", cursor.offset());
     }
     float scale[3];
     float translate[3];
@@ -132,7 +134,7 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
     cursor.skip(16);
     float* out = build.addVertices(vertexCount);
     if (out == nullptr) {
-        return damaged(path, "it holds more than memory allows");
+        return damaged(path, "it holds more than memory allows", cursor.offset());
     }
     const uint8_t* packed = cursor.here();
     for (size_t v = 0; v < vertexCount; ++v, packed += kPackedVertexBytes, out += 3) {

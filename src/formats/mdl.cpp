@@ -40,7 +40,9 @@ public:
     LoadResult run();
 
 private:
-    LoadResult fail(const std::string& why) const { return refuse(path_, "MDL", why); }
+    LoadResult fail(const std::string& why) const {
+        return refuseAtByte(path_, "MDL", why, cursor_.offset());
+    }
     bool readHeader();
     bool skipSkins();
     // Steps over count records of size bytes each; false when they run past the end.
