@@ -47,7 +47,9 @@ void expectSame(const test::Read& chunked, const test::Read& single, const std::
 struct Case {
     const char* name;
     std::string text;
-    bool chunks;  // whether the chunked reading takes the file (else it reads on one thread)
+    // Whether the chunked reading takes the file (else it reads on one thread); -1: as
+    // the chunks fall.
+    int chunks;
 };
 
 // Reads text on one thread and then split every way from one line per chunk to a few
@@ -72,8 +74,8 @@ void expectSplitsAgree(ParseUsing parse, const Case& c, const char* path) {
                                      std::to_string(chunkBytes) + ", " + std::to_string(threads) +
                                      " threads";
             expectSame(split, single, what);
-            if (chunkBytes <= 13) {
-                EXPECT_EQ(chunked, c.chunks) << what;
+            if (chunkBytes <= 13 && c.chunks >= 0) {
+                EXPECT_EQ(chunked, c.chunks == 1) << what;
             }
         }
     }
@@ -164,6 +166,49 @@ TEST(ParallelParse, VtkSplitsAgree) {
     };
     for (const Case& c : cases) {
         expectSplitsAgree(parseVtkUsing, c, "model.vtk");
+    }
+}
+
+// A DXF face: group code 0 with 3DFACE, then corner pairs (a fourth corner repeating the
+// first makes a triangle).
+std::string dxfFace(int i, const char* code0 = "  0") {
+    const std::string n = std::to_string(i);
+    return std::string(code0) + "\n3DFACE\n  8\n0\n 10\n" + n +
+           ".5\n 20\n0\n 30\n-1\n 11\n1\n 21\n" + n + "\n 31\n0\n 12\n0\n 22\n1\n 32\n2.25\n 13\n" +
+           n + ".5\n 23\n0\n 33\n-1\n";
+}
+
+TEST(ParallelParse, DxfSplitsAgree) {
+    const std::string head = "  0\nSECTION\n  2\nENTITIES\n";
+    const std::string tail = "  0\nENDSEC\n  0\nEOF\n";
+    std::string faces;
+    for (int i = 0; i < 6; ++i) {
+        faces += dxfFace(i);
+    }
+    const Case cases[] = {
+        {"faces", head + faces + tail, true},
+        {"crlf",
+         [&] {
+             std::string t;
+             for (char c : head + faces + tail) {
+                 if (c == '\n') {
+                     t += '\r';
+                 }
+                 t += c;
+             }
+             return t;
+         }(),
+         true},
+        {"faces after the EOF line are not read", head + faces + tail + dxfFace(9), true},
+        {"3DFACE as an ordinary value", head + "  8\n3DFACE\n" + faces + tail, true},
+        {"EOF as a layer name inside a face",
+         head + "  0\n3DFACE\n  8\nEOF\n 10\n1\n" + faces + tail, -1},
+        {"no EOF line", head + faces, true},
+        {"a bad coordinate", head + faces + "  0\n3DFACE\n 10\nx\n" + tail, false},
+        {"a bad group code", head + "  0\n3DFACE\n1x\n0\n" + faces + tail, false},
+    };
+    for (const Case& c : cases) {
+        expectSplitsAgree(parseDxfUsing, c, "drawing.dxf");
     }
 }
 

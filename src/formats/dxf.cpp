@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/readers.h"
 #include "formats/refusal.h"
 #include "io/file_bytes.h"
+#include "io/text_chunks.h"
 #include "io/text_scan.h"
 #include "scene/scene_builder.h"
 
@@ -119,20 +121,24 @@ bool isMarker(const char* begin, const char* end, const char* word, size_t lengt
     return !afterCodeZero || followsCodeZero(begin, lineStart);
 }
 
-// The next marker at or after from: a 3DFACE entity (face set), which is the value of a
-// group code 0 ("3DFACE" anywhere else is an ordinary value), or the end of the file, a
-// line holding "EOF" alone. Gives the position just past the word, or end when there is
-// none.
-const char* nextMarker(const char* begin, const char* end, const char* from, bool& face) {
+enum class Marker { None, Face, End };
+
+// The first marker whose word starts in [from, limit): a 3DFACE entity, which is the
+// value of a group code 0 ("3DFACE" anywhere else is an ordinary value), or the end of
+// the file, a line holding "EOF" alone. Gives the word's start and kind (None: no
+// marker there).
+const char* findMarker(const char* begin, const char* end, const char* from, const char* limit,
+                       Marker& kind) {
     constexpr std::string_view kEnd = "EOF";
-    face = false;
+    kind = Marker::None;
     if (end - from < 3) {
         return end;
     }
     // Both words have an 'F' for their third letter, which is rarer than '3' or 'E' in
     // drawings full of numbers.
-    for (const char* p = from + 2; p < end;) {
-        const void* hit = std::memchr(p, 'F', static_cast<size_t>(end - p));
+    const char* stop = std::min(end, limit + 2);
+    for (const char* p = from + 2; p < stop;) {
+        const void* hit = std::memchr(p, 'F', static_cast<size_t>(stop - p));
         if (hit == nullptr) {
             break;
         }
@@ -140,16 +146,27 @@ const char* nextMarker(const char* begin, const char* end, const char* from, boo
         const auto left = static_cast<size_t>(end - start);
         if (left >= kFace.size() && std::memcmp(start, kFace.data(), kFace.size()) == 0 &&
             isMarker(begin, end, start, kFace.size(), true)) {
-            face = true;
-            return start + kFace.size();
+            kind = Marker::Face;
+            return start;
         }
         if (left >= kEnd.size() && std::memcmp(start, kEnd.data(), kEnd.size()) == 0 &&
             isMarker(begin, end, start, kEnd.size(), false)) {
-            return end;
+            kind = Marker::End;
+            return start;
         }
         p = static_cast<const char*>(hit) + 1;
     }
     return end;
+}
+
+// The next marker at or after from, as findMarker gives it over the rest of the text:
+// the position just past a 3DFACE entity's word (face set), or end at the end of the
+// file or an EOF line.
+const char* nextMarker(const char* begin, const char* end, const char* from, bool& face) {
+    Marker kind = Marker::None;
+    const char* at = findMarker(begin, end, from, end, kind);
+    face = kind == Marker::Face;
+    return face ? at + kFace.size() : end;
 }
 
 // How many faces the reading scan will meet, so the mesh array is allocated once.
@@ -242,6 +259,33 @@ struct FaceScan {
     // entity leaves out is 0; a fourth corner it leaves out repeats the third.
     bool readFace(const char*& p, SceneBuilder& build) {
         float corners[4][3] = {};
+        if (!readCorners(p, corners)) {
+            return false;
+        }
+        return addFace(build, corners);
+    }
+
+    bool addFace(SceneBuilder& build, const float (&corners)[4][3]) {
+        // A face whose fourth corner repeats its first is the triangle of the first three.
+        const bool triangle = corners[0][0] == corners[3][0] && corners[0][1] == corners[3][1] &&
+                              corners[0][2] == corners[3][2];
+        const int16_t size = triangle ? 3 : 4;
+        float* vertices = build.beginMesh() ? build.addVertices(4) : nullptr;
+        int32_t* indices = vertices != nullptr ? build.addIndices(size) : nullptr;
+        if (indices == nullptr || !build.addPolygon(size)) {
+            error = refuseFile(path, "holds more faces than memory allows.\n").error;
+            return false;
+        }
+        std::memcpy(vertices, corners, sizeof corners);
+        for (int32_t k = 0; k < size; ++k) {
+            indices[k] = k;
+        }
+        build.endMesh();
+        return true;
+    }
+
+    // The corners of the entity whose pairs start at p; p ends at the entity's end.
+    bool readCorners(const char*& p, float (&corners)[4][3]) {
         bool haveFourth = false;
         TextScan scan(p, end);
         p = end;
@@ -277,24 +321,132 @@ struct FaceScan {
         if (!haveFourth) {
             std::memcpy(corners[3], corners[2], sizeof corners[3]);
         }
-        // A face whose fourth corner repeats its first is the triangle of the first three.
-        const bool triangle = corners[0][0] == corners[3][0] && corners[0][1] == corners[3][1] &&
-                              corners[0][2] == corners[3][2];
-        const int16_t size = triangle ? 3 : 4;
-        float* vertices = build.beginMesh() ? build.addVertices(4) : nullptr;
-        int32_t* indices = vertices != nullptr ? build.addIndices(size) : nullptr;
-        if (indices == nullptr || !build.addPolygon(size)) {
-            error = refuseFile(path, "holds more faces than memory allows.\n").error;
-            return false;
-        }
-        std::memcpy(vertices, corners, sizeof corners);
-        for (int32_t k = 0; k < size; ++k) {
-            indices[k] = k;
-        }
-        build.endMesh();
         return true;
     }
 };
+
+// What a chunk keeps of each face it reads: its corners and where its entity starts
+// and ends.
+constexpr size_t kChunkBytesPerFace = 12 * sizeof(float) + 2 * sizeof(const char*);
+
+// The faces whose entity word starts in one chunk, read on their own: their corners and
+// where each entity starts and ends, and the EOF line if the chunk holds one.
+struct DxfChunk {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    std::vector<float> corners;  // twelve per face
+    std::vector<const char*> starts;
+    std::vector<const char*> ends;
+    const char* endMarker = nullptr;
+    bool failed = false;
+};
+
+void readDxfChunk(DxfChunk& chunk, const char* path, const char* begin, const char* end) {
+    FaceScan faces{path, begin, end, {}};
+    for (const char* from = chunk.begin; from < chunk.end;) {
+        Marker kind = Marker::None;
+        const char* at = findMarker(begin, end, from, chunk.end, kind);
+        if (kind == Marker::None || at >= chunk.end) {
+            return;
+        }
+        if (kind == Marker::End) {
+            chunk.endMarker = at;
+            return;
+        }
+        const char* p = nextLine(at + kFace.size(), end);
+        float corners[4][3] = {};
+        if (!faces.readCorners(p, corners)) {
+            chunk.failed = true;
+            return;
+        }
+        chunk.corners.insert(chunk.corners.end(), &corners[0][0], &corners[0][0] + 12);
+        chunk.starts.push_back(at);
+        chunk.ends.push_back(p);
+        // The next entity starts at or after this one's end (its group code 0 line).
+        from = std::max(p, at + 1);
+    }
+}
+
+// The drawing read in chunks on several threads, then its faces added in order; nothing
+// when something only the one-thread scan takes exactly turns up (a face that cannot be
+// read, an EOF line inside an entity, markers the scan would not meet).
+std::optional<LoadResult> parseFaceChunks(const char* begin, const char* end, const char* path,
+                                          const ChunkPlan& plan, FileBytes* file) {
+    const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan);
+    std::vector<DxfChunk> chunks(bounds.size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].begin = bounds[i];
+        chunks[i].end = bounds[i + 1];
+    }
+    noteTotal(plan, static_cast<size_t>(end - begin), 1);
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        if (!planCancelled(plan)) {
+            readDxfChunk(chunks[i], path, begin, end);
+            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+        }
+    });
+    if (planCancelled(plan)) {
+        return refuseCancelled();
+    }
+    // The faces in order up to the first EOF line; each must start where the one-thread
+    // scan would look next, at or after the end of the one before, and the EOF line must
+    // lie outside every entity.
+    const char* stop = end;
+    for (const DxfChunk& chunk : chunks) {
+        if (chunk.endMarker != nullptr) {
+            stop = chunk.endMarker;
+            break;
+        }
+    }
+    size_t faceCount = 0;
+    const char* previousEnd = begin;
+    for (const DxfChunk& chunk : chunks) {
+        if (chunk.failed) {
+            return std::nullopt;
+        }
+        for (size_t k = 0; k < chunk.starts.size() && chunk.starts[k] < stop; ++k) {
+            if (chunk.starts[k] < previousEnd || chunk.ends[k] > stop) {
+                return std::nullopt;
+            }
+            previousEnd = chunk.ends[k];
+            ++faceCount;
+        }
+        if (chunk.endMarker != nullptr || (!chunk.starts.empty() && chunk.starts.back() >= stop)) {
+            break;
+        }
+    }
+    // What the chunks keep per face must stay below what the file holds per face: a
+    // drawing of bare, tiny entities is read face by face, which keeps nothing beside
+    // its meshes.
+    if (faceCount > 0 && static_cast<size_t>(end - begin) / faceCount < kChunkBytesPerFace) {
+        return std::nullopt;
+    }
+    // The text is no longer needed: its pages go back before the meshes are made.
+    if (file != nullptr) {
+        file->releaseBefore(static_cast<size_t>(end - begin));
+    }
+    SceneBuilder build(static_cast<size_t>(end - begin));
+    if (build.reserve({.meshes = faceCount,
+                       .vertices = 4 * faceCount,
+                       .indices = 4 * faceCount,
+                       .polygons = faceCount}) &&
+        faceCount >= kFacesToTouchAhead) {
+        build.touchAhead();
+    }
+    FaceScan faces{path, begin, end, {}};
+    size_t added = 0;
+    for (DxfChunk& chunk : chunks) {
+        for (size_t k = 0; k < chunk.starts.size() && added < faceCount; ++k, ++added) {
+            float corners[4][3];
+            std::memcpy(corners, chunk.corners.data() + 12 * k, sizeof corners);
+            if (!faces.addFace(build, corners)) {
+                return refuse(faces.error);
+            }
+        }
+        chunk.corners = {};
+    }
+    return build.finish();
+}
 
 // Whether the text has no line but blank ones, or one of its lines is a group code (a
 // whole number alone on its line): other text (notes, a listing) named .dxf is not a
@@ -323,7 +475,7 @@ bool holdsGroupCodes(const char* p, const char* end) {
 
 // The reading of bytes; when they are a read file's, its pages go back as the scan
 // passes them.
-LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file) {
+LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file, const ChunkPlan& plan) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     const char* end = begin + bytes.size();
     FaceScan faces{path, begin, end, {}};
@@ -332,6 +484,13 @@ LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file) {
     }
     if (!holdsGroupCodes(begin, end)) {
         return refuse(path, "DXF", "none of its lines is a group code");
+    }
+    if (splitsText(plan, bytes.size())) {
+        std::optional<LoadResult> chunked = parseFaceChunks(begin, end, path, plan, file);
+        noteChunked(plan, chunked.has_value());
+        if (chunked) {
+            return std::move(*chunked);
+        }
     }
     SceneBuilder build(bytes.size());
     // The faces are counted as the reading scan meets them, so every array is allocated
@@ -362,11 +521,15 @@ LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file) {
 }  // namespace
 
 LoadResult parseDxf(Bytes bytes, const char* path) {
-    return parseFaces(bytes, path, nullptr);
+    return parseFaces(bytes, path, nullptr, defaultChunkPlan());
+}
+
+LoadResult parseDxfUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
+    return parseFaces(bytes, path, nullptr, plan);
 }
 
 LoadResult parseDxfFile(FileBytes& bytes, const char* path) {
-    return parseFaces(bytes.span(), path, &bytes);
+    return parseFaces(bytes.span(), path, &bytes, defaultChunkPlan());
 }
 
 LoadResult readDxf(const char* path) {

@@ -33,6 +33,7 @@ inline LoadResult refuseCancelled() {
 LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult parseOffUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
+LoadResult parseDxfUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult readVtk(const char* path);
 LoadResult parseVtk(Bytes bytes, const char* path);
 LoadResult readDxf(const char* path);
