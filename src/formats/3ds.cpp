@@ -256,6 +256,11 @@ LoadResult Walk::run() {
     debugLog("File version: %d\n", version);
     debugLog("File version: %d\n", version);
 
+    // Room for as many vertices and faces as the file could hold, so the arrays never
+    // move while the meshes come; pages no mesh fills are never touched.
+    build_.reserve({.vertices = cursor_.size() / kBytesPerVertex,
+                    .indices = 3 * (cursor_.size() / kBytesPerFace),
+                    .polygons = cursor_.size() / kBytesPerFace});
     // Main chunks follow one another while the next word is the main chunk's id; each
     // is at least a header long, so the loop ends.
     cursor_.seek(0);

@@ -212,6 +212,11 @@ LoadResult parseCob(Bytes bytes, const char* path) {
         return damaged(path, "it ends before its END chunk");
     }
     SceneBuilder build(bytes.size());
+    // Room for as many vertices, corners and faces as the file could hold, so the arrays
+    // never move while the meshes come; pages no mesh fills are never touched.
+    build.reserve({.vertices = bytes.size() / kBytesPerVertex,
+                   .indices = bytes.size() / kBytesPerCorner,
+                   .polygons = bytes.size() / kSmallestFaceBytes});
     // A file cut short keeps the meshes of the PolH chunks before the cut; one with none
     // of them whole is refused.
     auto cutShort = [&](size_t at, const char* why) {

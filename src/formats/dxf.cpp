@@ -270,17 +270,10 @@ struct FaceScan {
         const bool triangle = corners[0][0] == corners[3][0] && corners[0][1] == corners[3][1] &&
                               corners[0][2] == corners[3][2];
         const int16_t size = triangle ? 3 : 4;
-        float* vertices = build.beginMesh() ? build.addVertices(4) : nullptr;
-        int32_t* indices = vertices != nullptr ? build.addIndices(size) : nullptr;
-        if (indices == nullptr || !build.addPolygon(size)) {
+        if (!build.addPolygonMesh({&corners[0][0], 12}, size)) {
             error = refuseFile(path, "holds more faces than memory allows.\n").error;
             return false;
         }
-        std::memcpy(vertices, corners, sizeof corners);
-        for (int32_t k = 0; k < size; ++k) {
-            indices[k] = k;
-        }
-        build.endMesh();
         return true;
     }
 

@@ -183,6 +183,12 @@ LoadResult Walk::run() {
         return refuse(path_, "LWO", "its form length is negative");
     }
     lwo2_ = tagIs(formType, "LWO2");
+    // Room for as many points and polygons as the file could hold (an index takes at
+    // least two bytes, a polygon four), so the arrays never move while the meshes come;
+    // pages no mesh fills are never touched.
+    build_.reserve({.vertices = bytes_.size() / kBytesPerPoint,
+                    .indices = bytes_.size() / 2,
+                    .polygons = bytes_.size() / 4});
 
     // The form's bytes still to walk: its type is already read. The walk also ends at
     // the end of the file, and every turn takes at least four bytes.

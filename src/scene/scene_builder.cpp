@@ -348,6 +348,47 @@ void SceneBuilder::endMesh() {
     }
 }
 
+bool SceneBuilder::addPolygonMesh(std::span<const float> vertices, int16_t size) {
+    const auto count = static_cast<size_t>(size);
+    Scene& s = scene_;
+    const bool room = s.meshes.size() < s.meshes.capacity() &&
+                      s.allVertices.capacity() - s.allVertices.size() >= vertices.size() &&
+                      s.allPolygons.capacity() - s.allPolygons.size() >= count &&
+                      s.allPolygonSizes.size() < s.allPolygonSizes.capacity();
+    if (!room || open_) {
+        // The general path, which grows the arrays within the budget.
+        float* v = beginMesh() ? addVertices(vertices.size() / 3) : nullptr;
+        int32_t* indices = v != nullptr ? addIndices(count) : nullptr;
+        if (indices == nullptr || !addPolygon(size)) {
+            return false;
+        }
+        std::copy(vertices.begin(), vertices.end(), v);
+        for (size_t k = 0; k < count; ++k) {
+            indices[k] = static_cast<int32_t>(k);
+        }
+        endMesh();
+        return true;
+    }
+    Mesh& m = s.meshes.emplace_back();
+    m.vertices = {static_cast<uint32_t>(s.allVertices.size() / 3),
+                  static_cast<uint32_t>(vertices.size() / 3)};
+    m.polygons = {static_cast<uint32_t>(s.allPolygons.size()), static_cast<uint32_t>(count)};
+    m.polygonSizes = {static_cast<uint32_t>(s.allPolygonSizes.size()), 1};
+    m.vertexColors.first = static_cast<uint32_t>(s.allVertexColors.size() / 3);
+    m.vertexCount = static_cast<int32_t>(m.vertices.count);
+    m.polygonCount = 1;
+    s.allVertices.insert(s.allVertices.end(), vertices.begin(), vertices.end());
+    for (size_t k = 0; k < count; ++k) {
+        s.allPolygons.push_back(static_cast<int32_t>(k));
+    }
+    s.allPolygonSizes.push_back(size);
+    computeBounds(vertices, m.bounds, m.centerOfMass);
+    if (toucher_) {
+        toucher_->meshesEnded.store(s.meshes.size(), std::memory_order_relaxed);
+    }
+    return true;
+}
+
 bool SceneBuilder::addMesh(MeshArrays&& arrays) {
     endMesh();
     const bool empty = scene_.meshes.empty() && scene_.allVertices.empty() &&

@@ -124,6 +124,12 @@ public:
     void keepIndices(size_t count);
     void keepPolygons(size_t count);
 
+    // Adds a whole mesh of one polygon over all its vertices (indices 0, 1, ... up to
+    // size), as a DXF face is: what beginMesh, addVertices, addIndices, addPolygon and
+    // endMesh do together, in one step for readers that make millions of them. False
+    // past the budget. No mesh may be open.
+    bool addPolygonMesh(std::span<const float> vertices, int16_t size);
+
     // Adds a whole mesh of arrays laid out elsewhere and ends it; the first mesh of a
     // scene hands its arrays over without a copy. False past the budget.
     bool addMesh(MeshArrays&& arrays);
