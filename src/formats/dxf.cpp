@@ -320,7 +320,9 @@ struct FaceScan {
 
 // What a chunk keeps of each face it reads: its corners and where its entity starts
 // and ends.
-constexpr size_t kChunkBytesPerFace = 12 * sizeof(float) + 2 * sizeof(const char*);
+constexpr size_t kChunkBytesPerFace = 12 * sizeof(float) + 2 * sizeof(uint32_t);
+// The fewest bytes a face's entity takes: its group code 0 line and "3DFACE".
+constexpr size_t kSmallestFaceBytes = 9;
 
 // The faces whose entity word starts in one chunk, read on their own: their corners and
 // where each entity starts and ends, and the EOF line if the chunk holds one.
@@ -328,14 +330,25 @@ struct DxfChunk {
     const char* begin = nullptr;
     const char* end = nullptr;
     std::vector<float> corners;  // twelve per face
-    std::vector<const char*> starts;
-    std::vector<const char*> ends;
+    // Where each face's entity starts and ends, as offsets from the chunk's begin (a
+    // chunk is far below 4 GB).
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> ends;
+
+    const char* start(size_t k) const { return begin + starts[k]; }
+    const char* finish(size_t k) const { return begin + ends[k]; }
     const char* endMarker = nullptr;
     bool failed = false;
 };
 
 void readDxfChunk(DxfChunk& chunk, const char* path, const char* begin, const char* end) {
     FaceScan faces{path, begin, end, {}};
+    // Room for as many faces as the chunk could hold, so no array moves (and briefly
+    // doubles) while it fills; pages no face fills are never touched.
+    const auto most = static_cast<size_t>(chunk.end - chunk.begin) / kSmallestFaceBytes + 1;
+    chunk.corners.reserve(12 * most);
+    chunk.starts.reserve(most);
+    chunk.ends.reserve(most);
     for (const char* from = chunk.begin; from < chunk.end;) {
         Marker kind = Marker::None;
         const char* at = findMarker(begin, end, from, chunk.end, kind);
@@ -353,8 +366,8 @@ void readDxfChunk(DxfChunk& chunk, const char* path, const char* begin, const ch
             return;
         }
         chunk.corners.insert(chunk.corners.end(), &corners[0][0], &corners[0][0] + 12);
-        chunk.starts.push_back(at);
-        chunk.ends.push_back(p);
+        chunk.starts.push_back(static_cast<uint32_t>(at - chunk.begin));
+        chunk.ends.push_back(static_cast<uint32_t>(p - chunk.begin));
         // The next entity starts at or after this one's end (its group code 0 line).
         from = std::max(p, at + 1);
     }
@@ -397,14 +410,15 @@ std::optional<LoadResult> parseFaceChunks(const char* begin, const char* end, co
         if (chunk.failed) {
             return std::nullopt;
         }
-        for (size_t k = 0; k < chunk.starts.size() && chunk.starts[k] < stop; ++k) {
-            if (chunk.starts[k] < previousEnd || chunk.ends[k] > stop) {
+        for (size_t k = 0; k < chunk.starts.size() && chunk.start(k) < stop; ++k) {
+            if (chunk.start(k) < previousEnd || chunk.finish(k) > stop) {
                 return std::nullopt;
             }
-            previousEnd = chunk.ends[k];
+            previousEnd = chunk.finish(k);
             ++faceCount;
         }
-        if (chunk.endMarker != nullptr || (!chunk.starts.empty() && chunk.starts.back() >= stop)) {
+        if (chunk.endMarker != nullptr ||
+            (!chunk.starts.empty() && chunk.start(chunk.starts.size() - 1) >= stop)) {
             break;
         }
     }
@@ -436,7 +450,10 @@ std::optional<LoadResult> parseFaceChunks(const char* begin, const char* end, co
                 return refuse(faces.error);
             }
         }
-        chunk.corners = {};
+        // Given back, not just emptied: the chunk's faces are in the scene now.
+        std::vector<float>().swap(chunk.corners);
+        std::vector<uint32_t>().swap(chunk.starts);
+        std::vector<uint32_t>().swap(chunk.ends);
     }
     return build.finish();
 }
