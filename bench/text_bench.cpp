@@ -190,12 +190,39 @@ void benchDxf(const std::string& path) {
 #ifdef FACETOR_HAVE_ASSIMP
     const MeasuredRun assimp = measureChild([&]() { return assimpImport(path); }, 1);
     printRun("assimp aiImportFile", assimp);
-    printRatio("readDxf faster than assimp", assimp.seconds, ours.seconds, 3.0);
-    printLimit("readDxf peak memory (half of assimp's)", ours.peakMb, 0.5 * assimp.peakMb);
+    printRatio("readDxf faster than assimp", assimp.seconds, ours.seconds, 4.0);
+    printLimit("readDxf peak memory (a third of assimp's)", ours.peakMb, assimp.peakMb / 3.0);
 #endif
 }
 
 }  // namespace
+
+// The most compact drawing of 1,000,000 three-corner faces: no layer, no fourth corner,
+// one-digit numbers; 54 bytes a face, 54,000,000 bytes in all.
+void benchCompactDxf(const std::string& path) {
+    constexpr size_t kFaces = 1000000;
+    if (fileSize(path) <= 0) {
+        TextOut out(path);
+        for (size_t f = 0; f < kFaces; ++f) {
+            const auto a = static_cast<int32_t>(f % 9);
+            const auto b = static_cast<int32_t>((f / 9) % 9);
+            out.text("0\n3DFACE\n10\n").number(a).text("\n20\n").number(b).text("\n30\n0\n");
+            out.text("11\n").number(a + 1).text("\n21\n").number(b).text("\n31\n0\n");
+            out.text("12\n").number(a).text("\n22\n").number(b + 1).text("\n32\n0\n");
+        }
+        out.text("0\nEOF\n");
+    }
+    printHeader("DXF load: 1,000,000 three-corner 3DFACE entities, compact, " +
+                std::to_string(static_cast<int>(fileMb(path))) + " MB");
+    const MeasuredRun ours = measureChild(
+        [&]() {
+            LoadResult result = readDxf(path.c_str());
+            return result.ok && result.scene.meshes.size() == kFaces ? 0 : 1;
+        },
+        2);
+    printRun("readDxf", ours);
+    printf("  %-52s %s\n", "compact drawing loads", ours.status == 0 ? "ok" : "MISSED");
+}
 
 int main() {
     const std::string dir = benchDataDir();
@@ -206,5 +233,6 @@ int main() {
     benchObj(obj);
     benchVtk(vtk);
     benchDxf(dxf);
+    benchCompactDxf(dir + "/compact.dxf");
     return 0;
 }
