@@ -330,7 +330,8 @@ TEST(ReadCob, MalformedFilesAreRefused) {
         }
         const test::Read r = parse(c.w.bytes);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, std::string("File, m.cob, is not a valid COB file: ") + m.why + ".\n");
+        EXPECT_EQ(test::withoutByte(r.error),
+                  std::string("File, m.cob, is not a valid COB file: ") + m.why + ".\n");
     }
 }
 

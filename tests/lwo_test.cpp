@@ -452,7 +452,8 @@ TEST(ReadLwo, MalformedFilesAreRefused) {
         SCOPED_TRACE(m.name);
         const test::Read r = parseQuietly(m.file());
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, std::string("File, m.lwo, is not a valid LWO file: ") + m.why + ".\n");
+        EXPECT_EQ(test::withoutByte(r.error),
+                  std::string("File, m.lwo, is not a valid LWO file: ") + m.why + ".\n");
     }
 }
 
@@ -500,6 +501,17 @@ TEST(ReadLwo, ReadsFromDisk) {
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.meshes[0].polygonCount, 6);
+}
+
+// A binary reader says where its walk stopped: just past the index that names no point
+// (the form header 12 bytes, the point list 8 + 36, the polygon list's header 8, then a
+// count and three indices).
+TEST(ReadLwo, RefusalNamesTheByteWhereTheWalkStopped) {
+    const test::Read r = parseQuietly(IffWriter().points(kTriangle).polygons({{0, 1, 3}}).finish());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error,
+              "File, m.lwo, is not a valid LWO file: polygon index 3 names no point (3 points) "
+              "(at byte 72).\n");
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ TEST(ReadX, FormatTypeDecidesTheOutcome) {
         {"versions are not examined", ByteWriter().text("xof efghtxt ").bytes,
          "ASCII .x files not supported.\n"},
         {"not a DirectX file at all", ByteWriter().text("this is some other file\n").bytes,
-         "File, m.x, is not a valid X file: it does not begin with \"xof \".\n"},
+         "File, m.x, is not a valid X file: it does not begin with \"xof \" (at byte 0).\n"},
         {"magic in capitals", ByteWriter().text("XOF 0303bin 0032").bytes,
-         "File, m.x, is not a valid X file: it does not begin with \"xof \".\n"},
+         "File, m.x, is not a valid X file: it does not begin with \"xof \" (at byte 0).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,11 +70,14 @@ TEST(ReadX, FileShorterThanItsFormatTypeIsRefused) {
             [](std::span<const std::byte> prefix) {
                 const test::Read r = parseX(prefix, "m.x");
                 EXPECT_FALSE(r.ok);
-                EXPECT_EQ(
-                    r.error,
-                    prefix.size() < 4
-                        ? "File, m.x, is not a valid X file: it does not begin with \"xof \".\n"
-                        : "File, m.x, is not a valid X file: it ends before its format type.\n");
+                // The message names where the file ended.
+                EXPECT_EQ(r.error,
+                          prefix.size() < 4
+                              ? "File, m.x, is not a valid X file: it does not begin with \"xof "
+                                "\" (at byte 0).\n"
+                              : "File, m.x, is not a valid X file: it ends before its format type "
+                                "(at byte " +
+                                    std::to_string(prefix.size()) + ").\n");
             },
             0, 11);
         test::forEachPrefix(

@@ -32,19 +32,19 @@ bool bytesAre(Bytes bytes, size_t offset, const char* expected) {
            std::memcmp(bytes.data() + offset, expected, length) == 0;
 }
 
-LoadResult damaged(const char* path, const std::string& why) {
-    return refuse(path, "COB", why);
+LoadResult damaged(const char* path, const std::string& why, size_t at) {
+    return refuseAtByte(path, "COB", why, at);
 }
 
-// Fills mesh from one PolH chunk's data; on a fault returns false with why set.
-bool readPolygonChunk(Bytes data, SceneBuilder& build, std::string& why) {
+// Fills a mesh from one PolH chunk's data at the cursor; on a fault returns false with
+// why set and the cursor where the reading stopped.
+bool readPolygonChunk(ByteCursor& cursor, SceneBuilder& build, std::string& why) {
     const char* const noMemory = "a PolH holds more than memory allows";
     if (!build.beginMesh()) {
         why = noMemory;
         return false;
     }
     Mesh& mesh = build.mesh();
-    ByteCursor cursor(data);
     const char* const shortData = "a PolH chunk ends inside its data";
     uint16_t nameDepth = 0;
     int16_t nameLength = 0;
@@ -209,7 +209,7 @@ LoadResult parseCob(Bytes bytes, const char* path) {
 
     ByteCursor cursor(bytes);
     if (!cursor.seek(kHeaderBytes)) {
-        return damaged(path, "it ends before its END chunk");
+        return damaged(path, "it ends before its END chunk", bytes.size());
     }
     SceneBuilder build(bytes.size());
     // Room for as many vertices, corners and faces as the file could hold, so the arrays
@@ -221,7 +221,7 @@ LoadResult parseCob(Bytes bytes, const char* path) {
     // of them whole is refused.
     auto cutShort = [&](size_t at, const char* why) {
         if (build.meshCount() == 0) {
-            return damaged(path, why);
+            return damaged(path, why, at);
         }
         debugLog(
             "File, %s, ends at byte %zu, inside a chunk or before its END chunk: %zu "
@@ -253,8 +253,9 @@ LoadResult parseCob(Bytes bytes, const char* path) {
         }
         if (std::memcmp(type, "PolH", 4) == 0) {
             std::string why;
-            if (!readPolygonChunk(bytes.subspan(cursor.offset(), size), build, why)) {
-                return damaged(path, why);
+            ByteCursor chunk(bytes.subspan(cursor.offset(), size));
+            if (!readPolygonChunk(chunk, build, why)) {
+                return damaged(path, why, cursor.offset() + chunk.offset());
             }
         }
         cursor.skip(size);

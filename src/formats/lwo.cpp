@@ -31,18 +31,21 @@ public:
     LoadResult run();
 
 private:
-    bool fail(const std::string& why) {
-        error_ = invalidFileText(path_, "LWO", why);
+    // The walk's place for a message: the start of the chunk data being read plus how
+    // far into it the reading got.
+    bool fail(const std::string& why, size_t into = 0) {
+        error_ = invalidFileTextAtByte(path_, "LWO", why, base_ + into);
         return false;
     }
     bool readPoints(Bytes data);
     bool readPolygons(Bytes data);
     bool readFaces(Bytes data);
-    bool checkIndex(int64_t index);
+    bool checkIndex(int64_t index, size_t into);
 
     Bytes bytes_;
     const char* path_;
     bool lwo2_ = false;
+    size_t base_ = 0;  // where the chunk data being read starts in the file
     SceneBuilder build_;
     bool haveMesh_ = false;  // a point list has begun a mesh
     std::string error_;
@@ -69,11 +72,12 @@ bool Walk::readPoints(Bytes data) {
     return true;
 }
 
-bool Walk::checkIndex(int64_t index) {
+bool Walk::checkIndex(int64_t index, size_t into) {
     const auto points = static_cast<int64_t>(build_.vertexCount());
     if (index < 0 || index >= points) {
         return fail("polygon index " + std::to_string(index) + " names no point (" +
-                    std::to_string(points) + " points)");
+                        std::to_string(points) + " points)",
+                    into);
     }
     return true;
 }
@@ -87,25 +91,25 @@ bool Walk::readPolygons(Bytes data) {
     while (!cursor.atEnd()) {
         int16_t corners = 0;
         if (!cursor.i16be(corners)) {
-            return fail("a polygon runs past the end of its chunk");
+            return fail("a polygon runs past the end of its chunk", cursor.offset());
         }
         if (corners < 0) {
-            return fail("a polygon has a negative vertex count");
+            return fail("a polygon has a negative vertex count", cursor.offset());
         }
         if (static_cast<size_t>(corners) + 1 > cursor.remaining() / 2) {
-            return fail("a polygon runs past the end of its chunk");
+            return fail("a polygon runs past the end of its chunk", cursor.offset());
         }
         if (!build_.addPolygon(corners)) {
-            return fail("it holds more polygons than memory allows");
+            return fail("it holds more polygons than memory allows", cursor.offset());
         }
         for (int16_t k = 0; k < corners; ++k) {
             uint16_t index = 0;
             cursor.u16be(index);
-            if (!checkIndex(index)) {
+            if (!checkIndex(index, cursor.offset())) {
                 return false;
             }
             if (!build_.addIndex(index)) {
-                return fail("it holds more polygons than memory allows");
+                return fail("it holds more polygons than memory allows", cursor.offset());
             }
         }
         int16_t surface = 0;
@@ -113,7 +117,7 @@ bool Walk::readPolygons(Bytes data) {
         if (surface < 0) {
             int16_t details = 0;
             if (!cursor.i16be(details)) {
-                return fail("a polygon runs past the end of its chunk");
+                return fail("a polygon runs past the end of its chunk", cursor.offset());
             }
         }
     }
@@ -128,34 +132,34 @@ bool Walk::readFaces(Bytes data) {
     while (!cursor.atEnd()) {
         uint16_t word = 0;
         if (!cursor.u16be(word)) {
-            return fail("a polygon runs past the end of its chunk");
+            return fail("a polygon runs past the end of its chunk", cursor.offset());
         }
         const auto corners = static_cast<int16_t>(word & 0x3FF);
         if (static_cast<size_t>(corners) > cursor.remaining() / 2) {
-            return fail("a polygon runs past the end of its chunk");
+            return fail("a polygon runs past the end of its chunk", cursor.offset());
         }
         if (!build_.addPolygon(corners)) {
-            return fail("it holds more polygons than memory allows");
+            return fail("it holds more polygons than memory allows", cursor.offset());
         }
         for (int16_t k = 0; k < corners; ++k) {
             uint32_t index = 0;
             if (cursor.has(1) && *cursor.here() == 0xFF) {
                 if (!cursor.u32be(index)) {
-                    return fail("a polygon runs past the end of its chunk");
+                    return fail("a polygon runs past the end of its chunk", cursor.offset());
                 }
                 index &= 0x00FFFFFF;
             } else {
                 uint16_t shortIndex = 0;
                 if (!cursor.u16be(shortIndex)) {
-                    return fail("a polygon runs past the end of its chunk");
+                    return fail("a polygon runs past the end of its chunk", cursor.offset());
                 }
                 index = shortIndex;
             }
-            if (!checkIndex(index)) {
+            if (!checkIndex(index, cursor.offset())) {
                 return false;
             }
             if (!build_.addIndex(static_cast<int32_t>(index))) {
-                return fail("it holds more polygons than memory allows");
+                return fail("it holds more polygons than memory allows", cursor.offset());
             }
         }
     }
@@ -165,7 +169,7 @@ bool Walk::readFaces(Bytes data) {
 LoadResult Walk::run() {
     ByteCursor cursor(bytes_);
     if (bytes_.size() < kHeaderBytes) {
-        return refuse(path_, "LWO", "it is shorter than its header");
+        return refuseAtByte(path_, "LWO", "it is shorter than its header", cursor.offset());
     }
     char tag[4];
     int32_t formLength = 0;
@@ -177,10 +181,10 @@ LoadResult Walk::run() {
     debugLog("length=%d\n", formLength);
     debugLog("length=%d\n", formLength);
     if (!tagIs(tag, "FORM")) {
-        return refuse(path_, "LWO", "it does not begin with a FORM tag");
+        return refuseAtByte(path_, "LWO", "it does not begin with a FORM tag", 0);
     }
     if (formLength < 0) {
-        return refuse(path_, "LWO", "its form length is negative");
+        return refuseAtByte(path_, "LWO", "its form length is negative", 4);
     }
     lwo2_ = tagIs(formType, "LWO2");
     // Room for as many points and polygons as the file could hold (an index takes at
@@ -207,12 +211,14 @@ LoadResult Walk::run() {
         }
         uint32_t size = 0;
         if (!cursor.u32be(size)) {
-            return refuse(path_, "LWO", "it ends inside a chunk header");
+            return refuseAtByte(path_, "LWO", "it ends inside a chunk header", cursor.offset());
         }
         if (size > cursor.remaining()) {
-            return refuse(path_, "LWO", "a chunk reaches past the end of the file");
+            return refuseAtByte(path_, "LWO", "a chunk reaches past the end of the file",
+                                cursor.offset());
         }
         const Bytes data = bytes_.subspan(cursor.offset(), size);
+        base_ = cursor.offset();
         bool read = true;
         if (points) {
             read = readPoints(data);
@@ -226,6 +232,7 @@ LoadResult Walk::run() {
             } else if (!lwo2_) {
                 read = readPolygons(data);
             } else if (faces) {
+                base_ += 4;
                 read = readFaces(data.subspan(4));
             }
         }

@@ -22,11 +22,11 @@ LoadResult parseX(Bytes bytes, const char* path) {
     ByteCursor cursor(bytes);
     char magic[4];
     if (!cursor.bytes(magic, sizeof magic) || std::memcmp(magic, "xof ", sizeof magic) != 0) {
-        return refuse(path, "X", "it does not begin with \"xof \"");
+        return refuseAtByte(path, "X", "it does not begin with \"xof \"", 0);
     }
     char formatType[kFormatTypeBytes];
     if (!cursor.seek(kFormatTypeOffset) || !cursor.bytes(formatType, kFormatTypeBytes)) {
-        return refuse(path, "X", "it ends before its format type");
+        return refuseAtByte(path, "X", "it ends before its format type", bytes.size());
     }
     // The compression type and the float size that follow decide nothing, so a file
     // that ends inside them is judged by its format type alone.
