@@ -133,6 +133,19 @@ protected:
         memory::state().fileAnswers.push_back(std::move(path));
     }
 
+    // Paints the first 64 by 48 frame into a context just made current, as the window does
+    // once it is shown, and returns the message that paints the frames after it.
+    Message paintFirstFrame() {
+        Message paint;
+        paint.kind = MessageKind::Paint;
+        paint.areaWidth = 64;
+        paint.areaHeight = 48;
+        paint.freshContext = true;
+        paintFrame(shell, paint);
+        paint.freshContext = false;
+        return paint;
+    }
+
     test::TempDir dir;
     Shell shell;
 };
@@ -557,13 +570,7 @@ TEST_F(ShellTest, ExportThatCannotWriteShowsAMessage) {
     std::string error;
     ASSERT_TRUE(createOffscreenContext(64, 48, gl, error)) << error;
     ASSERT_EQ(start(model("cube.off")), 0);
-    Message paint;
-    paint.kind = MessageKind::Paint;
-    paint.areaWidth = 64;
-    paint.areaHeight = 48;
-    paint.freshContext = true;
-    paintFrame(shell, paint);
-    paint.freshContext = false;
+    const Message paint = paintFirstFrame();
 
     answerFile(dir.file("picture.bmp"));
     onCommand(shell, kExportImageCommand);
@@ -972,13 +979,7 @@ TEST_F(ShellTest, ExportWritesPngForAPngName) {
     std::string error;
     ASSERT_TRUE(createOffscreenContext(64, 48, gl, error)) << error;
     ASSERT_EQ(start(model("cube.off")), 0);
-    Message paint;
-    paint.kind = MessageKind::Paint;
-    paint.areaWidth = 64;
-    paint.areaHeight = 48;
-    paint.freshContext = true;
-    paintFrame(shell, paint);
-    paint.freshContext = false;
+    const Message paint = paintFirstFrame();
     for (const char* name : {"picture.png", "PICTURE.PNG", "picture.bmp", "picture"}) {
         SCOPED_TRACE(name);
         answerFile(dir.file(name));

@@ -180,6 +180,18 @@ size_t countFaces(const char* begin, const char* end) {
     return count;
 }
 
+// Makes room for faceCount faces of up to four corners each, so no array moves while
+// they come; a big drawing has its arrays faulted in ahead on a helper thread.
+void reserveFaces(SceneBuilder& build, size_t faceCount) {
+    if (build.reserve({.meshes = faceCount,
+                       .vertices = 4 * faceCount,
+                       .indices = 4 * faceCount,
+                       .polygons = faceCount}) &&
+        faceCount >= kFacesToTouchAhead) {
+        build.touchAhead();
+    }
+}
+
 // Line ends in [from, to) as nextLine counts them, where to follows a line feed: every
 // line feed, and every run of carriage returns that no line feed follows.
 size_t countLineEnds(const char* from, const char* to) {
@@ -433,13 +445,7 @@ std::optional<LoadResult> parseFaceChunks(const char* begin, const char* end, co
         file->releaseBefore(static_cast<size_t>(end - begin));
     }
     SceneBuilder build(static_cast<size_t>(end - begin));
-    if (build.reserve({.meshes = faceCount,
-                       .vertices = 4 * faceCount,
-                       .indices = 4 * faceCount,
-                       .polygons = faceCount}) &&
-        faceCount >= kFacesToTouchAhead) {
-        build.touchAhead();
-    }
+    reserveFaces(build, faceCount);
     FaceScan faces{path, begin, end, {}};
     size_t added = 0;
     for (DxfChunk& chunk : chunks) {
@@ -507,13 +513,7 @@ LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file, const Chun
     // once; when that would pass the memory budget they grow face by face and the budget
     // decides.
     const size_t faceCount = countFaces(begin, end);
-    if (build.reserve({.meshes = faceCount,
-                       .vertices = 4 * faceCount,
-                       .indices = 4 * faceCount,
-                       .polygons = faceCount}) &&
-        faceCount >= kFacesToTouchAhead) {
-        build.touchAhead();
-    }
+    reserveFaces(build, faceCount);
     bool face = false;
     for (const char* at = nextMarker(begin, end, begin, face); face;
          at = nextMarker(begin, end, at, face)) {

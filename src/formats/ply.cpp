@@ -323,30 +323,8 @@ T load(const uint8_t* p, bool big) {
     return value;
 }
 
-// A value of type t at p, widened to double.
-double loadValue(const uint8_t* p, Type t, bool big) {
-    switch (t) {
-        case Type::Int8:
-            return static_cast<int8_t>(*p);
-        case Type::UInt8:
-            return *p;
-        case Type::Int16:
-            return load<int16_t>(p, big);
-        case Type::UInt16:
-            return load<uint16_t>(p, big);
-        case Type::Int32:
-            return load<int32_t>(p, big);
-        case Type::UInt32:
-            return load<uint32_t>(p, big);
-        case Type::Float32:
-            return load<float>(p, big);
-        case Type::Float64:
-            return load<double>(p, big);
-    }
-    return 0.0;
-}
-
-// An integer of type t at p (lists' counts and indices), as a signed 64-bit number.
+// An integer of type t at p (lists' counts and indices), as a signed 64-bit number; -1 for
+// the float types.
 int64_t loadInteger(const uint8_t* p, Type t, bool big) {
     switch (t) {
         case Type::Int8:
@@ -364,6 +342,17 @@ int64_t loadInteger(const uint8_t* p, Type t, bool big) {
         default:
             return -1;
     }
+}
+
+// A value of type t at p, widened to double (every 32-bit integer is exact in a double).
+double loadValue(const uint8_t* p, Type t, bool big) {
+    if (t == Type::Float32) {
+        return load<float>(p, big);
+    }
+    if (t == Type::Float64) {
+        return load<double>(p, big);
+    }
+    return static_cast<double>(loadInteger(p, t, big));
 }
 
 float loadCoordinate(const uint8_t* p, Type t, bool big) {

@@ -102,6 +102,19 @@ bool readCoordinate(TextScan& scan, float& value) {
     return scan.atEnd() || TextScan::isSpace(*scan.position()) || *scan.position() == '#';
 }
 
+// Passes over a facet's "normal" and its three numbers, which are not used.
+void skipNormal(TextScan& scan) {
+    TextScan look = scan;
+    look.skipSpaceAndComments('#');
+    if (sameWord(look.word(), "normal")) {
+        scan = look;
+        for (int k = 0; k < 3; ++k) {
+            scan.skipSpaceAndComments('#');
+            scan.word();
+        }
+    }
+}
+
 // Passes over a solid's name: the rest of its line, up to a keyword that begins the next
 // part when a whole file stands on one line.
 void skipName(TextScan& scan, std::string_view stopA, std::string_view stopB) {
@@ -162,16 +175,7 @@ LoadResult parseText(Bytes bytes, const char* path) {
             }
             inFacet = true;
             corners = 0;
-            // "normal" and its three numbers are not used.
-            TextScan look = scan;
-            look.skipSpaceAndComments('#');
-            if (sameWord(look.word(), "normal")) {
-                scan = look;
-                for (int k = 0; k < 3; ++k) {
-                    scan.skipSpaceAndComments('#');
-                    scan.word();
-                }
-            }
+            skipNormal(scan);
         } else if (sameWord(word, "outer")) {
             scan.skipSpaceAndComments('#');
             if (!inFacet || !sameWord(scan.word(), "loop")) {
@@ -305,15 +309,7 @@ bool readTextChunk(const TextChunk& chunk, float* out, bool first, bool last) {
             }
             inFacet = true;
             corners = 0;
-            TextScan look = scan;
-            look.skipSpaceAndComments('#');
-            if (sameWord(look.word(), "normal")) {
-                scan = look;
-                for (int k = 0; k < 3; ++k) {
-                    scan.skipSpaceAndComments('#');
-                    scan.word();
-                }
-            }
+            skipNormal(scan);
         } else if (sameWord(word, "outer")) {
             scan.skipSpaceAndComments('#');
             if (!inFacet || !sameWord(scan.word(), "loop")) {
