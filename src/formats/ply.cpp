@@ -71,6 +71,18 @@ enum class Encoding { Ascii, Little, Big };
 struct VertexLayout {
     int position[3] = {-1, -1, -1};
     int colour[3] = {-1, -1, -1};
+
+    // True when red, green and blue all have a property.
+    bool coloured() const { return colour[0] >= 0 && colour[1] >= 0 && colour[2] >= 0; }
+
+    // The coordinate (axis) and, when colours are read, the colour channel that property
+    // k of the vertex element gives; -1 for neither.
+    void roleOf(size_t k, bool colours, int& axis, int& channel) const {
+        for (int a = 0; a < 3; ++a) {
+            axis = position[a] == static_cast<int>(k) ? a : axis;
+            channel = colours && colour[a] == static_cast<int>(k) ? a : channel;
+        }
+    }
 };
 
 class Reader {
@@ -100,6 +112,14 @@ private:
     bool failAtByte(const uint8_t* at, const std::string& why) {
         return fail(why + " (at byte " +
                     std::to_string(at - reinterpret_cast<const uint8_t*>(begin_)) + ")");
+    }
+
+    bool isVertexElement(const Element& e) const {
+        return vertexElement_ >= 0 && &e == &elements_[vertexElement_];
+    }
+    // The face element, when it has a list of indices.
+    bool isFaceElement(const Element& e) const {
+        return faceElement_ >= 0 && faceList_ >= 0 && &e == &elements_[faceElement_];
     }
 
     bool readHeader();
@@ -525,8 +545,8 @@ bool Reader::readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUnifor
 bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
     const auto* end = reinterpret_cast<const uint8_t*>(end_);
     const bool big = encoding_ == Encoding::Big;
-    const bool isVertex = vertexElement_ >= 0 && &e == &elements_[vertexElement_];
-    const bool isFace = faceElement_ >= 0 && faceList_ >= 0 && &e == &elements_[faceElement_];
+    const bool isVertex = isVertexElement(e);
+    const bool isFace = isFaceElement(e);
     if (e.properties.empty()) {
         return true;
     }
@@ -572,7 +592,7 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
                 out[2] = loadCoordinate(q + oz, tz, big);
             }
         }
-        if (layout_.colour[0] >= 0 && layout_.colour[1] >= 0 && layout_.colour[2] >= 0) {
+        if (layout_.coloured()) {
             uint8_t* rgb = addColours(sink_, count);
             const uint8_t* q = p;
             for (size_t i = 0; i < count; ++i, q += fixed) {
@@ -589,8 +609,7 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
         return readBinaryFaces(e, p, true);
     }
     // Instances of varying size: walk each property in turn.
-    const bool colours =
-        isVertex && layout_.colour[0] >= 0 && layout_.colour[1] >= 0 && layout_.colour[2] >= 0;
+    const bool colours = isVertex && layout_.coloured();
     float* out = isVertex ? addVertices(sink_, e.count) : nullptr;
     uint8_t* rgb = colours ? addColours(sink_, e.count) : nullptr;
     if (isFace) {
@@ -709,15 +728,14 @@ bool Reader::readAsciiElement(const Element& e, TextScan& scan) {
     if (e.properties.empty()) {
         return true;
     }
-    const bool isVertex = vertexElement_ >= 0 && &e == &elements_[vertexElement_];
-    const bool isFace = faceElement_ >= 0 && faceList_ >= 0 && &e == &elements_[faceElement_];
+    const bool isVertex = isVertexElement(e);
+    const bool isFace = isFaceElement(e);
     // Each value takes at least two bytes ("0 ").
     if (e.count > (scan.remaining() + 1) / 2 / e.properties.size()) {
         return failAtLine(scan.position(),
                           "the " + e.name + " element counts more than the file has room for");
     }
-    const bool colours =
-        isVertex && layout_.colour[0] >= 0 && layout_.colour[1] >= 0 && layout_.colour[2] >= 0;
+    const bool colours = isVertex && layout_.coloured();
     float* out = isVertex ? addVertices(sink_, e.count) : nullptr;
     uint8_t* rgb = colours ? addColours(sink_, e.count) : nullptr;
     if (isFace) {
@@ -731,10 +749,7 @@ bool Reader::readAsciiElement(const Element& e, TextScan& scan) {
                 int axis = -1;
                 int colour = -1;
                 if (isVertex) {
-                    for (int a = 0; a < 3; ++a) {
-                        axis = layout_.position[a] == static_cast<int>(k) ? a : axis;
-                        colour = colours && layout_.colour[a] == static_cast<int>(k) ? a : colour;
-                    }
+                    layout_.roleOf(k, colours, axis, colour);
                 }
                 if (axis >= 0) {
                     if (!readAsciiFloat(scan, out[axis])) {
@@ -806,10 +821,9 @@ bool Reader::readAsciiElement(const Element& e, TextScan& scan) {
 bool Reader::readAsciiLine(const Element& e, const char* line, const char* lineEnd, bool fill,
                            size_t instance, size_t& indices) {
     TextScan scan(line, lineEnd);
-    const bool isVertex = vertexElement_ >= 0 && &e == &elements_[vertexElement_];
-    const bool isFace = faceElement_ >= 0 && faceList_ >= 0 && &e == &elements_[faceElement_];
-    const bool colours =
-        isVertex && layout_.colour[0] >= 0 && layout_.colour[1] >= 0 && layout_.colour[2] >= 0;
+    const bool isVertex = isVertexElement(e);
+    const bool isFace = isFaceElement(e);
+    const bool colours = isVertex && layout_.coloured();
     const auto limit = static_cast<uint64_t>(vertexCount_);
     for (size_t k = 0; k < e.properties.size(); ++k) {
         const Property& prop = e.properties[k];
@@ -817,10 +831,7 @@ bool Reader::readAsciiLine(const Element& e, const char* line, const char* lineE
             int axis = -1;
             int colour = -1;
             if (isVertex) {
-                for (int a = 0; a < 3; ++a) {
-                    axis = layout_.position[a] == static_cast<int>(k) ? a : axis;
-                    colour = colours && layout_.colour[a] == static_cast<int>(k) ? a : colour;
-                }
+                layout_.roleOf(k, colours, axis, colour);
             }
             if (axis >= 0) {
                 float value = 0.0f;
@@ -967,7 +978,7 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
     }
     if (vertexElement_ >= 0) {
         chunkVertices_ = addVertices(sink_, elements_[vertexElement_].count);
-        if (layout_.colour[0] >= 0 && layout_.colour[1] >= 0 && layout_.colour[2] >= 0) {
+        if (layout_.coloured()) {
             chunkColours_ = addColours(sink_, elements_[vertexElement_].count);
         }
     }
