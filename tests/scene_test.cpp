@@ -87,7 +87,7 @@ TEST(SceneBuilder, MeshesFollowOneAnotherInTheArrays) {
     EXPECT_EQ(second.vertexCount, 1);
     EXPECT_EQ(second.polygons.first, 2u);
     EXPECT_EQ(second.polygonSizes.first, 1u);
-    EXPECT_EQ(scene.allVertices, (std::vector<float>{1, 2, 3, 4, 5, 6, 9, 9, 9}));
+    EXPECT_EQ(scene.allVertices, (SceneArray<float>{1, 2, 3, 4, 5, 6, 9, 9, 9}));
     EXPECT_EQ(second.bounds, (std::array<float, 6>{9, 9, 9, 9, 9, 9}));
     EXPECT_EQ(scene.meshes[0].centerOfMass, (std::array<float, 3>{2.5f, 3.5f, 4.5f}));
     EXPECT_TRUE(meshIsWhole(scene, scene.meshes[0]));

@@ -106,9 +106,10 @@ void touchPages(unsigned char* data, size_t bytes, int threads);
 // written once anyway, and the system then clears a few hundred large pages instead of
 // faulting in tens of thousands of small ones.
 // The new pages are first touched on `threads` threads, so that the system clears them
-// on every core rather than in the one resize.
-template <typename T>
-void resizeLarge(std::vector<T>& array, size_t count, int threads = 1) {
+// on every core rather than in the one resize. A SceneArray's new entries are left
+// unset (the reader writes every one of them), so no thread clears them a second time.
+template <typename T, typename Allocator>
+void resizeLarge(std::vector<T, Allocator>& array, size_t count, int threads = 1) {
     static_assert(std::is_trivially_copyable_v<T>);
     const size_t kept = array.size();
     array.reserve(count);

@@ -4,11 +4,39 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace facetor {
+
+// An allocator whose resize and count constructor leave new entries as they are, for
+// arrays of millions of numbers that a reader fills completely right after: it spares
+// one pass over the whole array on one thread. Entries made with a value (resize(n, v),
+// insert, push_back) are set as usual.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+    static_assert(std::is_trivially_copyable_v<T>);
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <typename U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+};
+
+// One of the Scene's big arrays. resize() leaves new entries unset: whoever grows one
+// writes every new entry (SceneBuilder's adds clear theirs).
+template <typename T>
+using SceneArray = std::vector<T, DefaultInitAllocator<T>>;
 
 // Format codes of the files a scene can come from; they decide how polygons are drawn.
 enum class ModelFormat : int32_t {
@@ -81,10 +109,10 @@ struct Scene {
     std::vector<Mesh> meshes;
     int32_t meshCount = 0;
     ModelFormat format = ModelFormat::Off;
-    std::vector<float> allVertices;
-    std::vector<int32_t> allPolygons;
-    std::vector<int16_t> allPolygonSizes;
-    std::vector<uint8_t> allVertexColors;
+    SceneArray<float> allVertices;
+    SceneArray<int32_t> allPolygons;
+    SceneArray<int16_t> allPolygonSizes;
+    SceneArray<uint8_t> allVertexColors;
     uint64_t generation = 0;
 
     std::span<const float> vertices(const Mesh& mesh) const {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -20,14 +21,31 @@ constexpr size_t kAllowance = size_t{32} << 20;
 // Ranges count in 32 bits: no array may hold more entries than that.
 constexpr size_t kMaxEntries = std::numeric_limits<uint32_t>::max();
 
+// Gives array room for capacity entries. A SceneArray moves to its larger block by one
+// copy of its bytes (the vector itself would construct entry by entry).
+template <typename T, typename Allocator>
+void reserveArray(std::vector<T, Allocator>& array, size_t capacity) {
+    if constexpr (std::is_same_v<Allocator, std::allocator<T>>) {
+        array.reserve(capacity);
+    } else if (capacity > array.capacity()) {
+        std::vector<T, Allocator> larger;
+        larger.reserve(capacity);
+        larger.resize(array.size());
+        if (!array.empty()) {
+            std::memcpy(larger.data(), array.data(), array.size() * sizeof(T));
+        }
+        array.swap(larger);
+    }
+}
+
 // A big array's fresh pages are first faulted in by several threads at once (the first
 // write to new memory costs more than the write itself), so the one-thread fill that
 // follows runs over memory that is already there.
-template <typename T>
-void reserveFaulted(std::vector<T>& array, size_t capacity) {
+template <typename T, typename Allocator>
+void reserveFaulted(std::vector<T, Allocator>& array, size_t capacity) {
     constexpr size_t kSlice = size_t{4} << 20;
     const size_t old = array.capacity();
-    array.reserve(capacity);
+    reserveArray(array, capacity);
     if (array.capacity() == old || (capacity - array.size()) * sizeof(T) < 2 * kSlice) {
         return;
     }
@@ -46,14 +64,14 @@ void reserveFaulted(std::vector<T>& array, size_t capacity) {
     });
 }
 
-template <typename T>
-size_t capacityBytes(const std::vector<T>& array) {
+template <typename T, typename Allocator>
+size_t capacityBytes(const std::vector<T, Allocator>& array) {
     return array.capacity() * sizeof(T);
 }
 
 // Reserves count more entries; false when that passes the room left.
-template <typename T>
-bool reserveMore(std::vector<T>& array, size_t count, size_t& room) {
+template <typename T, typename Allocator>
+bool reserveMore(std::vector<T, Allocator>& array, size_t count, size_t& room) {
     if (count == 0) {
         return true;
     }
@@ -66,7 +84,7 @@ bool reserveMore(std::vector<T>& array, size_t count, size_t& room) {
         // Room a reader reserves is touched only as it fills it: a count may be high
         // (DXF face words), and a reader that hands back its file's pages as it goes
         // keeps its peak low only if the arrays grow in memory at the same pace.
-        array.reserve(wanted);
+        reserveArray(array, wanted);
     }
     return true;
 }
@@ -192,8 +210,8 @@ bool SceneBuilder::reserve(const SceneSizes& sizes) {
 // grows by half its size at a time (or to what is asked, when more), and never past
 // the budget: near it, it takes what is left in one step, so a reader that goes on
 // adding fails after one last move instead of moving the array for every entry.
-template <typename T>
-T* SceneBuilder::grow(std::vector<T>& array, size_t count) {
+template <typename T, typename Allocator>
+T* SceneBuilder::grow(std::vector<T, Allocator>& array, size_t count) {
     const size_t size = array.size();
     if (count > kMaxEntries - size) {
         return nullptr;
@@ -217,9 +235,12 @@ T* SceneBuilder::grow(std::vector<T>& array, size_t count) {
         reserveFaulted(array, target);
     }
     if (array.capacity() == 0) {
-        array.reserve(1);  // so that an add of nothing still gives a place, not nullptr
+        reserveArray(array, 1);  // so that an add of nothing still gives a place, not nullptr
     }
     array.resize(wanted);
+    if constexpr (!std::is_same_v<Allocator, std::allocator<T>>) {
+        std::fill(array.begin() + static_cast<std::ptrdiff_t>(size), array.end(), T{});
+    }
     return array.data() + size;
 }
 

@@ -40,9 +40,9 @@ struct SceneSizes {
 // The arrays of one mesh laid out by a reader on its own, as the text readers do when
 // they fill them from several threads at once; SceneBuilder::addMesh takes them over.
 struct MeshArrays {
-    std::vector<float> vertices;  // x, y, z per vertex
-    std::vector<int32_t> polygons;
-    std::vector<int16_t> polygonSizes;
+    SceneArray<float> vertices;  // x, y, z per vertex
+    SceneArray<int32_t> polygons;
+    SceneArray<int16_t> polygonSizes;
 };
 
 class SceneBuilder {
@@ -150,8 +150,8 @@ private:
     bool addVertexGrowing(float x, float y, float z);
     bool addIndexGrowing(int32_t index);
     bool addPolygonGrowing(int16_t size);
-    template <typename T>
-    T* grow(std::vector<T>& array, size_t count);
+    template <typename T, typename Allocator>
+    T* grow(std::vector<T, Allocator>& array, size_t count);
     size_t heldBytes() const;
 
     void stopTouching();
