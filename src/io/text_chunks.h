@@ -104,17 +104,17 @@ void touchPages(unsigned char* data, size_t bytes, int threads);
 
 // Resizes array to count elements in memory marked for huge pages: the values are
 // written once anyway, and the system then clears a few hundred large pages instead of
-// faulting in tens of thousands of small ones.
-// The new pages are first touched on `threads` threads, so that the system clears them
-// on every core rather than in the one resize. A SceneArray's new entries are left
-// unset (the reader writes every one of them), so no thread clears them a second time.
+// faulting in tens of thousands of small ones. A SceneArray's new entries are left
+// unset, so its pages are first faulted in by the threads that fill their slices, on
+// every core at once. A plain vector's are first touched on `threads` threads, so that
+// the system clears them on every core rather than in the one resize that zeroes them.
 template <typename T, typename Allocator>
 void resizeLarge(std::vector<T, Allocator>& array, size_t count, int threads = 1) {
     static_assert(std::is_trivially_copyable_v<T>);
     const size_t kept = array.size();
     array.reserve(count);
     adviseHugePages(array.data(), count * sizeof(T));
-    if (count > kept) {
+    if (count > kept && std::is_same_v<Allocator, std::allocator<T>>) {
         touchPages(reinterpret_cast<unsigned char*>(array.data() + kept),
                    (count - kept) * sizeof(T), threads);
     }
