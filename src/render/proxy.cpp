@@ -3,6 +3,7 @@
 #include <meshoptimizer.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace facetor {
 
@@ -80,13 +81,16 @@ ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles
         }
     }
     if (merged.triangles.size() / 3 > targetTriangles) {
-        std::vector<uint32_t> simplified(merged.triangles.size());
-        const size_t kept = meshopt_simplifySloppy(simplified.data(), merged.triangles.data(),
+        // Room for every index, as the simplifier asks, but left unset: it writes only
+        // the few it keeps, so the pages past them are never touched and take no memory
+        // (the viewer builds this while it draws the model's next frame).
+        const std::unique_ptr<uint32_t[]> simplified(new uint32_t[merged.triangles.size()]);
+        const size_t kept = meshopt_simplifySloppy(simplified.get(), merged.triangles.data(),
                                                    merged.triangles.size(), merged.vertices.data(),
                                                    merged.vertices.size() / 3, 3 * sizeof(float),
                                                    targetTriangles * 3, 1.0f, nullptr);
-        simplified.resize(kept);
-        merged.triangles = std::move(simplified);
+        merged.triangles.assign(simplified.get(), simplified.get() + kept);
+        merged.triangles.shrink_to_fit();
     }
     if (stopped(cancelled)) {
         return {};
