@@ -3,7 +3,11 @@
 // frames against the load alone, the frames a second while the model spins (frames
 // counted from the viewer's test events over 10 s), and the frames a second of the
 // spinning old model while a 16,000,000-triangle OBJ loads from the Recent menu.
-// The viewer runs on four cores.
+// The viewer runs on four cores. The viewer's peak resident memory, read before the big
+// load, is held against three times the Scene's own bytes plus 100 MB; so is that of a
+// second run on a 1,200,000-triangle OFF over three vertices (triangles that each cover
+// most of the window), read a few seconds after its first frame, while the proxy is
+// built beside the second frame.
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +121,69 @@ Area areaOf(const std::string& events) {
     return area;
 }
 
+// The peak resident memory of process pid so far, in MB; 0 when it cannot be read.
+double peakResidentMb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atof(line.c_str() + 6) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+// The OFF of `triangles` triangles over the same three vertices, unless path holds it.
+std::string writeThreeVertexOff(const std::string& path, int triangles) {
+    if (fileSize(path) > 0) {
+        return path;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out << "OFF\n3 " << triangles << " 0\n0 0 0\n1 0 0\n0 1 0\n";
+    const std::string face = "3 0 1 2\n";
+    std::string block;
+    for (int i = 0; i < 4096; ++i) {
+        block += face;
+    }
+    for (int done = 0; done < triangles; done += 4096) {
+        const int n = std::min(4096, triangles - done);
+        out.write(block.data(), static_cast<std::streamsize>(n * face.size()));
+    }
+    return path;
+}
+
+// The Scene's own bytes of the model at path (loaded in a child), in MB.
+double sceneMb(const std::string& path, const std::vector<int>& cpus) {
+    return measureChild(
+               [&]() {
+                   pin(cpus);
+                   const ModelLoad result = loadModel(path.c_str());
+                   reportValue(meshesMb(result.model.scene));
+                   return result.ok ? 0 : 1;
+               },
+               1)
+        .value;
+}
+
+pid_t startViewer(const std::string& viewer, const std::string& model, const std::string& config,
+                  const std::string& events, const std::vector<int>& cpus) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pin(cpus);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("FACETOR_TEST_EVENTS", events.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        execl(viewer.c_str(), viewer.c_str(), model.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+void printMemoryLimit(const std::string& what, double peakMb, double sceneMegabytes) {
+    printLimit(what + " (3 x Scene " + std::to_string(static_cast<int>(sceneMegabytes + 0.5)) +
+                   " MB + 100 MB)",
+               peakMb, 3.0 * sceneMegabytes + 100.0);
+}
+
 // A drag across the middle of the drawing area, released while moving: a spin.
 void startSpin(const Area& area) {
     const std::string window = "--window " + std::to_string(area.window) + " ";
@@ -158,19 +225,13 @@ int main() {
                 sysconf(_SC_NPROCESSORS_ONLN), cpus[0], cpus[1], cpus[2], cpus[3]);
     const MeasuredRun load = measureChild([&]() {
         pin(cpus);
-        return loadModel(model.c_str()).ok ? 0 : 1;
+        const ModelLoad result = loadModel(model.c_str());
+        reportValue(meshesMb(result.model.scene));
+        return result.ok ? 0 : 1;
     });
 
     const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        pin(cpus);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("FACETOR_TEST_EVENTS", events.c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        execl(viewer.c_str(), viewer.c_str(), model.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = startViewer(viewer, model, config, events, cpus);
     const double first = waitForFrames(events, 1, start, 60.0);
     const double second = waitForFrames(events, 2, start, 60.0);
     // The proxy is built after the first frame; then the model spins.
@@ -178,6 +239,7 @@ int main() {
     startSpin(areaOf(events));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double spinning = framesPerSecond(events, 10.0);
+    const double viewerPeak = peakResidentMb(pid);
     // Recent's second entry is the big model (the first is the open one): Alt+R opens
     // the menu, two Downs and Return pick it. The frames are counted until it is in.
     xdotool("key --clearmodifiers alt+r");
@@ -204,6 +266,19 @@ int main() {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 
+    // Triangles that each cover most of the window: the rasteriser's bins, not the
+    // Scene, are what could take the memory.
+    const std::string flat = writeThreeVertexOff(dir + "/three_vertices.off", 1200000);
+    const double flatScene = sceneMb(flat, cpus);
+    std::remove(events.c_str());
+    const auto flatStart = Clock::now();
+    const pid_t flatPid = startViewer(viewer, flat, config, events, cpus);
+    const double flatFirst = waitForFrames(events, 1, flatStart, 180.0);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double flatPeak = peakResidentMb(flatPid);
+    kill(flatPid, SIGTERM);
+    waitpid(flatPid, nullptr, 0);
+
     printHeader("viewer, 4,000,000-triangle OBJ, 800 x 600, llvmpipe");
     printRun("load alone (loadModel, 4 cores)", load);
     std::printf("  %-40s %9.3f s\n", "exec to first frame", first);
@@ -213,9 +288,14 @@ int main() {
                 first >= 0 && first <= budget ? "ok" : "MISSED", budget);
     std::printf("  %-52s %7.1f (target >= 25: %s)\n", "frames a second while spinning", spinning,
                 spinning >= 25.0 ? "ok" : "MISSED");
+    printMemoryLimit("viewer peak resident memory", viewerPeak, load.value);
     std::printf("  %-40s %9.3f s\n", "16M load from Recent to swapped in", loadSeconds);
     std::printf("  %-52s %7.1f (target >= 10: %s)\n",
                 "frames a second of the old model during a 16M load", whileLoading,
                 whileLoading >= 10.0 ? "ok" : "MISSED");
+
+    printHeader("viewer, 1,200,000-triangle OFF over three vertices, 800 x 600, llvmpipe");
+    std::printf("  %-40s %9.3f s\n", "exec to first frame", flatFirst);
+    printMemoryLimit("viewer peak resident memory", flatPeak, flatScene);
     return 0;
 }
