@@ -58,8 +58,9 @@ namespace facetor {
 namespace {
 
 // A file cut short and grown back again and again while it is read, in slices on
-// several threads: every read gives a prefix of what the file held, and none faults.
-TEST(FileBytes, AFileCutShortWhileItIsReadGivesAPrefix) {
+// several threads: every read ends within the file's sizes, keeps the part never cut,
+// and none faults.
+TEST(FileBytes, AFileCutShortWhileItIsReadKeepsWhatWasNeverCut) {
     test::TempDir dir;
     const std::string path = dir.file("shrinking.obj");
     constexpr size_t kSize = size_t{40} << 20;  // big enough to be read in slices
@@ -69,6 +70,11 @@ TEST(FileBytes, AFileCutShortWhileItIsReadGivesAPrefix) {
     }
     test::writeFile(path, contents);
     setenv("FACETOR_THREADS", "4", 1);
+    // Read in slices with nothing cutting it: every slice lands where it belongs.
+    const auto whole = readFileBytes(path.c_str());
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(whole->size(), kSize);
+    EXPECT_EQ(std::memcmp(whole->data(), contents.data(), kSize), 0);
     std::atomic<bool> stop{false};
     std::thread cutter([&]() {
         const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -89,23 +95,10 @@ TEST(FileBytes, AFileCutShortWhileItIsReadGivesAPrefix) {
         ASSERT_TRUE(bytes.has_value());
         EXPECT_GE(bytes->size(), kSize / 3);
         EXPECT_LE(bytes->size(), kSize);
-        // Cutting a file zeroes the rest of the page that holds its new end, and a read
-        // racing that cut may copy those zeros: there, a byte is the file's or a zero.
-        // Everywhere else the text must be exactly the file's, slice by slice.
-        const auto* got = reinterpret_cast<const char*>(bytes->data());
-        constexpr size_t kCutAt = kSize / 3;
-        constexpr size_t kCutPageEnd = (kCutAt + 4095) / 4096 * 4096;
-        const size_t exact = std::min(bytes->size(), kCutAt);
-        EXPECT_EQ(std::memcmp(got, contents.data(), exact), 0) << round;
-        for (size_t i = kCutAt; i < std::min(bytes->size(), kCutPageEnd); ++i) {
-            ASSERT_TRUE(got[i] == contents[i] || got[i] == 0) << round << " at " << i;
-        }
-        if (bytes->size() > kCutPageEnd) {
-            EXPECT_EQ(std::memcmp(got + kCutPageEnd, contents.data() + kCutPageEnd,
-                                  bytes->size() - kCutPageEnd),
-                      0)
-                << round;
-        }
+        // The first third is never cut and must be exactly the file's. Past it, a read
+        // racing a cut may copy what the file held or zeros (the kernel gives a read
+        // that overlaps a truncation no order), so only its length is checked there.
+        EXPECT_EQ(std::memcmp(bytes->data(), contents.data(), kSize / 3), 0) << round;
     }
     stop = true;
     cutter.join();
