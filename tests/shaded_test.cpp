@@ -321,50 +321,8 @@ TEST_F(ShadedTest, MeshWithoutColoursAfterOneWithThemKeepsTheForegroundColour) {
     }
 }
 
-// Lit geometry drawn without a list waits for the rasteriser every few vertices; cut
-// anywhere (inside a run of triangles, before a polygon, after every polygon), it draws
-// the pixels of its display list, with each polygon's normal and colours kept.
-TEST_F(ShadedTest, BatchedLitGeometryDrawsThePixelsOfItsList) {
-    test::MeshCopy mixed = sphere(0.8f, -0.3f, 0.0f, 0.0f, 12, 16);
-    std::vector<int32_t> polygons;
-    std::vector<int16_t> sizes;
-    for (size_t q = 0; q < mixed.polygonSizes.size(); ++q) {
-        const int32_t* c = mixed.polygons.data() + 4 * q;
-        if ((q / 5) % 2 == 0) {  // runs of five quads as ten triangles
-            polygons.insert(polygons.end(), {c[0], c[1], c[2], c[0], c[2], c[3]});
-            sizes.insert(sizes.end(), {3, 3});
-        } else {
-            polygons.insert(polygons.end(), c, c + 4);
-            sizes.push_back(4);
-        }
-    }
-    mixed.polygons = polygons;
-    mixed.polygonSizes = sizes;
-    for (size_t v = 0; v < mixed.vertices.size() / 3; ++v) {
-        mixed.vertexColors.insert(mixed.vertexColors.end(),
-                                  {static_cast<uint8_t>(v * 7), 200, static_cast<uint8_t>(v)});
-    }
-    test::MeshCopy plain = sphere(0.5f, 0.6f, 0.2f, 0.3f, 8, 10);
-    setScene({mixed, plain});
-    view.modelColors = true;
-    for (size_t every : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{100}}) {
-        SCOPED_TRACE(every);
-        options.finishVertices = every;
-        const std::vector<uint8_t> frame = drawEveryWay();
-        std::set<std::array<uint8_t, 3>> colours;
-        for (size_t i = 0; i + 2 < frame.size(); i += 3) {
-            colours.insert({frame[i], frame[i + 1], frame[i + 2]});
-        }
-        EXPECT_GT(colours.size(), 20u);  // shaded and coloured, not a flat fill
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));  // no wait inside glBegin
-    }
-    ASSERT_EQ(render.cache.lists[kLitColoredGeometry].size(), 2u);
-    EXPECT_NE(render.cache.lists[kLitColoredGeometry][0], 0u);
-}
-
-// Past the list budget, meshes are drawn without a list whatever their kind: coloured
-// ones from their arrays (same pixels, no copy), lit ones polygon by polygon in
-// batches the rasteriser finishes one by one (no array path carries polygon normals).
+// Past the list budget, coloured meshes are drawn from their arrays (same pixels, no
+// copy), while lit ones still get a list: no array path carries polygon normals.
 TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
     test::MeshCopy big = sphere(1.0f, 0.0f, 0.0f, 0.0f, 96, 128);
     const std::vector<int32_t> once = big.polygons;
@@ -387,7 +345,7 @@ TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
         drawEveryWay();
         const int kind = shaded ? kLitColoredGeometry : kColoredGeometry;
         ASSERT_EQ(render.cache.lists[kind].size(), 1u);
-        EXPECT_EQ(render.cache.lists[kind][0], 0u);
+        EXPECT_EQ(render.cache.lists[kind][0] != 0, shaded);
     }
 }
 

@@ -52,6 +52,8 @@ void forEachDrawablePolygon(const MeshSpans& mesh, bool triangles, Fn&& fn) {
     }
 }
 
+constexpr size_t kFinishVertices = size_t{1} << 17;
+
 // The geometry drawMesh sends, from client vertex arrays: each run of consecutive
 // drawable triangles whose indices follow one another in the mesh's index array goes
 // out as one glDrawElements(GL_TRIANGLES) straight from that array. It draws the same
@@ -134,31 +136,14 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, const uint8_t* co
 // pair per triangle (a three-vertex GL_POLYGON is that same triangle) but lets the list
 // replay as one draw. With normals, each polygon's normal goes before its vertices;
 // with colours, each vertex's colour before the vertex. Without either it sends exactly
-// the positions, so the plain geometry's pictures do not change. Drawn without a list,
-// finishVertices other than 0 waits for the rasteriser (glFinish, outside any
-// glBegin/glEnd pair) before the polygon that starts past that many vertices since the
-// last wait: it bounds a software rasteriser's bins as drawMeshArrays does, and a run of
-// triangles cut in two draws the same triangles in the same order, with the normal and
-// colour state carried over.
+// the positions, so the plain geometry's pictures do not change.
 void sendMesh(const MeshSpans& mesh, ModelFormat format, const int16_t* normals,
-              const uint8_t* colors, size_t finishVertices = 0) {
+              const uint8_t* colors) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
     bool inTriangles = false;
-    size_t sent = 0;  // vertices since the last wait
     auto sendPolygon = [&](size_t start, size_t count, size_t, size_t polygon) {
-        if (finishVertices != 0) {
-            if (sent >= finishVertices) {
-                if (inTriangles) {
-                    glEnd();
-                    inTriangles = false;
-                }
-                glFinish();
-                sent = 0;
-            }
-            sent += count;
-        }
         if (count == 3) {
             if (!inTriangles) {
                 glBegin(GL_TRIANGLES);
@@ -247,10 +232,8 @@ int geometryKind(const MeshSpans& mesh, bool lit, bool colored) {
 // stalls the frame that does it: of the kinds that client arrays can draw (positions,
 // colours), meshes past kListVertexBudget vertices in all stay without a list and are
 // drawn from their own arrays, which draw the same pixels and copy nothing. Lit
-// geometry has no array path (each polygon's normal belongs to its corners, not to the
-// shared vertices): past the same budget it stays without a list and goes out polygon
-// by polygon in bounded batches, since replaying one huge list gives a software
-// rasteriser no bound on the memory it bins the frame's triangles in.
+// geometry has no such path (each polygon's normal belongs to its corners, not to the
+// shared vertices), so its lists are made whatever the size.
 void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored) {
     GeometryCache& cache = render.cache;
     const size_t meshCount = scene.meshes.size();
@@ -271,10 +254,12 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
         if (mesh.polygonSizes.empty()) {
             continue;
         }
-        if (mesh.polygons.size() > kListVertexBudget - cache.listVertices[kind]) {
-            continue;
+        if (!litKind(kind)) {
+            if (mesh.polygons.size() > kListVertexBudget - cache.listVertices[kind]) {
+                continue;
+            }
+            cache.listVertices[kind] += mesh.polygons.size();
         }
-        cache.listVertices[kind] += mesh.polygons.size();
         GLuint list = glGenLists(1);
         if (list == 0) {
             continue;  // drawn without a list instead
@@ -316,10 +301,8 @@ void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& 
         const std::vector<unsigned>& lists = render.cache.lists[kind];
         if (options.useDisplayLists && i < lists.size() && lists[i] != 0) {
             glCallList(lists[i]);
-        } else if (lit) {
-            sendMesh(mesh, scene.format, meshNormals(render, i), colors, options.finishVertices);
-        } else if (colors != nullptr && options.immediateMode) {
-            sendMesh(mesh, scene.format, nullptr, colors);
+        } else if (lit || (colors != nullptr && options.immediateMode)) {
+            sendMesh(mesh, scene.format, lit ? meshNormals(render, i) : nullptr, colors);
         } else if (options.immediateMode) {
             drawMesh(mesh, scene.format);
         } else {

@@ -31,10 +31,6 @@ inline constexpr float kFieldOfView = 70.0f;
 // lists compile in about 70 ms and hold a bounded amount of memory up to here.
 inline constexpr size_t kListVertexBudget = size_t{1} << 20;
 
-// Geometry drawn without a list waits for the rasteriser (glFinish) after every this
-// many vertices.
-inline constexpr size_t kFinishVertices = size_t{1} << 17;
-
 // What a mesh's geometry carries besides its positions.
 enum GeometryKind : int { kPlainGeometry, kColoredGeometry, kLitGeometry, kLitColoredGeometry };
 inline constexpr int kGeometryKinds = 4;
@@ -73,10 +69,6 @@ struct FrameOptions {
     // With useDisplayLists false: every polygon in its own glBegin/glEnd pair, the
     // reference the faster paths draw exactly like.
     bool immediateMode = false;
-    // Lit geometry drawn without a list waits for the rasteriser after about this many
-    // vertices (0: never), which bounds a software rasteriser's memory without changing
-    // a pixel.
-    size_t finishVertices = kFinishVertices;
     // When set, this simplified copy is drawn in place of the model's geometry (plain
     // geometry only: shaded and coloured frames draw the model): a frame while the view
     // moves.
