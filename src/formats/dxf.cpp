@@ -390,12 +390,7 @@ void readDxfChunk(DxfChunk& chunk, const char* path, const char* begin, const ch
 // read, an EOF line inside an entity, markers the scan would not meet).
 std::optional<LoadResult> parseFaceChunks(const char* begin, const char* end, const char* path,
                                           const ChunkPlan& plan, FileBytes* file) {
-    const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan);
-    std::vector<DxfChunk> chunks(bounds.size() - 1);
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        chunks[i].begin = bounds[i];
-        chunks[i].end = bounds[i + 1];
-    }
+    std::vector<DxfChunk> chunks = splitIntoChunks<DxfChunk>(begin, end, plan);
     noteTotal(plan, static_cast<size_t>(end - begin), 1);
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {

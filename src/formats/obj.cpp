@@ -351,12 +351,7 @@ void readObjChunk(ObjChunk& chunk, MeshArrays& mesh) {
 // The chunked reading: false when the text holds something only the one-thread reading
 // takes exactly (then nothing of mesh is to be used).
 bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, MeshArrays& mesh) {
-    const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan, startsChunk);
-    std::vector<ObjChunk> chunks(bounds.size() - 1);
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        chunks[i].begin = bounds[i];
-        chunks[i].end = bounds[i + 1];
-    }
+    std::vector<ObjChunk> chunks = splitIntoChunks<ObjChunk>(begin, end, plan, startsChunk);
     noteTotal(plan, static_cast<size_t>(end - begin), 2);
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {

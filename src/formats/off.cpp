@@ -197,12 +197,7 @@ void readOffChunk(OffChunk& chunk, MeshArrays& mesh, size_t vertexCount, size_t 
 // body is not laid out one record per line (mesh is then not to be used).
 bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, size_t vertexCount,
                     size_t polygonCount, MeshArrays& mesh) {
-    const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan);
-    std::vector<OffChunk> chunks(bounds.size() - 1);
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        chunks[i].begin = bounds[i];
-        chunks[i].end = bounds[i + 1];
-    }
+    std::vector<OffChunk> chunks = splitIntoChunks<OffChunk>(begin, end, plan);
     noteTotal(plan, static_cast<size_t>(end - begin), 2);
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {

@@ -61,16 +61,6 @@ struct VtkChunk {
     bool unusual = false;
 };
 
-std::vector<VtkChunk> chunksOf(const char* begin, const char* end, const ChunkPlan& plan) {
-    const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan);
-    std::vector<VtkChunk> chunks(bounds.size() - 1);
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        chunks[i].begin = bounds[i];
-        chunks[i].end = bounds[i + 1];
-    }
-    return chunks;
-}
-
 // The coordinates run up to the first line that starts with a letter (the next
 // section's keyword). Counts the numbers before it; a chunk after the one that met the
 // keyword stops at once.
@@ -189,7 +179,7 @@ struct VtkReader {
         if (body == nullptr || count == 0 || !splitsText(plan, scan.remaining())) {
             return false;
         }
-        std::vector<VtkChunk> chunks = chunksOf(body, scan.end(), plan);
+        std::vector<VtkChunk> chunks = splitIntoChunks<VtkChunk>(body, scan.end(), plan);
         std::atomic<size_t> keywordChunk{chunks.size()};
         noteTotal(plan, static_cast<size_t>(scan.end() - body), 2);
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
@@ -239,7 +229,7 @@ struct VtkReader {
         if (body == nullptr || count == 0 || !splitsText(plan, scan.remaining())) {
             return false;
         }
-        std::vector<VtkChunk> chunks = chunksOf(body, scan.end(), plan);
+        std::vector<VtkChunk> chunks = splitIntoChunks<VtkChunk>(body, scan.end(), plan);
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             if (!planCancelled(plan)) {
                 countPolygonLines(chunks[i], SIZE_MAX);

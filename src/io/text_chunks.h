@@ -130,4 +130,19 @@ std::vector<const char*> splitAtLineStarts(
     const char* begin, const char* end, const ChunkPlan& plan,
     bool (*acceptsBoundary)(const char* begin, const char* lineStart) = nullptr);
 
+// One record per chunk of splitAtLineStarts, with its begin and end set; a reader's chunk
+// record keeps its counts beside them.
+template <class Chunk>
+std::vector<Chunk> splitIntoChunks(const char* begin, const char* end, const ChunkPlan& plan,
+                                   bool (*acceptsBoundary)(const char* begin,
+                                                           const char* lineStart) = nullptr) {
+    const std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan, acceptsBoundary);
+    std::vector<Chunk> chunks(bounds.size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].begin = bounds[i];
+        chunks[i].end = bounds[i + 1];
+    }
+    return chunks;
+}
+
 }  // namespace facetor

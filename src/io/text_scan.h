@@ -172,13 +172,7 @@ public:
         }
         auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::general);
         if (ec == std::errc::result_out_of_range) {
-            // Too large or too small for a float: take what strtof gives (an infinity
-            // or zero), as scanf would, rather than refusing the file.
-            // The whole token, however long, so the value is the one strtof gives.
-            const std::string text(pos_, next);
-            value = std::strtof(text.c_str(), nullptr);
-            pos_ = next;
-            return true;
+            return takeOutOfRange(next, value);
         }
         if (ec != std::errc()) {
             return false;
@@ -188,6 +182,16 @@ public:
     }
 
 private:
+    // A number too large or too small for a float: take what strtof gives (an infinity or
+    // zero), as scanf would, rather than refusing the file. The whole token, however long,
+    // so the value is the one strtof gives.
+    bool takeOutOfRange(const char* next, float& value) {
+        const std::string text(pos_, next);
+        value = std::strtof(text.c_str(), nullptr);
+        pos_ = next;
+        return true;
+    }
+
     // "0x" or "0X" after an optional minus: the hexadecimal form %f also reads.
     bool hasHexPrefix(const char* p) const {
         if (p < end_ && *p == '-') {
@@ -205,10 +209,7 @@ private:
         }
         auto [next, ec] = std::from_chars(p, end_, value, std::chars_format::hex);
         if (ec == std::errc::result_out_of_range) {
-            const std::string text(pos_, next);
-            value = std::strtof(text.c_str(), nullptr);
-            pos_ = next;
-            return true;
+            return takeOutOfRange(next, value);
         }
         if (ec != std::errc()) {
             return false;
