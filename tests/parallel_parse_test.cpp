@@ -58,7 +58,7 @@ void expectSplitsAgree(ParseUsing parse, const Case& c, const char* path) {
     ChunkPlan one;
     one.threads = 1;
     const test::Read single = parse(asBytes(c.text), path, one);
-    for (size_t chunkBytes : {1u, 2u, 3u, 5u, 8u, 13u, 40u, 1000u}) {
+    for (size_t chunkBytes : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 40u, 64u, 1000u}) {
         for (int threads : {2, 4}) {
             bool chunked = false;
             ChunkPlan plan;
@@ -131,6 +131,21 @@ TEST(ParallelParse, OffSplitsAgree) {
         {"bad index", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", false},
         {"bad coordinate", "OFF\n3 1 0\n0 0 0\n1 z 0\n0 1 0\n3 0 1 2\n", false},
         {"too few polygons", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", false},
+        {"whole-number vertices that look like polygon sizes",
+         "OFF\n5 3 0\n3 0 0\n4 1 0\n0 1 0\n3 3 3\n12 5 1\n3 0 1 2\n4 1 2 3 4\n3 4 3 2\n", true},
+        {"comment and blank lines among the polygons",
+         "OFF\n4 3 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 1 2\n# note\n\n   \n\t3 0 1 3 # x\n"
+         "\r\n3 1 2 3\n",
+         true},
+        {"tabs and carriage returns",
+         "OFF\r\n3 2 0\r\n\t0\t0\t0\r\n 1 0 0 \r\n0\v1\f0\r\n\t3\t0\t1\t2\r\n\f3 2 1 0\r\n", true},
+        {"sizes written unusually",
+         "OFF\n3 4 0\n0 0 0\n1 0 0\n0 1 0\n+3 0 1 2\n03 2 1 0\n000003 0 2 1\n3# a\n0 1 2\n", false},
+        {"size glued to a word", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3a 2 1 0\n", false},
+        {"size past the largest", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n40000 2 1 0\n", false},
+        {"negative size", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n-3 2 1 0\n", false},
+        {"numbers after the last polygon",
+         "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n3 2 1 0\n4 4 4 4\n5\n", true},
     };
     for (const Case& c : cases) {
         expectSplitsAgree(parseOffUsing, c, "model.off");
@@ -163,6 +178,22 @@ TEST(ParallelParse, VtkSplitsAgree) {
         {"negative index", head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 4\n3 0 -1 2\n",
          true},
         {"bad coordinate", head + "POINTS 3 float\n0 0 0\n1 0x 0\n0 1 0\n", false},
+        {"exponents in the coordinates",
+         head + "POINTS 4 float\n1e-3 0 0\n1.5E2 0 0\n0 1 0\n0 0 2.5e+1\nPOLYGONS 1 5\n"
+                "4 0 1 2 3\n",
+         true},
+        {"a coordinate line starting with a word",
+         head + "POINTS 3 float\n0 0 0\ninf 0 0\n0 1 0\nPOLYGONS 1 4\n3 0 1 2\n", -1},
+        {"tabs and carriage returns",
+         head + "POINTS 3 float\r\n\t0\t0\t0\r\n 1 0 0 \r\n0\v1\f0\r\nPOLYGONS 2 8\r\n"
+                "\t3\t0\t1\t2\r\n\r\n  \t\n\f3 2 1 0 \r\n",
+         true},
+        {"sizes written unusually",
+         head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 3 12\n+3 0 1 2\n03 2 1 0\n"
+                "000003 0 2 1\n",
+         true},
+        {"size past the largest",
+         head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 2 8\n3 0 1 2\n40000 2 1 0\n", true},
     };
     for (const Case& c : cases) {
         expectSplitsAgree(parseVtkUsing, c, "model.vtk");

@@ -11,6 +11,7 @@
 #include "formats/readers.h"
 #include "formats/refusal.h"
 #include "io/atomic_file.h"
+#include "io/line_scan.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
 #include "scene/scene_builder.h"
@@ -75,6 +76,10 @@ struct OffChunk {
     const char* begin = nullptr;
     const char* end = nullptr;
     size_t records = 0;  // lines that hold a value
+    // The value lines at the chunk's end whose first token is a plain polygon size, and
+    // the sum of those sizes: the chunk's indices when they are its polygon lines.
+    size_t sizedLines = 0;
+    size_t sizeSum = 0;
     size_t indices = 0;
     size_t recordBase = 0;
     size_t indexBase = 0;
@@ -97,7 +102,14 @@ bool endsValueLine(const char* p, const char* end) {
     return p == end || *p == '\n' || *p == '#';
 }
 
+// The start of the line after the one holding p.
 const char* lineAfter(const char* p, const char* end) {
+    if (p >= end) {
+        return end;
+    }
+    if (*p == '\n') {
+        return p + 1;
+    }
     const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
     return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
 }
@@ -120,10 +132,41 @@ bool readOnLine(TextScan& scan, T& value) {
     return ok && (scan.atEnd() || TextScan::isSpace(*scan.position()) || *scan.position() == '#');
 }
 
-void countOffRecords(OffChunk& chunk) {
-    for (const char* p = chunk.begin; p < chunk.end; p = lineAfter(p, chunk.end)) {
-        chunk.records += !endsValueLine(skipLineBlanks(p, chunk.end), chunk.end);
+// The size at q as readOnLine takes it when it is written plainly (up to five digits,
+// no sign, at most kMaxPolygonSize), else -1.
+int32_t plainPolygonSize(const char* q, const char* end) {
+    int32_t size = 0;
+    const char* p = q;
+    for (; p < end && p - q < 6 && static_cast<unsigned>(*p - '0') < 10; ++p) {
+        size = size * 10 + (*p - '0');
     }
+    if (p == q || p - q > 5 || size > kMaxPolygonSize) {
+        return -1;
+    }
+    return p == end || TextScan::isSpace(*p) || *p == '#' ? size : -1;
+}
+
+// Counts the chunk's value lines, and the sizes at the starts of its last lines as if
+// they were polygon lines, in one pass: the chunks that turn out to hold only polygon
+// lines then need no second one.
+void countOffRecords(OffChunk& chunk) {
+    const char* end = chunk.end;
+    forEachLineStart(chunk.begin, end, [&](const char* p) {
+        const char* q = skipLineBlanks(p, end);
+        if (endsValueLine(q, end)) {
+            return true;
+        }
+        ++chunk.records;
+        const int32_t size = plainPolygonSize(q, end);
+        if (size < 0) {
+            chunk.sizedLines = 0;
+            chunk.sizeSum = 0;
+        } else {
+            ++chunk.sizedLines;
+            chunk.sizeSum += static_cast<size_t>(size);
+        }
+        return true;
+    });
 }
 
 // The indices of the chunk's polygon lines, from each line's first number.
@@ -153,18 +196,23 @@ void readOffChunk(OffChunk& chunk, MeshArrays& mesh, size_t vertexCount, size_t 
     size_t used = 0;
     int32_t* indices = mesh.polygons.data() + chunk.indexBase;
     TextScan scan(chunk.begin, chunk.end);
+    // Each line is left from where its reading stopped, so its bytes are passed once.
     for (const char* p = chunk.begin; p < chunk.end && record < polygonEnd;
-         p = lineAfter(p, chunk.end)) {
+         p = lineAfter(scan.position(), chunk.end)) {
         const char* q = skipLineBlanks(p, chunk.end);
+        scan.setPosition(q);
         if (endsValueLine(q, chunk.end)) {
             continue;
         }
-        scan.setPosition(q);
         const size_t r = record++;
         if (r < vertexCount) {
             float* v = mesh.vertices.data() + 3 * r;
-            if (!readOnLine(scan, v[0]) || !readOnLine(scan, v[1]) || !readOnLine(scan, v[2]) ||
-                !endsValueLine(skipLineBlanks(scan.position(), chunk.end), chunk.end)) {
+            if (!readOnLine(scan, v[0]) || !readOnLine(scan, v[1]) || !readOnLine(scan, v[2])) {
+                chunk.unusual = true;
+                return;
+            }
+            scan.setPosition(skipLineBlanks(scan.position(), chunk.end));
+            if (!endsValueLine(scan.position(), chunk.end)) {
                 chunk.unusual = true;
                 return;
             }
@@ -202,6 +250,7 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
             countOffRecords(chunks[i]);
+            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
         }
     });
     size_t records = 0;
@@ -213,10 +262,26 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
     if (records < polygonEnd) {
         return false;
     }
-    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+    // A chunk of vertex lines or of lines past the polygons holds no indices, and one
+    // whose polygon lines are all its last plain ones holds their sum; the others (the
+    // chunk where the polygons start, unusual sizes) are counted line by line.
+    std::vector<size_t> recount;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        OffChunk& chunk = chunks[i];
+        const size_t first = chunk.recordBase;
+        const size_t last = first + chunk.records;
+        if (last <= vertexCount || first >= polygonEnd) {
+            continue;
+        }
+        if (last <= polygonEnd && chunk.sizedLines == last - std::max(first, vertexCount)) {
+            chunk.indices = chunk.sizeSum;
+        } else {
+            recount.push_back(i);
+        }
+    }
+    parallelFor(recount.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
-            countOffIndices(chunks[i], vertexCount, polygonEnd);
-            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            countOffIndices(chunks[recount[i]], vertexCount, polygonEnd);
         }
     });
     if (planCancelled(plan)) {

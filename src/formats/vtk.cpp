@@ -11,6 +11,7 @@
 
 #include "formats/readers.h"
 #include "formats/refusal.h"
+#include "io/line_scan.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
 #include "scene/scene_builder.h"
@@ -27,7 +28,14 @@ bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// The start of the line after the one holding p.
 const char* lineAfter(const char* p, const char* end) {
+    if (p >= end) {
+        return end;
+    }
+    if (*p == '\n') {
+        return p + 1;
+    }
     const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
     return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
 }
@@ -63,8 +71,13 @@ struct VtkChunk {
 
 // The coordinates run up to the first line that starts with a letter (the next
 // section's keyword). Counts the numbers before it; a chunk after the one that met the
-// keyword stops at once.
+// keyword stops at once. A chunk without letters (most of them) holds no keyword and is
+// counted a block at a time.
 void countPoints(VtkChunk& chunk, size_t index, std::atomic<size_t>& keywordChunk) {
+    if (countTokensWithoutLetters(chunk.begin, chunk.end, chunk.items)) {
+        return;
+    }
+    chunk.items = 0;
     for (const char* p = chunk.begin; p < chunk.end;) {
         if (keywordChunk.load(std::memory_order_relaxed) < index) {
             return;
@@ -110,29 +123,34 @@ void readPointChunk(VtkChunk& chunk, float* coordinates) {
 // Polygon lines: every line that holds a value holds one polygon, its size and then
 // exactly that many indices. Counts them and the indices their sizes promise.
 void countPolygonLines(VtkChunk& chunk, size_t stopAt) {
-    for (const char* p = chunk.begin; p < chunk.end && chunk.items < stopAt;
-         p = lineAfter(p, chunk.end)) {
+    if (stopAt == 0) {
+        return;
+    }
+    forEachLineStart(chunk.begin, chunk.end, [&](const char* p) {
         TextScan scan(skipLineBlanks(p, chunk.end), chunk.end);
         if (scan.atEnd() || *scan.position() == '\n') {
-            continue;
+            return true;
         }
         ++chunk.items;
         int32_t size = 0;
         if (!scan.parseInt(size) || size < 0 || size > kMaxPolygonSize) {
             chunk.unusual = true;
-            return;
+            return false;
         }
         chunk.indices += static_cast<size_t>(size);
-    }
+        return chunk.items < stopAt;
+    });
 }
 
 void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
     size_t polygon = chunk.itemBase;
     int32_t* indices = mesh.polygons.data() + chunk.indexBase;
     size_t used = 0;
+    TextScan scan(chunk.begin, chunk.end);
+    // Each line is left from where its reading stopped, so its bytes are passed once.
     for (const char* p = chunk.begin; p < chunk.end && polygon < polygonCount;
-         p = lineAfter(p, chunk.end)) {
-        TextScan scan(skipLineBlanks(p, chunk.end), chunk.end);
+         p = lineAfter(scan.position(), chunk.end)) {
+        scan.setPosition(skipLineBlanks(p, chunk.end));
         if (scan.atEnd() || *scan.position() == '\n') {
             continue;
         }
@@ -153,8 +171,8 @@ void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
             indices[used++] = index;
         }
         chunk.last = scan.position();
-        const char* rest = skipLineBlanks(scan.position(), chunk.end);
-        if (rest != chunk.end && *rest != '\n') {
+        scan.setPosition(skipLineBlanks(scan.position(), chunk.end));
+        if (!scan.atEnd() && *scan.position() != '\n') {
             chunk.unusual = true;
             return;
         }
