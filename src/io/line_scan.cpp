@@ -6,6 +6,17 @@ namespace facetor {
 
 namespace {
 
+#if defined(__SSE2__)
+// The set bits of a 16-bit mask, without the library call std::popcount becomes on a
+// processor baseline that lacks the instruction.
+uint32_t bitCount16(uint32_t x) {
+    x = x - ((x >> 1) & 0x5555);
+    x = (x & 0x3333) + ((x >> 2) & 0x3333);
+    x = (x + (x >> 4)) & 0x0f0f;
+    return (x + (x >> 8)) & 0x1f;
+}
+#endif
+
 bool isAsciiLetter(char c) {
     const auto u = static_cast<unsigned char>(c | 0x20);
     return u >= 'a' && u <= 'z';
@@ -53,7 +64,7 @@ bool countTokensWithoutLetters(const char* begin, const char* end, size_t& count
             _mm_or_si128(_mm_cmpeq_epi8(bytes, blank),
                          _mm_cmplt_epi8(_mm_add_epi8(bytes, controlShift), controlLimit));
         const uint32_t inToken = ~static_cast<uint32_t>(_mm_movemask_epi8(spaces)) & 0xffff;
-        tokens += static_cast<size_t>(std::popcount(inToken & ~(inToken << 1 | carry)));
+        tokens += bitCount16(inToken & ~(inToken << 1 | carry));
         carry = inToken >> 15;
         p += kScanBlock;
     }
