@@ -182,6 +182,30 @@ void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
     }
 }
 
+// True when every index names one of the mesh's points. The indices of a big mesh are
+// checked in slices of a chunk's size on the plan's threads; each slice's loop has no
+// early exit, so that it runs on vector instructions.
+bool indicesNamePoints(const MeshArrays& mesh, const ChunkPlan& plan) {
+    const auto limit = static_cast<uint32_t>(mesh.vertices.size() / 3);
+    const int32_t* indices = mesh.polygons.data();
+    const size_t count = mesh.polygons.size();
+    const size_t slice = std::max<size_t>(plan.chunkBytes, 1);
+    const size_t slices = (count + slice - 1) / slice;
+    const bool split = splitsText(plan, count * sizeof(int32_t));
+    std::atomic<bool> allName{true};
+    parallelFor(slices, split ? plan.threads : 1, [&](size_t i) {
+        const size_t end = std::min(count, (i + 1) * slice);
+        bool outside = false;
+        for (size_t k = i * slice; k < end; ++k) {
+            outside |= static_cast<uint32_t>(indices[k]) >= limit;
+        }
+        if (outside) {
+            allName.store(false, std::memory_order_relaxed);
+        }
+    });
+    return allName.load();
+}
+
 struct VtkReader {
     const char* path;
     const char* begin;
@@ -509,11 +533,8 @@ LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     }
 
     MeshArrays& mesh = reader.mesh;
-    const auto limit = static_cast<uint32_t>(mesh.vertices.size() / 3);
-    for (int32_t index : mesh.polygons) {
-        if (static_cast<uint32_t>(index) >= limit) {
-            return refuse(path, "VTK", "a polygon index names no point");
-        }
+    if (!indicesNamePoints(mesh, plan)) {
+        return refuse(path, "VTK", "a polygon index names no point");
     }
     SceneBuilder build(bytes.size());
     if (!build.addMesh(std::move(mesh))) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,9 +24,10 @@ inline uint32_t lineFeedMaskWords(const char* p) {
     uint32_t mask = 0;
     for (int half = 0; half < 2; ++half) {
         // Byte i of the block at bits 8i to 8i + 7, whatever the machine's byte order.
-        uint64_t word = 0;
-        for (int k = 7; k >= 0; --k) {
-            word = word << 8 | static_cast<unsigned char>(p[8 * half + k]);
+        uint64_t word;
+        std::memcpy(&word, p + 8 * half, sizeof word);
+        if constexpr (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
         }
         word ^= 0x0a0a0a0a0a0a0a0aULL;
         // The top bit of each byte that is zero, and of no other: adding 0x7f to the low
