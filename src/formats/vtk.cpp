@@ -74,6 +74,9 @@ struct VtkChunk {
 // keyword stops at once. A chunk without letters (most of them) holds no keyword and is
 // counted a block at a time.
 void countPoints(VtkChunk& chunk, size_t index, std::atomic<size_t>& keywordChunk) {
+    if (keywordChunk.load(std::memory_order_relaxed) < index) {
+        return;
+    }
     if (countTokensWithoutLetters(chunk.begin, chunk.end, chunk.items)) {
         return;
     }
