@@ -166,6 +166,10 @@ TEST(ParallelParse, VtkSplitsAgree) {
          true},
         {"polygons before points",
          head + "POLYGONS 1 4\n3 0 1 2\nPOINTS 3 float\n0 0 0\n1 0 0\n0 1 0\n", true},
+        {"points again after the polygons",
+         head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 4\n3 0 1 2\n"
+                "POINTS 3 float\n5 5 5\n-1 2 0\n0 1 7\n",
+         true},
         {"offsets layout",
          head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 2 3\nOFFSETS vtktypeint64\n0 3\n"
                 "CONNECTIVITY vtktypeint64\n0 1 2\n",

@@ -2,9 +2,11 @@
 #include "formats/off.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -301,15 +303,38 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
     resizeLarge(mesh.vertices, vertexCount * 3, plan.threads);
     resizeLarge(mesh.polygonSizes, polygonCount, plan.threads);
     resizeLarge(mesh.polygons, indices, plan.threads);
-    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+    // The bounds are worked out on one thread beside the polygon chunks: their task
+    // comes right after the chunks that hold vertices and waits for the last of them.
+    size_t vertexChunks = 0;
+    while (vertexChunks < chunks.size() && chunks[vertexChunks].recordBase < vertexCount) {
+        ++vertexChunks;
+    }
+    std::atomic<size_t> vertexChunksLeft{vertexChunks};
+    bool bounds = false;
+    parallelFor(chunks.size() + 1, plan.threads, [&](size_t task) {
+        if (task == vertexChunks) {
+            while (vertexChunksLeft.load() > 0) {
+                std::this_thread::yield();
+            }
+            if (!planCancelled(plan)) {
+                computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
+                bounds = true;
+            }
+            return;
+        }
+        const size_t i = task < vertexChunks ? task : task - 1;
         if (!planCancelled(plan)) {
             readOffChunk(chunks[i], mesh, vertexCount, polygonEnd);
             notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+        }
+        if (i < vertexChunks) {
+            vertexChunksLeft.fetch_sub(1);
         }
     });
     if (planCancelled(plan)) {
         return false;
     }
+    mesh.boundsDone = bounds;
     for (const OffChunk& chunk : chunks) {
         if (chunk.unusual) {
             return false;

@@ -312,7 +312,16 @@ struct VtkReader {
         chunks.resize(used);
         resizeLarge(mesh.polygonSizes, count, plan.threads);
         resizeLarge(mesh.polygons, indices, plan.threads);
-        parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        // The bounds of the points read so far are worked out on one thread beside the
+        // polygon chunks (points read later clear them).
+        bool bounds = false;
+        parallelFor(chunks.size() + 1, plan.threads, [&](size_t task) {
+            if (task == 0) {
+                computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
+                bounds = true;
+                return;
+            }
+            const size_t i = task - 1;
             if (!planCancelled(plan)) {
                 readPolygonChunk(chunks[i], mesh, count);
                 notePassed(plan, 2 * static_cast<size_t>(chunks[i].end - chunks[i].begin));
@@ -321,6 +330,7 @@ struct VtkReader {
         if (planCancelled(plan)) {
             return false;
         }
+        mesh.boundsDone = bounds;
         for (const VtkChunk& chunk : chunks) {
             if (chunk.unusual) {
                 return false;
@@ -364,6 +374,7 @@ struct VtkReader {
     }
 
     bool readPoints() {
+        mesh.boundsDone = false;
         int32_t count = 0;
         if (!readCount(count, 6, "it holds more points than the file has room for")) {
             return false;

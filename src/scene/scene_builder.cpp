@@ -363,7 +363,13 @@ void SceneBuilder::endMesh() {
     }
     m.vertexCount = static_cast<int32_t>(m.vertices.count);
     m.polygonCount = static_cast<int32_t>(m.polygonSizes.count);
-    computeBounds(scene_.vertices(m), m.bounds, m.centerOfMass);
+    if (givenBounds_ != nullptr) {
+        m.bounds = givenBounds_->bounds;
+        m.centerOfMass = givenBounds_->centerOfMass;
+        givenBounds_ = nullptr;
+    } else {
+        computeBounds(scene_.vertices(m), m.bounds, m.centerOfMass);
+    }
     if (toucher_) {
         toucher_->meshesEnded.store(scene_.meshes.size(), std::memory_order_relaxed);
     }
@@ -432,6 +438,7 @@ bool SceneBuilder::addMesh(MeshArrays&& arrays) {
         std::copy(arrays.polygons.begin(), arrays.polygons.end(), indices);
         std::copy(arrays.polygonSizes.begin(), arrays.polygonSizes.end(), sizes);
     }
+    givenBounds_ = arrays.boundsDone ? &arrays : nullptr;
     endMesh();
     return true;
 }

@@ -43,6 +43,11 @@ struct MeshArrays {
     SceneArray<float> vertices;  // x, y, z per vertex
     SceneArray<int32_t> polygons;
     SceneArray<int16_t> polygonSizes;
+    // computeBounds over the vertices, set by a reader that worked them out beside its
+    // other work; else the builder works them out when the mesh ends.
+    bool boundsDone = false;
+    std::array<float, 6> bounds{};
+    std::array<float, 3> centerOfMass{};
 };
 
 class SceneBuilder {
@@ -159,6 +164,8 @@ private:
     Scene scene_;
     size_t budget_;
     bool open_ = false;  // a mesh has begun and not ended
+    // Bounds a reader worked out for the mesh being added, which endMesh then takes.
+    const MeshArrays* givenBounds_ = nullptr;
     struct Toucher;
     std::unique_ptr<Toucher> toucher_;
 };
