@@ -170,6 +170,14 @@ TEST(ParallelParse, VtkSplitsAgree) {
          head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 4\n3 0 1 2\n"
                 "POINTS 3 float\n5 5 5\n-1 2 0\n0 1 7\n",
          true},
+        {"fewer points after the polygons",
+         head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 4\n3 0 1 2\n"
+                "POINTS 2 float\n5 5 5\n-1 2 0\n",
+         true},
+        {"polygons again, naming no point",
+         head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 4\n3 0 1 2\n"
+                "POLYGONS 1 4\n3 0 1 9\n",
+         true},
         {"offsets layout",
          head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 2 3\nOFFSETS vtktypeint64\n0 3\n"
                 "CONNECTIVITY vtktypeint64\n0 1 2\n",

@@ -66,6 +66,7 @@ struct VtkChunk {
     size_t itemBase = 0;
     size_t indexBase = 0;
     const char* last = nullptr;  // just past the section's last number, in its last chunk
+    int32_t largestIndex = -1;
     bool unusual = false;
 };
 
@@ -172,6 +173,7 @@ void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
                 return;
             }
             indices[used++] = index;
+            chunk.largestIndex = std::max(chunk.largestIndex, index);
         }
         chunk.last = scan.position();
         scan.setPosition(skipLineBlanks(scan.position(), chunk.end));
@@ -216,6 +218,8 @@ struct VtkReader {
     MeshArrays mesh;
     std::string error;
     ChunkPlan plan;
+    // The largest index of the polygons, when they were read in chunks; -1 otherwise.
+    int32_t largestIndex = -1;
 
     // The coordinates of a big POINTS section in chunks: true when read exactly as the
     // one-thread loop reads them, with the scan just past the last one.
@@ -331,11 +335,14 @@ struct VtkReader {
             return false;
         }
         mesh.boundsDone = bounds;
+        int32_t largest = -1;
         for (const VtkChunk& chunk : chunks) {
             if (chunk.unusual) {
                 return false;
             }
+            largest = std::max(largest, chunk.largestIndex);
         }
+        largestIndex = largest;
         scan.setPosition(chunks.back().last);
         return true;
     }
@@ -399,6 +406,7 @@ struct VtkReader {
     }
 
     bool readPolygons() {
+        largestIndex = -1;
         int32_t count = 0;
         if (!readCount(count, 2, "it holds more polygons than the file has room for")) {
             return false;
@@ -547,7 +555,11 @@ LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     }
 
     MeshArrays& mesh = reader.mesh;
-    if (!indicesNamePoints(mesh, plan)) {
+    // Polygons read in chunks are known to be no less than 0 and no more than the largest.
+    const bool named = reader.largestIndex >= 0
+                           ? static_cast<size_t>(reader.largestIndex) < mesh.vertices.size() / 3
+                           : indicesNamePoints(mesh, plan);
+    if (!named) {
         return refuse(path, "VTK", "a polygon index names no point");
     }
     SceneBuilder build(bytes.size());
