@@ -1,7 +1,8 @@
 // Passes over a text sixteen bytes at a time for the counting passes of the chunked
 // readers: the start of every line, and the number of white-space-separated tokens.
-// SSE2 where the processor has it (every x86-64 does), 64-bit words elsewhere; both give
-// exactly what a loop over the bytes gives.
+// SSE2 where the processor has it (every x86-64 does); elsewhere 64-bit words for the
+// line feeds and a loop over the bytes for the tokens. Each gives exactly what a loop
+// over the bytes gives.
 #pragma once
 
 #include <bit>
