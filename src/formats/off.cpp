@@ -118,9 +118,10 @@ const char* lineAfter(const char* p, const char* end) {
 
 // A number on the line as readIntToken / readFloatToken take it, where the number must
 // not be the last thing before the line's end for the one-thread reading to agree
-// (it would go on to the next line).
+// (it would go on to the next line). Always inlined: in the chunks' loops a call for
+// every number costs more than reading most numbers.
 template <typename T>
-bool readOnLine(TextScan& scan, T& value) {
+[[gnu::always_inline]] inline bool readOnLine(TextScan& scan, T& value) {
     scan.setPosition(skipLineBlanks(scan.position(), scan.end()));
     if (endsValueLine(scan.position(), scan.end())) {
         return false;
