@@ -322,7 +322,10 @@ TEST_F(ShadedTest, MeshWithoutColoursAfterOneWithThemKeepsTheForegroundColour) {
 }
 
 // Past the list budget, coloured meshes are drawn from their arrays (same pixels, no
-// copy), while lit ones still get a list: no array path carries polygon normals.
+// copy). Lit ones still get a list from a GPU driver, whose replay costs nothing, but
+// not on a software rasteriser, which would hold all of a list's triangles at once:
+// there they go out from arrays in batches, paced by fences or, without them, by
+// waiting for each batch, and the pictures stay the same.
 TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
     test::MeshCopy big = sphere(1.0f, 0.0f, 0.0f, 0.0f, 96, 128);
     const std::vector<int32_t> once = big.polygons;
@@ -338,14 +341,28 @@ TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
         big.vertexColors.push_back(200);
     }
     setScene({big});
-    for (bool shaded : {false, true}) {
-        SCOPED_TRACE(shaded ? "shaded" : "solid");
-        view.shadedMode = shaded;
-        view.solidMode = !shaded;
-        drawEveryWay();
-        const int kind = shaded ? kLitColoredGeometry : kColoredGeometry;
-        ASSERT_EQ(render.cache.lists[kind].size(), 1u);
-        EXPECT_EQ(render.cache.lists[kind][0] != 0, shaded);
+    const DriverTraits probed = render.driver;
+    struct Driver {
+        bool software;
+        bool fences;
+    };
+    for (const Driver driver : {Driver{true, true}, Driver{true, false}, Driver{false, true}}) {
+        SCOPED_TRACE(std::string(driver.software ? "software" : "GPU") +
+                     (driver.fences ? ", fences" : ", no fences"));
+        render.driver = {.fences = driver.fences && probed.fences,
+                         .softwareRasteriser = driver.software};
+        releaseGeometry(render);
+        std::vector<uint8_t> pictures[2];
+        for (bool shaded : {false, true}) {
+            SCOPED_TRACE(shaded ? "shaded" : "solid");
+            view.shadedMode = shaded;
+            view.solidMode = !shaded;
+            pictures[shaded] = drawEveryWay();
+            const int kind = shaded ? kLitColoredGeometry : kColoredGeometry;
+            ASSERT_EQ(render.cache.lists[kind].size(), 1u);
+            EXPECT_EQ(render.cache.lists[kind][0] != 0, shaded && !driver.software);
+        }
+        EXPECT_FALSE(pictures[0] == pictures[1]);
     }
 }
 

@@ -2,18 +2,24 @@
 // modes, calls, order and arguments follow the viewer's drawing rules exactly; the only
 // addition there is how the model's geometry goes out: replayed from a display list
 // compiled once per load, or, without lists (a new scene's first frame, one-frame
-// tools), from client vertex arrays. Both draw the same pixels as one glBegin/glEnd
-// pair per polygon. The shaded mode turns the lighting on only around the model's own
+// tools, meshes past the list budget), from client vertex arrays in paced batches.
+// Both draw the same pixels as one glBegin/glEnd pair per polygon. The shaded mode turns the lighting on only around the model's own
 // drawing, a framed view only moves the point looked at and the clip planes, and model
 // colours only change the geometry of a model that has them, so none of them leaves
 // state behind for the three modes.
 #include "render/render.h"
 
+// Fences are called only where the context has them (DriverTraits::fences).
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GL/glu.h>
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "render/framing.h"
 
@@ -52,7 +58,61 @@ void forEachDrawablePolygon(const MeshSpans& mesh, bool triangles, Fn&& fn) {
     }
 }
 
-constexpr size_t kFinishVertices = size_t{1} << 17;
+// A software rasteriser keeps every triangle of a drawing until it is drawn, in bins
+// per screen tile: millions of big triangles take gigabytes. Big drawings therefore go
+// out in batches, and a batch is not sent before the one two back has been drawn, so
+// the rasteriser holds at most two batches: it draws one while the next is binned.
+// Without fences each batch waits for everything before it. The order stays, so the
+// pixels are those of one drawing. Lit triangles carry lighting colours to every
+// corner, which take the rasteriser about four times the room, so their batches are
+// smaller.
+constexpr size_t kBatchVertices = size_t{1} << 16;
+constexpr size_t kLitBatchVertices = size_t{1} << 14;
+
+class BatchPacer {
+public:
+    explicit BatchPacer(const DriverTraits& driver, size_t batchVertices = kBatchVertices)
+        : fences_(driver.fences), batchVertices_(batchVertices) {}
+    ~BatchPacer() {
+        if (previous_ != nullptr) {
+            glDeleteSync(previous_);
+        }
+    }
+    BatchPacer(const BatchPacer&) = delete;
+    BatchPacer& operator=(const BatchPacer&) = delete;
+
+    // Counts vertices sent; ends the batch once another triangle would not fit in it.
+    void sent(size_t vertices) {
+        sent_ += vertices;
+        if (sent_ + 3 > batchVertices_) {
+            endBatch();
+        }
+    }
+
+private:
+    void endBatch() {
+        sent_ = 0;
+        if (!fences_) {
+            glFinish();
+            return;
+        }
+        GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        if (previous_ != nullptr) {
+            GLenum status = GL_TIMEOUT_EXPIRED;
+            while (status == GL_TIMEOUT_EXPIRED) {
+                status = glClientWaitSync(previous_, 0, GLuint64{1000000000});
+            }
+            glDeleteSync(previous_);
+        }
+        previous_ = fence;
+    }
+
+    bool fences_;
+    size_t batchVertices_;
+    size_t sent_ = 0;
+    GLsync previous_ = nullptr;
+};
 
 // The geometry drawMesh sends, from client vertex arrays: each run of consecutive
 // drawable triangles whose indices follow one another in the mesh's index array goes
@@ -63,14 +123,14 @@ constexpr size_t kFinishVertices = size_t{1} << 17;
 // checked against the vertex count, so GL reads only inside both arrays. With colours
 // (one red, green, blue byte triple per vertex) a colour array goes along, and the
 // polygons sent one by one give each vertex its colour.
-void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, const uint8_t* colors = nullptr) {
+void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, BatchPacer& pacer,
+                    const uint8_t* colors = nullptr) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
     size_t runStart = 0;
     size_t runEnd = 0;
     bool arraysOn = false;
-    size_t sent = 0;  // vertices since the last wait
     auto flush = [&]() {
         if (runEnd == runStart) {
             return;
@@ -86,32 +146,19 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, const uint8_t* co
         }
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runEnd - runStart), GL_UNSIGNED_INT,
                        indices + runStart);
-        sent += runEnd - runStart;
+        pacer.sent(runEnd - runStart);
         runStart = runEnd;
     };
-    // A software rasteriser keeps every triangle of a frame until the frame is drawn, in
-    // bins per screen tile: millions of big triangles take gigabytes. Waiting after every
-    // kFinishVertices vertices bounds that, and draws the same pixels (the order stays).
-    auto bound = [&]() {
-        if (sent >= kFinishVertices) {
-            glFinish();
-            sent = 0;
-        }
-    };
-    constexpr size_t kMaxRun = kFinishVertices;
     forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t size, size_t) {
         if (size == 3) {
-            if (start != runEnd || runEnd - runStart >= kMaxRun) {
+            if (start != runEnd || runEnd - runStart >= kBatchVertices) {
                 flush();
-                bound();
                 runStart = runEnd = start;
             }
             runEnd += 3;
             return;
         }
         flush();
-        sent += count;
-        bound();
         glBegin(triangles ? GL_TRIANGLES : GL_POLYGON);
         for (size_t k = 0; k < count; ++k) {
             const size_t vertex = static_cast<size_t>(indices[start + k]);
@@ -121,10 +168,92 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, const uint8_t* co
             glVertex3fv(v + 3 * vertex);
         }
         glEnd();
+        pacer.sent(count);
     });
     flush();
     if (arraysOn) {
         glDisableClientState(GL_VERTEX_ARRAY);
+        if (colors != nullptr) {
+            glDisableClientState(GL_COLOR_ARRAY);
+        }
+    }
+}
+
+// One corner of a lit triangle as drawLitMeshArrays sends it.
+struct LitCorner {
+    float position[3];
+    int16_t normal[3];
+    uint8_t color[4];
+};
+
+// Lit geometry from client arrays: a polygon's normal belongs to its corners, not to
+// the vertices they share with other polygons, so the triangles are written corner by
+// corner into a batch (position, the polygon's normal, the vertex's colour) and each
+// batch goes out as one glDrawArrays(GL_TRIANGLES). That draws the same triangles in
+// the same order, with the same values, as sendMesh's one normal before each polygon.
+// Polygons of other sizes are sent as sendMesh sends them.
+void drawLitMeshArrays(const MeshSpans& mesh, ModelFormat format, const int16_t* normals,
+                       BatchPacer& pacer, const uint8_t* colors) {
+    const bool triangles = drawsTriangles(format);
+    const float* v = mesh.vertices.data();
+    const int32_t* indices = mesh.polygons.data();
+    const std::unique_ptr<LitCorner[]> batch(new LitCorner[kLitBatchVertices]);
+    size_t filled = 0;
+    bool arraysOn = false;
+    auto flush = [&]() {
+        if (filled == 0) {
+            return;
+        }
+        if (!arraysOn) {
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glEnableClientState(GL_NORMAL_ARRAY);
+            glVertexPointer(3, GL_FLOAT, sizeof(LitCorner), batch[0].position);
+            glNormalPointer(GL_SHORT, sizeof(LitCorner), batch[0].normal);
+            if (colors != nullptr) {
+                glEnableClientState(GL_COLOR_ARRAY);
+                glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(LitCorner), batch[0].color);
+            }
+            arraysOn = true;
+        }
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(filled));
+        pacer.sent(filled);
+        filled = 0;
+    };
+    forEachDrawablePolygon(
+        mesh, triangles, [&](size_t start, size_t count, size_t, size_t polygon) {
+            const int16_t* n = normals + 3 * polygon;
+            if (count == 3) {
+                if (filled + 3 > kLitBatchVertices) {
+                    flush();
+                }
+                for (size_t k = 0; k < 3; ++k) {
+                    const size_t vertex = static_cast<size_t>(indices[start + k]);
+                    LitCorner& corner = batch[filled++];
+                    std::memcpy(corner.position, v + 3 * vertex, sizeof corner.position);
+                    std::memcpy(corner.normal, n, sizeof corner.normal);
+                    if (colors != nullptr) {
+                        std::memcpy(corner.color, colors + 3 * vertex, 3);
+                    }
+                }
+                return;
+            }
+            flush();
+            glBegin(GL_POLYGON);
+            glNormal3sv(n);
+            for (size_t k = 0; k < count; ++k) {
+                const size_t vertex = static_cast<size_t>(indices[start + k]);
+                if (colors != nullptr) {
+                    glColor3ubv(colors + 3 * vertex);
+                }
+                glVertex3fv(v + 3 * vertex);
+            }
+            glEnd();
+            pacer.sent(count);
+        });
+    flush();
+    if (arraysOn) {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
         if (colors != nullptr) {
             glDisableClientState(GL_COLOR_ARRAY);
         }
@@ -229,11 +358,12 @@ int geometryKind(const MeshSpans& mesh, bool lit, bool colored) {
 
 // Compiles each mesh's list of the kind it is drawn as, unless that was tried already
 // for this scene. A list keeps its own copy of every vertex it sends, and compiling it
-// stalls the frame that does it: of the kinds that client arrays can draw (positions,
-// colours), meshes past kListVertexBudget vertices in all stay without a list and are
-// drawn from their own arrays, which draw the same pixels and copy nothing. Lit
-// geometry has no such path (each polygon's normal belongs to its corners, not to the
-// shared vertices), so its lists are made whatever the size.
+// stalls the frame that does it: meshes past kListVertexBudget vertices in all stay
+// without a list and are drawn from their own arrays, which draw the same pixels and
+// copy nothing. Lit geometry from arrays is written out corner by corner on every
+// frame, which costs a GPU driver far more than replaying its list, so lit lists are
+// made whatever the size, except on a software rasteriser, which replays a list as one
+// drawing it holds whole.
 void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored) {
     GeometryCache& cache = render.cache;
     const size_t meshCount = scene.meshes.size();
@@ -254,7 +384,7 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
         if (mesh.polygonSizes.empty()) {
             continue;
         }
-        if (!litKind(kind)) {
+        if (!litKind(kind) || render.driver.softwareRasteriser) {
             if (mesh.polygons.size() > kListVertexBudget - cache.listVertices[kind]) {
                 continue;
             }
@@ -294,6 +424,7 @@ void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& 
         drawProxy(*options.proxy);
         return;
     }
+    BatchPacer pacer(render.driver, lit ? kLitBatchVertices : kBatchVertices);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const MeshSpans mesh = scene.arrays(scene.meshes[i]);
         const int kind = geometryKind(mesh, lit, colored);
@@ -301,12 +432,14 @@ void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& 
         const std::vector<unsigned>& lists = render.cache.lists[kind];
         if (options.useDisplayLists && i < lists.size() && lists[i] != 0) {
             glCallList(lists[i]);
-        } else if (lit || (colors != nullptr && options.immediateMode)) {
+        } else if (options.immediateMode && (lit || colors != nullptr)) {
             sendMesh(mesh, scene.format, lit ? meshNormals(render, i) : nullptr, colors);
         } else if (options.immediateMode) {
             drawMesh(mesh, scene.format);
+        } else if (lit) {
+            drawLitMeshArrays(mesh, scene.format, meshNormals(render, i), pacer, colors);
         } else {
-            drawMeshArrays(mesh, scene.format, colors);
+            drawMeshArrays(mesh, scene.format, pacer, colors);
         }
         if (colors != nullptr) {
             glColor3fv(baseColor);
@@ -354,6 +487,28 @@ void endLighting() {
     glDisable(GL_COLOR_MATERIAL);
 }
 
+// The driver's traits from the context's version and renderer strings.
+DriverTraits probeDriver() {
+    DriverTraits driver;
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    int major = 0;
+    int minor = 0;
+    if (version != nullptr && std::sscanf(version, "%d.%d", &major, &minor) == 2) {
+        driver.fences = major > 3 || (major == 3 && minor >= 2);
+    }
+    if (extensions != nullptr && std::strstr(extensions, "GL_ARB_sync") != nullptr) {
+        driver.fences = true;
+    }
+    if (renderer != nullptr) {
+        driver.softwareRasteriser = std::strstr(renderer, "llvmpipe") != nullptr ||
+                                    std::strstr(renderer, "softpipe") != nullptr ||
+                                    std::strstr(renderer, "Software Rasterizer") != nullptr;
+    }
+    return driver;
+}
+
 }  // namespace
 
 void initGl(RenderState& render, Trackball& ball, BackgroundPicture& picture,
@@ -373,6 +528,7 @@ void initGl(RenderState& render, Trackball& ball, BackgroundPicture& picture,
         picture.backgroundList = glGenLists(1);
     }
     render.cache = GeometryCache{};
+    render.driver = probeDriver();
 }
 
 void reshapeView(int width, int height, ViewArea& area) {

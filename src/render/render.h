@@ -48,11 +48,23 @@ struct GeometryCache {
     uint64_t generation = 0;  // of the scene the cache holds; 0 holds none
 };
 
+// What the GL context can do and how it draws, found once by initGl.
+struct DriverTraits {
+    // Fences (GL 3.2, or ARB_sync): a big drawing waits for its older batches only,
+    // instead of for everything it sent.
+    bool fences = false;
+    // The rasteriser runs on the processor (llvmpipe, softpipe): a display list replays
+    // there as one drawing, whose triangles the rasteriser holds all at once in its
+    // bins, so lit meshes past the list budget are drawn from arrays in paced batches.
+    bool softwareRasteriser = false;
+};
+
 // Everything the renderer keeps per GL context.
 struct RenderState {
     std::array<float, 3> contrastColor{0.5f, 0.5f, 0.5f};
     GLUquadric* markerQuadric = nullptr;
     GeometryCache cache;
+    DriverTraits driver;
 };
 
 // Advance applies the trackball's step once (every normal paint); Repeat draws the same
