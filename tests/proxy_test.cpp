@@ -87,6 +87,34 @@ TEST(Proxy, SmallEnoughKeepsEveryTriangleAndMergesMeshes) {
     }
 }
 
+// One mesh of triangles is simplified where it lies, without the merged copy; the proxy
+// is the one the copy gives (an empty second mesh makes the build merge). An index past
+// the vertices sends the mesh through the copy, which leaves that triangle out.
+TEST(Proxy, OneTriangleMeshGivesTheProxyTheMergedCopyGives) {
+    Grid g = grid(60);
+    Grid fanned;
+    fanned.vertices = g.vertices;
+    for (size_t q = 0; q < g.sizes.size(); ++q) {
+        const int32_t* p = g.indices.data() + 4 * q;
+        fanned.indices.insert(fanned.indices.end(), {p[0], p[1], p[2], p[0], p[2], p[3]});
+        fanned.sizes.insert(fanned.sizes.end(), {3, 3});
+    }
+    const Grid empty;
+    const ProxySource alone = sourceOf(fanned);
+    const ProxySource withEmpty[] = {sourceOf(fanned), sourceOf(empty)};
+    for (const size_t target : {size_t{500}, size_t{100000}}) {
+        SCOPED_TRACE(target);
+        const ProxyMesh direct = buildProxy({&alone, 1}, target);
+        const ProxyMesh merged = buildProxy(withEmpty, target);
+        EXPECT_FALSE(direct.triangles.empty());
+        EXPECT_EQ(direct.triangles, merged.triangles);
+        EXPECT_EQ(direct.vertices, merged.vertices);
+    }
+    fanned.indices[4] = static_cast<int32_t>(fanned.vertices.size() / 3);
+    const ProxySource broken = sourceOf(fanned);
+    EXPECT_EQ(buildProxy({&broken, 1}, 100000).triangles.size(), fanned.indices.size() - 3);
+}
+
 TEST(Proxy, ACancelledBuildGivesNothing) {
     const Grid g = grid(50);
     const ProxySource source = sourceOf(g);

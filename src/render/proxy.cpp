@@ -36,9 +36,33 @@ size_t countProxyTriangles(std::span<const ProxySource> meshes) {
     return count;
 }
 
-ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles,
-                     const std::atomic<bool>* cancelled) {
-    ProxyMesh merged;
+namespace {
+
+// One mesh of triangles only, whose index array is already the proxy's source.
+bool isSingleTriangleMesh(std::span<const ProxySource> meshes) {
+    if (meshes.size() != 1) {
+        return false;
+    }
+    const ProxySource& mesh = meshes[0];
+    const size_t vertexCount = mesh.vertices.size() / 3;
+    if (mesh.indices.size() != 3 * mesh.polygonSizes.size()) {
+        return false;
+    }
+    for (int16_t size : mesh.polygonSizes) {
+        if (size != 3) {
+            return false;
+        }
+    }
+    for (int32_t index : mesh.indices) {
+        if (static_cast<uint32_t>(index) >= vertexCount) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Merges the meshes into one copy, fanning their polygons into triangles.
+void mergeMeshes(std::span<const ProxySource> meshes, ProxyMesh& merged) {
     size_t vertexCount = 0;
     for (const ProxySource& mesh : meshes) {
         vertexCount += mesh.vertices.size() / 3;
@@ -76,37 +100,56 @@ ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles
                      base + static_cast<uint32_t>(p[k + 1])});
             }
         }
-        if (stopped(cancelled)) {
-            return {};
-        }
     }
-    if (merged.triangles.size() / 3 > targetTriangles) {
+}
+
+}  // namespace
+
+ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles,
+                     const std::atomic<bool>* cancelled) {
+    // A model of one triangle mesh is read where it lies (its indices are never negative,
+    // so they read as unsigned); any other is merged into a copy first.
+    ProxyMesh merged;
+    std::span<const float> vertices;
+    std::span<const uint32_t> triangles;
+    if (isSingleTriangleMesh(meshes)) {
+        vertices = meshes[0].vertices.first(meshes[0].vertices.size() / 3 * 3);
+        triangles = {reinterpret_cast<const uint32_t*>(meshes[0].indices.data()),
+                     meshes[0].indices.size()};
+    } else {
+        mergeMeshes(meshes, merged);
+        vertices = merged.vertices;
+        triangles = merged.triangles;
+    }
+    if (stopped(cancelled)) {
+        return {};
+    }
+    std::vector<uint32_t> kept;
+    if (triangles.size() / 3 > targetTriangles) {
         // Room for every index, as the simplifier asks, but left unset: it writes only
         // the few it keeps, so the pages past them are never touched and take no memory
         // (the viewer builds this while it draws the model's next frame).
-        const std::unique_ptr<uint32_t[]> simplified(new uint32_t[merged.triangles.size()]);
-        const size_t kept = meshopt_simplifySloppy(simplified.get(), merged.triangles.data(),
-                                                   merged.triangles.size(), merged.vertices.data(),
-                                                   merged.vertices.size() / 3, 3 * sizeof(float),
-                                                   targetTriangles * 3, 1.0f, nullptr);
-        merged.triangles.assign(simplified.get(), simplified.get() + kept);
-        merged.triangles.shrink_to_fit();
+        const std::unique_ptr<uint32_t[]> simplified(new uint32_t[triangles.size()]);
+        const size_t count = meshopt_simplifySloppy(
+            simplified.get(), triangles.data(), triangles.size(), vertices.data(),
+            vertices.size() / 3, 3 * sizeof(float), targetTriangles * 3, 1.0f, nullptr);
+        kept.assign(simplified.get(), simplified.get() + count);
+    } else {
+        kept.assign(triangles.begin(), triangles.end());
     }
     if (stopped(cancelled)) {
         return {};
     }
     // Only the vertices the triangles use, in the order they are first used.
-    std::vector<uint32_t> remap(merged.vertices.size() / 3);
-    const size_t used = meshopt_optimizeVertexFetchRemap(remap.data(), merged.triangles.data(),
-                                                         merged.triangles.size(), remap.size());
+    std::vector<uint32_t> remap(vertices.size() / 3);
+    const size_t used =
+        meshopt_optimizeVertexFetchRemap(remap.data(), kept.data(), kept.size(), remap.size());
     ProxyMesh proxy;
-    proxy.triangles.resize(merged.triangles.size());
-    meshopt_remapIndexBuffer(proxy.triangles.data(), merged.triangles.data(),
-                             merged.triangles.size(), remap.data());
+    proxy.triangles.resize(kept.size());
+    meshopt_remapIndexBuffer(proxy.triangles.data(), kept.data(), kept.size(), remap.data());
     proxy.vertices.resize(used * 3);
-    meshopt_remapVertexBuffer(proxy.vertices.data(), merged.vertices.data(), remap.size(),
+    meshopt_remapVertexBuffer(proxy.vertices.data(), vertices.data(), remap.size(),
                               3 * sizeof(float), remap.data());
-    proxy.triangles.shrink_to_fit();
     return proxy;
 }
 
