@@ -87,27 +87,38 @@ protected:
     Shell shell;
 };
 
+// In solid and in shaded mode alike; the shaded proxy is lit from its own normals, so
+// its frame is not the solid one's.
 TEST_F(InteractionTest, MotionDrawsTheProxyAndTheStillFrameIsTheModel) {
     // A small model draws fast: no proxy of its own.
     EXPECT_TRUE(shell.proxy.timed);
     EXPECT_FALSE(shell.proxy.ready);
-    const std::vector<uint8_t> still = pixels();
-
     startProxyBuild(shell, 40);
     waitForProxy(shell);
-    pointer(MessageKind::LeftButtonDown);
-    paint();
-    EXPECT_TRUE(shell.proxy.ready);
-    EXPECT_TRUE(shell.proxy.lastFrameWasProxy);
-    EXPECT_LE(shell.proxy.mesh.triangles.size() / 3, 40u);
-    EXPECT_FALSE(pixels() == still);
+    std::vector<uint8_t> moving[2];
+    for (const bool shaded : {false, true}) {
+        SCOPED_TRACE(shaded ? "shaded" : "solid");
+        shell.view.shadedMode = shaded;
+        shell.view.solidMode = !shaded;
+        paint();
+        const std::vector<uint8_t> still = pixels();
 
-    const int32_t before = memory::state().framesRequested;
-    pointer(MessageKind::LeftButtonUp);  // released where it was pressed: no spin
-    EXPECT_GT(memory::state().framesRequested, before);
-    paint();
-    EXPECT_FALSE(shell.proxy.lastFrameWasProxy);
-    EXPECT_TRUE(pixels() == still);
+        pointer(MessageKind::LeftButtonDown);
+        paint();
+        EXPECT_TRUE(shell.proxy.ready);
+        EXPECT_TRUE(shell.proxy.lastFrameWasProxy);
+        EXPECT_LE(shell.proxy.mesh.triangles.size() / 3, 40u);
+        moving[shaded] = pixels();
+        EXPECT_FALSE(moving[shaded] == still);
+
+        const int32_t before = memory::state().framesRequested;
+        pointer(MessageKind::LeftButtonUp);  // released where it was pressed: no spin
+        EXPECT_GT(memory::state().framesRequested, before);
+        paint();
+        EXPECT_FALSE(shell.proxy.lastFrameWasProxy);
+        EXPECT_TRUE(pixels() == still);
+    }
+    EXPECT_FALSE(moving[0] == moving[1]);
 }
 
 TEST_F(InteractionTest, FastInteractionOffDrawsTheModelWhileMoving) {

@@ -65,6 +65,18 @@ TEST(Proxy, SimplifiesToAboutTheTargetOverTheVerticesItUses) {
         EXPECT_GE(proxy.vertices[3 * v], 0.0f);
         EXPECT_LE(proxy.vertices[3 * v], 100.0f);
     }
+    // Every triangle has its unit normal, for shaded frames.
+    ASSERT_EQ(proxy.sizes.size(), triangles);
+    ASSERT_EQ(proxy.normals.size(), 3 * triangles);
+    for (size_t t = 0; t < triangles; ++t) {
+        EXPECT_EQ(proxy.sizes[t], 3);
+        const int16_t* n = proxy.normals.data() + 3 * t;
+        const double x = n[0];
+        const double y = n[1];
+        const double z = n[2];
+        const double length = std::sqrt(x * x + y * y + z * z);
+        EXPECT_NEAR(length, 32767.0, 40.0);
+    }
 }
 
 TEST(Proxy, SmallEnoughKeepsEveryTriangleAndMergesMeshes) {

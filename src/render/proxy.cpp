@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "scene/normals.h"
+
 namespace facetor {
 
 namespace {
@@ -14,6 +16,15 @@ bool stopped(const std::atomic<bool>* cancelled) {
 }
 
 }  // namespace
+
+MeshSpans proxySpans(const ProxyMesh& proxy) {
+    // The indices are below the vertex count, so they read the same as signed.
+    return {.vertices = proxy.vertices,
+            .polygons = {reinterpret_cast<const int32_t*>(proxy.triangles.data()),
+                         proxy.triangles.size()},
+            .polygonSizes = proxy.sizes,
+            .vertexColors = {}};
+}
 
 size_t proxyTriangleBudget(size_t triangles, double frameSeconds) {
     if (triangles < kMinProxySourceTriangles || frameSeconds <= 1.5 * kProxyFrameSeconds) {
@@ -150,6 +161,8 @@ ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles
     proxy.vertices.resize(used * 3);
     meshopt_remapVertexBuffer(proxy.vertices.data(), vertices.data(), remap.size(),
                               3 * sizeof(float), remap.data());
+    proxy.sizes.assign(proxy.triangles.size() / 3, 3);
+    proxy.normals = computePolygonNormals(proxySpans(proxy), false);
     return proxy;
 }
 

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "scene/mesh.h"
+
 namespace facetor {
 
 // One mesh's geometry as the proxy reads it.
@@ -24,6 +26,10 @@ struct ProxySource {
 struct ProxyMesh {
     std::vector<float> vertices;      // x, y, z each
     std::vector<uint32_t> triangles;  // three indices each
+    // For shaded frames: a size of 3 for every triangle, and every triangle's unit normal
+    // as the shaded mode keeps polygon normals.
+    std::vector<int16_t> sizes;
+    std::vector<int16_t> normals;
 };
 
 // A frame of the proxy aims at this; motion is smooth below about 33 ms.
@@ -31,6 +37,9 @@ inline constexpr double kProxyFrameSeconds = 0.020;
 // Models with fewer triangles never get a proxy: they draw fast enough themselves.
 inline constexpr size_t kMinProxySourceTriangles = 200000;
 inline constexpr size_t kMinProxyTriangles = 5000;
+
+// The proxy as a mesh of triangles, for the renderer's mesh drawing.
+MeshSpans proxySpans(const ProxyMesh& proxy);
 
 // How many triangles the proxy of a model of `triangles` triangles should keep when a
 // full frame took frameSeconds: 0 when the model draws fast enough as it is.
@@ -41,8 +50,9 @@ size_t countProxyTriangles(std::span<const ProxySource> meshes);
 
 // Merges the meshes, fans their polygons into triangles and simplifies the whole to
 // about targetTriangles (never more than it holds), keeping only the vertices the
-// triangles use. Polygons whose indices name no vertex are left out. `cancelled`, when
-// given, is read now and then; once set the work stops and gives an empty proxy.
+// triangles use, and gives each triangle its normal. Polygons whose indices name no vertex are left
+// out. `cancelled`, when given, is read now and then; once set the work stops and gives an empty
+// proxy.
 ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles,
                      const std::atomic<bool>* cancelled = nullptr);
 

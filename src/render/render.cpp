@@ -3,10 +3,10 @@
 // addition there is how the model's geometry goes out: replayed from a display list
 // compiled once per load, or, without lists (a new scene's first frame, one-frame
 // tools, meshes past the list budget), from client vertex arrays in paced batches.
-// Both draw the same pixels as one glBegin/glEnd pair per polygon. The shaded mode turns the lighting on only around the model's own
-// drawing, a framed view only moves the point looked at and the clip planes, and model
-// colours only change the geometry of a model that has them, so none of them leaves
-// state behind for the three modes.
+// Both draw the same pixels as one glBegin/glEnd pair per polygon. The shaded mode turns the
+// lighting on only around the model's own drawing, a framed view only moves the point looked at and
+// the clip planes, and model colours only change the geometry of a model that has them, so none of
+// them leaves state behind for the three modes.
 #include "render/render.h"
 
 // Fences are called only where the context has them (DriverTraits::fences).
@@ -420,8 +420,17 @@ bool anyMeshColors(const Scene& scene);
 // the current colour undefined, so baseColor is set again for the meshes after it.
 void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& options, bool lit,
                    bool colored, const float* baseColor) {
-    if (options.proxy != nullptr && !lit && !(colored && anyMeshColors(scene))) {
-        drawProxy(*options.proxy);
+    // A lit frame needs the proxy's normals; a proxy made without them is not drawn lit.
+    const ProxyMesh* proxy = options.proxy;
+    if (proxy != nullptr && !(colored && anyMeshColors(scene)) &&
+        (!lit || proxy->normals.size() == proxy->triangles.size())) {
+        if (lit) {
+            BatchPacer pacer(render.driver, kLitBatchVertices);
+            drawLitMeshArrays(proxySpans(*proxy), ModelFormat::Off, proxy->normals.data(), pacer,
+                              nullptr);
+        } else {
+            drawProxy(*proxy);
+        }
         return;
     }
     BatchPacer pacer(render.driver, lit ? kLitBatchVertices : kBatchVertices);
