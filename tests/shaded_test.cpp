@@ -366,6 +366,63 @@ TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
     }
 }
 
+// Each quad of m as two triangles.
+test::MeshCopy triangulated(const test::MeshCopy& m) {
+    test::MeshCopy out;
+    out.vertices = m.vertices;
+    for (size_t q = 0; 4 * q < m.polygons.size(); ++q) {
+        const int32_t* p = m.polygons.data() + 4 * q;
+        out.polygons.insert(out.polygons.end(), {p[0], p[1], p[2], p[0], p[2], p[3]});
+        out.polygonSizes.insert(out.polygonSizes.end(), {3, 3});
+    }
+    return out;
+}
+
+// On a software rasteriser, a big filled mesh drawn from its arrays goes out as only the
+// triangles that can cover a pixel centre: a sphere of triangles finer than the pixels
+// loses most of them, and the picture is the one every triangle draws, as it is with
+// all of them sent from the arrays (a multisampled one sends all). Lines (the
+// wireframe, the edges of hidden-line mode) are all drawn.
+TEST_F(ShadedTest, TrianglesThatCoverNoPixelCentreAreLeftOutOfFilledFrames) {
+    setScene({triangulated(sphere(1.0f, 0.0f, 0.0f, 0.0f, 160, 256))});
+    const size_t triangles = scene.meshes[0].polygonSizes.count;
+    ASSERT_GE(triangles, kMinCoverageTriangles);
+    render.driver.softwareRasteriser = true;
+    struct Mode {
+        const char* name;
+        bool solid, hidden, shaded;
+        bool leavesOut;
+    };
+    for (const Mode mode :
+         {Mode{"solid", true, false, false, true}, Mode{"shaded", false, false, true, true},
+          Mode{"hidden-line", false, true, false, true},
+          Mode{"wireframe", false, false, false, false}}) {
+        SCOPED_TRACE(mode.name);
+        view.solidMode = mode.solid;
+        view.hiddenLineMode = mode.hidden;
+        view.shadedMode = mode.shaded;
+        view.wireframeMode = !mode.solid && !mode.hidden && !mode.shaded;
+        options.useDisplayLists = false;
+        options.immediateMode = true;
+        draw();
+        const std::vector<uint8_t> every = readFrame();
+        options.immediateMode = false;
+        for (const bool singleSample : {true, false}) {
+            SCOPED_TRACE(singleSample ? "one sample a pixel" : "multisampled");
+            render.driver.singleSample = singleSample;
+            draw();
+            EXPECT_TRUE(readFrame() == every);
+            if (mode.leavesOut && singleSample) {
+                EXPECT_GT(render.lastLeftOut, triangles / 2);
+                EXPECT_LT(render.lastLeftOut, triangles);
+            } else {
+                EXPECT_EQ(render.lastLeftOut, 0u);
+            }
+        }
+    }
+    options.useDisplayLists = true;
+}
+
 TEST_F(ShadedTest, ColoursShorterThanTheVerticesAreNotUsed) {
     test::MeshCopy m = square(1.0f, true);
     m.vertexColors = {255, 0, 0, 255, 0, 0, 255, 0, 0};  // three of four vertices

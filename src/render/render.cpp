@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
+#include "io/text_chunks.h"
 #include "render/framing.h"
 
 namespace facetor {
@@ -179,10 +181,70 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, BatchPacer& pacer
     }
 }
 
+// Some triangles of a mesh of triangles only, in order: their indices are gathered into
+// batches, each sent as one glDrawElements(GL_TRIANGLES) from the mesh's own arrays.
+void drawSomeTriangles(const MeshSpans& mesh, std::span<const uint32_t> onlyTriangles,
+                       BatchPacer& pacer, const uint8_t* colors) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, mesh.vertices.data());
+    if (colors != nullptr) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_UNSIGNED_BYTE, 0, colors);
+    }
+    const int32_t* indices = mesh.polygons.data();
+    const std::unique_ptr<int32_t[]> batch(new int32_t[kBatchVertices]);
+    size_t filled = 0;
+    auto flush = [&]() {
+        if (filled > 0) {
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(filled), GL_UNSIGNED_INT,
+                           batch.get());
+            pacer.sent(filled);
+            filled = 0;
+        }
+    };
+    for (const uint32_t t : onlyTriangles) {
+        if (filled + 3 > kBatchVertices) {
+            flush();
+        }
+        std::memcpy(batch.get() + filled, indices + 3 * size_t{t}, 3 * sizeof(int32_t));
+        filled += 3;
+    }
+    flush();
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (colors != nullptr) {
+        glDisableClientState(GL_COLOR_ARRAY);
+    }
+}
+
+// The view the model is drawn under now: projection × model-view, and the viewport.
+ViewTransform currentViewTransform() {
+    float modelView[16];
+    float projection[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    ViewTransform view;
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) {
+                sum += projection[4 * k + row] * modelView[4 * column + k];
+            }
+            view.matrix[4 * column + row] = sum;
+        }
+    }
+    glGetIntegerv(GL_VIEWPORT, view.viewport);
+    return view;
+}
+
+// A normal component as glNormal3sv takes it: signed shorts spread evenly over -1 to 1.
+float shortNormal(int16_t value) {
+    return (2.0f * static_cast<float>(value) + 1.0f) * (1.0f / 65535.0f);
+}
+
 // One corner of a lit triangle as drawLitMeshArrays sends it.
 struct LitCorner {
     float position[3];
-    int16_t normal[3];
+    float normal[3];
     uint8_t color[4];
 };
 
@@ -190,10 +252,15 @@ struct LitCorner {
 // the vertices they share with other polygons, so the triangles are written corner by
 // corner into a batch (position, the polygon's normal, the vertex's colour) and each
 // batch goes out as one glDrawArrays(GL_TRIANGLES). That draws the same triangles in
-// the same order, with the same values, as sendMesh's one normal before each polygon.
+// the same order, with the same values, as sendMesh's one normal before each polygon:
+// the normal goes as the floats glNormal3sv makes of its shorts, since an array of
+// shorts is scaled by another rule.
 // Polygons of other sizes are sent as sendMesh sends them.
+// With onlySome, only the triangles onlyTriangles names are sent, of a mesh of
+// triangles only (isPlainTriangleMesh), where triangle t is polygon t.
 void drawLitMeshArrays(const MeshSpans& mesh, ModelFormat format, const int16_t* normals,
-                       BatchPacer& pacer, const uint8_t* colors) {
+                       BatchPacer& pacer, const uint8_t* colors,
+                       std::span<const uint32_t> onlyTriangles = {}, bool onlySome = false) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
@@ -208,7 +275,7 @@ void drawLitMeshArrays(const MeshSpans& mesh, ModelFormat format, const int16_t*
             glEnableClientState(GL_VERTEX_ARRAY);
             glEnableClientState(GL_NORMAL_ARRAY);
             glVertexPointer(3, GL_FLOAT, sizeof(LitCorner), batch[0].position);
-            glNormalPointer(GL_SHORT, sizeof(LitCorner), batch[0].normal);
+            glNormalPointer(GL_FLOAT, sizeof(LitCorner), batch[0].normal);
             if (colors != nullptr) {
                 glEnableClientState(GL_COLOR_ARRAY);
                 glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(LitCorner), batch[0].color);
@@ -219,37 +286,45 @@ void drawLitMeshArrays(const MeshSpans& mesh, ModelFormat format, const int16_t*
         pacer.sent(filled);
         filled = 0;
     };
-    forEachDrawablePolygon(
-        mesh, triangles, [&](size_t start, size_t count, size_t, size_t polygon) {
-            const int16_t* n = normals + 3 * polygon;
-            if (count == 3) {
-                if (filled + 3 > kLitBatchVertices) {
-                    flush();
-                }
-                for (size_t k = 0; k < 3; ++k) {
-                    const size_t vertex = static_cast<size_t>(indices[start + k]);
-                    LitCorner& corner = batch[filled++];
-                    std::memcpy(corner.position, v + 3 * vertex, sizeof corner.position);
-                    std::memcpy(corner.normal, n, sizeof corner.normal);
-                    if (colors != nullptr) {
-                        std::memcpy(corner.color, colors + 3 * vertex, 3);
-                    }
-                }
-                return;
+    auto sendPolygon = [&](size_t start, size_t count, size_t, size_t polygon) {
+        const int16_t* n = normals + 3 * polygon;
+        if (count == 3) {
+            if (filled + 3 > kLitBatchVertices) {
+                flush();
             }
-            flush();
-            glBegin(GL_POLYGON);
-            glNormal3sv(n);
-            for (size_t k = 0; k < count; ++k) {
+            for (size_t k = 0; k < 3; ++k) {
                 const size_t vertex = static_cast<size_t>(indices[start + k]);
+                LitCorner& corner = batch[filled++];
+                std::memcpy(corner.position, v + 3 * vertex, sizeof corner.position);
+                corner.normal[0] = shortNormal(n[0]);
+                corner.normal[1] = shortNormal(n[1]);
+                corner.normal[2] = shortNormal(n[2]);
                 if (colors != nullptr) {
-                    glColor3ubv(colors + 3 * vertex);
+                    std::memcpy(corner.color, colors + 3 * vertex, 3);
                 }
-                glVertex3fv(v + 3 * vertex);
             }
-            glEnd();
-            pacer.sent(count);
-        });
+            return;
+        }
+        flush();
+        glBegin(GL_POLYGON);
+        glNormal3sv(n);
+        for (size_t k = 0; k < count; ++k) {
+            const size_t vertex = static_cast<size_t>(indices[start + k]);
+            if (colors != nullptr) {
+                glColor3ubv(colors + 3 * vertex);
+            }
+            glVertex3fv(v + 3 * vertex);
+        }
+        glEnd();
+        pacer.sent(count);
+    };
+    if (onlySome) {
+        for (const uint32_t t : onlyTriangles) {
+            sendPolygon(3 * size_t{t}, 3, 3, t);
+        }
+    } else {
+        forEachDrawablePolygon(mesh, triangles, sendPolygon);
+    }
     flush();
     if (arraysOn) {
         glDisableClientState(GL_VERTEX_ARRAY);
@@ -330,6 +405,7 @@ void syncScene(RenderState& render, const Scene& scene) {
         return;
     }
     releaseGeometry(render);
+    render.coverage = CoverageScratch{};
     cache.normals = SceneNormals{};
     cache.normalsReady = false;
     cache.generation = scene.generation;
@@ -419,7 +495,7 @@ bool anyMeshColors(const Scene& scene);
 // Draws every mesh as the geometry of its kind. A mesh drawn in its own colours leaves
 // the current colour undefined, so baseColor is set again for the meshes after it.
 void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& options, bool lit,
-                   bool colored, const float* baseColor) {
+                   bool colored, bool filled, const float* baseColor) {
     // A lit frame needs the proxy's normals; a proxy made without them is not drawn lit.
     const ProxyMesh* proxy = options.proxy;
     if (proxy != nullptr && !(colored && anyMeshColors(scene)) &&
@@ -445,6 +521,18 @@ void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& 
             sendMesh(mesh, scene.format, lit ? meshNormals(render, i) : nullptr, colors);
         } else if (options.immediateMode) {
             drawMesh(mesh, scene.format);
+        } else if (filled && render.driver.softwareRasteriser && render.driver.singleSample &&
+                   mesh.polygonSizes.size() >= kMinCoverageTriangles && isPlainTriangleMesh(mesh)) {
+            CoverageScratch& coverage = render.coverage;
+            findCoveringTriangles(mesh, currentViewTransform(), workerThreadCount(), coverage);
+            const std::span<const uint32_t> kept(coverage.kept.data(), coverage.keptCount);
+            render.lastLeftOut += mesh.polygonSizes.size() - kept.size();
+            if (lit) {
+                drawLitMeshArrays(mesh, scene.format, meshNormals(render, i), pacer, colors, kept,
+                                  true);
+            } else {
+                drawSomeTriangles(mesh, kept, pacer, colors);
+            }
         } else if (lit) {
             drawLitMeshArrays(mesh, scene.format, meshNormals(render, i), pacer, colors);
         } else {
@@ -510,6 +598,9 @@ DriverTraits probeDriver() {
     if (extensions != nullptr && std::strstr(extensions, "GL_ARB_sync") != nullptr) {
         driver.fences = true;
     }
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    driver.singleSample = sampleBuffers == 0;
     if (renderer != nullptr) {
         driver.softwareRasteriser = std::strstr(renderer, "llvmpipe") != nullptr ||
                                     std::strstr(renderer, "softpipe") != nullptr ||
@@ -613,6 +704,7 @@ void renderScene(RenderState& render, const FrameInputs& frame) {
     Trackball& ball = frame.ball;
     const FrameOptions& options = frame.options;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    render.lastLeftOut = 0;
     if (!view.modelLoaded) {
         glFlush();
         return;
@@ -715,14 +807,15 @@ void renderScene(RenderState& render, const FrameInputs& frame) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
         glColor3fv(view.backgroundColor.data());
-        drawAllMeshes(render, scene, options, false, false, view.backgroundColor.data());
+        drawAllMeshes(render, scene, options, false, false, true, view.backgroundColor.data());
         glDisable(GL_POLYGON_OFFSET_FILL);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     } else if (view.wireframeMode) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     }
     glColor3fv(view.foregroundColor.data());
-    drawAllMeshes(render, scene, options, shaded, colored, view.foregroundColor.data());
+    drawAllMeshes(render, scene, options, shaded, colored, shaded || view.solidMode,
+                  view.foregroundColor.data());
     if (shaded) {
         endLighting();
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/background.h"
+#include "render/coverage.h"
 #include "render/proxy.h"
 #include "render/trackball.h"
 #include "render/view_area.h"
@@ -57,6 +58,9 @@ struct DriverTraits {
     // there as one drawing, whose triangles the rasteriser holds all at once in its
     // bins, so lit meshes past the list budget are drawn from arrays in paced batches.
     bool softwareRasteriser = false;
+    // One sample per pixel, at its centre: filled triangles that hold no pixel centre
+    // can be left out (render/coverage.h).
+    bool singleSample = false;
 };
 
 // Everything the renderer keeps per GL context.
@@ -65,6 +69,10 @@ struct RenderState {
     GLUquadric* markerQuadric = nullptr;
     GeometryCache cache;
     DriverTraits driver;
+    // On a software rasteriser, big filled meshes drawn from arrays are first reduced to
+    // the triangles that can cover a pixel; the picture is the same.
+    CoverageScratch coverage;
+    size_t lastLeftOut = 0;  // triangles the last frame left out so
 };
 
 // Advance applies the trackball's step once (every normal paint); Repeat draws the same
