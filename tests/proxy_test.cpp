@@ -39,10 +39,12 @@ ProxySource sourceOf(const Grid& g, bool triangles = false) {
 }
 
 TEST(ProxyBudget, KeepsAFrameNearItsTarget) {
-    EXPECT_EQ(proxyTriangleBudget(100000, 1.0), 0u);  // small models draw fast enough
-    EXPECT_EQ(proxyTriangleBudget(4000000, 0.025), 0u);
-    EXPECT_NEAR(static_cast<double>(proxyTriangleBudget(4000000, 0.2)), 400000.0, 1.0);
-    EXPECT_EQ(proxyTriangleBudget(4000000, 100.0), kMinProxyTriangles);
+    EXPECT_EQ(proxyTriangleBudget(100000, 100000, 1.0), 0u);  // small models draw fast enough
+    EXPECT_EQ(proxyTriangleBudget(4000000, 4000000, 0.025), 0u);
+    EXPECT_NEAR(static_cast<double>(proxyTriangleBudget(4000000, 4000000, 0.2)), 400000.0, 1.0);
+    EXPECT_EQ(proxyTriangleBudget(4000000, 4000000, 100.0), kMinProxyTriangles);
+    // A frame that left most triangles out timed only those it sent.
+    EXPECT_NEAR(static_cast<double>(proxyTriangleBudget(4000000, 1000000, 0.2)), 100000.0, 1.0);
 }
 
 TEST(Proxy, SimplifiesToAboutTheTargetOverTheVerticesItUses) {

@@ -98,10 +98,10 @@ void findCoveringTriangles(const MeshSpans& mesh, const ViewTransform& view, int
     const size_t vertexCount = mesh.vertices.size() / 3;
     const size_t triangleCount = mesh.polygonSizes.size();
     if (scratch.window.size() < 2 * vertexCount) {
-        scratch.window.resize(2 * vertexCount);
+        resizeLarge(scratch.window, 2 * vertexCount);
     }
     if (scratch.kept.size() < triangleCount) {
-        scratch.kept.resize(triangleCount);
+        resizeLarge(scratch.kept, triangleCount);
     }
     const size_t vertexSlices = (vertexCount + kSliceVertices - 1) / kSliceVertices;
     parallelFor(vertexSlices, threads, [&](size_t s) {

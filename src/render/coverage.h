@@ -30,9 +30,10 @@ inline constexpr size_t kMinCoverageTriangles = size_t{1} << 16;
 bool isPlainTriangleMesh(const MeshSpans& mesh);
 
 // Scratch arrays kept between frames so that a frame does not fault in fresh pages.
+// They are never cleared: every entry a frame reads, it has written.
 struct CoverageScratch {
-    std::vector<float> window;  // x, y per vertex; x is NaN where the vertex is not safe
-    std::vector<uint32_t> kept;
+    SceneArray<float> window;  // x, y per vertex; x is NaN where the vertex is not safe
+    SceneArray<uint32_t> kept;
     size_t keptCount = 0;
 };
 

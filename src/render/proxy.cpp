@@ -26,12 +26,12 @@ MeshSpans proxySpans(const ProxyMesh& proxy) {
             .vertexColors = {}};
 }
 
-size_t proxyTriangleBudget(size_t triangles, double frameSeconds) {
+size_t proxyTriangleBudget(size_t triangles, size_t sent, double frameSeconds) {
     if (triangles < kMinProxySourceTriangles || frameSeconds <= 1.5 * kProxyFrameSeconds) {
         return 0;
     }
     const double share = kProxyFrameSeconds / frameSeconds;
-    const auto budget = static_cast<size_t>(static_cast<double>(triangles) * share);
+    const auto budget = static_cast<size_t>(static_cast<double>(sent) * share);
     return std::clamp(budget, kMinProxyTriangles, triangles);
 }
 

@@ -42,8 +42,9 @@ inline constexpr size_t kMinProxyTriangles = 5000;
 MeshSpans proxySpans(const ProxyMesh& proxy);
 
 // How many triangles the proxy of a model of `triangles` triangles should keep when a
-// full frame took frameSeconds: 0 when the model draws fast enough as it is.
-size_t proxyTriangleBudget(size_t triangles, double frameSeconds);
+// full frame that sent `sent` of them took frameSeconds: 0 when the model draws fast
+// enough as it is.
+size_t proxyTriangleBudget(size_t triangles, size_t sent, double frameSeconds);
 
 // The triangles the proxy would start from: polygons fanned into triangles.
 size_t countProxyTriangles(std::span<const ProxySource> meshes);

@@ -1,5 +1,7 @@
 #include "shell/interaction.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "shell/shell.h"
@@ -108,7 +110,11 @@ void noteFullFrame(Shell& shell, double seconds) {
     }
     proxy.timed = true;
     const std::vector<ProxySource> sources = sourcesOf(shell.scene);
-    const size_t budget = proxyTriangleBudget(countProxyTriangles(sources), seconds);
+    // The frame's time is that of the triangles it sent: on a software rasteriser, the
+    // ones too small to colour a pixel were left out of it.
+    const size_t triangles = countProxyTriangles(sources);
+    const size_t sent = triangles - std::min(triangles, shell.render.lastLeftOut);
+    const size_t budget = proxyTriangleBudget(triangles, sent, seconds);
     if (budget > 0) {
         startProxyBuild(shell, budget);
     }
