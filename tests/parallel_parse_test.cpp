@@ -152,6 +152,56 @@ TEST(ParallelParse, OffSplitsAgree) {
     }
 }
 
+// An OFF file of whole-number vertices (which look like polygon lines) or decimal
+// ones, then triangles and quads with a comment and a blank line among them.
+std::string offWithVertices(bool wholeNumbers) {
+    const int vertices = 40;
+    std::string text = "OFF\n" + std::to_string(vertices) + " 40 0\n";
+    for (int i = 0; i < vertices; ++i) {
+        const std::string x = std::to_string(i % 5);
+        text += wholeNumbers ? x + " 1 " + x + "\n" : x + ".5 -1 0.25\n";
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string a = std::to_string(i);
+        const std::string b = std::to_string((i + 1) % vertices);
+        const std::string c = std::to_string((i + 7) % vertices);
+        text += i % 3 == 0 ? "4 " + a + " " + b + " " + c + " 0\n"
+                           : "3 " + a + " " + b + " " + c + "\n";
+        if (i == 20) {
+            text += "# note\n\n";
+        }
+    }
+    return text;
+}
+
+// Chunks of every size from one byte to the largest the splitting makes of the file (an
+// eighth of it with two threads), so that the line where the polygons start falls at
+// every place in a chunk.
+TEST(ParallelParse, OffPolygonsStartAnywhereInAChunk) {
+    for (const bool wholeNumbers : {true, false}) {
+        const std::string text = offWithVertices(wholeNumbers);
+        ChunkPlan one;
+        one.threads = 1;
+        const test::Read single = parseOffUsing(asBytes(text), "model.off", one);
+        ASSERT_TRUE(single.ok) << single.error;
+        for (size_t chunkBytes = 1; chunkBytes <= text.size() / 8; ++chunkBytes) {
+            bool chunked = false;
+            ChunkPlan plan;
+            plan.threads = 2;
+            plan.minParallelBytes = 0;
+            plan.chunkBytes = chunkBytes;
+            plan.chunked = &chunked;
+            const std::vector<char> copy(text.begin(), text.end());
+            const test::Read split = parseOffUsing(
+                {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "model.off", plan);
+            const std::string what = (wholeNumbers ? "whole numbers" : "decimals") +
+                                     std::string(", chunks of ") + std::to_string(chunkBytes);
+            expectSame(split, single, what);
+            EXPECT_TRUE(chunked) << what;
+        }
+    }
+}
+
 TEST(ParallelParse, VtkSplitsAgree) {
     const std::string head = "# vtk DataFile Version 3.0\nmade by hand\nASCII\nDATASET POLYDATA\n";
     const Case cases[] = {
