@@ -867,6 +867,13 @@ bool displayAvailable() {
     return available;
 }
 
+void prepareGl() {
+    if (displayAvailable()) {
+        // The toolkit keeps the visual it chose, so the window's own check finds it.
+        Fl_Gl_Window::can_do(FL_RGB | FL_DOUBLE | FL_DEPTH);
+    }
+}
+
 // A message box runs a loop of its own, which must not start inside a frame's drawing
 // (a failed export is found there), so such a box waits until the frame is done.
 void showMessage(std::string_view text, std::string_view caption) {

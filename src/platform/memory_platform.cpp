@@ -210,6 +210,8 @@ bool displayAvailable() {
     return current().display;
 }
 
+void prepareGl() {}
+
 void showMessage(std::string_view text, std::string_view caption) {
     if (!current().display) {
         return;

@@ -140,6 +140,11 @@ int runMainLoop(const bool& spinning);
 // opens it.
 bool displayAvailable();
 
+// Opens the display, when there is one, and loads its GL driver, which the main window
+// needs: done while the start-up model is read, so that the window comes up sooner.
+// Nothing is shown.
+void prepareGl();
+
 // A modal box with the text and an OK button, centred on the main window (or the
 // screen before the window exists). Without a display nothing is shown.
 void showMessage(std::string_view text, std::string_view caption);

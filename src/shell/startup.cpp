@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <future>
+
 #include "formats/registry.h"
 #include "io/debug_log.h"
 #include "persist/config_dir.h"
@@ -117,7 +119,14 @@ int prepareShell(Shell& shell, std::string commandLine) {
     }
     std::string error;
     std::string path = openedPath(view.currentPath);
-    const bool loaded = openModelFile(shell, path, false, error);
+    recordOpen(shell, path, false);
+    // The model is read on a worker while the display and its GL driver are opened,
+    // which shows nothing: a file that is refused still ends the program before any
+    // window exists.
+    std::future<ModelLoad> load =
+        std::async(std::launch::async, [&path] { return loadModel(path.c_str()); });
+    prepareGl();
+    const bool loaded = takeLoad(shell, path, load.get(), error);
     if (!loaded) {
         // Started from a file manager, the user sees no standard error: with a display
         // the refusal is also shown in a box.
