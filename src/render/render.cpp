@@ -60,6 +60,18 @@ void forEachDrawablePolygon(const MeshSpans& mesh, bool triangles, Fn&& fn) {
     }
 }
 
+// The corners of one polygon inside glBegin/glEnd: each vertex, after its colour when the
+// mesh has colours.
+void sendCorners(const float* v, const int32_t* corners, size_t count, const uint8_t* colors) {
+    for (size_t k = 0; k < count; ++k) {
+        const size_t vertex = static_cast<size_t>(corners[k]);
+        if (colors != nullptr) {
+            glColor3ubv(colors + 3 * vertex);
+        }
+        glVertex3fv(v + 3 * vertex);
+    }
+}
+
 // A software rasteriser keeps every triangle of a drawing until it is drawn, in bins
 // per screen tile: millions of big triangles take gigabytes. Big drawings therefore go
 // out in batches, and a batch is not sent before the one two back has been drawn, so
@@ -162,13 +174,7 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, BatchPacer& pacer
         }
         flush();
         glBegin(triangles ? GL_TRIANGLES : GL_POLYGON);
-        for (size_t k = 0; k < count; ++k) {
-            const size_t vertex = static_cast<size_t>(indices[start + k]);
-            if (colors != nullptr) {
-                glColor3ubv(colors + 3 * vertex);
-            }
-            glVertex3fv(v + 3 * vertex);
-        }
+        sendCorners(v, indices + start, count, colors);
         glEnd();
         pacer.sent(count);
     });
@@ -308,13 +314,7 @@ void drawLitMeshArrays(const MeshSpans& mesh, ModelFormat format, const int16_t*
         flush();
         glBegin(GL_POLYGON);
         glNormal3sv(n);
-        for (size_t k = 0; k < count; ++k) {
-            const size_t vertex = static_cast<size_t>(indices[start + k]);
-            if (colors != nullptr) {
-                glColor3ubv(colors + 3 * vertex);
-            }
-            glVertex3fv(v + 3 * vertex);
-        }
+        sendCorners(v, indices + start, count, colors);
         glEnd();
         pacer.sent(count);
     };
@@ -363,13 +363,7 @@ void sendMesh(const MeshSpans& mesh, ModelFormat format, const int16_t* normals,
         if (normals != nullptr) {
             glNormal3sv(normals + 3 * polygon);
         }
-        for (size_t k = 0; k < count; ++k) {
-            const size_t vertex = static_cast<size_t>(indices[start + k]);
-            if (colors != nullptr) {
-                glColor3ubv(colors + 3 * vertex);
-            }
-            glVertex3fv(v + 3 * vertex);
-        }
+        sendCorners(v, indices + start, count, colors);
         if (count != 3) {
             glEnd();
         }
