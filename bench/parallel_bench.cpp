@@ -232,7 +232,7 @@ int main() {
     for (const int64_t triangles : {int64_t{4000000}, int64_t{16000000}}) {
         const std::string base = dir + "/big" + std::to_string(triangles / 1000000) + "m";
         writeModels(base, triangles);
-        const int repeats = triangles > 4000000 ? 2 : 3;
+        const int repeats = triangles > 4000000 ? 3 : 5;
         benchFile("OBJ", readObj, base + ".obj", triangles, cpus, repeats);
         benchFile("OFF", readOff, base + ".off", triangles, cpus, repeats);
         benchFile("VTK", readVtk, base + ".vtk", triangles, cpus, repeats);
