@@ -43,6 +43,31 @@ std::string gridOff(int n) {
     return text;
 }
 
+// The same grid as a PLY whose vertices carry colours, red along x and green along y.
+std::string coloredGridPly(int n) {
+    std::string text =
+        "ply\nformat ascii 1.0\nelement vertex " + std::to_string((n + 1) * (n + 1)) +
+        "\nproperty float x\nproperty float y\nproperty float z\n"
+        "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+        "element face " +
+        std::to_string(n * n) + "\nproperty list uchar int vertex_indices\nend_header\n";
+    for (int y = 0; y <= n; ++y) {
+        for (int x = 0; x <= n; ++x) {
+            text += std::to_string(x) + " " + std::to_string(y) + " " +
+                    std::to_string(std::sin(x * 0.5) * 3.0) + " " + std::to_string(x * 255 / n) +
+                    " " + std::to_string(y * 255 / n) + " 40\n";
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const int a = y * (n + 1) + x;
+            text += "4 " + std::to_string(a) + " " + std::to_string(a + 1) + " " +
+                    std::to_string(a + n + 2) + " " + std::to_string(a + n + 1) + "\n";
+        }
+    }
+    return text;
+}
+
 class InteractionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,6 +144,38 @@ TEST_F(InteractionTest, MotionDrawsTheProxyAndTheStillFrameIsTheModel) {
         EXPECT_TRUE(pixels() == still);
     }
     EXPECT_FALSE(moving[0] == moving[1]);
+}
+
+// A model in its own colours moves as a proxy in those colours, lit or not: with model
+// colours off the moving frame is another.
+TEST_F(InteractionTest, AColouredModelMovesAsAColouredProxy) {
+    const std::string path = dir.file("colored.ply");
+    test::writeFile(path, coloredGridPly(30));
+    ASSERT_TRUE(openInSession(shell, path, false));
+    paint();
+    startProxyBuild(shell, 40);
+    waitForProxy(shell);
+    ASSERT_EQ(shell.proxy.mesh.colors.size(), shell.proxy.mesh.vertices.size());
+    for (const bool shaded : {false, true}) {
+        SCOPED_TRACE(shaded ? "shaded" : "solid");
+        shell.view.shadedMode = shaded;
+        shell.view.solidMode = !shaded;
+        std::vector<uint8_t> moving[2];
+        for (const bool colours : {false, true}) {
+            shell.view.modelColors = colours;
+            paint();
+            const std::vector<uint8_t> still = pixels();
+            pointer(MessageKind::LeftButtonDown);
+            paint();
+            EXPECT_TRUE(shell.proxy.lastFrameWasProxy);
+            moving[colours] = pixels();
+            EXPECT_FALSE(moving[colours] == still);
+            pointer(MessageKind::LeftButtonUp);
+            paint();
+            EXPECT_TRUE(pixels() == still);
+        }
+        EXPECT_FALSE(moving[0] == moving[1]);
+    }
 }
 
 TEST_F(InteractionTest, FastInteractionOffDrawsTheModelWhileMoving) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace facetor {
@@ -14,7 +16,18 @@ struct Grid {
     std::vector<float> vertices;
     std::vector<int32_t> indices;
     std::vector<int16_t> sizes;
+    std::vector<uint8_t> colors;  // empty, or red and green from x and y
 };
+
+// Colours each vertex by where it is, so a proxy vertex's colour can be checked from its
+// position.
+void paintByPosition(Grid& g) {
+    g.colors.clear();
+    for (size_t v = 0; 3 * v < g.vertices.size(); ++v) {
+        g.colors.insert(g.colors.end(), {static_cast<uint8_t>(g.vertices[3 * v]),
+                                         static_cast<uint8_t>(g.vertices[3 * v + 1]), 7});
+    }
+}
 
 Grid grid(int n) {
     Grid g;
@@ -35,7 +48,7 @@ Grid grid(int n) {
 }
 
 ProxySource sourceOf(const Grid& g, bool triangles = false) {
-    return {g.vertices, g.indices, g.sizes, triangles};
+    return {g.vertices, g.indices, g.sizes, triangles, g.colors};
 }
 
 TEST(ProxyBudget, KeepsAFrameNearItsTarget) {
@@ -127,6 +140,41 @@ TEST(Proxy, OneTriangleMeshGivesTheProxyTheMergedCopyGives) {
     fanned.indices[4] = static_cast<int32_t>(fanned.vertices.size() / 3);
     const ProxySource broken = sourceOf(fanned);
     EXPECT_EQ(buildProxy({&broken, 1}, 100000).triangles.size(), fanned.indices.size() - 3);
+}
+
+// Each proxy vertex keeps its own colour, whether the mesh is simplified where it lies or
+// merged with others first; one mesh without colours leaves the proxy without any.
+TEST(Proxy, KeepsTheVertexColoursWhenEveryMeshHasThem) {
+    Grid a = grid(60);
+    paintByPosition(a);
+    Grid fanned;
+    fanned.vertices = a.vertices;
+    fanned.colors = a.colors;
+    for (size_t q = 0; q < a.sizes.size(); ++q) {
+        const int32_t* p = a.indices.data() + 4 * q;
+        fanned.indices.insert(fanned.indices.end(), {p[0], p[1], p[2], p[0], p[2], p[3]});
+        fanned.sizes.insert(fanned.sizes.end(), {3, 3});
+    }
+    Grid b = grid(3);
+    paintByPosition(b);
+    const ProxySource alone = sourceOf(fanned);
+    const ProxySource both[] = {sourceOf(a), sourceOf(b)};
+    for (const auto& [name, sources] :
+         {std::pair{"one triangle mesh", std::span<const ProxySource>(&alone, 1)},
+          std::pair{"merged", std::span<const ProxySource>(both)}}) {
+        SCOPED_TRACE(name);
+        const ProxyMesh proxy = buildProxy(sources, 500);
+        ASSERT_FALSE(proxy.triangles.empty());
+        ASSERT_EQ(proxy.colors.size(), proxy.vertices.size());
+        for (size_t v = 0; 3 * v < proxy.vertices.size(); ++v) {
+            EXPECT_EQ(proxy.colors[3 * v], static_cast<uint8_t>(proxy.vertices[3 * v]));
+            EXPECT_EQ(proxy.colors[3 * v + 1], static_cast<uint8_t>(proxy.vertices[3 * v + 1]));
+            EXPECT_EQ(proxy.colors[3 * v + 2], 7);
+        }
+    }
+    b.colors.clear();
+    const ProxySource partly[] = {sourceOf(a), sourceOf(b)};
+    EXPECT_TRUE(buildProxy(partly, 500).colors.empty());
 }
 
 TEST(Proxy, ACancelledBuildGivesNothing) {

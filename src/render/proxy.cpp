@@ -23,7 +23,7 @@ MeshSpans proxySpans(const ProxyMesh& proxy) {
             .polygons = {reinterpret_cast<const int32_t*>(proxy.triangles.data()),
                          proxy.triangles.size()},
             .polygonSizes = proxy.sizes,
-            .vertexColors = {}};
+            .vertexColors = proxy.colors};
 }
 
 size_t proxyTriangleBudget(size_t triangles, size_t sent, double frameSeconds) {
@@ -72,8 +72,17 @@ bool isSingleTriangleMesh(std::span<const ProxySource> meshes) {
     return true;
 }
 
-// Merges the meshes into one copy, fanning their polygons into triangles.
-void mergeMeshes(std::span<const ProxySource> meshes, ProxyMesh& merged) {
+// True when every mesh has a colour for each of its vertices.
+bool allColored(std::span<const ProxySource> meshes) {
+    return !meshes.empty() &&
+           std::all_of(meshes.begin(), meshes.end(), [](const ProxySource& mesh) {
+               return mesh.colors.size() / 3 >= mesh.vertices.size() / 3;
+           });
+}
+
+// Merges the meshes into one copy, fanning their polygons into triangles (with their
+// vertices' colours when colored).
+void mergeMeshes(std::span<const ProxySource> meshes, bool colored, ProxyMesh& merged) {
     size_t vertexCount = 0;
     for (const ProxySource& mesh : meshes) {
         vertexCount += mesh.vertices.size() / 3;
@@ -85,6 +94,10 @@ void mergeMeshes(std::span<const ProxySource> meshes, ProxyMesh& merged) {
         const size_t meshVertices = mesh.vertices.size() / 3;
         merged.vertices.insert(merged.vertices.end(), mesh.vertices.begin(),
                                mesh.vertices.begin() + static_cast<ptrdiff_t>(meshVertices * 3));
+        if (colored) {
+            merged.colors.insert(merged.colors.end(), mesh.colors.begin(),
+                                 mesh.colors.begin() + static_cast<ptrdiff_t>(meshVertices * 3));
+        }
         size_t offset = 0;
         for (int16_t size : mesh.polygonSizes) {
             const size_t n = size > 0 ? static_cast<size_t>(size) : 0;
@@ -123,14 +136,20 @@ ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles
     ProxyMesh merged;
     std::span<const float> vertices;
     std::span<const uint32_t> triangles;
+    std::span<const uint8_t> colors;
+    const bool colored = allColored(meshes);
     if (isSingleTriangleMesh(meshes)) {
         vertices = meshes[0].vertices.first(meshes[0].vertices.size() / 3 * 3);
         triangles = {reinterpret_cast<const uint32_t*>(meshes[0].indices.data()),
                      meshes[0].indices.size()};
+        if (colored) {
+            colors = meshes[0].colors.first(vertices.size());
+        }
     } else {
-        mergeMeshes(meshes, merged);
+        mergeMeshes(meshes, colored, merged);
         vertices = merged.vertices;
         triangles = merged.triangles;
+        colors = merged.colors;
     }
     if (stopped(cancelled)) {
         return {};
@@ -161,6 +180,11 @@ ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles
     proxy.vertices.resize(used * 3);
     meshopt_remapVertexBuffer(proxy.vertices.data(), vertices.data(), remap.size(),
                               3 * sizeof(float), remap.data());
+    if (colored) {
+        proxy.colors.resize(used * 3);
+        meshopt_remapVertexBuffer(proxy.colors.data(), colors.data(), remap.size(), 3,
+                                  remap.data());
+    }
     proxy.sizes.assign(proxy.triangles.size() / 3, 3);
     proxy.normals = computePolygonNormals(proxySpans(proxy), false);
     return proxy;

@@ -20,6 +20,9 @@ struct ProxySource {
     std::span<const int32_t> indices;
     std::span<const int16_t> polygonSizes;
     bool triangles = false;  // the format draws each polygon's first three indices only
+    // Red, green, blue bytes per vertex when the mesh is drawn in its own colours, else
+    // empty.
+    std::span<const uint8_t> colors;
 };
 
 // Triangles over their own vertices, every mesh of the model in one.
@@ -30,6 +33,9 @@ struct ProxyMesh {
     // as the shaded mode keeps polygon normals.
     std::vector<int16_t> sizes;
     std::vector<int16_t> normals;
+    // Red, green, blue bytes per vertex when every source mesh had its colours (frames in
+    // the model's own colours then draw the proxy too), else empty.
+    std::vector<uint8_t> colors;
 };
 
 // A frame of the proxy aims at this; motion is smooth below about 33 ms.

@@ -472,16 +472,23 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
     }
 }
 
-// The proxy's triangles, straight from its arrays.
-void drawProxy(const ProxyMesh& proxy) {
+// The proxy's triangles, straight from its arrays, in its vertices' colours when given.
+void drawProxy(const ProxyMesh& proxy, const uint8_t* colors) {
     if (proxy.triangles.empty()) {
         return;
     }
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, proxy.vertices.data());
+    if (colors != nullptr) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_UNSIGNED_BYTE, 0, colors);
+    }
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(proxy.triangles.size()), GL_UNSIGNED_INT,
                    proxy.triangles.data());
     glDisableClientState(GL_VERTEX_ARRAY);
+    if (colors != nullptr) {
+        glDisableClientState(GL_COLOR_ARRAY);
+    }
 }
 
 bool anyMeshColors(const Scene& scene);
@@ -490,16 +497,22 @@ bool anyMeshColors(const Scene& scene);
 // the current colour undefined, so baseColor is set again for the meshes after it.
 void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& options, bool lit,
                    bool colored, bool filled, const float* baseColor) {
-    // A lit frame needs the proxy's normals; a proxy made without them is not drawn lit.
+    // A lit frame needs the proxy's normals, and a frame in the model's own colours the
+    // proxy's colours; a proxy made without them draws no such frame.
     const ProxyMesh* proxy = options.proxy;
-    if (proxy != nullptr && !(colored && anyMeshColors(scene)) &&
-        (!lit || proxy->normals.size() == proxy->triangles.size())) {
+    const bool ownColors = colored && anyMeshColors(scene);
+    if (proxy != nullptr && (!lit || proxy->normals.size() == proxy->triangles.size()) &&
+        (!ownColors || proxy->colors.size() == proxy->vertices.size())) {
+        const uint8_t* colors = ownColors ? proxy->colors.data() : nullptr;
         if (lit) {
             BatchPacer pacer(render.driver, kLitBatchVertices);
             drawLitMeshArrays(proxySpans(*proxy), ModelFormat::Off, proxy->normals.data(), pacer,
-                              nullptr);
+                              colors);
         } else {
-            drawProxy(*proxy);
+            drawProxy(*proxy, colors);
+        }
+        if (colors != nullptr) {
+            glColor3fv(baseColor);
         }
         return;
     }

@@ -89,8 +89,8 @@ struct FrameOptions {
     // With useDisplayLists false: every polygon in its own glBegin/glEnd pair, the
     // reference the faster paths draw exactly like.
     bool immediateMode = false;
-    // When set, this simplified copy is drawn in place of the model's geometry (plain or
-    // lit: frames in the model's own colours draw the model): a frame while the view
+    // When set, this simplified copy is drawn in place of the model's geometry (plain,
+    // lit, or in the model's colours when the copy has them): a frame while the view
     // moves.
     const ProxyMesh* proxy = nullptr;
 };

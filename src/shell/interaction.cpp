@@ -24,8 +24,8 @@ std::vector<ProxySource> sourcesOf(const Scene& scene) {
     std::vector<ProxySource> sources;
     const bool triangles = drawsTriangles(scene.format);
     for (const Mesh& mesh : scene.meshes) {
-        sources.push_back(
-            {scene.vertices(mesh), scene.polygons(mesh), scene.polygonSizes(mesh), triangles});
+        sources.push_back({scene.vertices(mesh), scene.polygons(mesh), scene.polygonSizes(mesh),
+                           triangles, scene.vertexColors(mesh)});
     }
     return sources;
 }
