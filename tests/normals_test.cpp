@@ -103,53 +103,57 @@ TEST(PolygonNormals, NewellNormalOfEachPolygon) {
 }
 
 // A mesh big enough to be worked in slices on several threads gives every polygon the
-// normal a walk over the whole mesh gives it, across the slices' borders.
+// normal a walk over the whole mesh gives it, across the slices' borders: a mixed mesh,
+// one of triangles only (whose offsets are not counted), and one whose indices add up as
+// if it were (three a polygon) while its sizes are not all three.
 TEST(PolygonNormals, BigMeshInSlicesMatchesThePolygonsOneByOne) {
-    test::MeshCopy m;
-    // A triangle in z = 0, and a square in y = 0 (its normal along +y as wound).
-    m.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0};
-    std::vector<Normal> want;
-    const size_t polygons = 700001;
-    for (size_t i = 0; i < polygons; ++i) {
-        switch (i % 5) {
-            case 0:
-                m.polygonSizes.push_back(3);
-                m.polygons.insert(m.polygons.end(), {0, 1, 2});
-                want.push_back({0, 0, 1});
-                break;
-            case 1:
-                m.polygonSizes.push_back(3);
-                m.polygons.insert(m.polygons.end(), {0, 2, 1});
-                want.push_back({0, 0, -1});
-                break;
-            case 2:
-                m.polygonSizes.push_back(0);
-                want.push_back({0, 0, 1});
-                break;
-            case 3:
-                m.polygonSizes.push_back(4);
-                m.polygons.insert(m.polygons.end(), {3, 4, 5, 6});
-                want.push_back({0, 1, 0});
-                break;
-            default:
-                m.polygonSizes.push_back(3);
-                m.polygons.insert(m.polygons.end(), {0, 1, 99});
-                want.push_back({0, 0, 1});
-                break;
+    struct Polygon {
+        int16_t size;
+        std::vector<int32_t> indices;
+        Normal want;
+    };
+    // A triangle in z = 0 either way round, a square in y = 0 (its normal along +y as
+    // wound), an empty polygon, a triangle naming no vertex and a two-corner polygon.
+    const Polygon up{3, {0, 1, 2}, {0, 0, 1}};
+    const Polygon down{3, {0, 2, 1}, {0, 0, -1}};
+    const Polygon square{4, {3, 4, 5, 6}, {0, 1, 0}};
+    const Polygon empty{0, {}, {0, 0, 1}};
+    const Polygon outside{3, {0, 1, 99}, {0, 0, 1}};
+    const Polygon two{2, {0, 1}, {0, 0, 1}};
+    struct Case {
+        const char* name;
+        std::vector<Polygon> cycle;
+        bool pastTheIndices;
+    };
+    for (const Case& c :
+         {Case{"mixed", {up, down, empty, square, outside}, true},
+          Case{"triangles only", {up, down, outside}, false},
+          Case{"three a polygon on average", {two, two, two, square, square, square}, false}}) {
+        SCOPED_TRACE(c.name);
+        test::MeshCopy m;
+        m.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0};
+        std::vector<Normal> want;
+        for (size_t i = 0; i < 699996; ++i) {
+            const Polygon& p = c.cycle[i % c.cycle.size()];
+            m.polygonSizes.push_back(p.size);
+            m.polygons.insert(m.polygons.end(), p.indices.begin(), p.indices.end());
+            want.push_back(p.want);
         }
-    }
-    // Past the indices: this one and every one after it has no area.
-    m.polygonSizes.insert(m.polygonSizes.end(), {9, 3});
-    want.insert(want.end(), {{0, 0, 1}, {0, 0, 1}});
-    const std::vector<int16_t> got = computePolygonNormals(spansOf(m), false);
-    ASSERT_EQ(got.size(), 3 * want.size());
-    size_t wrong = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
-        for (int k = 0; k < 3; ++k) {
-            wrong += got[3 * i + k] != static_cast<int16_t>(want[i][k] * kNormalUnit);
+        if (c.pastTheIndices) {
+            // Past the indices: this one and every one after it has no area.
+            m.polygonSizes.insert(m.polygonSizes.end(), {9, 3});
+            want.insert(want.end(), {{0, 0, 1}, {0, 0, 1}});
         }
+        const std::vector<int16_t> got = computePolygonNormals(spansOf(m), false);
+        ASSERT_EQ(got.size(), 3 * want.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+                wrong += got[3 * i + k] != static_cast<int16_t>(want[i][k] * kNormalUnit);
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
     }
-    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

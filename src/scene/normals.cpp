@@ -147,6 +147,25 @@ void computePolygonNormals(const MeshSpans& mesh, bool triangles, int16_t* out) 
     for (size_t t = 0; t <= slices; ++t) {
         bounds[t] = polygonCount / slices * t + std::min(t, polygonCount % slices);
     }
+    // A mesh of triangles only, the usual big one, has its offsets without counting: each
+    // slice takes them so and checks its own sizes. Should any slice find another size,
+    // the slices are worked again from counted offsets.
+    if (mesh.polygons.size() == 3 * polygonCount) {
+        std::vector<char> allTriangles(slices, 0);
+        parallelFor(slices, threads, [&](size_t t) {
+            const auto* sizes = mesh.polygonSizes.data();
+            allTriangles[t] = std::all_of(sizes + bounds[t], sizes + bounds[t + 1],
+                                          [](int16_t size) { return size == 3; });
+            if (allTriangles[t] != 0) {
+                normalsOfSlice(mesh, triangles, bounds[t], bounds[t + 1], 3 * uint64_t{bounds[t]},
+                               out);
+            }
+        });
+        if (std::all_of(allTriangles.begin(), allTriangles.end(),
+                        [](char ok) { return ok != 0; })) {
+            return;
+        }
+    }
     // First each slice's count of indices, then every slice from its own offset.
     std::vector<uint64_t> offsets(slices + 1, 0);
     parallelFor(slices, threads,
@@ -173,8 +192,10 @@ SceneNormals computeSceneNormals(const Scene& scene) {
         normals.offsets[i] = total;
         total += 3 * size_t{scene.meshes[i].polygonSizes.count};
     }
-    // Left unset here: each slice's worker touches its own pages first.
+    // Left unset here: each slice's worker touches its own pages first, and in huge
+    // pages the system clears a few large ones instead of thousands of small ones.
     normals.values = std::make_unique_for_overwrite<int16_t[]>(std::max<size_t>(total, 1));
+    adviseHugePages(normals.values.get(), total * sizeof(int16_t));
     const bool triangles = drawsTriangles(scene.format);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         computePolygonNormals(scene.arrays(scene.meshes[i]), triangles,
