@@ -23,14 +23,15 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-// A wavy grid of n x n quads as an OFF file.
-std::string gridOff(int n) {
-    std::string text =
-        "OFF\n" + std::to_string((n + 1) * (n + 1)) + " " + std::to_string(n * n) + " 0\n";
+// The vertex lines and then the quad lines of a wavy grid of n x n quads, each vertex
+// line ending in what colour(x, y) gives.
+template <typename Colour>
+std::string gridBody(int n, Colour colour) {
+    std::string text;
     for (int y = 0; y <= n; ++y) {
         for (int x = 0; x <= n; ++x) {
             text += std::to_string(x) + " " + std::to_string(y) + " " +
-                    std::to_string(std::sin(x * 0.5) * 3.0) + "\n";
+                    std::to_string(std::sin(x * 0.5) * 3.0) + colour(x, y) + "\n";
         }
     }
     for (int y = 0; y < n; ++y) {
@@ -43,29 +44,27 @@ std::string gridOff(int n) {
     return text;
 }
 
+// The grid as an OFF file.
+std::string gridOff(int n) {
+    return "OFF\n" + std::to_string((n + 1) * (n + 1)) + " " + std::to_string(n * n) + " 0\n" +
+           gridBody(n, [](int, int) { return std::string(); });
+}
+
 // The same grid as a PLY whose vertices carry colours, red along x and green along y.
 std::string coloredGridPly(int n) {
-    std::string text =
-        "ply\nformat ascii 1.0\nelement vertex " + std::to_string((n + 1) * (n + 1)) +
-        "\nproperty float x\nproperty float y\nproperty float z\n"
-        "property uchar red\nproperty uchar green\nproperty uchar blue\n"
-        "element face " +
-        std::to_string(n * n) + "\nproperty list uchar int vertex_indices\nend_header\n";
-    for (int y = 0; y <= n; ++y) {
-        for (int x = 0; x <= n; ++x) {
-            text += std::to_string(x) + " " + std::to_string(y) + " " +
-                    std::to_string(std::sin(x * 0.5) * 3.0) + " " + std::to_string(x * 255 / n) +
-                    " " + std::to_string(y * 255 / n) + " 40\n";
-        }
-    }
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            const int a = y * (n + 1) + x;
-            text += "4 " + std::to_string(a) + " " + std::to_string(a + 1) + " " +
-                    std::to_string(a + n + 2) + " " + std::to_string(a + n + 1) + "\n";
-        }
-    }
-    return text;
+    return "ply\nformat ascii 1.0\nelement vertex " + std::to_string((n + 1) * (n + 1)) +
+           "\nproperty float x\nproperty float y\nproperty float z\n"
+           "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+           "element face " +
+           std::to_string(n * n) + "\nproperty list uchar int vertex_indices\nend_header\n" +
+           gridBody(n, [n](int x, int y) {
+               std::string colour(" ");
+               colour += std::to_string(x * 255 / n);
+               colour += ' ';
+               colour += std::to_string(y * 255 / n);
+               colour += " 40";
+               return colour;
+           });
 }
 
 class InteractionTest : public ::testing::Test {

@@ -5,17 +5,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "render/coverage.h"
 #include "scene/normals.h"
 
 namespace facetor {
-
-namespace {
-
-bool stopped(const std::atomic<bool>* cancelled) {
-    return cancelled != nullptr && cancelled->load(std::memory_order_relaxed);
-}
-
-}  // namespace
 
 MeshSpans proxySpans(const ProxyMesh& proxy) {
     // The indices are below the vertex count, so they read the same as signed.
@@ -49,21 +42,20 @@ size_t countProxyTriangles(std::span<const ProxySource> meshes) {
 
 namespace {
 
+bool stopped(const std::atomic<bool>* cancelled) {
+    return cancelled != nullptr && cancelled->load(std::memory_order_relaxed);
+}
+
 // One mesh of triangles only, whose index array is already the proxy's source.
 bool isSingleTriangleMesh(std::span<const ProxySource> meshes) {
     if (meshes.size() != 1) {
         return false;
     }
     const ProxySource& mesh = meshes[0];
-    const size_t vertexCount = mesh.vertices.size() / 3;
-    if (mesh.indices.size() != 3 * mesh.polygonSizes.size()) {
+    if (!isPlainTriangleMesh({mesh.vertices, mesh.indices, mesh.polygonSizes, {}})) {
         return false;
     }
-    for (int16_t size : mesh.polygonSizes) {
-        if (size != 3) {
-            return false;
-        }
-    }
+    const size_t vertexCount = mesh.vertices.size() / 3;
     for (int32_t index : mesh.indices) {
         if (static_cast<uint32_t>(index) >= vertexCount) {
             return false;

@@ -3,10 +3,10 @@
 // addition there is how the model's geometry goes out: replayed from a display list
 // compiled once per load, or, without lists (a new scene's first frame, one-frame
 // tools, meshes past the list budget), from client vertex arrays in paced batches.
-// Both draw the same pixels as one glBegin/glEnd pair per polygon. The shaded mode turns the
-// lighting on only around the model's own drawing, a framed view only moves the point looked at and
-// the clip planes, and model colours only change the geometry of a model that has them, so none of
-// them leaves state behind for the three modes.
+// Both draw the same pixels as one glBegin/glEnd pair per polygon. The shaded mode turns
+// the lighting on only around the model's own drawing, a framed view only moves the
+// point looked at and the clip planes, and model colours only change the geometry of a
+// model that has them, so none of them leaves state behind for the three modes.
 #include "render/render.h"
 
 // Fences are called only where the context has them (DriverTraits::fences).
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "io/text_chunks.h"
@@ -71,6 +72,30 @@ void sendCorners(const float* v, const int32_t* corners, size_t count, const uin
         glVertex3fv(v + 3 * vertex);
     }
 }
+
+// Positions, and colours when given, from client arrays for as long as it lives.
+class VertexArrays {
+public:
+    VertexArrays(const float* vertices, const uint8_t* colors) : colors_(colors != nullptr) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 0, vertices);
+        if (colors_) {
+            glEnableClientState(GL_COLOR_ARRAY);
+            glColorPointer(3, GL_UNSIGNED_BYTE, 0, colors);
+        }
+    }
+    ~VertexArrays() {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        if (colors_) {
+            glDisableClientState(GL_COLOR_ARRAY);
+        }
+    }
+    VertexArrays(const VertexArrays&) = delete;
+    VertexArrays& operator=(const VertexArrays&) = delete;
+
+private:
+    bool colors_;
+};
 
 // A software rasteriser keeps every triangle of a drawing until it is drawn, in bins
 // per screen tile: millions of big triangles take gigabytes. Big drawings therefore go
@@ -144,19 +169,10 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, BatchPacer& pacer
     const int32_t* indices = mesh.polygons.data();
     size_t runStart = 0;
     size_t runEnd = 0;
-    bool arraysOn = false;
+    const VertexArrays arrays(v, colors);
     auto flush = [&]() {
         if (runEnd == runStart) {
             return;
-        }
-        if (!arraysOn) {
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glVertexPointer(3, GL_FLOAT, 0, v);
-            if (colors != nullptr) {
-                glEnableClientState(GL_COLOR_ARRAY);
-                glColorPointer(3, GL_UNSIGNED_BYTE, 0, colors);
-            }
-            arraysOn = true;
         }
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runEnd - runStart), GL_UNSIGNED_INT,
                        indices + runStart);
@@ -179,24 +195,13 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, BatchPacer& pacer
         pacer.sent(count);
     });
     flush();
-    if (arraysOn) {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        if (colors != nullptr) {
-            glDisableClientState(GL_COLOR_ARRAY);
-        }
-    }
 }
 
 // Some triangles of a mesh of triangles only, in order: their indices are gathered into
 // batches, each sent as one glDrawElements(GL_TRIANGLES) from the mesh's own arrays.
 void drawSomeTriangles(const MeshSpans& mesh, std::span<const uint32_t> onlyTriangles,
                        BatchPacer& pacer, const uint8_t* colors) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, mesh.vertices.data());
-    if (colors != nullptr) {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(3, GL_UNSIGNED_BYTE, 0, colors);
-    }
+    const VertexArrays arrays(mesh.vertices.data(), colors);
     const int32_t* indices = mesh.polygons.data();
     const std::unique_ptr<int32_t[]> batch(new int32_t[kBatchVertices]);
     size_t filled = 0;
@@ -216,10 +221,6 @@ void drawSomeTriangles(const MeshSpans& mesh, std::span<const uint32_t> onlyTria
         filled += 3;
     }
     flush();
-    glDisableClientState(GL_VERTEX_ARRAY);
-    if (colors != nullptr) {
-        glDisableClientState(GL_COLOR_ARRAY);
-    }
 }
 
 // The view the model is drawn under now: projection × model-view, and the viewport.
@@ -262,11 +263,11 @@ struct LitCorner {
 // the normal goes as the floats glNormal3sv makes of its shorts, since an array of
 // shorts is scaled by another rule.
 // Polygons of other sizes are sent as sendMesh sends them.
-// With onlySome, only the triangles onlyTriangles names are sent, of a mesh of
-// triangles only (isPlainTriangleMesh), where triangle t is polygon t.
+// Given onlyTriangles, only the triangles it names are sent, of a mesh of triangles only
+// (isPlainTriangleMesh), where triangle t is polygon t.
 void drawLitMeshArrays(const MeshSpans& mesh, ModelFormat format, const int16_t* normals,
                        BatchPacer& pacer, const uint8_t* colors,
-                       std::span<const uint32_t> onlyTriangles = {}, bool onlySome = false) {
+                       std::optional<std::span<const uint32_t>> onlyTriangles = std::nullopt) {
     const bool triangles = drawsTriangles(format);
     const float* v = mesh.vertices.data();
     const int32_t* indices = mesh.polygons.data();
@@ -318,8 +319,8 @@ void drawLitMeshArrays(const MeshSpans& mesh, ModelFormat format, const int16_t*
         glEnd();
         pacer.sent(count);
     };
-    if (onlySome) {
-        for (const uint32_t t : onlyTriangles) {
+    if (onlyTriangles) {
+        for (const uint32_t t : *onlyTriangles) {
             sendPolygon(3 * size_t{t}, 3, 3, t);
         }
     } else {
@@ -477,18 +478,9 @@ void drawProxy(const ProxyMesh& proxy, const uint8_t* colors) {
     if (proxy.triangles.empty()) {
         return;
     }
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, proxy.vertices.data());
-    if (colors != nullptr) {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(3, GL_UNSIGNED_BYTE, 0, colors);
-    }
+    const VertexArrays arrays(proxy.vertices.data(), colors);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(proxy.triangles.size()), GL_UNSIGNED_INT,
                    proxy.triangles.data());
-    glDisableClientState(GL_VERTEX_ARRAY);
-    if (colors != nullptr) {
-        glDisableClientState(GL_COLOR_ARRAY);
-    }
 }
 
 bool anyMeshColors(const Scene& scene);
@@ -535,8 +527,7 @@ void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& 
             const std::span<const uint32_t> kept(coverage.kept.data(), coverage.keptCount);
             render.lastLeftOut += mesh.polygonSizes.size() - kept.size();
             if (lit) {
-                drawLitMeshArrays(mesh, scene.format, meshNormals(render, i), pacer, colors, kept,
-                                  true);
+                drawLitMeshArrays(mesh, scene.format, meshNormals(render, i), pacer, colors, kept);
             } else {
                 drawSomeTriangles(mesh, kept, pacer, colors);
             }
