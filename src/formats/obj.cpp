@@ -22,15 +22,6 @@ LoadResult damaged(const char* path, const char* begin, const char* at, const ch
     return refuseAtLine(path, "OBJ", why, lineNumber(begin, at));
 }
 
-const char* nextLine(const char* p, const char* end) {
-    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
-}
-
-bool isSeparator(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // The statements of the format; a line that starts with one of them, or a comment,
 // is an OBJ line.
 constexpr std::string_view kStatements[] = {
@@ -45,8 +36,8 @@ constexpr std::string_view kStatements[] = {
 // other text (notes, a listing) named .obj is not an OBJ file.
 bool holdsObjLines(const char* p, const char* end) {
     bool blank = true;
-    for (; p < end; p = nextLine(p, end)) {
-        while (p < end && isSeparator(*p)) {
+    for (; p < end; p = lineAfter(p, end)) {
+        while (p < end && isLineBlank(*p)) {
             ++p;
         }
         if (p == end || *p == '\n') {
@@ -57,7 +48,7 @@ bool holdsObjLines(const char* p, const char* end) {
             return true;
         }
         const char* w = p;
-        while (w < end && !isSeparator(*w) && *w != '\n') {
+        while (w < end && !isLineBlank(*w) && *w != '\n') {
             ++w;
         }
         const std::string_view word(p, static_cast<size_t>(w - p));
@@ -80,7 +71,7 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
     // Counting pass: only "v " and "f " lines count, so the arrays are sized once.
     size_t vertexLines = 0;
     size_t faceLines = 0;
-    for (const char* p = begin; p < end; p = nextLine(p, end)) {
+    for (const char* p = begin; p < end; p = lineAfter(p, end)) {
         if (end - p >= 2 && p[1] == ' ') {
             vertexLines += p[0] == 'v';
             faceLines += p[0] == 'f';
@@ -108,7 +99,7 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
     TextScan scan(begin, end);
     for (const char* p = begin; p < end;) {
         if (end - p < 2 || p[1] != ' ' || (p[0] != 'v' && p[0] != 'f')) {
-            p = nextLine(p, end);
+            p = lineAfter(p, end);
             continue;
         }
         if (p[0] == 'v') {
@@ -123,7 +114,7 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
             }
             vertex += 3;
             ++verticesSoFar;
-            p = nextLine(scan.position(), end);
+            p = lineAfter(scan.position(), end);
             continue;
         }
         // A face: vertex tokens separated by blanks or tabs, each read from its first
@@ -137,7 +128,7 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
             const char* q = scan.position();
             if (*q == '\\') {
                 const char* r = q + 1;
-                while (isSeparator(*r)) {
+                while (isLineBlank(*r)) {
                     ++r;
                 }
                 if (*r == '\n') {
@@ -220,7 +211,7 @@ struct ObjChunk {
 // start there. (Conservative: any line ending in a backslash counts.)
 bool continuesLine(const char* lineEnd, const char* begin) {
     const char* q = lineEnd;  // the line feed
-    while (q > begin && isSeparator(q[-1])) {
+    while (q > begin && isLineBlank(q[-1])) {
         --q;
     }
     return q > begin && q[-1] == '\\';
@@ -234,7 +225,7 @@ bool startsChunk(const char* begin, const char* lineStart) {
 // pass takes them; a face that may continue on the next line marks the chunk unusual.
 void countObjChunk(ObjChunk& chunk) {
     for (const char* p = chunk.begin; p < chunk.end;) {
-        const char* next = nextLine(p, chunk.end);
+        const char* next = lineAfter(p, chunk.end);
         if (*p == '\n' || p[1] != ' ') {
             p = next;
             continue;
@@ -245,7 +236,7 @@ void countObjChunk(ObjChunk& chunk) {
             ++chunk.faces;
             bool inToken = false;
             for (const char* q = p + 2; *q != '\n' && *q != '#'; ++q) {
-                if (isSeparator(*q)) {
+                if (isLineBlank(*q)) {
                     inToken = false;
                 } else if (!inToken) {
                     inToken = true;
@@ -274,7 +265,7 @@ void readObjChunk(ObjChunk& chunk, MeshArrays& mesh) {
     TextScan scan(chunk.begin, chunk.end);
     for (const char* p = chunk.begin; p < chunk.end;) {
         if (*p == '\n' || p[1] != ' ' || (p[0] != 'v' && p[0] != 'f')) {
-            p = nextLine(p, chunk.end);
+            p = lineAfter(p, chunk.end);
             continue;
         }
         if (p[0] == 'v') {
@@ -292,7 +283,7 @@ void readObjChunk(ObjChunk& chunk, MeshArrays& mesh) {
             }
             vertex += 3;
             ++vertices;
-            p = nextLine(scan.position(), chunk.end);
+            p = lineAfter(scan.position(), chunk.end);
             continue;
         }
         if (faces == chunk.faces) {

@@ -88,32 +88,8 @@ struct OffChunk {
     bool unusual = false;  // something only the one-thread reading takes exactly
 };
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The first character on the line from p that is no blank, or the line's end.
-const char* skipLineBlanks(const char* p, const char* end) {
-    while (p < end && isBlank(*p)) {
-        ++p;
-    }
-    return p;
-}
-
 bool endsValueLine(const char* p, const char* end) {
     return p == end || *p == '\n' || *p == '#';
-}
-
-// The start of the line after the one holding p.
-const char* lineAfter(const char* p, const char* end) {
-    if (p >= end) {
-        return end;
-    }
-    if (*p == '\n') {
-        return p + 1;
-    }
-    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
 }
 
 // A number on the line as readIntToken / readFloatToken take it, where the number must

@@ -20,31 +20,8 @@ namespace facetor {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The start of the line after the one holding p.
-const char* lineAfter(const char* p, const char* end) {
-    if (p >= end) {
-        return end;
-    }
-    if (*p == '\n') {
-        return p + 1;
-    }
-    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
-}
-
-const char* skipLineBlanks(const char* p, const char* end) {
-    while (p < end && isBlank(*p)) {
-        ++p;
-    }
-    return p;
 }
 
 // After a section's header words: the start of the next line when nothing else is on

@@ -24,6 +24,51 @@ inline size_t lineNumber(const char* begin, const char* p) {
     return line;
 }
 
+// Counts line feeds forward from a text's start, so that a reader that asks for the
+// line of many positions in order pays for each byte once, never from the start again.
+// A position before the last one asked for starts the count over.
+struct LineCounter {
+    const char* begin = nullptr;
+    const char* at = nullptr;
+    size_t line = 1;
+
+    explicit LineCounter(const char* text) : begin(text), at(text) {}
+
+    size_t lineOf(const char* p) {
+        if (p < at) {
+            at = begin;
+            line = 1;
+        }
+        for (; at < p; ++at) {
+            line += *at == '\n';
+        }
+        return line;
+    }
+};
+
+// The blanks inside a line of the line-based text formats: every white space but the
+// line feed.
+inline bool isLineBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The first character from p on its line that is no blank, or end.
+inline const char* skipLineBlanks(const char* p, const char* end) {
+    while (p < end && isLineBlank(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// The start of the line after the one holding p (end when there is none).
+inline const char* lineAfter(const char* p, const char* end) {
+    if (p >= end) {
+        return end;
+    }
+    const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
+}
+
 // How much of a text file's start is looked at to tell text from other bytes.
 inline constexpr size_t kTextProbeBytes = 64 * 1024;
 
