@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/ply.h"
 #include "formats/readers.h"
 #include "test_support.h"
 
@@ -393,6 +394,40 @@ TEST(ReadPly, EveryPrefixIsRefusedWithoutReadingPastIt) {
             EXPECT_FALSE(r.ok);
             EXPECT_EQ(r.error.rfind("File, m.ply, is not a valid PLY file: ", 0), 0u);
         });
+    }
+}
+
+// Headers of many elements: numbering their lines passes each byte of the header at most
+// once, where counting from the start again for every element passes it thousands of times.
+TEST(ReadPly, HeaderLinesAreNumberedInOnePass) {
+    struct Shape {
+        const char* name;
+        std::string (*element)(int i);
+        const char* last;  // the line before end_header
+    };
+    const Shape shapes[] = {
+        {"empty elements", [](int i) { return "element e" + std::to_string(i) + " 0\n"; }, ""},
+        {"elements with properties",
+         [](int i) {
+             return "element e" + std::to_string(i) +
+                    " 0\nproperty float v\nproperty list "
+                    "uchar int l\ncomment between\n";
+         },
+         ""},
+        {"refused at the last element",
+         [](int i) { return "element e" + std::to_string(i) + " 0\n"; }, "element broken\n"},
+        {"vertices after the elements",
+         [](int i) { return "element e" + std::to_string(i) + " 0\n"; },
+         "element vertex 1\nproperty float x\n"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string text = "ply\nformat ascii 1.0\n";
+        for (int i = 0; i < 4000; ++i) {
+            text += shape.element(i);
+        }
+        text += std::string(shape.last) + "end_header\n";
+        EXPECT_LE(plyHeaderLineWork(asBytes(text)), text.size());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/mesh_sink.h"
+#include "formats/ply.h"
 #include "formats/readers.h"
 #include "formats/refusal.h"
 #include "io/text_chunks.h"
@@ -91,6 +92,7 @@ public:
         : begin_(reinterpret_cast<const char*>(bytes.data())),
           end_(begin_ + bytes.size()),
           path_(path),
+          lines_(begin_),
           sink_(bytes.size()) {}
 
     // Reads the file; with a plan that splits its text, an ASCII body of one instance
@@ -98,8 +100,21 @@ public:
     // body is of another shape (the one-thread reading then gives the answer).
     LoadResult run();
     std::optional<LoadResult> runChunked(const ChunkPlan& plan);
+    // Reads the header alone; the bytes passed over to number its lines.
+    size_t headerLineWork() {
+        if (readHeader()) {
+            checkLayout();
+        }
+        return lineWork_;
+    }
 
 private:
+    // The 1-based line holding at, counted on from the last line asked for: the header's
+    // element lines and a refusal come in order, so each byte is passed once.
+    size_t lineAt(const char* at) {
+        lineWork_ += static_cast<size_t>(at - (at < lines_.at ? begin_ : lines_.at));
+        return lines_.lineOf(at);
+    }
     bool fail(const std::string& why) {
         if (error_.empty()) {
             error_ = invalidFileText(path_, "PLY", why);
@@ -107,7 +122,7 @@ private:
         return false;
     }
     bool failAtLine(const char* at, const std::string& why) {
-        return fail(why + " (line " + std::to_string(lineNumber(begin_, at)) + ")");
+        return fail(why + " (line " + std::to_string(lineAt(at)) + ")");
     }
     bool failAtByte(const uint8_t* at, const std::string& why) {
         return fail(why + " (at byte " +
@@ -138,6 +153,7 @@ private:
     const char* end_;
     const char* body_ = nullptr;
     const char* path_;
+    LineCounter lines_;
     Encoding encoding_ = Encoding::Ascii;
     std::vector<Element> elements_;
     int vertexElement_ = -1;
@@ -151,6 +167,7 @@ private:
     PolygonRoom chunkFaces_{nullptr, nullptr};
     MeshSink sink_;
     std::string error_;
+    size_t lineWork_ = 0;
 };
 
 std::vector<std::string_view> splitWords(std::string_view line) {
@@ -227,7 +244,7 @@ bool Reader::readHeader() {
                 return failAtLine(at, "an element line is not \"element NAME COUNT\"");
             }
             e.name = w[1];
-            e.line = lineNumber(begin_, at);
+            e.line = lineAt(at);
             elements_.push_back(std::move(e));
             continue;
         }
@@ -1074,6 +1091,11 @@ LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     noteChunked(plan, false);
     Reader reader(bytes, path);
     return reader.run();
+}
+
+size_t plyHeaderLineWork(Bytes bytes) {
+    Reader reader(bytes, "");
+    return reader.headerLineWork();
 }
 
 LoadResult readPly(const char* path) {
