@@ -431,6 +431,75 @@ TEST(ReadPly, HeaderLinesAreNumberedInOnePass) {
     }
 }
 
+// Reads text on one thread, then in chunks of every size from one byte to the whole body
+// with two to four threads, and expects the same meshes or the same message each time.
+// Returns whether any split was read in chunks.
+bool expectChunkedReadingAgrees(const std::string& text) {
+    ChunkPlan one;
+    one.threads = 1;
+    const test::Read single = parsePlyUsing(asBytes(text), "m.ply", one);
+    bool anyChunked = false;
+    for (size_t chunkBytes = 1; chunkBytes <= text.size(); ++chunkBytes) {
+        for (int threads = 2; threads <= 4; ++threads) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunkBytes) + ", " +
+                         std::to_string(threads) + " threads");
+            bool chunked = false;
+            ChunkPlan plan;
+            plan.threads = threads;
+            plan.minParallelBytes = 0;
+            plan.chunkBytes = chunkBytes;
+            plan.chunked = &chunked;
+            // Each split reads its own copy, so an over-read shows under the sanitizers.
+            const std::vector<char> copy(text.begin(), text.end());
+            const test::Read split = parsePlyUsing(
+                {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "m.ply", plan);
+            anyChunked = anyChunked || chunked;
+            EXPECT_EQ(split.ok, single.ok);
+            EXPECT_EQ(split.error, single.error);
+            if (!split.ok || !single.ok) {
+                continue;
+            }
+            const test::MeshCopy a = test::onlyMesh(split);
+            const test::MeshCopy b = test::onlyMesh(single);
+            EXPECT_EQ(a.vertexCount, b.vertexCount);
+            EXPECT_EQ(a.polygonCount, b.polygonCount);
+            EXPECT_EQ(a.vertices, b.vertices);
+            EXPECT_EQ(a.vertexColors, b.vertexColors);
+            EXPECT_EQ(a.polygonSizes, b.polygonSizes);
+            EXPECT_EQ(a.polygons, b.polygons);
+        }
+    }
+    return anyChunked;
+}
+
+// Element counts whose sum wraps past 64 bits: the chunked reading must not take the wrapped
+// sum for the lines the body needs.
+TEST(ReadPly, ChunkedReadingRefusesCountsItCannotHoldAsOneThreadDoes) {
+    const std::string tail =
+        "element vertex 3\n" + kXyz + kFaces + "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"one element of the largest count",
+         "ply\nformat ascii 1.0\nelement junk 18446744073709551615\nproperty float j\n" + tail,
+         "the junk element counts more than the file has room for (line 12)"},
+        {"two halves",
+         "ply\nformat ascii 1.0\nelement a 9223372036854775808\nproperty float j\n"
+         "element b 9223372036854775808\nproperty float j\n" +
+             tail,
+         "the a element counts more than the file has room for (line 14)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseText(c.text).error,
+                  "File, m.ply, is not a valid PLY file: " + c.why + ".\n");
+        expectChunkedReadingAgrees(c.text);
+    }
+}
+
 TEST(ReadPly, ContentAndDisk) {
     EXPECT_TRUE(looksLikePly(asBytes("ply\nformat ascii 1.0\n")));
     EXPECT_TRUE(looksLikePly(asBytes("ply\r\nformat ascii 1.0\n")));

@@ -938,11 +938,18 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
             ++c.lines;
         }
     });
-    // Every instance on a line of its own, in element order.
+    // Every instance on a line of its own, in element order. The body holds no more
+    // lines than bytes, so a larger sum is no layout the chunks can take (and checked
+    // that way, it cannot wrap).
+    const auto bodyBytes = static_cast<uint64_t>(end_ - body_);
     std::vector<size_t> elementLine(elements_.size() + 1, 0);
     for (size_t k = 0; k < elements_.size(); ++k) {
         const Element& e = elements_[k];
-        elementLine[k + 1] = elementLine[k] + (e.properties.empty() ? 0 : e.count);
+        const uint64_t lines = e.properties.empty() ? 0 : e.count;
+        if (lines > bodyBytes - elementLine[k]) {
+            return false;
+        }
+        elementLine[k + 1] = elementLine[k] + lines;
     }
     const size_t needed = elementLine.back();
     size_t lines = 0;
