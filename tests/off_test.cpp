@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "formats/off.h"
 #include "formats/readers.h"
@@ -132,6 +135,148 @@ TEST(OffReader, MissingFileIsRefused) {
     test::Read r = readOff("/nonexistent/cube.off");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "File, /nonexistent/cube.off, cannot be opened.\n");
+}
+
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+template <typename T, size_t N>
+bool sameBits(const std::array<T, N>& a, const std::array<T, N>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+// The chunked reading of a text against its one-thread reading, with every chunk size
+// from one byte to the whole body and two to four threads: the same mesh bit for bit, or
+// the same message. takes says whether the chunked reading must take the text at every
+// split (1), must leave it to the one-thread reading (0), or either (-1).
+void expectChunkedReadsAsOneThread(const std::string& name, const std::string& text, int takes) {
+    ChunkPlan one;
+    one.threads = 1;
+    const test::Read single = parseOffUsing(asBytes(text), "m.off", one);
+    for (size_t chunkBytes = 1; chunkBytes <= text.size(); ++chunkBytes) {
+        for (int threads = 2; threads <= 4; ++threads) {
+            bool chunked = false;
+            ChunkPlan plan;
+            plan.threads = threads;
+            plan.minParallelBytes = 0;
+            plan.chunkBytes = chunkBytes;
+            plan.chunked = &chunked;
+            // Its own copy of the text, so that a read past its end shows under the
+            // sanitizers.
+            const std::vector<char> copy(text.begin(), text.end());
+            const test::Read split = parseOffUsing(
+                {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "m.off", plan);
+            const std::string what = name + ", chunks of " + std::to_string(chunkBytes) + ", " +
+                                     std::to_string(threads) + " threads";
+            ASSERT_EQ(split.ok, single.ok) << what << "\n" << split.error << single.error;
+            EXPECT_EQ(split.error, single.error) << what;
+            ASSERT_EQ(split.meshes.size(), single.meshes.size()) << what;
+            for (size_t i = 0; i < single.meshes.size(); ++i) {
+                const test::MeshCopy& a = split.meshes[i];
+                const test::MeshCopy& b = single.meshes[i];
+                EXPECT_EQ(a.vertexCount, b.vertexCount) << what;
+                EXPECT_EQ(a.polygonCount, b.polygonCount) << what;
+                EXPECT_TRUE(sameBits(a.vertices, b.vertices)) << what;
+                EXPECT_TRUE(sameBits(a.polygons, b.polygons)) << what;
+                EXPECT_TRUE(sameBits(a.polygonSizes, b.polygonSizes)) << what;
+                EXPECT_TRUE(sameBits(a.bounds, b.bounds)) << what;
+                EXPECT_TRUE(sameBits(a.centerOfMass, b.centerOfMass)) << what;
+            }
+            // Chunks smaller than any of these bodies: the text is split.
+            if (takes >= 0 && split.ok && chunkBytes <= 3) {
+                EXPECT_EQ(chunked, takes == 1) << what;
+            }
+        }
+    }
+}
+
+TEST(OffReader, ChunkedReadingReadsAsTheOneThreadReading) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int takes;
+    };
+    const std::string tri = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n";
+    const Case cases[] = {
+        {"crlf", "OFF\r\n3 2 0\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n3 2 1 0\r\n", 1},
+        {"comments everywhere",
+         "# head\nOFF # keyword\n3 2 0 # counts\n# vertices\n0 0 0#glued\n1 0 0 # x\n"
+         "# between\n0 1 0\n3 0 1 2#glued\n# last\n3 2 1 0 # y\n",
+         1},
+        {"blank lines of every kind",
+         "OFF\n3 2 0\n\n \t\n0 0 0\n\r\n1 0 0\n\v\f\n0 1 0\n\n\n3 0 1 2\n  \n3 2 1 0\n\n", 1},
+        {"blanks inside and around values",
+         "OFF\n3 2 0\n\t0\t0\t0 \n 1  0  0\r\n0\v1\f0\n\t3\t0\t1\t2\t\n  3 2 1 0  \n", 1},
+        {"colours after the indices",
+         "OFF\n4 3 0\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2 255 0 0\n3 1 3 2 0.5 0.5 0.5 1\n"
+         "4 0 1 3 2 9 9 9 9 9 9\n",
+         1},
+        {"sizes written in other ways",
+         "OFF\n3 5 0\n0 0 0\n1 0 0\n0 1 0\n+3 0 1 2\n03 2 1 0\n000003 0 2 1\n-0\n0\n", 1},
+        {"indices written in other ways", tri + "3 +0 01 0002\n", 1},
+        {"vertices that look like polygons",
+         "OFF\n5 3 0\n3 0 0\n4 1 0\n0 1 0\n3 3 3\n12 5 1\n3 0 1 2\n4 1 2 3 4\n3 4 3 2\n", 1},
+        {"numbers in other forms",
+         "OFF\n3 1 0\n1e2 -2.5E-1 0x1.8p1\n+1 -0 .5\n1e40 -1e-50 123456789.123456789\n3 0 1 2\n",
+         1},
+        {"no edge count", "OFF\n3 1\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 1},
+        {"counts on lines of their own", "OFF\n3\n1\n0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 1},
+        {"trailing lines ignored", tri + "3 0 1 2\nnot geometry\n4 5 6\n", 1},
+        {"last line without line feed", tri + "3 0 1 2", 1},
+        {"line feeds missing from the last lines", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0 \t", 1},
+        {"carriage returns alone end no line",
+         "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\r3 2 1 0\r\n3 1 2 0\n", 1},
+        {"no vertices, no polygons", "OFF\n0 0 0\n", -1},
+        {"polygons without vertices", "OFF\n0 2 0\n0\n0\n", 1},
+        {"empty polygons only", tri + "0\n", 1},
+        {"a polygon across lines", tri + "3 0\n1\n2\n", 0},
+        {"a vertex across lines", "OFF\n3 1 0\n0 0 0 1\n0 0\n0 1 0\n3 0 1 2\n", 0},
+        {"two vertices on a line", "OFF\n3 1 0\n0 0 0 1 0 0\n0 1 0\n3 0 1 2\n", 0},
+        {"a comment after a size", tri + "3# a\n0 1 2\n", 0},
+        {"vertices after the counts on their line", "OFF 3 1 0 0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 0},
+        {"a polygon on the counts line", "OFF\n1 1 0\n1 2 3\n1 0\n", 1},
+        {"bad coordinate", "OFF\n3 1 0\n0 0 0\n1 z 0\n0 1 0\n3 0 1 2\n", 0},
+        {"coordinate glued to a word", "OFF\n3 1 0\n0 0 0\n1 0a 0\n0 1 0\n3 0 1 2\n", 0},
+        {"index past the vertices", tri + "3 0 1 3\n", 0},
+        {"negative index", tri + "3 0 -1 2\n", 0},
+        {"index too big for 32 bits", tri + "3 0 1 2147483648\n", 0},
+        {"index glued to a word", tri + "3 0 1 2a\n", 0},
+        {"decimal index", tri + "3 0 1.5 2\n", 0},
+        {"negative size", tri + "-3 0 1 2\n", 0},
+        {"size past the largest", tri + "40000 0 1 2\n", 0},
+        {"size the file has no room for", tri + "30000 0 1 2\n", 0},
+        {"size glued to a word", tri + "3a 0 1 2\n", 0},
+        {"fewer polygons than counted", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 0},
+        {"ends in a vertex", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1\n", 0},
+        {"ends in a polygon", tri + "3 0 1", 0},
+    };
+    for (const Case& c : cases) {
+        expectChunkedReadsAsOneThread(c.name, c.text, c.takes);
+    }
+}
+
+// Records of every form the reading takes, one after another, so that the chunk sizes
+// put each of them at a chunk's start and end; then a last polygon that is taken,
+// refused, or written across lines.
+TEST(OffReader, ChunkedReadingAgreesWhereverARecordFalls) {
+    const char* vertexLines[] = {"0 0 0", "1.5 -2 3e1 # c", "\t4 5 6\r", "7 8 9#x"};
+    const char* polygonLines[] = {"3 0 1 2",  "4 0 1 2 3 1 1 1", "0",
+                                  "+2 3 1\r", "3 3 2 1#c",       "1 0 # one"};
+    const char* lastLines[] = {"3 0 1 3\n", "3 0 1 4\n", "2 0\n3\n", "2 0"};
+    for (const char* last : lastLines) {
+        std::string text = "OFF\n4 7 0\n";
+        for (const char* line : vertexLines) {
+            text += std::string(line) + "\n# between\n";
+        }
+        for (const char* line : polygonLines) {
+            text += std::string(line) + "\n\n";
+        }
+        text += last;
+        expectChunkedReadsAsOneThread(std::string("last polygon ") + last, text, -1);
+    }
 }
 
 std::string offText(const test::MeshCopy& m) {
