@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,172 @@ TEST(ReadStl, MalformedFilesAreRefused) {
         const test::Read r = parseQuietly(c.bytes);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, std::string("File, m.stl, is not a valid STL file: ") + c.why + ".\n");
+    }
+}
+
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Whether the chunked reading must take a text when its chunks are small (several per
+// thread), must leave it to the one-thread reading, or may do either.
+enum class Chunked { Taken, Left, Either };
+
+struct SplitCase {
+    const char* name;
+    std::string text;
+    Chunked chunked;
+};
+
+TEST(ReadStl, ChunkedReadingAgreesWithOneThread) {
+    const std::string facet =
+        "  facet normal 0 0 1\n    outer loop\n      vertex 0.5 -1.25 3\n"
+        "      vertex 1e3 2 3\n      vertex 7 8 9\n    endloop\n  endfacet\n";
+    const std::string other =
+        "facet normal 1 0 0\nouter loop\nvertex 1 1 1\nvertex 2 2 2\nvertex 3.25 3 3\n"
+        "endloop\nendfacet\n";
+    const std::string body = facet + other + facet;
+    const std::vector<SplitCase> cases = {
+        {"one solid", "solid s\n" + body + other + "endsolid s\n", Chunked::Taken},
+        {"CR LF line ends",
+         "solid s\r\nfacet normal 0 0 1\r\nouter loop\r\nvertex 0 0 0\r\nvertex 1 0 0\r\n"
+         "vertex 0 1 0\r\nendloop\r\nendfacet\r\nfacet\r\nouter loop\r\nvertex 4 4 4\r\n"
+         "vertex 5 5 5\r\nvertex 6 6 6\r\nendloop\r\nendfacet\r\nendsolid s\r\n",
+         Chunked::Taken},
+        {"comments everywhere",
+         "# made by hand\nsolid c # named\n" + facet +
+             "# between facets\nfacet normal 0 0 1 # a normal\nouter loop # open\n"
+             "vertex 1 2 3 # first\n# inside\nvertex 4 5 6#glued\nvertex 7 8 9\nendloop\n"
+             "endfacet # done\n" +
+             other + "endsolid c # end\n# after\n",
+         Chunked::Taken},
+        {"a comment inside a facet ends with endfacet",
+         "solid s\n" + facet +
+             "facet normal 0 0 1\nouter loop\nvertex 1 1 1\n# not yet endfacet\n"
+             "vertex 2 2 2\nvertex 3 3 3\nendloop\nendfacet\n" +
+             other + "endsolid\n",
+         Chunked::Either},
+        {"blank lines and odd blanks",
+         "\n\n \t\nsolid\n\n" + facet + "\n\t\n\v\f\n" + other + "  \n\r\n\tendsolid\n\n\n",
+         Chunked::Taken},
+        {"keywords in any case",
+         "SOLID X\nFacet Normal 0 0 1\nOUTER Loop\nVERTEX 0 0 0\nVertex 1 0 0\nvErTeX 0 1 0\n"
+         "ENDLOOP\nEndFacet\n" +
+             other + "ENDSOLID X\n",
+         Chunked::Taken},
+        {"facets without normals and a normal over lines",
+         "solid s\nfacet\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+         "endfacet\nfacet normal\n0\n0 1\nouter\nloop\nvertex 1 1 1\nvertex 2 2 2\n"
+         "vertex 3 3 3\nendloop\nendfacet\n" +
+             other + "endsolid s\n",
+         Chunked::Either},
+        {"the normal's last word is endfacet",
+         "solid s\n" + facet + "facet normal 0 0 endfacet\nouter loop\nvertex 1 1 1\n" +
+             "vertex 2 2 2\nvertex 3 3 3\nendloop\nendfacet\n" + other + "endsolid\n",
+         Chunked::Either},
+        {"two vertices on one line",
+         "solid s\n" + facet +
+             "facet\nouter loop\nvertex 1 1 1 vertex 2 2 2\nvertex 3 3 3\nendloop\n"
+             "endfacet\n" +
+             other + "endsolid\n",
+         Chunked::Left},
+        {"coordinates over lines",
+         "solid s\n" + facet + "facet\nouter loop\nvertex 1\n1\n1\nvertex 2 2\n2\nvertex 3 3 3\n" +
+             "endloop\nendfacet\n" + other + "endsolid\n",
+         Chunked::Either},
+        {"facets on one line each",
+         "solid s\nfacet outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop endfacet\n"
+         "facet outer loop vertex 1 1 1 vertex 2 2 2 vertex 3 3 3 endloop endfacet\n"
+         "facet outer loop vertex 4 4 4 vertex 5 5 5 vertex 6 6 6 endloop endfacet\n"
+         "endsolid s\n",
+         Chunked::Left},
+        {"everything on one line",
+         "solid s facet normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop "
+         "endfacet endsolid",
+         Chunked::Left},
+        {"no endsolid and no last line feed", "solid s\n" + body + "endloop\nendfacet",
+         Chunked::Either},
+        {"no endsolid", "solid s\n" + body, Chunked::Taken},
+        {"a name that holds keywords",
+         "solid endfacet facet\n" + body + "endsolid endfacet facet\n", Chunked::Either},
+        {"numbers of every form",
+         "solid s\nfacet\nouter loop\nvertex +1 -0 1e-3\nvertex 0x1.8p1 -0X10 1E40\n"
+         "vertex 123456.789012345678 .5 5.\nendloop\nendfacet\n" +
+             other + "endsolid s\n",
+         Chunked::Taken},
+        {"two solids",
+         "solid a\n" + facet + other + "endsolid a\nsolid b\n" + other + "endsolid b\n",
+         Chunked::Left},
+        {"an empty solid first", "solid a\nendsolid a\nsolid b\n" + body + "endsolid b\n",
+         Chunked::Left},
+        {"bad number late", "solid s\n" + body + "facet\nouter loop\nvertex 1 x 1\n",
+         Chunked::Left},
+        {"number run into a word", "solid s\n" + body + "facet\nouter loop\nvertex 1 2 3x\n",
+         Chunked::Left},
+        {"four vertices",
+         "solid s\n" + facet + "facet\nouter loop\nvertex 1 1 1\nvertex 2 2 2\nvertex 3 3 3\n" +
+             "vertex 4 4 4\nendloop\nendfacet\n" + other,
+         Chunked::Left},
+        {"two vertices",
+         "solid s\n" + facet + "facet\nouter loop\nvertex 1 1 1\nvertex 2 2 2\nendloop\n" +
+             "endfacet\n" + other + "endsolid\n",
+         Chunked::Left},
+        {"ends inside a facet", "solid s\n" + body + "facet\nouter loop\nvertex 1 1 1\n",
+         Chunked::Left},
+        {"text after endsolid", "solid s\n" + body + "endsolid s\nfacet\n", Chunked::Left},
+        {"unknown keyword", "solid s\n" + body + "facets\n" + other, Chunked::Left},
+        {"outer without loop", "solid s\n" + body + "facet\nouter space\n", Chunked::Left},
+        {"solid inside a solid", "solid s\n" + body + "solid t\n" + other, Chunked::Left},
+        {"endsolid inside a facet", "solid s\n" + body + "facet\nendsolid\n", Chunked::Left},
+        {"vertex outside a facet", "solid s\n" + body + "vertex 1 1 1\n" + other, Chunked::Left},
+        {"endloop outside a facet", "solid s\n" + body + "endloop\n" + other, Chunked::Left},
+        {"facet inside a facet",
+         "solid s\n" + facet + "facet\nouter loop\nvertex 1 1 1\n" + other + "endsolid\n",
+         Chunked::Left},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkPlan one;
+        one.threads = 1;
+        const test::Read single = parseStlUsing(asBytes(c.text), "m.stl", one);
+        // Past an eighth of the text every chunk size cuts it alike: a split keeps at least
+        // four chunks per thread.
+        for (size_t chunkBytes = 1; chunkBytes <= c.text.size() / 8 + 1; ++chunkBytes) {
+            for (int threads = 2; threads <= 4; ++threads) {
+                const std::string what = "chunks of " + std::to_string(chunkBytes) + ", " +
+                                         std::to_string(threads) + " threads";
+                bool chunked = false;
+                ChunkPlan plan;
+                plan.threads = threads;
+                plan.minParallelBytes = 0;
+                plan.chunkBytes = chunkBytes;
+                plan.chunked = &chunked;
+                // A copy of its own, so a read past the text shows under the sanitizers.
+                const std::vector<char> copy(c.text.begin(), c.text.end());
+                const test::Read split = parseStlUsing(
+                    {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "m.stl", plan);
+                ASSERT_EQ(split.ok, single.ok) << what << "\n" << split.error << single.error;
+                EXPECT_EQ(split.error, single.error) << what;
+                ASSERT_EQ(split.meshes.size(), single.meshes.size()) << what;
+                for (size_t i = 0; i < single.meshes.size(); ++i) {
+                    const test::MeshCopy& a = split.meshes[i];
+                    const test::MeshCopy& b = single.meshes[i];
+                    EXPECT_EQ(a.vertexCount, b.vertexCount) << what;
+                    EXPECT_EQ(a.polygonCount, b.polygonCount) << what;
+                    EXPECT_TRUE(sameBits(a.vertices, b.vertices)) << what;
+                    EXPECT_TRUE(sameBits(a.polygons, b.polygons)) << what;
+                    EXPECT_TRUE(sameBits(a.polygonSizes, b.polygonSizes)) << what;
+                    EXPECT_EQ(std::memcmp(a.bounds.data(), b.bounds.data(), sizeof a.bounds), 0)
+                        << what;
+                }
+                if (c.chunked == Chunked::Left ||
+                    (c.chunked == Chunked::Taken && chunkBytes <= 16)) {
+                    EXPECT_EQ(chunked, c.chunked == Chunked::Taken) << what;
+                }
+            }
+        }
     }
 }
 
