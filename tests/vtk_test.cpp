@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "io/text_chunks.h"
 #include "test_support.h"
 
 namespace facetor {
@@ -222,6 +223,154 @@ TEST(VtkReader, EveryPrefixIsSafe) {
             }
         });
     }
+}
+
+// The chunked reading against the one-thread reading: every split of each text, from
+// one byte per chunk up, on two to four threads, gives the same mesh bit for bit or the
+// same message. `chunked` says that some split reads a section in chunks, so the table
+// checks the chunked grammar and not only the fallback.
+TEST(VtkReader, ChunkedReadingAgreesWithTheOneThreadReading) {
+    const std::string head = "# vtk DataFile Version 3.0\nt\nASCII\nDATASET POLYDATA\n";
+    const std::string points = "POINTS 4 float\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool chunked;
+    } cases[] = {
+        {"square", head + points + "POLYGONS 2 8\n3 0 1 2\n3 0 2 3\n", true},
+        {"crlf", head + "POINTS 3 float\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\nPOLYGONS 1 4\r\n3 0 1 2\r\n",
+         true},
+        {"blank lines and blanks of every kind",
+         head + "POINTS 3 float\n\n 0\t0 0 \n\r\n1\v0\f0\n  \n0 1 0\nPOLYGONS 2 8\n\n\t3 0 1 2 \n"
+                " \r\n3\t2  1\t0\r\n\n",
+         true},
+        {"points over several lines and several points on one",
+         head + "POINTS 4 float\n0\n0 0 1\n0 0 1 1 0 0\n1\n0\nPOLYGONS 1 5\n4 0 1 2 3\n", true},
+        {"a polygon continued on the next line",
+         head + points + "POLYGONS 2 8\n3 0 1\n2\n3 0 2 3\n", true},
+        {"two polygons on one line", head + points + "POLYGONS 2 8\n3 0 1 2 3 0 2 3\n", true},
+        {"indices without blanks between them", head + points + "POLYGONS 1 4\n3 0+1+2\n", true},
+        {"coordinates without blanks between them", head + "POINTS 2 float\n1.5-2 3\n-1-1-1\n",
+         false},
+        {"empty polygons", head + points + "POLYGONS 3 5\n0\n3 0 1 2\n0\n", true},
+        {"sizes and indices written unusually",
+         head + points + "POLYGONS 2 8\n+3 00 +1 2\n0003 0 2 03\n", true},
+        {"the last line without a line feed", head + points + "POLYGONS 1 4\n3 0 1 2", true},
+        {"points without a line feed at the end",
+         head + "POLYGONS 1 4\n3 0 1 2\nPOINTS 3 float\n0 0 0\n1 0 0\n0 1 7", true},
+        {"lines after the polygons that are no keyword",
+         head + points + "POLYGONS 1 4\n3 0 1 2\n3 9 9 9\n17\n", true},
+        {"several polygon and point sections",
+         head + points + "POLYGONS 1 4\n3 0 1 2\nPOLYGONS 2 8\n3 3 2 1\n3 1 2 3\n" +
+             "POINTS 5 double\n1 2 3\n4 5 6\n7 8 9\n10 11 12\n13 14 15\nPOLYGONS 1 6\n5 4 3 2 1 "
+             "0\n",
+         true},
+        {"data after the polygons",
+         head + points +
+             "POLYGONS 1 4\n3 0 1 2\nCELL_DATA 1\nSCALARS s float 1\n"
+             "LOOKUP_TABLE default\n0.5\nPOINT_DATA 4\nNORMALS n float\n"
+             "0 0 1\n0 0 1\n0 0 1\n0 0 1\n",
+         true},
+        {"exponents and hexadecimal coordinates",
+         head + "POINTS 3 float\n1e-3 0x1.8p1 0\n-2.5E+2 0 0\n0 1e40 -0\nPOLYGONS 1 4\n3 2 1 0\n",
+         true},
+        {"offsets layout",
+         head + points +
+             "POLYGONS 3 6\nOFFSETS vtktypeint64\n0 3 6\n"
+             "CONNECTIVITY vtktypeint64\n0 1 2 0 2 3\n",
+         true},
+        {"index naming no point", head + points + "POLYGONS 2 8\n3 0 1 2\n3 0 2 4\n", true},
+        {"negative index", head + points + "POLYGONS 2 8\n3 0 1 2\n3 0 -2 3\n", true},
+        {"index not a number", head + points + "POLYGONS 2 8\n3 0 1 2\n3 0 x 3\n", true},
+        {"index too large for 32 bits", head + points + "POLYGONS 1 4\n3 0 1 99999999999\n", true},
+        {"index missing at the end of the file", head + points + "POLYGONS 1 4\n3 0 1\n", true},
+        {"polygon size not a number", head + points + "POLYGONS 2 8\n3 0 1 2\nx 0 2 3\n", true},
+        {"polygon size over 32767", head + points + "POLYGONS 2 8\n3 0 1 2\n32768 0 2 3\n", true},
+        {"negative polygon size", head + points + "POLYGONS 2 8\n3 0 1 2\n-3 0 2 3\n", true},
+        {"polygon larger than the file", head + points + "POLYGONS 2 8\n3 0 1 2\n300 0 2 3\n",
+         true},
+        {"fewer polygons than the count", head + points + "POLYGONS 3 8\n3 0 1 2\n3 0 2 3\n", true},
+        {"a keyword inside the polygons",
+         head + points + "POLYGONS 3 8\n3 0 1 2\nCELL_DATA 1\n3 0 2 3\n", true},
+        {"something after a polygon on its line",
+         head + points + "POLYGONS 2 8\n3 0 1 2 x\n3 0 2 3\n", true},
+        {"coordinate not a number", head + "POINTS 3 float\n0 0 0\n1 one 0\n0 1 0\n", false},
+        {"coordinate glued to a word", head + "POINTS 2 float\n0 0 0\n1 0 0x\n", false},
+        {"fewer coordinates than the count", head + "POINTS 3 float\n0 0 0\n1 0 0\n0 1\n", false},
+        {"more coordinates than the count",
+         head + "POINTS 2 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 1 3\n2 0 1\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkPlan one;
+        one.threads = 1;
+        const test::Read single = parseVtkUsing(asBytes(c.text), "model.vtk", one);
+        bool anyChunked = false;
+        for (size_t chunkBytes = 1; chunkBytes <= c.text.size(); ++chunkBytes) {
+            for (int threads = 2; threads <= 4; ++threads) {
+                bool chunked = false;
+                ChunkPlan plan;
+                plan.threads = threads;
+                plan.minParallelBytes = 0;
+                plan.chunkBytes = chunkBytes;
+                plan.chunked = &chunked;
+                // Each split reads its own copy, so an over-read shows under the sanitizers.
+                const std::vector<char> copy(c.text.begin(), c.text.end());
+                const test::Read split =
+                    parseVtkUsing({reinterpret_cast<const std::byte*>(copy.data()), copy.size()},
+                                  "model.vtk", plan);
+                anyChunked |= chunked;
+                SCOPED_TRACE("chunks of " + std::to_string(chunkBytes) + ", " +
+                             std::to_string(threads) + " threads");
+                ASSERT_EQ(split.ok, single.ok) << split.error << single.error;
+                ASSERT_EQ(split.error, single.error);
+                ASSERT_EQ(split.meshes.size(), single.meshes.size());
+                for (size_t m = 0; m < single.meshes.size(); ++m) {
+                    const test::MeshCopy& a = split.meshes[m];
+                    const test::MeshCopy& b = single.meshes[m];
+                    ASSERT_EQ(a.vertexCount, b.vertexCount);
+                    ASSERT_EQ(a.polygonCount, b.polygonCount);
+                    ASSERT_EQ(a.polygonSizes, b.polygonSizes);
+                    ASSERT_EQ(a.polygons, b.polygons);
+                    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+                    // Bit for bit: -0 and 0 differ, and so do two NaNs of other payloads.
+                    ASSERT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(),
+                                          a.vertices.size() * sizeof(float)),
+                              0);
+                    ASSERT_EQ(std::memcmp(a.bounds.data(), b.bounds.data(), sizeof a.bounds), 0);
+                    ASSERT_EQ(std::memcmp(a.centerOfMass.data(), b.centerOfMass.data(),
+                                          sizeof a.centerOfMass),
+                              0);
+                }
+            }
+        }
+        EXPECT_EQ(anyChunked, c.chunked);
+    }
+}
+
+// A file of many small polygon sections before a long tail: counting each section in
+// chunks looks at that section's lines, not at every line to the end of the file, so
+// the counting work grows with the file and not with its square.
+TEST(VtkReader, CountingASectionLooksOnlyAtItsOwnLines) {
+    std::string text = kHeader + kPoints;
+    for (int i = 0; i < 200; ++i) {
+        text += "POLYGONS 1 4\n3 0 1 2\n";
+    }
+    text += "POINT_DATA 4\nSCALARS s float 1\nLOOKUP_TABLE default\n";
+    for (int i = 0; i < 5000; ++i) {
+        text += "0.25\n";
+    }
+    size_t counted = 0;
+    ChunkPlan plan;
+    plan.threads = 2;
+    plan.minParallelBytes = 0;
+    plan.chunkBytes = 64;
+    plan.bytesCounted = &counted;
+    const test::Read result = parseVtkUsing(asBytes(text), "model.vtk", plan);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(polygonsOf(result.meshes[0]), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
+    EXPECT_GT(counted, 0u);
+    EXPECT_LE(counted, 4 * text.size());
 }
 
 TEST(VtkReader, ConvertExitsWith255OnRefusal) {

@@ -34,6 +34,107 @@ const char* bodyAfterHeader(const TextScan& scan) {
     return p + 1;
 }
 
+// What a record can get wrong. The one-thread reading refuses the file with the fault's
+// message at the scan's line; a chunk marks itself unusual, and the text is then read
+// again on one thread, which meets the same fault.
+enum class Fault {
+    Coordinate,
+    SizeNotNumber,
+    SizeOutOfRange,
+    NoRoom,
+    IndexNotNumber,
+    IndexNegative,
+};
+
+const char* faultMessage(Fault fault) {
+    switch (fault) {
+        case Fault::Coordinate:
+            return "a point coordinate is missing or not a number";
+        case Fault::SizeNotNumber:
+            return "a polygon size is missing or not a number";
+        case Fault::SizeOutOfRange:
+            return "a polygon size is outside 0 to 32767";
+        case Fault::NoRoom:
+            return "a polygon holds more indices than the file has room for";
+        case Fault::IndexNotNumber:
+            return "a polygon index is missing or not a number";
+        case Fault::IndexNegative:
+            return "a polygon index names no point";
+    }
+    return "";
+}
+
+// The record grammar, one for both readings. Out is where the records go and how a
+// reading lays them out: fail(fault) takes a fault and gives false; tokenEnds(scan)
+// whether a number may end where the scan stands; gap(scan) passes the white space
+// before an index, false when the layout has none there; polygon(scan, size) stores a
+// polygon's size and gives room for its indices, or nullptr after a fail;
+// noteIndex(index) sees every index read.
+
+// Reads count coordinates, each a decimal number as %f reads it after white space.
+template <class Out>
+[[gnu::always_inline]] inline bool readCoordinates(TextScan& scan, float* coordinates, size_t count,
+                                                   Out& out) {
+    for (size_t k = 0; k < count; ++k) {
+        if (!scan.readFloat(coordinates[k]) || !out.tokenEnds(scan)) {
+            return out.fail(Fault::Coordinate);
+        }
+    }
+    return true;
+}
+
+// A polygon's size where the scan stands: a whole number from 0 to 32767.
+template <class Out>
+[[gnu::always_inline]] inline bool readPolygonSize(TextScan& scan, int32_t& size, Out& out) {
+    if (!scan.parseInt(size)) {
+        return out.fail(Fault::SizeNotNumber);
+    }
+    if (size < 0 || size > kMaxPolygonSize) {
+        return out.fail(Fault::SizeOutOfRange);
+    }
+    return true;
+}
+
+// An index after its gap: a whole number no less than 0. Whether it names a point is
+// known only once every section is read.
+template <class Out>
+[[gnu::always_inline]] inline bool readIndex(TextScan& scan, int32_t& index, Out& out) {
+    if (!out.gap(scan) || !scan.parseInt(index)) {
+        return out.fail(Fault::IndexNotNumber);
+    }
+    if (index < 0) {
+        return out.fail(Fault::IndexNegative);
+    }
+    out.noteIndex(index);
+    return true;
+}
+
+// A polygon record from where the scan stands: its size, then that many indices.
+template <class Out>
+[[gnu::always_inline]] inline bool readPolygon(TextScan& scan, Out& out) {
+    int32_t size = 0;
+    if (!readPolygonSize(scan, size, out)) {
+        return false;
+    }
+    int32_t* indices = out.polygon(scan, size);
+    if (indices == nullptr) {
+        return false;
+    }
+    for (int32_t k = 0; k < size; ++k) {
+        if (!readIndex(scan, indices[k], out)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The start of the record on the line at p, or nullptr when the line is blank: in
+// chunks, every line that holds a value holds one whole polygon.
+[[gnu::always_inline]] inline const char* polygonOnLine(const char* p, const char* end) {
+    const char* q = skipLineBlanks(p, end);
+    return q == end || *q == '\n' ? nullptr : q;
+}
+
 // A piece of a section read in chunks.
 struct VtkChunk {
     const char* begin = nullptr;
@@ -43,33 +144,93 @@ struct VtkChunk {
     size_t itemBase = 0;
     size_t indexBase = 0;
     const char* last = nullptr;  // just past the section's last number, in its last chunk
+    size_t counted = 0;          // the bytes its counting looked at
     int32_t largestIndex = -1;
     bool unusual = false;
 };
 
-// The coordinates run up to the first line that starts with a letter (the next
-// section's keyword). Counts the numbers before it; a chunk after the one that met the
-// keyword stops at once. A chunk without letters (most of them) holds no keyword and is
-// counted a block at a time.
+// Where a chunk's records go: its slice of the arrays, read as one polygon per line with
+// blanks between the numbers on it and every number ended by white space, as the
+// counting took them. Anything else marks the chunk unusual.
+struct ChunkSlice {
+    VtkChunk& chunk;
+    int16_t* sizes = nullptr;    // the chunk's first polygon's
+    int32_t* indices = nullptr;  // the chunk's first index's
+    size_t polygons = 0;
+    size_t used = 0;
+    int32_t largest = -1;
+
+    bool fail(Fault) {
+        chunk.unusual = true;
+        return false;
+    }
+    static bool tokenEnds(const TextScan& scan) {
+        return scan.atEnd() || TextScan::isSpace(*scan.position());
+    }
+    static bool gap(TextScan& scan) {
+        const char* before = scan.position();
+        scan.setPosition(skipLineBlanks(before, scan.end()));
+        return scan.position() != before;
+    }
+    int32_t* polygon(const TextScan&, int32_t size) {
+        if (static_cast<size_t>(size) > chunk.indices - used) {
+            fail(Fault::NoRoom);
+            return nullptr;
+        }
+        sizes[polygons++] = static_cast<int16_t>(size);
+        int32_t* room = indices + used;
+        used += static_cast<size_t>(size);
+        return room;
+    }
+    void noteIndex(int32_t index) { largest = std::max(largest, index); }
+};
+
+// The work of reading a section in chunks is kept in proportion to its own records: its
+// end is looked for within this many bytes per record, however many sections follow it
+// and however long the file. A section whose records are longer on average is read on
+// one thread.
+constexpr size_t kMostBytesPerRecord = 256;
+
+// The end of the span after body that a section of count records is read in chunks
+// from: a line start, or the end of the text.
+const char* sectionReach(const char* body, const char* end, size_t count) {
+    const auto rest = static_cast<size_t>(end - body);
+    if (count >= rest / kMostBytesPerRecord) {
+        return end;
+    }
+    return lineAfter(body + count * kMostBytesPerRecord - 1, end);
+}
+
+// Marks chunk index as holding the section's end, unless an earlier one does.
+void noteKeyword(std::atomic<size_t>& keywordChunk, size_t index) {
+    size_t seen = keywordChunk.load();
+    while (index < seen && !keywordChunk.compare_exchange_weak(seen, index)) {
+    }
+}
+
+// A section runs up to the first line that starts with a letter (the next section's
+// keyword). The coordinates count the numbers before it; a chunk after the one that met
+// the keyword stops at once. A chunk without letters (most of them) holds no keyword
+// and is counted a block at a time.
 void countPoints(VtkChunk& chunk, size_t index, std::atomic<size_t>& keywordChunk) {
     if (keywordChunk.load(std::memory_order_relaxed) < index) {
         return;
     }
     if (countTokensWithoutLetters(chunk.begin, chunk.end, chunk.items)) {
+        chunk.counted = static_cast<size_t>(chunk.end - chunk.begin);
         return;
     }
     chunk.items = 0;
-    for (const char* p = chunk.begin; p < chunk.end;) {
+    const char* p = chunk.begin;
+    for (; p < chunk.end;) {
         if (keywordChunk.load(std::memory_order_relaxed) < index) {
-            return;
+            break;
         }
         const char* q = skipLineBlanks(p, chunk.end);
         if (q < chunk.end && isLetter(*q)) {
             chunk.end = p;
-            size_t seen = keywordChunk.load();
-            while (index < seen && !keywordChunk.compare_exchange_weak(seen, index)) {
-            }
-            return;
+            noteKeyword(keywordChunk, index);
+            break;
         }
         const char* next = lineAfter(p, chunk.end);
         bool inToken = false;
@@ -83,16 +244,14 @@ void countPoints(VtkChunk& chunk, size_t index, std::atomic<size_t>& keywordChun
         }
         p = next;
     }
+    chunk.counted = static_cast<size_t>(p - chunk.begin);
 }
 
 void readPointChunk(VtkChunk& chunk, float* coordinates) {
     TextScan scan(chunk.begin, chunk.end);
-    float* out = coordinates + chunk.itemBase;
-    for (size_t k = 0; k < chunk.items; ++k) {
-        if (!scan.readFloat(out[k]) || (!scan.atEnd() && !TextScan::isSpace(*scan.position()))) {
-            chunk.unusual = true;
-            return;
-        }
+    ChunkSlice slice{chunk};
+    if (!readCoordinates(scan, coordinates + chunk.itemBase, chunk.items, slice)) {
+        return;
     }
     chunk.last = scan.position();
     scan.skipSpace();
@@ -101,67 +260,40 @@ void readPointChunk(VtkChunk& chunk, float* coordinates) {
     }
 }
 
-// Polygon lines: every line that holds a value holds one polygon, its size and then
-// exactly that many indices. Counts them and the indices their sizes promise.
-void countPolygonLines(VtkChunk& chunk, size_t stopAt) {
+// The polygon lines up to the section's keyword (as for the coordinates) or up to stopAt
+// of them: counts them and the indices their sizes promise.
+void countPolygonLines(VtkChunk& chunk, size_t stopAt, size_t index,
+                       std::atomic<size_t>& keywordChunk) {
     if (stopAt == 0) {
         return;
     }
-    forEachLineStart(chunk.begin, chunk.end, [&](const char* p) {
-        TextScan scan(skipLineBlanks(p, chunk.end), chunk.end);
-        if (scan.atEnd() || *scan.position() == '\n') {
+    ChunkSlice slice{chunk};
+    const char* stop = chunk.begin;
+    const bool whole = forEachLineStart(chunk.begin, chunk.end, [&](const char* p) {
+        stop = p;
+        if (keywordChunk.load(std::memory_order_relaxed) < index) {
+            return false;
+        }
+        const char* record = polygonOnLine(p, chunk.end);
+        if (record == nullptr) {
             return true;
         }
+        if (isLetter(*record)) {
+            chunk.end = p;
+            noteKeyword(keywordChunk, index);
+            return false;
+        }
         ++chunk.items;
+        TextScan scan(record, chunk.end);
         int32_t size = 0;
-        if (!scan.parseInt(size) || size < 0 || size > kMaxPolygonSize) {
-            chunk.unusual = true;
+        if (!readPolygonSize(scan, size, slice)) {
             return false;
         }
         chunk.indices += static_cast<size_t>(size);
         return chunk.items < stopAt;
     });
-}
-
-void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
-    size_t polygon = chunk.itemBase;
-    int32_t* indices = mesh.polygons.data() + chunk.indexBase;
-    size_t used = 0;
-    TextScan scan(chunk.begin, chunk.end);
-    // Each line is left from where its reading stopped, so its bytes are passed once.
-    for (const char* p = chunk.begin; p < chunk.end && polygon < polygonCount;
-         p = lineAfter(scan.position(), chunk.end)) {
-        scan.setPosition(skipLineBlanks(p, chunk.end));
-        if (scan.atEnd() || *scan.position() == '\n') {
-            continue;
-        }
-        int32_t size = 0;
-        if (!scan.parseInt(size) || size < 0 || static_cast<size_t>(size) > chunk.indices - used) {
-            chunk.unusual = true;
-            return;
-        }
-        mesh.polygonSizes[polygon++] = static_cast<int16_t>(size);
-        for (int32_t k = 0; k < size; ++k) {
-            int32_t index = 0;
-            const char* before = scan.position();
-            scan.setPosition(skipLineBlanks(before, chunk.end));
-            if (scan.position() == before || !scan.parseInt(index) || index < 0) {
-                chunk.unusual = true;
-                return;
-            }
-            indices[used++] = index;
-            chunk.largestIndex = std::max(chunk.largestIndex, index);
-        }
-        chunk.last = scan.position();
-        scan.setPosition(skipLineBlanks(scan.position(), chunk.end));
-        if (!scan.atEnd() && *scan.position() != '\n') {
-            chunk.unusual = true;
-            return;
-        }
-    }
-    if (used != chunk.indices) {
-        chunk.unusual = true;
-    }
+    chunk.counted +=
+        static_cast<size_t>((whole ? chunk.end : lineAfter(stop, chunk.end)) - chunk.begin);
 }
 
 // True when every index names one of the mesh's points. The indices of a big mesh are
@@ -188,6 +320,35 @@ bool indicesNamePoints(const MeshArrays& mesh, const ChunkPlan& plan) {
     return allName.load();
 }
 
+void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
+    ChunkSlice slice{chunk, mesh.polygonSizes.data() + chunk.itemBase,
+                     mesh.polygons.data() + chunk.indexBase};
+    const size_t most = polygonCount - chunk.itemBase;
+    TextScan scan(chunk.begin, chunk.end);
+    // Each line is left from where its reading stopped, so its bytes are passed once.
+    for (const char* p = chunk.begin; p < chunk.end && slice.polygons < most;
+         p = lineAfter(scan.position(), chunk.end)) {
+        const char* record = polygonOnLine(p, chunk.end);
+        if (record == nullptr) {
+            scan.setPosition(p);
+            continue;
+        }
+        scan.setPosition(record);
+        if (!readPolygon(scan, slice)) {
+            return;
+        }
+        chunk.last = scan.position();
+        if (polygonOnLine(scan.position(), chunk.end) != nullptr) {
+            chunk.unusual = true;
+            return;
+        }
+    }
+    chunk.largestIndex = slice.largest;
+    if (slice.used != chunk.indices) {
+        chunk.unusual = true;
+    }
+}
+
 struct VtkReader {
     const char* path;
     const char* begin;
@@ -198,14 +359,51 @@ struct VtkReader {
     // The largest index of the polygons, when they were read in chunks; -1 otherwise.
     int32_t largestIndex = -1;
 
+    // Where the one-thread reading's records go: into the mesh, with numbers separated
+    // by any white space, lines or none, as %d and %f read them. A fault refuses the file.
+    struct Refusing {
+        VtkReader& reader;
+        size_t polygons = 0;
+
+        bool fail(Fault fault) { return reader.fail(faultMessage(fault)); }
+        static bool tokenEnds(const TextScan&) { return true; }
+        static bool gap(TextScan& scan) {
+            scan.skipSpace();
+            return true;
+        }
+        int32_t* polygon(const TextScan& scan, int32_t size) {
+            if (static_cast<size_t>(size) > (scan.remaining() + 1) / 2) {
+                fail(Fault::NoRoom);
+                return nullptr;
+            }
+            reader.mesh.polygonSizes[polygons++] = static_cast<int16_t>(size);
+            SceneArray<int32_t>& indices = reader.mesh.polygons;
+            const size_t at = indices.size();
+            indices.resize(at + static_cast<size_t>(size));
+            return indices.data() + at;
+        }
+        static void noteIndex(int32_t) {}
+    };
+
+    // Adds up what the chunks' counting looked at, for plan.bytesCounted.
+    void noteChunksCounted(const std::vector<VtkChunk>& chunks) const {
+        for (const VtkChunk& chunk : chunks) {
+            noteCounted(plan, chunk.counted);
+        }
+    }
+
     // The coordinates of a big POINTS section in chunks: true when read exactly as the
     // one-thread loop reads them, with the scan just past the last one.
     bool readPointsInChunks(size_t count) {
         const char* body = bodyAfterHeader(scan);
-        if (body == nullptr || count == 0 || !splitsText(plan, scan.remaining())) {
+        if (body == nullptr || count == 0) {
             return false;
         }
-        std::vector<VtkChunk> chunks = splitIntoChunks<VtkChunk>(body, scan.end(), plan);
+        const char* reach = sectionReach(body, scan.end(), count);
+        if (!splitsText(plan, static_cast<size_t>(reach - body))) {
+            return false;
+        }
+        std::vector<VtkChunk> chunks = splitIntoChunks<VtkChunk>(body, reach, plan);
         std::atomic<size_t> keywordChunk{chunks.size()};
         noteTotal(plan, static_cast<size_t>(scan.end() - body), 2);
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
@@ -213,6 +411,7 @@ struct VtkReader {
                 countPoints(chunks[i], i, keywordChunk);
             }
         });
+        noteChunksCounted(chunks);
         if (planCancelled(plan)) {
             return false;
         }
@@ -252,18 +451,25 @@ struct VtkReader {
     // line; true when read exactly as the one-thread loop reads it.
     bool readPolygonsInChunks(size_t count) {
         const char* body = bodyAfterHeader(scan);
-        if (body == nullptr || count == 0 || !splitsText(plan, scan.remaining())) {
+        if (body == nullptr || count == 0) {
             return false;
         }
-        std::vector<VtkChunk> chunks = splitIntoChunks<VtkChunk>(body, scan.end(), plan);
+        const char* reach = sectionReach(body, scan.end(), count);
+        if (!splitsText(plan, static_cast<size_t>(reach - body))) {
+            return false;
+        }
+        std::vector<VtkChunk> chunks = splitIntoChunks<VtkChunk>(body, reach, plan);
+        std::atomic<size_t> keywordChunk{chunks.size()};
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             if (!planCancelled(plan)) {
-                countPolygonLines(chunks[i], SIZE_MAX);
+                countPolygonLines(chunks[i], SIZE_MAX, i, keywordChunk);
             }
         });
         if (planCancelled(plan)) {
+            noteChunksCounted(chunks);
             return false;
         }
+        chunks.resize(std::min(chunks.size(), keywordChunk.load() + 1));
         size_t items = 0;
         size_t indices = 0;
         size_t used = 0;
@@ -273,10 +479,10 @@ struct VtkReader {
                 chunk.items = 0;
                 chunk.indices = 0;
                 chunk.unusual = false;
-                countPolygonLines(chunk, count - items);
+                countPolygonLines(chunk, count - items, 0, keywordChunk);
             }
             if (chunk.unusual) {
-                return false;
+                break;
             }
             chunk.itemBase = items;
             chunk.indexBase = indices;
@@ -287,6 +493,7 @@ struct VtkReader {
                 break;
             }
         }
+        noteChunksCounted(chunks);
         if (items != count || indices > UINT32_MAX) {
             return false;
         }
@@ -324,6 +531,8 @@ struct VtkReader {
         return true;
     }
 
+    // Refuses the file at the scan's line. A refusal ends the reading, so the lines are
+    // counted once.
     bool fail(const char* why) {
         const std::string where =
             scan.atEnd() ? std::string("at the end of the file")
@@ -347,16 +556,6 @@ struct VtkReader {
         return true;
     }
 
-    bool readIndex(int32_t& index) {
-        if (!scan.readInt(index)) {
-            return fail("a polygon index is missing or not a number");
-        }
-        if (index < 0) {
-            return fail("a polygon index names no point");
-        }
-        return true;
-    }
-
     bool readPoints() {
         mesh.boundsDone = false;
         int32_t count = 0;
@@ -374,12 +573,8 @@ struct VtkReader {
         }
         scan.setPosition(afterType);
         mesh.vertices.resize(static_cast<size_t>(count) * 3);
-        for (float& coordinate : mesh.vertices) {
-            if (!scan.readFloat(coordinate)) {
-                return fail("a point coordinate is missing or not a number");
-            }
-        }
-        return true;
+        Refusing out{*this};
+        return readCoordinates(scan, mesh.vertices.data(), mesh.vertices.size(), out);
     }
 
     bool readPolygons() {
@@ -418,24 +613,11 @@ struct VtkReader {
             mesh.polygons.reserve(
                 std::min(static_cast<size_t>(total - count), (scan.remaining() + 1) / 2));
         }
-        for (int16_t& polygonSize : mesh.polygonSizes) {
-            int32_t size = 0;
-            if (!scan.readInt(size)) {
-                return fail("a polygon size is missing or not a number");
-            }
-            if (size < 0 || size > kMaxPolygonSize) {
-                return fail("a polygon size is outside 0 to 32767");
-            }
-            if (static_cast<size_t>(size) > (scan.remaining() + 1) / 2) {
-                return fail("a polygon holds more indices than the file has room for");
-            }
-            polygonSize = static_cast<int16_t>(size);
-            for (int32_t k = 0; k < size; ++k) {
-                int32_t index = 0;
-                if (!readIndex(index)) {
-                    return false;
-                }
-                mesh.polygons.push_back(index);
+        Refusing out{*this};
+        for (int32_t i = 0; i < count; ++i) {
+            scan.skipSpace();
+            if (!readPolygon(scan, out)) {
+                return false;
             }
         }
         return true;
@@ -477,14 +659,15 @@ struct VtkReader {
         scan.word();  // the connectivity's type
         // Only the indices the offsets reach belong to polygons.
         mesh.polygons.resize(static_cast<size_t>(previous));
+        Refusing out{*this};
         for (int32_t& index : mesh.polygons) {
-            if (!readIndex(index)) {
+            if (!readIndex(scan, index, out)) {
                 return false;
             }
         }
         for (int32_t k = previous; k < connectivityCount; ++k) {
             int32_t unused = 0;
-            if (!readIndex(unused)) {
+            if (!readIndex(scan, unused, out)) {
                 return false;
             }
         }

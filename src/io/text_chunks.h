@@ -57,6 +57,9 @@ struct ChunkPlan {
     size_t chunkBytes = size_t{1} << 20;
     // When set, a reader stores here whether it read in chunks (tests and benchmarks).
     bool* chunked = nullptr;
+    // When set, a reader adds here the bytes its counting passes looked at (tests of how
+    // a reading's work grows with the file).
+    size_t* bytesCounted = nullptr;
     // The load this reading belongs to: chunks add their bytes to its progress and are
     // passed over once it is cancelled.
     LoadControl* control = nullptr;
@@ -85,6 +88,13 @@ inline void noteTotal(const ChunkPlan& plan, size_t bytes, int passes) {
 inline void noteChunked(const ChunkPlan& plan, bool used) {
     if (plan.chunked != nullptr) {
         *plan.chunked = used;
+    }
+}
+
+// Adds bytes to plan.bytesCounted, if the plan asks for it.
+inline void noteCounted(const ChunkPlan& plan, size_t bytes) {
+    if (plan.bytesCounted != nullptr) {
+        *plan.bytesCounted += bytes;
     }
 }
 
