@@ -30,29 +30,147 @@ LoadResult damaged(const char* path, const char* why) {
     return refuse(invalidFileText(path, "OFF", why));
 }
 
-bool readIntToken(TextScan& scan, int32_t& value) {
-    scan.skipSpaceAndComments('#');
-    if (!scan.parseInt(value)) {
-        return false;
-    }
-    // "12abc" is not a number.
-    return scan.atEnd() || TextScan::isSpace(*scan.position()) || *scan.position() == '#';
+// The record grammar, which both readings use. A value runs up to white space, a comment
+// ('#' to the end of its line) or the end of the text: "12abc" is no number. A vertex is
+// three coordinates; a polygon is its size (0 to kMaxPolygonSize), that many indices of
+// vertices, and whatever follows them on its line (per-face colours), which is no
+// geometry. Where a reading looks for a record's values is its layout: anywhere after
+// the value before, across lines and comments (the one-thread reading, which takes any
+// layout), or only on the line being read (the chunked reading, whose chunks count one
+// record to a line).
+enum class Layout { Free, OneLine };
+
+constexpr const char* kBadCoordinate = "a vertex coordinate is missing or not a number";
+constexpr const char* kBadSize = "a polygon size is missing or not a number";
+constexpr const char* kSizeOutside = "a polygon size is outside 0 to 32767";
+constexpr const char* kNoRoom = "a polygon holds more indices than the file has room for";
+constexpr const char* kBadIndex = "a polygon index is missing or not a number";
+constexpr const char* kIndexNamesNoVertex = "a polygon index names no vertex";
+
+// True where a value ends.
+inline bool endsValue(const char* p, const char* end) {
+    return p == end || TextScan::isSpace(*p) || *p == '#';
 }
 
-bool readFloatToken(TextScan& scan, float& value) {
-    scan.skipSpaceAndComments('#');
-    if (!scan.parseFloat(value)) {
-        return false;
-    }
-    return scan.atEnd() || TextScan::isSpace(*scan.position()) || *scan.position() == '#';
+// True where a line holds no more values: at its line feed, a comment or the text's end.
+inline bool endsValueLine(const char* p, const char* end) {
+    return p == end || *p == '\n' || *p == '#';
 }
 
-// True when nothing but blanks or a comment follows on the current line.
-bool restOfLineIsBlank(const TextScan& scan) {
-    TextScan look = scan;
-    look.skipBlanks();
-    return look.atEnd() || *look.position() == '\n' || *look.position() == '#';
+// True when nothing but blanks or a comment follows p on its line.
+[[gnu::always_inline]] inline bool restOfLineIsBlank(const char* p, const char* end) {
+    return endsValueLine(skipLineBlanks(p, end), end);
 }
+
+// The start of the line after the one holding p, found without a search when only
+// blanks stand before the line feed, as after a record's last value they mostly do.
+[[gnu::always_inline]] inline const char* lineAfterBlanks(const char* p, const char* end) {
+    p = skipLineBlanks(p, end);
+    return p < end && *p == '\n' ? p + 1 : lineAfter(p, end);
+}
+
+// The next value as a number. Always inlined: in the readings' loops a call for every
+// number costs more than reading most numbers.
+template <Layout layout, typename T>
+[[gnu::always_inline]] inline bool readValue(TextScan& scan, T& value) {
+    if constexpr (layout == Layout::Free) {
+        scan.skipSpaceAndComments('#');
+    } else {
+        scan.setPosition(skipLineBlanks(scan.position(), scan.end()));
+        if (endsValueLine(scan.position(), scan.end())) {
+            return false;
+        }
+    }
+    bool ok;
+    if constexpr (std::is_same_v<T, float>) {
+        ok = scan.parseFloat(value);
+    } else {
+        ok = scan.parseInt(value);
+    }
+    return ok && endsValue(scan.position(), scan.end());
+}
+
+// Each record reader gives what is wrong with the record, or nullptr when it is read.
+template <Layout layout>
+[[gnu::always_inline]] inline const char* readVertex(TextScan& scan, float* xyz) {
+    if (!readValue<layout>(scan, xyz[0]) || !readValue<layout>(scan, xyz[1]) ||
+        !readValue<layout>(scan, xyz[2])) {
+        return kBadCoordinate;
+    }
+    return nullptr;
+}
+
+template <Layout layout>
+[[gnu::always_inline]] inline const char* readPolygonSize(TextScan& scan, int32_t& size) {
+    if (!readValue<layout>(scan, size)) {
+        return kBadSize;
+    }
+    if (size < 0 || size > kMaxPolygonSize) {
+        return kSizeOutside;
+    }
+    return nullptr;
+}
+
+// One polygon into sink, whose open(size, scan) makes room for it (false when there is
+// none) and put(index) takes each index in turn. Leaves scan at the next line's start.
+template <Layout layout, typename Sink>
+[[gnu::always_inline]] inline const char* readPolygon(TextScan& scan, int32_t vertexCount,
+                                                      Sink& sink) {
+    int32_t size = 0;
+    if (const char* fault = readPolygonSize<layout>(scan, size)) {
+        return fault;
+    }
+    if (!sink.open(size, scan)) {
+        return kNoRoom;
+    }
+    for (int32_t k = 0; k < size; ++k) {
+        int32_t index = 0;
+        if (!readValue<layout>(scan, index)) {
+            return kBadIndex;
+        }
+        if (index < 0 || index >= vertexCount) {
+            return kIndexNamesNoVertex;
+        }
+        sink.put(index);
+    }
+    scan.setPosition(lineAfterBlanks(scan.position(), scan.end()));
+    return nullptr;
+}
+
+// Where the one-thread reading puts its polygons: in order, the index array growing as
+// they come. A size the rest of the file cannot hold (each index takes at least two
+// bytes) is refused before it grows the array.
+struct GrowingPolygons {
+    MeshArrays& mesh;
+    size_t next = 0;
+
+    bool open(int32_t size, const TextScan& scan) {
+        if (static_cast<size_t>(size) > (scan.remaining() + 1) / 2) {
+            return false;
+        }
+        mesh.polygonSizes[next++] = static_cast<int16_t>(size);
+        return true;
+    }
+    void put(int32_t index) { mesh.polygons.push_back(index); }
+};
+
+// Where a chunk puts its polygons: its own slice of the laid-out arrays, of the indices
+// its counting found; more than that and the chunk is not as it was counted.
+struct SlicePolygons {
+    int16_t* sizes;
+    int32_t* indices;
+    size_t room;
+    size_t used = 0;
+
+    bool open(int32_t size, const TextScan&) {
+        if (static_cast<size_t>(size) > room - used) {
+            return false;
+        }
+        *sizes++ = static_cast<int16_t>(size);
+        return true;
+    }
+    void put(int32_t index) { indices[used++] = index; }
+};
 
 // True when the first line after this one that holds a value holds more than one, as a
 // vertex line does (or when no value follows at all). An edge count after two counts
@@ -60,26 +178,24 @@ bool restOfLineIsBlank(const TextScan& scan) {
 bool nextValueLineHoldsSeveral(const TextScan& scan) {
     TextScan look = scan;
     look.skipSpaceAndComments('#');
-    if (look.atEnd()) {
+    const char* p = look.position();
+    if (p == look.end()) {
         return true;
     }
-    const char* p = look.position();
-    while (p < look.end() && !TextScan::isSpace(*p) && *p != '#') {
+    while (!endsValue(p, look.end())) {
         ++p;
     }
-    look.setPosition(p);
-    return !restOfLineIsBlank(look);
+    return !restOfLineIsBlank(p, look.end());
 }
 
 // The chunked reading of the body of a file laid out one record per line: each line
-// that holds a value holds one vertex (three numbers), then one polygon (its size and
-// indices, anything after them ignored), as most writers write it.
+// that holds a value holds one vertex, then one polygon, as most writers write it.
 struct OffChunk {
     const char* begin = nullptr;
     const char* end = nullptr;
     size_t records = 0;  // lines that hold a value
-    // The value lines at the chunk's end whose first token is a plain polygon size, and
-    // the sum of those sizes: the chunk's indices when they are its polygon lines.
+    // The value lines at the chunk's end that start with a polygon size, and the sum of
+    // those sizes: the chunk's indices when they are its polygon lines.
     size_t sizedLines = 0;
     size_t sizeSum = 0;
     size_t indices = 0;
@@ -88,41 +204,11 @@ struct OffChunk {
     bool unusual = false;  // something only the one-thread reading takes exactly
 };
 
-bool endsValueLine(const char* p, const char* end) {
-    return p == end || *p == '\n' || *p == '#';
-}
-
-// A number on the line as readIntToken / readFloatToken take it, where the number must
-// not be the last thing before the line's end for the one-thread reading to agree
-// (it would go on to the next line). Always inlined: in the chunks' loops a call for
-// every number costs more than reading most numbers.
-template <typename T>
-[[gnu::always_inline]] inline bool readOnLine(TextScan& scan, T& value) {
-    scan.setPosition(skipLineBlanks(scan.position(), scan.end()));
-    if (endsValueLine(scan.position(), scan.end())) {
-        return false;
-    }
-    bool ok;
-    if constexpr (std::is_same_v<T, float>) {
-        ok = scan.parseFloat(value);
-    } else {
-        ok = scan.parseInt(value);
-    }
-    return ok && (scan.atEnd() || TextScan::isSpace(*scan.position()) || *scan.position() == '#');
-}
-
-// The size at q as readOnLine takes it when it is written plainly (up to five digits,
-// no sign, at most kMaxPolygonSize), else -1.
-int32_t plainPolygonSize(const char* q, const char* end) {
+// The first value of the line at q read as a polygon size, or -1 when it is none.
+[[gnu::always_inline]] inline int32_t polygonSizeAt(const char* q, const char* end) {
+    TextScan scan(q, end);
     int32_t size = 0;
-    const char* p = q;
-    for (; p < end && p - q < 6 && static_cast<unsigned>(*p - '0') < 10; ++p) {
-        size = size * 10 + (*p - '0');
-    }
-    if (p == q || p - q > 5 || size > kMaxPolygonSize) {
-        return -1;
-    }
-    return p == end || TextScan::isSpace(*p) || *p == '#' ? size : -1;
+    return readPolygonSize<Layout::OneLine>(scan, size) == nullptr ? size : -1;
 }
 
 // Counts the chunk's value lines, and the sizes at the starts of its last lines as if
@@ -136,7 +222,7 @@ void countOffRecords(OffChunk& chunk) {
             return true;
         }
         ++chunk.records;
-        const int32_t size = plainPolygonSize(q, end);
+        const int32_t size = polygonSizeAt(q, end);
         if (size < 0) {
             chunk.sizedLines = 0;
             chunk.sizeSum = 0;
@@ -148,7 +234,7 @@ void countOffRecords(OffChunk& chunk) {
     });
 }
 
-// The indices of the chunk's polygon lines, from each line's first number.
+// The indices of the chunk's polygon lines, from each line's size.
 void countOffIndices(OffChunk& chunk, size_t vertexCount, size_t polygonEnd) {
     size_t record = chunk.recordBase;
     for (const char* p = chunk.begin; p < chunk.end && record < polygonEnd;
@@ -160,9 +246,8 @@ void countOffIndices(OffChunk& chunk, size_t vertexCount, size_t polygonEnd) {
         if (record++ < vertexCount) {
             continue;
         }
-        TextScan scan(q, chunk.end);
-        int32_t size = 0;
-        if (!readOnLine(scan, size) || size < 0 || size > kMaxPolygonSize) {
+        const int32_t size = polygonSizeAt(q, chunk.end);
+        if (size < 0) {
             chunk.unusual = true;
             return;
         }
@@ -172,50 +257,38 @@ void countOffIndices(OffChunk& chunk, size_t vertexCount, size_t polygonEnd) {
 
 void readOffChunk(OffChunk& chunk, MeshArrays& mesh, size_t vertexCount, size_t polygonEnd) {
     size_t record = chunk.recordBase;
-    size_t used = 0;
-    int32_t* indices = mesh.polygons.data() + chunk.indexBase;
+    SlicePolygons polygons{
+        mesh.polygonSizes.data() + (std::clamp(record, vertexCount, polygonEnd) - vertexCount),
+        mesh.polygons.data() + chunk.indexBase, chunk.indices};
+    const auto vertices = static_cast<int32_t>(vertexCount);
     TextScan scan(chunk.begin, chunk.end);
-    // Each line is left from where its reading stopped, so its bytes are passed once.
-    for (const char* p = chunk.begin; p < chunk.end && record < polygonEnd;
-         p = lineAfter(scan.position(), chunk.end)) {
-        const char* q = skipLineBlanks(p, chunk.end);
-        scan.setPosition(q);
+    while (!scan.atEnd() && record < polygonEnd) {
+        const char* q = skipLineBlanks(scan.position(), chunk.end);
         if (endsValueLine(q, chunk.end)) {
+            scan.setPosition(lineAfter(q, chunk.end));
             continue;
         }
-        const size_t r = record++;
-        if (r < vertexCount) {
-            float* v = mesh.vertices.data() + 3 * r;
-            if (!readOnLine(scan, v[0]) || !readOnLine(scan, v[1]) || !readOnLine(scan, v[2])) {
+        scan.setPosition(q);
+        if (record++ < vertexCount) {
+            if (readVertex<Layout::OneLine>(scan, mesh.vertices.data() + 3 * (record - 1)) !=
+                nullptr) {
                 chunk.unusual = true;
                 return;
             }
-            scan.setPosition(skipLineBlanks(scan.position(), chunk.end));
-            if (!endsValueLine(scan.position(), chunk.end)) {
+            // A vertex must end its line, or the line holds more than the one record it
+            // was counted as.
+            const char* rest = skipLineBlanks(scan.position(), chunk.end);
+            if (!endsValueLine(rest, chunk.end)) {
                 chunk.unusual = true;
                 return;
             }
-            continue;
-        }
-        int32_t size = 0;
-        if (!readOnLine(scan, size) || size < 0 ||
-            static_cast<size_t>(size) > chunk.indices - used) {
+            scan.setPosition(lineAfterBlanks(rest, chunk.end));
+        } else if (readPolygon<Layout::OneLine>(scan, vertices, polygons) != nullptr) {
             chunk.unusual = true;
             return;
         }
-        const size_t polygon = r - vertexCount;
-        mesh.polygonSizes[polygon] = static_cast<int16_t>(size);
-        for (int32_t k = 0; k < size; ++k) {
-            int32_t index = 0;
-            if (!readOnLine(scan, index) || index < 0 ||
-                static_cast<size_t>(index) >= vertexCount) {
-                chunk.unusual = true;
-                return;
-            }
-            indices[used++] = index;
-        }
     }
-    if (used != chunk.indices) {
+    if (polygons.used != chunk.indices) {
         chunk.unusual = true;
     }
 }
@@ -337,20 +410,21 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
     int32_t vertexCount = 0;
     int32_t polygonCount = 0;
     int32_t edgeCount = 0;
-    if (!readIntToken(scan, vertexCount)) {
+    if (!readValue<Layout::Free>(scan, vertexCount)) {
         return damaged(path, "the counts are missing or not numbers");
     }
     const char* vertexCountEnd = scan.position();
-    if (!readIntToken(scan, polygonCount)) {
+    if (!readValue<Layout::Free>(scan, polygonCount)) {
         return damaged(path, "the counts are missing or not numbers");
     }
     // Many files leave out the unused edge count: when the line holding both counts
     // ends after the second and the next line holds several values, the vertices follow.
     const bool countsShareLine =
         std::find(vertexCountEnd, scan.position(), '\n') == scan.position();
-    const bool edgeCountAbsent =
-        countsShareLine && restOfLineIsBlank(scan) && nextValueLineHoldsSeveral(scan);
-    if (!edgeCountAbsent && !readIntToken(scan, edgeCount)) {
+    const bool edgeCountAbsent = countsShareLine &&
+                                 restOfLineIsBlank(scan.position(), scan.end()) &&
+                                 nextValueLineHoldsSeveral(scan);
+    if (!edgeCountAbsent && !readValue<Layout::Free>(scan, edgeCount)) {
         return damaged(path, "the counts are missing or not numbers");
     }
     if (vertexCount < 0 || polygonCount < 0) {
@@ -365,7 +439,7 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
     }
 
     noteChunked(plan, false);
-    if (splitsText(plan, scan.remaining()) && restOfLineIsBlank(scan)) {
+    if (splitsText(plan, scan.remaining()) && restOfLineIsBlank(scan.position(), scan.end())) {
         // The body starts on the line after the counts.
         const char* body = lineAfter(scan.position(), scan.end());
         MeshArrays mesh;
@@ -385,40 +459,18 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
 
     MeshArrays mesh;
     resizeLarge(mesh.vertices, static_cast<size_t>(vertexCount) * 3);
-    for (float& coordinate : mesh.vertices) {
-        if (!readFloatToken(scan, coordinate)) {
-            return damaged(path, "a vertex coordinate is missing or not a number");
+    for (size_t v = 0; v < static_cast<size_t>(vertexCount); ++v) {
+        if (const char* fault = readVertex<Layout::Free>(scan, mesh.vertices.data() + 3 * v)) {
+            return damaged(path, fault);
         }
     }
     resizeLarge(mesh.polygonSizes, static_cast<size_t>(polygonCount));
     // Room for triangles; other polygons grow the array as they come.
     mesh.polygons.reserve(std::min(static_cast<size_t>(polygonCount) * 3, room / 2));
+    GrowingPolygons polygons{mesh};
     for (int32_t p = 0; p < polygonCount; ++p) {
-        int32_t size = 0;
-        if (!readIntToken(scan, size)) {
-            return damaged(path, "a polygon size is missing or not a number");
-        }
-        if (size < 0 || size > kMaxPolygonSize) {
-            return damaged(path, "a polygon size is outside 0 to 32767");
-        }
-        if (static_cast<size_t>(size) > (scan.remaining() + 1) / 2) {
-            return damaged(path, "a polygon holds more indices than the file has room for");
-        }
-        mesh.polygonSizes[p] = static_cast<int16_t>(size);
-        for (int32_t k = 0; k < size; ++k) {
-            int32_t index = 0;
-            if (!readIntToken(scan, index)) {
-                return damaged(path, "a polygon index is missing or not a number");
-            }
-            if (index < 0 || index >= vertexCount) {
-                return damaged(path, "a polygon index names no vertex");
-            }
-            mesh.polygons.push_back(index);
-        }
-        // Whatever follows the indices on the polygon's line (colours) is not geometry.
-        scan.skipBlanks();
-        if (!scan.atEnd() && *scan.position() != '\n') {
-            scan.skipLine();
+        if (const char* fault = readPolygon<Layout::Free>(scan, vertexCount, polygons)) {
+            return damaged(path, fault);
         }
     }
     SceneBuilder build(bytes.size());
