@@ -37,9 +37,7 @@ constexpr std::string_view kStatements[] = {
 bool holdsObjLines(const char* p, const char* end) {
     bool blank = true;
     for (; p < end; p = lineAfter(p, end)) {
-        while (p < end && isLineBlank(*p)) {
-            ++p;
-        }
+        p = skipLineBlanks(p, end);
         if (p == end || *p == '\n') {
             continue;
         }
@@ -61,21 +59,187 @@ bool holdsObjLines(const char* p, const char* end) {
     return blank;
 }
 
+// What a line of the text is to the reader: a vertex ("v "), a face ("f "), or a line it
+// passes over. p is a line start before the text's closing line feed, so p[1] is there
+// whenever p[0] is no line feed.
+enum class ObjLine { kOther, kVertex, kFace };
+
+ObjLine objLineAt(const char* p) {
+    if (p[0] == '\n' || p[1] != ' ') {
+        return ObjLine::kOther;
+    }
+    return p[0] == 'v' ? ObjLine::kVertex : p[0] == 'f' ? ObjLine::kFace : ObjLine::kOther;
+}
+
 // A face token runs to the next blank, tab or line feed: other white space inside it,
 // such as a lone carriage return, belongs to the token.
 bool endsToken(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
+// What a reading of a span of the text has taken so far, and where it stopped if it met
+// something it does not take.
+struct ObjTally {
+    size_t vertexBase = 0;  // the vertices before the span, for relative indices
+    size_t vertices = 0;
+    size_t faces = 0;
+    size_t indices = 0;
+    int32_t highestIndex = -1;  // a positive index may name a vertex further on
+    const char* highestAt = nullptr;
+    const char* faultAt = nullptr;
+    const char* fault = nullptr;
+
+    bool fail(const char* at, const char* why) {
+        faultAt = at;
+        fault = why;
+        return false;
+    }
+};
+
+constexpr const char* kNoMemory = "it holds more than memory allows";
+
+// The records of [begin, end), which ends in a line feed, sent to out: the one grammar
+// of both readings. Out says whether it takes values (false: it only counts what the
+// records hold, as the chunked reading lays out its arrays) and whether it follows a
+// face continued on the next line. False, with the fault in tally, at the first record
+// it does not take.
+//
+// A vertex is "v %f %f %f": white space before each number, nothing checked after the
+// third. A face is vertex tokens separated by blanks or tabs, each read from its first
+// number ("12/5/3" names vertex 12, "-1" the last vertex read so far); trailing white
+// space adds no index, a '#' starts a comment, and a backslash at the end of the line
+// continues the face on the next one.
+template <class Out>
+bool readObjRecords(const char* begin, const char* end, Out& out, ObjTally& tally) {
+    TextScan scan(begin, end);
+    for (const char* p = begin; p < end;) {
+        const ObjLine kind = objLineAt(p);
+        if (kind == ObjLine::kOther) {
+            p = lineAfter(p, end);
+            continue;
+        }
+        if (kind == ObjLine::kVertex) {
+            if constexpr (Out::kTakesValues) {
+                float* vertex = out.vertex(tally.vertices);
+                if (vertex == nullptr) {
+                    return tally.fail(p, kNoMemory);
+                }
+                scan.setPosition(p + 2);
+                for (int axis = 0; axis < 3; ++axis) {
+                    scan.skipBlanks();
+                    if (!scan.parseFloat(vertex[axis])) {
+                        return tally.fail(p, "a vertex coordinate is missing or not a number");
+                    }
+                }
+                p = scan.position();
+            }
+            ++tally.vertices;
+            p = lineAfter(p, end);
+            continue;
+        }
+        const auto verticesSoFar = static_cast<int64_t>(tally.vertexBase + tally.vertices);
+        size_t size = 0;
+        const char* q = p + 2;
+        for (;;) {
+            q = skipLineBlanks(q, end);
+            if (*q == '\\') {
+                const char* r = skipLineBlanks(q + 1, end);
+                if (*r == '\n') {
+                    if constexpr (!Out::kFollowsContinuations) {
+                        return tally.fail(q, "a face continues on the next line");
+                    }
+                    if (r + 1 == end) {
+                        q = r;
+                        break;
+                    }
+                    q = r + 1;
+                    continue;
+                }
+            }
+            if (*q == '#') {
+                q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+            }
+            if (*q == '\n') {
+                break;
+            }
+            if constexpr (Out::kTakesValues) {
+                scan.setPosition(q);
+                int32_t number = 0;
+                if (!scan.parseInt(number)) {
+                    // Digits that do not fit 32 bits are a number, one no vertex can have.
+                    const char* digit = q + (*q == '+' || *q == '-' ? 1 : 0);
+                    return tally.fail(q, static_cast<unsigned>(*digit - '0') < 10
+                                             ? "a face vertex index is out of range"
+                                             : "a face vertex is not a number");
+                }
+                int32_t index;
+                if (number > 0) {
+                    index = number - 1;  // checked once the whole text is read
+                    if (index > tally.highestIndex) {
+                        tally.highestIndex = index;
+                        tally.highestAt = q;
+                    }
+                } else if (number < 0 && number >= -verticesSoFar) {
+                    index = static_cast<int32_t>(verticesSoFar + number);
+                } else {
+                    return tally.fail(q, "a face names a vertex the file does not have");
+                }
+                if (size == kMaxPolygonSize) {
+                    return tally.fail(q, "a face has more than 32767 vertices");
+                }
+                if (!out.addIndex(index)) {
+                    return tally.fail(q, kNoMemory);
+                }
+                q = scan.position();
+            }
+            ++size;
+            while (!endsToken(*q)) {
+                ++q;
+            }
+        }
+        if constexpr (Out::kTakesValues) {
+            if (!out.addFace(tally.faces, static_cast<int16_t>(size))) {
+                return tally.fail(p, kNoMemory);
+            }
+        }
+        ++tally.faces;
+        tally.indices += size;
+        p = q + 1;
+    }
+    return true;
+}
+
+// The one-thread reading's destination: vertices and polygon sizes into arrays sized by
+// a count of the lines that may hold them, indices through the builder.
+struct IntoBuilder {
+    static constexpr bool kTakesValues = true;
+    static constexpr bool kFollowsContinuations = true;
+    SceneBuilder& build;
+    float* vertices;
+    size_t vertexRoom;
+    int16_t* sizes;
+    size_t faceRoom;
+
+    float* vertex(size_t i) { return i < vertexRoom ? vertices + 3 * i : nullptr; }
+    bool addIndex(int32_t index) { return build.addIndex(index); }
+    bool addFace(size_t i, int16_t size) {
+        if (i == faceRoom) {
+            return false;
+        }
+        sizes[i] = size;
+        return true;
+    }
+};
+
 LoadResult parseObjOneThread(const char* begin, const char* end, const char* path) {
-    // Counting pass: only "v " and "f " lines count, so the arrays are sized once.
+    // Counting pass over the line starts: every vertex and face line, so the arrays are
+    // sized once (faces continued on a later line may leave some unused).
     size_t vertexLines = 0;
     size_t faceLines = 0;
     for (const char* p = begin; p < end; p = lineAfter(p, end)) {
-        if (end - p >= 2 && p[1] == ' ') {
-            vertexLines += p[0] == 'v';
-            faceLines += p[0] == 'f';
-        }
+        const ObjLine kind = objLineAt(p);
+        vertexLines += kind == ObjLine::kVertex;
+        faceLines += kind == ObjLine::kFace;
     }
     // Each such line takes at least three bytes, so both counts fit an int32 for any
     // file below 6 GB; refuse larger ones rather than wrap.
@@ -87,108 +251,21 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
     // Room for triangles; larger faces grow the index array.
     build.reserve(
         {.meshes = 1, .vertices = vertexLines, .indices = 3 * faceLines, .polygons = faceLines});
-    float* vertex = build.beginMesh() ? build.addVertices(vertexLines) : nullptr;
-    int16_t* sizes = vertex != nullptr ? build.addPolygonSizes(faceLines) : nullptr;
+    float* vertices = build.beginMesh() ? build.addVertices(vertexLines) : nullptr;
+    int16_t* sizes = vertices != nullptr ? build.addPolygonSizes(faceLines) : nullptr;
     if (sizes == nullptr) {
-        return refuse(path, "OBJ", "it holds more than memory allows");
+        return refuse(path, "OBJ", kNoMemory);
     }
-    size_t faces = 0;
-    int32_t verticesSoFar = 0;
-    int32_t highestIndex = -1;
-    const char* highestAt = begin;
-    TextScan scan(begin, end);
-    for (const char* p = begin; p < end;) {
-        if (end - p < 2 || p[1] != ' ' || (p[0] != 'v' && p[0] != 'f')) {
-            p = lineAfter(p, end);
-            continue;
-        }
-        if (p[0] == 'v') {
-            // "v %f %f %f": white space before each number, nothing checked after the third.
-            scan.setPosition(p + 2);
-            for (int axis = 0; axis < 3; ++axis) {
-                scan.skipBlanks();
-                if (!scan.parseFloat(vertex[axis])) {
-                    return damaged(path, begin, p,
-                                   "a vertex coordinate is missing or not a number");
-                }
-            }
-            vertex += 3;
-            ++verticesSoFar;
-            p = lineAfter(scan.position(), end);
-            continue;
-        }
-        // A face: vertex tokens separated by blanks or tabs, each read from its first
-        // number ("12/5/3" names vertex 12); trailing white space adds no index, a '#'
-        // starts a comment, and a backslash at the end of the line continues the face
-        // on the next one.
-        const size_t first = build.indices().size();
-        scan.setPosition(p + 2);
-        for (;;) {
-            scan.skipBlanks();
-            const char* q = scan.position();
-            if (*q == '\\') {
-                const char* r = q + 1;
-                while (isLineBlank(*r)) {
-                    ++r;
-                }
-                if (*r == '\n') {
-                    if (r + 1 == end) {
-                        scan.setPosition(r);
-                        break;
-                    }
-                    scan.setPosition(r + 1);
-                    continue;
-                }
-            }
-            if (*q == '#') {
-                scan.setPosition(
-                    static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q))));
-            }
-            if (*scan.position() == '\n') {
-                break;
-            }
-            int32_t number = 0;
-            if (!scan.parseInt(number)) {
-                // Digits that do not fit 32 bits are a number, one no vertex can have.
-                const char* digit = q + (*q == '+' || *q == '-' ? 1 : 0);
-                return damaged(path, begin, q,
-                               static_cast<unsigned>(*digit - '0') < 10
-                                   ? "a face vertex index is out of range"
-                                   : "a face vertex is not a number");
-            }
-            int32_t index;
-            if (number > 0) {
-                index = number - 1;  // may name a vertex further on; checked at the end
-                if (index > highestIndex) {
-                    highestIndex = index;
-                    highestAt = q;
-                }
-            } else if (number < 0 && number >= -verticesSoFar) {
-                index = verticesSoFar + number;  // -1 is the last vertex read so far
-            } else {
-                return damaged(path, begin, q, "a face names a vertex the file does not have");
-            }
-            if (build.indices().size() - first == kMaxPolygonSize) {
-                return damaged(path, begin, q, "a face has more than 32767 vertices");
-            }
-            if (!build.addIndex(index)) {
-                return damaged(path, begin, q, "it holds more than memory allows");
-            }
-            q = scan.position();
-            while (!endsToken(*q)) {
-                ++q;
-            }
-            scan.setPosition(q);
-        }
-        sizes[faces++] = static_cast<int16_t>(build.indices().size() - first);
-        p = scan.position() + 1;
+    IntoBuilder out{build, vertices, vertexLines, sizes, faceLines};
+    ObjTally tally;
+    if (!readObjRecords(begin, end, out, tally)) {
+        return damaged(path, begin, tally.faultAt, tally.fault);
     }
-    // The counting pass saw every line; the reading pass may have taken some of them as
-    // continuations of a face.
-    build.keepVertices(static_cast<size_t>(verticesSoFar));
-    build.keepPolygons(faces);
-    if (highestIndex >= verticesSoFar) {
-        return damaged(path, begin, highestAt, "a face names a vertex the file does not have");
+    build.keepVertices(tally.vertices);
+    build.keepPolygons(tally.faces);
+    if (tally.highestIndex >= static_cast<int64_t>(tally.vertices)) {
+        return damaged(path, begin, tally.highestAt,
+                       "a face names a vertex the file does not have");
     }
     return build.finish();
 }
@@ -197,146 +274,79 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
 struct ObjChunk {
     const char* begin = nullptr;
     const char* end = nullptr;
-    size_t vertices = 0;
-    size_t faces = 0;
-    size_t indices = 0;
-    size_t vertexBase = 0;
+    ObjTally counted;
     size_t faceBase = 0;
     size_t indexBase = 0;
     int32_t highestIndex = -1;
-    bool unusual = false;  // something only the one-thread reading handles exactly
+    bool unusual = false;  // something only the one-thread reading takes exactly
+};
+
+// The chunked reading's destinations: a count of the records, then the chunk's own
+// slices of the arrays, which the count sized. Neither follows a continued face: a
+// chunk that holds one is read again on one thread.
+struct CountOnly {
+    static constexpr bool kTakesValues = false;
+    static constexpr bool kFollowsContinuations = false;
+};
+
+struct IntoSlices {
+    static constexpr bool kTakesValues = true;
+    static constexpr bool kFollowsContinuations = false;
+    float* vertices;
+    size_t vertexRoom;
+    int16_t* sizes;
+    size_t faceRoom;
+    int32_t* indices;
+    size_t indexRoom;
+    size_t used = 0;
+
+    float* vertex(size_t i) { return i < vertexRoom ? vertices + 3 * i : nullptr; }
+    bool addIndex(int32_t index) {
+        if (used == indexRoom) {
+            return false;
+        }
+        indices[used++] = index;
+        return true;
+    }
+    bool addFace(size_t i, int16_t size) {
+        if (i == faceRoom) {
+            return false;
+        }
+        sizes[i] = size;
+        return true;
+    }
 };
 
 // A face line whose last token is a backslash continues on the next line: no chunk may
 // start there. (Conservative: any line ending in a backslash counts.)
-bool continuesLine(const char* lineEnd, const char* begin) {
-    const char* q = lineEnd;  // the line feed
+bool startsChunk(const char* begin, const char* lineStart) {
+    const char* q = lineStart - 1;  // the line feed
     while (q > begin && isLineBlank(q[-1])) {
         --q;
     }
-    return q > begin && q[-1] == '\\';
+    return !(q > begin && q[-1] == '\\');
 }
 
-bool startsChunk(const char* begin, const char* lineStart) {
-    return !continuesLine(lineStart - 1, begin);
-}
-
-// Counts the chunk's v and f lines and the tokens of its faces the way the reading
-// pass takes them; a face that may continue on the next line marks the chunk unusual.
 void countObjChunk(ObjChunk& chunk) {
-    for (const char* p = chunk.begin; p < chunk.end;) {
-        const char* next = lineAfter(p, chunk.end);
-        if (*p == '\n' || p[1] != ' ') {
-            p = next;
-            continue;
-        }
-        if (p[0] == 'v') {
-            ++chunk.vertices;
-        } else if (p[0] == 'f') {
-            ++chunk.faces;
-            bool inToken = false;
-            for (const char* q = p + 2; *q != '\n' && *q != '#'; ++q) {
-                if (isLineBlank(*q)) {
-                    inToken = false;
-                } else if (!inToken) {
-                    inToken = true;
-                    ++chunk.indices;
-                }
-            }
-            if (continuesLine(next - 1, chunk.begin)) {
-                chunk.unusual = true;
-            }
-        }
-        p = next;
-    }
+    CountOnly out;
+    chunk.unusual = !readObjRecords(chunk.begin, chunk.end, out, chunk.counted);
 }
 
-// Reads a chunk into its slices as the one-thread pass would; any line it does not take
-// exactly as that pass does (a refusal, a continued face, counts that differ) marks the
-// chunk unusual instead, and the whole text is read again on one thread.
+// Reads a chunk into its slices; anything it does not take exactly as the counting
+// pass did marks the chunk unusual, and the whole text is read again on one thread.
 void readObjChunk(ObjChunk& chunk, MeshArrays& mesh) {
-    float* vertex = mesh.vertices.data() + 3 * chunk.vertexBase;
-    int16_t* sizes = mesh.polygonSizes.data() + chunk.faceBase;
-    int32_t* indices = mesh.polygons.data() + chunk.indexBase;
-    const size_t indexRoom = chunk.indices;
-    size_t vertices = 0;
-    size_t faces = 0;
-    size_t used = 0;
-    TextScan scan(chunk.begin, chunk.end);
-    for (const char* p = chunk.begin; p < chunk.end;) {
-        if (*p == '\n' || p[1] != ' ' || (p[0] != 'v' && p[0] != 'f')) {
-            p = lineAfter(p, chunk.end);
-            continue;
-        }
-        if (p[0] == 'v') {
-            if (vertices == chunk.vertices) {
-                chunk.unusual = true;
-                return;
-            }
-            scan.setPosition(p + 2);
-            for (int axis = 0; axis < 3; ++axis) {
-                scan.skipBlanks();
-                if (!scan.parseFloat(vertex[axis])) {
-                    chunk.unusual = true;
-                    return;
-                }
-            }
-            vertex += 3;
-            ++vertices;
-            p = lineAfter(scan.position(), chunk.end);
-            continue;
-        }
-        if (faces == chunk.faces) {
-            chunk.unusual = true;
-            return;
-        }
-        const size_t first = used;
-        const auto verticesSoFar = static_cast<int64_t>(chunk.vertexBase + vertices);
-        scan.setPosition(p + 2);
-        for (;;) {
-            scan.skipBlanks();
-            const char* q = scan.position();
-            if (*q == '\\') {
-                chunk.unusual = true;
-                return;
-            }
-            if (*q == '#') {
-                scan.setPosition(static_cast<const char*>(
-                    std::memchr(q, '\n', static_cast<size_t>(chunk.end - q))));
-            }
-            if (*scan.position() == '\n') {
-                break;
-            }
-            int32_t number = 0;
-            if (!scan.parseInt(number) || used == indexRoom || used - first == kMaxPolygonSize) {
-                chunk.unusual = true;
-                return;
-            }
-            int32_t index;
-            if (number > 0) {
-                index = number - 1;
-                if (index > chunk.highestIndex) {
-                    chunk.highestIndex = index;
-                }
-            } else if (number < 0 && number >= -verticesSoFar) {
-                index = static_cast<int32_t>(verticesSoFar + number);
-            } else {
-                chunk.unusual = true;
-                return;
-            }
-            indices[used++] = index;
-            q = scan.position();
-            while (!endsToken(*q)) {
-                ++q;
-            }
-            scan.setPosition(q);
-        }
-        sizes[faces++] = static_cast<int16_t>(used - first);
-        p = scan.position() + 1;
-    }
-    if (vertices != chunk.vertices || faces != chunk.faces || used != chunk.indices) {
+    const ObjTally& counted = chunk.counted;
+    IntoSlices out{mesh.vertices.data() + 3 * counted.vertexBase, counted.vertices,
+                   mesh.polygonSizes.data() + chunk.faceBase,     counted.faces,
+                   mesh.polygons.data() + chunk.indexBase,        counted.indices};
+    ObjTally tally;
+    tally.vertexBase = counted.vertexBase;
+    if (!readObjRecords(chunk.begin, chunk.end, out, tally) || tally.vertices != counted.vertices ||
+        tally.faces != counted.faces || out.used != counted.indices) {
         chunk.unusual = true;
+        return;
     }
+    chunk.highestIndex = tally.highestIndex;
 }
 
 // The chunked reading: false when the text holds something only the one-thread reading
@@ -360,12 +370,12 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
         if (chunk.unusual) {
             return false;
         }
-        chunk.vertexBase = vertices;
+        chunk.counted.vertexBase = vertices;
         chunk.faceBase = faces;
         chunk.indexBase = indices;
-        vertices += chunk.vertices;
-        faces += chunk.faces;
-        indices += chunk.indices;
+        vertices += chunk.counted.vertices;
+        faces += chunk.counted.faces;
+        indices += chunk.counted.indices;
     }
     if (vertices > INT32_MAX || faces > INT32_MAX || indices > UINT32_MAX) {
         return false;
@@ -389,10 +399,7 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
         }
         highestIndex = std::max(highestIndex, chunk.highestIndex);
     }
-    if (highestIndex >= static_cast<int64_t>(vertices)) {
-        return false;
-    }
-    return true;
+    return highestIndex < static_cast<int64_t>(vertices);
 }
 
 }  // namespace
@@ -420,7 +427,7 @@ LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
             noteChunked(plan, true);
             SceneBuilder build(bytes.size());
             if (!build.addMesh(std::move(mesh))) {
-                return refuse(path, "OBJ", "it holds more than memory allows");
+                return refuse(path, "OBJ", kNoMemory);
             }
             return build.finish();
         }
