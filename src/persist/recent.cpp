@@ -60,7 +60,7 @@ std::string formatRecentFiles(const RecentList& list) {
 bool loadRecentFiles(RecentList& list, const std::string& path) {
     list = RecentList{};
     std::string text;
-    switch (readConfigFile(path, SIZE_MAX, text)) {
+    switch (readConfigFile(path, kMaxRecentBytes, text)) {
         case ConfigRead::Missing:
             return writeFileAtomically(path.c_str(), "0\n");
         case ConfigRead::Unreadable:

@@ -13,6 +13,12 @@ inline constexpr const char* kRecentFileName = "fct_recent.ini";
 inline constexpr int32_t kMaxRecent = 10;
 inline constexpr size_t kMaxRecentPath = 259;
 
+// Only this much of a list file is read. Ten entries take at most 2,753 bytes: the count
+// and ten lengths as numbers of up to 11 characters (the width of -2147483648), ten texts
+// of 259, every line ended by CR LF. The rest of the 4 KiB is room for the blanks that
+// reading a number passes over.
+inline constexpr size_t kMaxRecentBytes = 4096;
+
 struct RecentEntry {
     int32_t length = 0;  // as stored; the text's own length for entries added here
     std::string text;    // at most kMaxRecentPath characters
@@ -30,8 +36,9 @@ void parseRecentFiles(std::string_view text, RecentList& list);
 
 std::string formatRecentFiles(const RecentList& list);
 
-// Reads the file into list, creating it holding 0 when it is missing. False when it
-// cannot be created, or is there but cannot be read (it is then left as it is).
+// Reads the file's first kMaxRecentBytes into list, creating it holding 0 when it is
+// missing. False when it cannot be created, or is there but cannot be read (it is then
+// left as it is).
 bool loadRecentFiles(RecentList& list, const std::string& path);
 
 // Rewrites the file; on failure the old file stays as it was.
