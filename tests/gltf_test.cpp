@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -393,6 +395,48 @@ TEST(ReadGltf, VertexColoursAreKeptAsBytes) {
     EXPECT_EQ(r.meshes[2].vertexColors, (std::vector<uint8_t>{255, 255, 255, 10, 20, 30, 0, 0, 0}));
 }
 
+// Colours over more vertices than one block of the conversion, with sparse values that
+// land in the second block: each vertex keeps its own colour.
+TEST(ReadGltf, ManyColoursWithSparseValuesKeepTheirPlaces) {
+    constexpr uint32_t kVertices = 5000;
+    Fixture f;
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        f.bin.u8(static_cast<uint8_t>(i)).u8(static_cast<uint8_t>(i >> 8)).u8(7);
+    }
+    const int view = f.view(0, 3 * kVertices);
+    f.align();
+    const size_t sparseAt = f.bin.size();
+    f.bin.u16le(4500).u16le(4096).u8(1).u8(2).u8(3).u8(4).u8(5).u8(6);
+    const int indexView = f.view(sparseAt, 4);
+    const int valueView = f.view(sparseAt + 4, 6);
+    const int colour = f.accessor(
+        view, 5121, kVertices, "VEC3",
+        R"(,"normalized":true,"sparse":{"count":2,"indices":{"bufferView":)" +
+            std::to_string(indexView) + R"(,"componentType":5123},"values":{"bufferView":)" +
+            std::to_string(valueView) + "}}");
+    f.accessors.push_back(R"({"componentType":5126,"count":)" + std::to_string(kVertices) +
+                          R"(,"type":"VEC3"})");
+    f.mesh(R"({"POSITION":)" + std::to_string(f.accessors.size() - 1) + R"(,"COLOR_0":)" +
+           std::to_string(colour) + "}");
+    f.nodes = {R"({"mesh":0})"};
+    const test::Read r = parseQuietly(f.glb());
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<uint8_t>& c = test::onlyMesh(r).vertexColors;
+    ASSERT_EQ(c.size(), 3 * kVertices);
+    const struct {
+        uint32_t vertex;
+        std::array<uint8_t, 3> rgb;
+    } expected[] = {{0, {0, 0, 7}},     {4095, {255, 15, 7}}, {4096, {4, 5, 6}},
+                    {4097, {1, 16, 7}}, {4500, {1, 2, 3}},    {4999, {135, 19, 7}}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.vertex);
+        EXPECT_EQ(
+            (std::array<uint8_t, 3>{c[3 * e.vertex], c[3 * e.vertex + 1], c[3 * e.vertex + 2]}),
+            e.rgb);
+    }
+    EXPECT_EQ(test::onlyMesh(r).vertices, std::vector<float>(3 * kVertices, 0.0f));
+}
+
 TEST(ReadGltf, MalformedFilesAreRefused) {
     struct Case {
         const char* name;
@@ -530,13 +574,126 @@ TEST(ReadGltf, MissingOrForeignBufferFilesAreRefused) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error, "File, " + path + ", is not a valid glTF file: " + c.why + ".\n");
     }
-    // A buffer file shorter than its views.
+    // A buffer file as long as its buffer, and shorter than its views.
     test::writeFile(dir.file("short.bin"), std::span(f.bin.bytes).first(20));
-    test::writeFile(dir.file("m.gltf"), f.json("short.bin"));
+    std::string json = f.json("short.bin");
+    const std::string length = R"("byteLength":)" + std::to_string(f.bin.size());
+    json.replace(json.find(length), length.size(), R"("byteLength":20)");
+    test::writeFile(dir.file("m.gltf"), json);
     EXPECT_EQ(readGltf(dir.file("m.gltf").c_str()).error,
               "File, " + dir.file("m.gltf") +
                   ", is not a valid glTF file: buffer view 0 reaches past the end of buffer 0 (20 "
                   "bytes).\n");
+}
+
+// A model in a folder of its own, with files inside it, below it and in the folder above,
+// and links pointing in and out: a buffer reads a regular file inside the model's folder
+// or below it, after its URI is decoded and every ".." and link in it followed.
+TEST(ReadGltf, BufferFilesAreReadOnlyFromTheModelsFolderOrBelow) {
+    test::TempDir outer;
+    const Fixture f = triangle();
+    const std::string model = outer.file("model");
+    std::filesystem::create_directories(model + "/sub");
+    test::writeFile(outer.file("x.bin"), f.bin.bytes);
+    test::writeFile(model + "/a.bin", f.bin.bytes);
+    test::writeFile(model + "/sub/b.bin", f.bin.bytes);
+    test::writeFile(model + "/short.bin", std::span(f.bin.bytes).first(20));
+    std::filesystem::create_symlink("a.bin", model + "/in.bin");
+    std::filesystem::create_symlink("sub", model + "/down");
+    std::filesystem::create_symlink("../x.bin", model + "/out.bin");
+    std::filesystem::create_symlink(outer.file("x.bin"), model + "/far.bin");
+    std::filesystem::create_symlink("..", model + "/up");
+    const std::string outside = ", which is not a file beside the model";
+    const struct {
+        std::string uri;
+        std::string why;  // empty: the triangle is read
+    } cases[] = {
+        {"a.bin", ""},
+        {"sub/b.bin", ""},
+        {"sub%2Fb.bin", ""},
+        {"./sub/./b.bin", ""},
+        {"sub/../a.bin", ""},
+        {"in.bin", ""},
+        {"down/b.bin", ""},
+        {"../x.bin", "buffer 0 names ../x.bin" + outside},
+        {"%2e%2e/x.bin", "buffer 0 names %2e%2e/x.bin" + outside},
+        {"%2e%2e%2fx.bin", "buffer 0 names %2e%2e%2fx.bin" + outside},
+        {"sub/../../x.bin", "buffer 0 names sub/../../x.bin" + outside},
+        {"out.bin", "buffer 0 names out.bin" + outside},
+        {"far.bin", "buffer 0 names far.bin" + outside},
+        {"up/x.bin", "buffer 0 names up/x.bin" + outside},
+        {"sub", "buffer 0's file, sub, cannot be opened"},
+        {"short.bin", "buffer 0's file, short.bin, holds 20 bytes, fewer than the " +
+                          std::to_string(f.bin.size()) + " its byteLength gives"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        const std::string path = model + "/m.gltf";
+        test::writeFile(path, f.json(c.uri));
+        testing::internal::CaptureStderr();
+        const test::Read r = readGltf(path.c_str());
+        testing::internal::GetCapturedStderr();
+        if (c.why.empty()) {
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(test::onlyMesh(r).vertices, kTriangle);
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error, "File, " + path + ", is not a valid glTF file: " + c.why + ".\n");
+        }
+    }
+}
+
+// Two buffers over one file, the one read first shorter than the other: the file is read
+// once, as far as the longer needs, and each buffer sees its own length of it.
+TEST(ReadGltf, BuffersNamingOneFileShareItsBytes) {
+    Fixture f = triangle();  // positions in bytes 0..36, indices in 36..42
+    ASSERT_EQ(f.views[0].rfind(R"({"buffer":0,)", 0), 0u);
+    f.views[0].replace(0, 11, R"({"buffer":1)");
+    std::string json = f.json("a.bin");
+    const std::string one = R"({"byteLength":42,"uri":"a.bin"})";
+    ASSERT_NE(json.find(one), std::string::npos);
+    json.replace(json.find(one), one.size(), one + R"(,{"byteLength":36,"uri":"a.bin"})");
+    test::TempDir dir;
+    test::writeFile(dir.file("a.bin"), f.bin.bytes);
+    test::writeFile(dir.file("m.gltf"), json);
+    const test::Read r = readGltf(dir.file("m.gltf").c_str());
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(test::onlyMesh(r).vertices, kTriangle);
+    EXPECT_EQ(onlyPolygons(r), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
+    // The view of the shorter buffer may not reach into the bytes only the longer has.
+    f.views[0] = R"({"buffer":1,"byteOffset":0,"byteLength":40})";
+    json = f.json("a.bin");
+    json.replace(json.find(one), one.size(), one + R"(,{"byteLength":36,"uri":"a.bin"})");
+    test::writeFile(dir.file("m.gltf"), json);
+    EXPECT_EQ(readGltf(dir.file("m.gltf").c_str()).error,
+              "File, " + dir.file("m.gltf") +
+                  ", is not a valid glTF file: buffer view 0 reaches past the end of buffer 1 (36 "
+                  "bytes).\n");
+}
+
+// A .gltf of a few hundred bytes beside a buffer file whose geometry takes more memory
+// than the text alone would allow: what the model may hold counts the file's bytes too.
+// A strip of byte indices is the geometry that takes the most memory per byte of file.
+TEST(ReadGltf, SeparateBufferFilesCountTowardsTheMemoryAllowed) {
+    Fixture f;
+    const int position = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    constexpr size_t kCorners = 2500000;  // 14 bytes a triangle: past 32 MB
+    std::vector<uint32_t> strip(kCorners);
+    for (size_t i = 0; i < kCorners; ++i) {
+        strip[i] = static_cast<uint32_t>(i % 4);
+    }
+    f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", f.indices(strip, 5121), 5);
+    f.nodes = {R"({"mesh":0})"};
+    test::TempDir dir;
+    test::writeFile(dir.file("strip.bin"), f.bin.bytes);
+    test::writeFile(dir.file("strip.gltf"), f.json("strip.bin"));
+    const test::Read r = readGltf(dir.file("strip.gltf").c_str());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.meshes.size(), 1u);
+    EXPECT_EQ(r.meshes[0].polygonCount, static_cast<int32_t>(kCorners - 2));
+    EXPECT_EQ(r.meshes[0].polygon(1)[0], 1);
+    EXPECT_EQ(r.meshes[0].polygon(1)[1], 3);
+    EXPECT_EQ(r.meshes[0].polygon(1)[2], 2);
 }
 
 TEST(ReadGltf, InstancingIsBoundedByTheFilesSize) {

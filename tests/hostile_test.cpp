@@ -161,6 +161,7 @@ struct HostileCase {
 
 std::vector<HostileCase> hostileCases() {
     const std::string vtk = "# vtk DataFile Version 3.0\nASCII\nDATASET POLYDATA\n";
+    const std::string gltf = R"({"asset":{"version":"2.0"},)";
     return {
         {"OFF claiming 2e9 vertices", parseOff, text64("OFF\n2000000000 1 0\n0 0 0\n")},
         {"OFF claiming 2e9 polygons", parseOff, text64("OFF\n3 2000000000 0\n0 0 0 1 0 0 0 1 0\n")},
@@ -218,6 +219,13 @@ std::vector<HostileCase> hostileCases() {
         {"MD2 offsets past the end", parseMd2, sixtyFour(md2Header(3, 1, 0x7FFFFFF0, 0x7FFFFFF0))},
         {"MD2 negative offsets", parseMd2, sixtyFour(md2Header(3, 1, -68, -4))},
         {"MD2 negative counts", parseMd2, sixtyFour(md2Header(-3, -1, 68, 68))},
+        {"glTF positions without a buffer view claiming 12e6 vertices", parseGltf,
+         text64(gltf + R"("accessors":[{"componentType":5126,"count":12000000,"type":"VEC3"}],)" +
+                R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}]})")},
+        {"glTF indices without a buffer view claiming 14e6 strip corners", parseGltf,
+         text64(gltf + R"("accessors":[{"componentType":5126,"count":3,"type":"VEC3"},)" +
+                R"({"componentType":5125,"count":14000000,"type":"SCALAR"}],"meshes":)" +
+                R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":5}]}]})")},
     };
 }
 
@@ -307,6 +315,16 @@ TEST(HostileFiles, DenseFilesStayWithinTheMemoryBound) {
                          std::move(ByteWriter().text("OFF\n1 1000000 0\n0 0 0\n")),
                          [](ByteWriter& w) { w.text("0\n"); }, kTarget)
                          .bytes});
+    {
+        // One accessor of zeros, as many as the instancing bound lets a file of this size
+        // claim, behind spaces that make up the size.
+        std::string text = R"({"asset":{"version":"2.0"},"accessors":[{"componentType":5126,)"
+                           R"("count":30000000,"type":"VEC3"}],"meshes":[{"primitives":)"
+                           R"([{"attributes":{"POSITION":0}}]}]})";
+        text.insert(1, kTarget - text.size(), ' ');
+        cases.push_back({"glTF of zeros as long as its padding allows", parseGltf,
+                         ByteWriter().text(text).bytes});
+    }
     for (const DenseCase& c : cases) {
         SCOPED_TRACE(c.name);
         size_t peak = 0;

@@ -2,18 +2,22 @@
 // and .glb containers. The default scene (else the first, else every mesh once) is
 // walked down its node tree; each triangle primitive of each mesh instance becomes one
 // mesh whose vertices are moved into world space. Points and lines are passed over.
-// Refuses required extensions it does not implement, missing or short buffers, accessors
-// past their views, indices past their vertices and node cycles.
+// Buffer files are read only from the model's folder or below it, and only as far as the
+// buffers declare. Refuses required extensions it does not implement, missing or short
+// buffers, accessors past their views, indices past their vertices and node cycles.
 #include <simdjson.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/mesh_sink.h"
@@ -203,11 +207,11 @@ struct Accessor {
     const uint8_t* sparseValues = nullptr;
 };
 
+// Where a buffer's bytes lie once it is first used: in the GLB's binary chunk, in one of
+// the decoded data URIs or in one of the files the model names.
 struct Buffer {
     bool loaded = false;
     Bytes bytes;
-    std::vector<std::byte> decoded;
-    std::optional<FileBytes> file;
 };
 
 struct Node {
@@ -233,6 +237,52 @@ std::string percentDecoded(std::string_view uri) {
         }
     }
     return out;
+}
+
+// Where a file a model names lies, once its decoded name is taken relative to the
+// model's folder and every ".", ".." and symbolic link in it is followed to the real
+// path (which `resolved` is set to). Only a file in that folder or below it is Inside; a
+// name whose ".." climbs above the folder is Outside even should it come back down.
+enum class Placement { Inside, Outside, Missing };
+
+Placement placeFile(std::string_view model, const std::string& name, std::string& resolved) {
+    // Only files named relative to the model: no other scheme, no absolute path.
+    if (name.empty() || name[0] == '/' || name.find("://") != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        return Placement::Outside;
+    }
+    size_t depth = 0;
+    for (size_t at = 0; at <= name.size();) {
+        const size_t end = std::min(name.find('/', at), name.size());
+        const std::string_view part(name.data() + at, end - at);
+        if (part == "..") {
+            if (depth == 0) {
+                return Placement::Outside;
+            }
+            --depth;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        at = end + 1;
+    }
+    const size_t slash = model.rfind('/');
+    const std::string folder = slash == std::string_view::npos ? std::string(".")
+                               : slash == 0                    ? std::string("/")
+                                            : std::string(model.substr(0, slash));
+    using Path = std::unique_ptr<char, decltype(&std::free)>;
+    const Path root(realpath(folder.c_str(), nullptr), &std::free);
+    const Path target(realpath((folder + "/" + name).c_str(), nullptr), &std::free);
+    if (!root || !target) {
+        return Placement::Missing;
+    }
+    std::string inside = root.get();
+    if (inside.back() != '/') {
+        inside += '/';
+    }
+    resolved = target.get();
+    return resolved.size() > inside.size() && resolved.compare(0, inside.size(), inside) == 0
+               ? Placement::Inside
+               : Placement::Outside;
 }
 
 // Base64 text into bytes; false on a character outside the alphabet. Padding is optional.
@@ -287,9 +337,12 @@ private:
     bool readNodes();
     bool walk();
     bool buffer(uint64_t index, Bytes& out);
+    bool bufferFile(uint64_t index, std::string_view uri, Bytes& out);
+    void planFiles();
     bool view(uint64_t index, Bytes& out, size_t& stride);
     bool accessor(uint64_t index, Accessor& out);
     void readFloats(const Accessor& a, float* out, int outComponents, size_t count);
+    void readColours(const Accessor& a, uint8_t* out, size_t count);
     bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
                      uint64_t index);
     bool emitMesh(uint64_t meshIndex, const Matrix& world);
@@ -307,6 +360,12 @@ private:
     dom::object root_;
     std::vector<dom::object> buffers_, views_, accessors_, meshes_;
     std::vector<Buffer> bufferData_;
+    std::vector<std::vector<std::byte>> decoded_;  // the data URIs read so far
+    // The files the buffers name, each read once, by decoded name, and the most bytes any
+    // buffer takes of each (filled when the first is read).
+    std::unordered_map<std::string, FileBytes> files_;
+    std::unordered_map<std::string, uint64_t> fileLengths_;
+    bool filesPlanned_ = false;
     std::vector<Node> nodes_;
     size_t loadedBytes_ = 0;
     size_t spentBytes_ = 0;
@@ -472,33 +531,76 @@ bool Gltf::buffer(uint64_t index, Bytes& out) {
             uri.substr(0, comma).find(";base64") == std::string_view::npos) {
             return fail(name + " has a data URI that is not base64");
         }
-        if (!decodeBase64(uri.substr(comma + 1), b.decoded)) {
+        std::vector<std::byte>& decoded = decoded_.emplace_back();
+        if (!decodeBase64(uri.substr(comma + 1), decoded)) {
             return fail(name + " has a data URI with a character that is not base64");
         }
-        b.bytes = b.decoded;
-    } else {
-        const std::string file = percentDecoded(uri);
-        // Only files named relative to the model: no other scheme, no absolute path.
-        if (file.empty() || file[0] == '/' || file.find("://") != std::string::npos ||
-            file.find('\0') != std::string::npos) {
-            return fail(name + " names " + std::string(uri.substr(0, 80)) +
-                        ", which is not a file beside the model");
-        }
-        const std::string_view self(path_);
-        const size_t slash = self.rfind('/');
-        const std::string full =
-            (slash == std::string_view::npos ? std::string()
-                                             : std::string(self.substr(0, slash + 1))) +
-            file;
-        b.file = readFileBytes(full.c_str());
-        if (!b.file) {
-            return fail(name + "'s file, " + file + ", cannot be opened");
-        }
-        b.bytes = b.file->span();
+        b.bytes = decoded;
+    } else if (!bufferFile(index, uri, b.bytes)) {
+        return false;
     }
     b.loaded = true;
     loadedBytes_ += b.bytes.size();
     out = b.bytes;
+    return true;
+}
+
+// The longest byteLength among the buffers that name each file, so that one reading of
+// the file serves every buffer over it.
+void Gltf::planFiles() {
+    for (dom::object o : buffers_) {
+        std::string_view uri;
+        dom::element e;
+        uint64_t length = 0;
+        if (o["uri"].get_string().get(uri) != simdjson::SUCCESS || uri.substr(0, 5) == "data:" ||
+            o.at_key("byteLength").get(e) != simdjson::SUCCESS || !toIndex(e, length)) {
+            continue;
+        }
+        uint64_t& most = fileLengths_[percentDecoded(uri)];
+        most = std::max(most, length);
+    }
+    filesPlanned_ = true;
+}
+
+// The bytes of a buffer kept in a file: the first byteLength bytes of a regular file in
+// the model's folder or below it. Each file is read once, and no further than the
+// buffers over it reach; its bytes count towards what the model may hold.
+bool Gltf::bufferFile(uint64_t index, std::string_view uri, Bytes& out) {
+    const std::string name = "buffer " + std::to_string(index);
+    const std::string file = percentDecoded(uri);
+    std::string real;
+    switch (placeFile(path_, file, real)) {
+        case Placement::Outside:
+            return fail(name + " names " + std::string(uri.substr(0, 80)) +
+                        ", which is not a file beside the model");
+        case Placement::Missing:
+            return fail(name + "'s file, " + file + ", cannot be opened");
+        case Placement::Inside:
+            break;
+    }
+    uint64_t length = 0;
+    dom::element e;
+    if (buffers_[index].at_key("byteLength").get(e) != simdjson::SUCCESS || !toIndex(e, length)) {
+        return fail(name + " lacks its byteLength");
+    }
+    auto found = files_.find(file);
+    if (found == files_.end()) {
+        if (!filesPlanned_) {
+            planFiles();
+        }
+        std::optional<FileBytes> read = readFilePrefix(real.c_str(), fileLengths_[file]);
+        if (!read) {
+            return fail(name + "'s file, " + file + ", cannot be opened");
+        }
+        sink_.build.addFileBytes(read->size());
+        found = files_.emplace(file, std::move(*read)).first;
+    }
+    const Bytes bytes = found->second.span();
+    if (bytes.size() < length) {
+        return fail(name + "'s file, " + file + ", holds " + std::to_string(bytes.size()) +
+                    " bytes, fewer than the " + std::to_string(length) + " its byteLength gives");
+    }
+    out = bytes.first(length);
     return true;
 }
 
@@ -625,6 +727,25 @@ bool Gltf::accessor(uint64_t index, Accessor& a) {
     return true;
 }
 
+// Calls set(i, p) for each sparse value of an accessor that lands among its first
+// `count` elements: the element's index and where the value's bytes are, in the order
+// the file gives them (a later value for one element wins).
+template <typename Set>
+void forSparse(const Accessor& a, size_t valueBytes, size_t count, const Set& set) {
+    const size_t indexSize = componentBytes(a.sparseIndexType);
+    for (size_t s = 0; s < a.sparseCount; ++s) {
+        const uint32_t i = indexValue(a.sparseIndices + s * indexSize, a.sparseIndexType);
+        if (i < count) {
+            set(i, a.sparseValues + s * valueBytes);
+        }
+    }
+}
+
+uint8_t colourByte(float value) {
+    const float c = value * 255.0f;
+    return !(c > 0.0f) ? 0 : c >= 255.0f ? 255 : static_cast<uint8_t>(std::lround(c));
+}
+
 // The first `count` elements, outComponents floats each (missing components are 0).
 void Gltf::readFloats(const Accessor& a, float* out, int outComponents, size_t count) {
     const size_t size = componentBytes(a.componentType);
@@ -648,19 +769,39 @@ void Gltf::readFloats(const Accessor& a, float* out, int outComponents, size_t c
             }
         }
     }
-    const size_t indexSize = componentBytes(a.sparseIndexType);
     const size_t element = size * static_cast<size_t>(a.components);
-    for (size_t s = 0; s < a.sparseCount; ++s) {
-        const uint32_t i = indexValue(a.sparseIndices + s * indexSize, a.sparseIndexType);
-        if (i >= count) {
-            continue;
-        }
-        const uint8_t* p = a.sparseValues + s * element;
+    forSparse(a, element, count, [&](uint32_t i, const uint8_t* p) {
         for (int c = 0; c < shared; ++c) {
             out[i * outComponents + c] =
                 componentValue(p + c * size, a.componentType, a.normalized);
         }
+    });
+}
+
+// The first `count` colours as bytes, as readFloats gives them, a block at a time so
+// that no float copy of them all is held beside them.
+void Gltf::readColours(const Accessor& a, uint8_t* out, size_t count) {
+    constexpr size_t kBlock = 4096;
+    std::vector<float> rgb(3 * std::min(count, kBlock));
+    Accessor block = a;
+    block.sparseCount = 0;
+    for (size_t first = 0; first < count; first += kBlock) {
+        const size_t n = std::min(kBlock, count - first);
+        block.data = a.data == nullptr ? nullptr : a.data + first * a.stride;
+        readFloats(block, rgb.data(), 3, n);
+        for (size_t i = 0; i < 3 * n; ++i) {
+            out[3 * first + i] = colourByte(rgb[i]);
+        }
     }
+    const size_t size = componentBytes(a.componentType);
+    const int shared = std::min(a.components, 3);
+    forSparse(a, size * static_cast<size_t>(a.components), count,
+              [&](uint32_t i, const uint8_t* p) {
+                  for (int c = 0; c < shared; ++c) {
+                      out[3 * size_t{i} + c] =
+                          colourByte(componentValue(p + c * size, a.componentType, a.normalized));
+                  }
+              });
 }
 
 bool Gltf::readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
@@ -688,13 +829,8 @@ bool Gltf::readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t 
                 break;
         }
     }
-    const size_t indexSize = componentBytes(a.sparseIndexType);
-    for (size_t s = 0; s < a.sparseCount; ++s) {
-        const uint32_t i = indexValue(a.sparseIndices + s * indexSize, a.sparseIndexType);
-        if (i < count) {
-            out[i] = indexValue(a.sparseValues + s * size, a.componentType);
-        }
-    }
+    forSparse(a, size, count,
+              [&](uint32_t i, const uint8_t* p) { out[i] = indexValue(p, a.componentType); });
     uint32_t highest = 0;
     for (size_t i = 0; i < count; ++i) {
         highest = std::max(highest, out[i]);
@@ -807,6 +943,14 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
     if (!spend(vertexCount, triangles)) {
         return false;
     }
+    // The counts of an accessor without a view stand for no bytes of the file: the arrays
+    // must fit what the model may hold before any of them is made.
+    if (!sink_.build.fits({.meshes = 1,
+                           .vertices = vertexCount,
+                           .indices = 3 * triangles,
+                           .polygons = triangles})) {
+        return fail("it holds more than memory allows");
+    }
 
     beginMesh(sink_);
     float* xyz = addVertices(sink_, vertexCount);
@@ -822,13 +966,7 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
         }
     }
     if (coloured) {
-        std::vector<float> rgb(vertexCount * 3);
-        readFloats(colours, rgb.data(), 3, vertexCount);
-        uint8_t* out = addColours(sink_, vertexCount);
-        for (size_t i = 0; i < rgb.size(); ++i) {
-            const float c = rgb[i] * 255.0f;
-            out[i] = !(c > 0.0f) ? 0 : c >= 255.0f ? 255 : static_cast<uint8_t>(std::lround(c));
-        }
+        readColours(colours, addColours(sink_, vertexCount), vertexCount);
     }
     int32_t* out = addTriangles(sink_, triangles);
     const auto limit = static_cast<uint32_t>(vertexCount);

@@ -44,6 +44,10 @@ std::byte* allocateBuffer(size_t size) {
 }  // namespace
 
 std::optional<FileBytes> readFileBytes(const char* path) {
+    return readFilePrefix(path, SIZE_MAX);
+}
+
+std::optional<FileBytes> readFilePrefix(const char* path, size_t most) {
     // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting;
     // fstat then turns it away, as it does every file that is not a regular one.
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -58,7 +62,7 @@ std::optional<FileBytes> readFileBytes(const char* path) {
     FileBytes bytes;
     // read() copies into memory of our own: a file cut short while it is read leaves a
     // shorter text, never a fault, as a mapping would give.
-    const auto size = static_cast<size_t>(info.st_size);
+    const auto size = std::min(static_cast<size_t>(info.st_size), most);
     // Exactly the file's size, so a reader's one-byte over-read is caught by the
     // address checker; an empty file still gets a buffer.
     bytes.buffer.reset(allocateBuffer(size == 0 ? 1 : size));

@@ -37,6 +37,10 @@ struct FileBytes {
 // bytes that were there.
 std::optional<FileBytes> readFileBytes(const char* path);
 
+// As readFileBytes, but no more than the first `most` bytes of the file: for a file a
+// model names, of which it declares how many bytes it uses.
+std::optional<FileBytes> readFilePrefix(const char* path, size_t most);
+
 // A buffer of exactly bytes' size holding a copy of them, as a read of a file holding
 // them would give (tests and fuzz targets feed memory through the file path this way).
 FileBytes copyFileBytes(std::span<const std::byte> bytes);

@@ -176,6 +176,38 @@ size_t SceneBuilder::heldBytes() const {
            capacityBytes(scene_.allVertexColors);
 }
 
+void SceneBuilder::addFileBytes(size_t bytes) {
+    const size_t more = bytes > SIZE_MAX / 8 ? SIZE_MAX : 8 * bytes;
+    budget_ = more > SIZE_MAX - budget_ ? SIZE_MAX : budget_ + more;
+}
+
+bool SceneBuilder::fits(const SceneSizes& sizes) const {
+    const size_t held = heldBytes();
+    if (held > budget_) {
+        return false;
+    }
+    size_t room = budget_ - held;
+    // count more items of `per` entries of the array each (a vertex is three floats).
+    auto fitsIn = [&room](const auto& array, size_t count, size_t per) {
+        const size_t used = array.size() / per;
+        if (count > kMaxEntries / per - used) {
+            return false;
+        }
+        const size_t wanted = (used + count) * per;
+        const size_t extra = wanted > array.capacity() ? wanted - array.capacity() : 0;
+        const size_t size = sizeof(array[0]);
+        if (extra > room / size) {
+            return false;
+        }
+        room -= extra * size;
+        return true;
+    };
+    return fitsIn(scene_.meshes, sizes.meshes, 1) &&
+           fitsIn(scene_.allVertices, sizes.vertices, 3) &&
+           fitsIn(scene_.allPolygons, sizes.indices, 1) &&
+           fitsIn(scene_.allPolygonSizes, sizes.polygons, 1);
+}
+
 bool SceneBuilder::reserve(const SceneSizes& sizes) {
     const size_t held = heldBytes();
     if (held > budget_) {

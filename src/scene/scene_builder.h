@@ -61,6 +61,14 @@ public:
     SceneBuilder& operator=(const SceneBuilder&) = delete;
     SceneBuilder(SceneBuilder&&) = default;
 
+    // Raises the budget as if the file were `bytes` longer: for the files a model names,
+    // which a reader reads beside it.
+    void addFileBytes(size_t bytes);
+
+    // Whether sizes more of everything fit the budget now (room the arrays hold already
+    // counts), with nothing allocated: for a reader whose counts its bytes do not bound.
+    bool fits(const SceneSizes& sizes) const;
+
     // Allocates room for sizes more of everything at once (its pages are touched as
     // the adds fill them). False, and nothing allocated, when that would pass the
     // budget; the adds still work and grow as they need.
