@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "formats/registry.h"
 #include "persist/config_dir.h"
@@ -18,6 +21,7 @@
 #include "platform/memory_platform.h"
 #include "render/offscreen.h"
 #include "render/render.h"
+#include "shell/background_load.h"
 #include "shell/frame.h"
 #include "shell/glyphs.h"
 #include "shell/menus.h"
@@ -851,6 +855,179 @@ TEST_F(ShellTest, QuitAndCloseWriteSettingsOnlyWhenAsked) {
             }
         }
     }
+}
+
+// A config folder that nothing can be written in once locked, and the system's text for
+// why a write there fails. Mode bits don't stop root: as root the folder is a small file
+// system remounted read-only, or, where none can be mounted, it is moved aside and a
+// regular file takes its name, so its files lie under a file that is no folder.
+struct UnwritableFolder {
+    explicit UnwritableFolder(std::string path) : folder(std::move(path)) {
+        if (geteuid() == 0) {
+            fs = std::make_unique<test::SmallFileSystem>(folder, 1 << 20);
+            if (!fs->mounted) {
+                fs.reset();
+            }
+        }
+        mkdir(folder.c_str(), 0755);
+    }
+    ~UnwritableFolder() { chmod(folder.c_str(), 0755); }
+
+    // Files already in the folder stay as they are.
+    void lock() {
+        if (fs) {
+            ASSERT_TRUE(fs->remountReadOnly());
+            reason = std::strerror(EROFS);
+        } else if (geteuid() == 0) {
+            ASSERT_EQ(rename(folder.c_str(), (folder + ".kept").c_str()), 0);
+            test::writeFile(folder, "");
+            reason = std::strerror(ENOTDIR);
+        } else {
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+            reason = std::strerror(EACCES);
+        }
+    }
+
+    // Whether the folder's files are still found under its name once it is locked: not
+    // when a regular file has taken its place.
+    bool keepsFiles() const { return fs || geteuid() != 0; }
+
+    // Where a file of the folder is now found.
+    std::string stored(const char* name) const {
+        return (keepsFiles() ? folder : folder + ".kept") + "/" + name;
+    }
+
+    std::string folder;
+    std::string reason;
+    std::unique_ptr<test::SmallFileSystem> fs;
+};
+
+// The first start on a config folder that can't be written ends before any window with
+// the exit status and the line on standard error it always had, and with a display the
+// reason is shown in a box as well.
+TEST_F(ShellTest, UnwritableConfigFolderAtFirstStartShowsWhy) {
+    struct Case {
+        const char* name;
+        bool withList;  // fct_recent.ini is there, so the settings are the first write
+        const char* log;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"no list yet", false, "cannot create the recent-files list ", kRecentFileName},
+        {"no settings yet", true, "cannot write the settings file ", kSettingsFileName},
+    };
+    for (const Case& c : cases) {
+        for (const bool display : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (display ? ", display" : ", no display"));
+            test::TempDir base;
+            setenv("XDG_CONFIG_HOME", base.path.c_str(), 1);
+            UnwritableFolder config(base.file("facetor"));
+            if (c.withList && !config.keepsFiles()) {
+                continue;  // a list there to read can't be had without a folder
+            }
+            if (c.withList) {
+                test::writeFile(config.folder + "/" + kRecentFileName, "1\n1\na\n");
+            }
+            config.lock();
+            memory::reset();
+            memory::state().display = display;
+            Shell fresh;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(prepareShell(fresh, ""), kExitRefused);
+            const std::string path = config.folder + "/" + c.file;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log + path + "\n");
+            EXPECT_FALSE(memory::state().windowCreated);
+            if (display) {
+                ASSERT_EQ(memory::state().messages.size(), 1u);
+                EXPECT_EQ(memory::state().messages[0].text,
+                          "File, " + path + ", cannot be written: " + config.reason + ".");
+                EXPECT_EQ(memory::state().messages[0].caption, "Error");
+            } else {
+                EXPECT_TRUE(memory::state().messages.empty());
+            }
+            if (c.withList) {
+                EXPECT_EQ(test::readFile(config.stored(kRecentFileName)), "1\n1\na\n");
+            }
+        }
+    }
+}
+
+// When the list can't be rewritten after an open, the status bar says so once the open
+// is over, whichever way it went; the model opens or is refused as it would be, and the
+// old list file stays as it was.
+TEST_F(ShellTest, RecentListThatCannotBeWrittenIsNamedInTheStatusBar) {
+    const std::string cube = model("cube.off");
+    const std::string broken = model("broken.off", "OFF\n3 1 0\n0 0\n");
+    struct Case {
+        const char* name;
+        std::string commandLine;  // the start's; the folder is locked before it
+        std::string open;         // opened in the session after the folder is locked
+        bool onWorker;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"Open", "", cube, false, true},
+        {"Open on the worker", "", cube, true, true},
+        {"Open of a refused file", "", broken, false, false},
+        {"Open on the worker of a refused file", "", broken, true, false},
+        {"the command line's model", cube, "", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir base;
+        setenv("XDG_CONFIG_HOME", base.path.c_str(), 1);
+        UnwritableFolder config(base.file("facetor"));
+        memory::reset();
+        Shell fresh;
+        if (!c.commandLine.empty()) {
+            if (!config.keepsFiles()) {
+                continue;  // the start would not find its files to read
+            }
+            ASSERT_EQ(prepareShell(fresh, ""), 0);  // writes both files
+            config.lock();
+            fresh = Shell{};
+            ASSERT_EQ(prepareShell(fresh, c.commandLine), 0);
+            ASSERT_EQ(openMainWindow(fresh), 0);
+        } else {
+            ASSERT_EQ(prepareShell(fresh, ""), 0);
+            ASSERT_EQ(openMainWindow(fresh), 0);
+            config.lock();
+            fresh.workerLoadMinBytes = c.onWorker ? 0 : kWorkerLoadMinBytes;
+            answerFile(c.open);
+            onCommand(fresh, kOpenCommand);
+            if (c.onWorker) {
+                waitForBackgroundLoads(fresh);
+                Message tick;
+                tick.kind = MessageKind::Tick;
+                memory::send(tick);
+            }
+        }
+        EXPECT_EQ(memory::state().status[0], "Could not write fct_recent.ini: " + config.reason);
+        EXPECT_EQ(fresh.view.modelLoaded, c.loads);
+        EXPECT_EQ(memory::state().messages.size(), c.loads ? 0u : 1u);
+        EXPECT_EQ(test::readFile(config.stored(kRecentFileName)), "0\n");
+    }
+}
+
+// A settings save at exit that fails keeps its exit status and its line on standard error,
+// and shows why in a box before the program ends; the old file is kept whole.
+TEST_F(ShellTest, SettingsThatCannotBeSavedAtExitShowWhy) {
+    test::TempDir base;
+    setenv("XDG_CONFIG_HOME", base.path.c_str(), 1);
+    UnwritableFolder config(base.file("facetor"));
+    ASSERT_EQ(start(), 0);
+    const std::string saved = test::readFile(shell.settingsPath);
+    config.lock();
+    onCommand(shell, kAxesButton);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(finishShell(shell, 0), kExitRefused);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cannot write the settings file " + shell.settingsPath + "\n");
+    ASSERT_EQ(memory::state().messages.size(), 1u);
+    EXPECT_EQ(memory::state().messages[0].text,
+              "File, " + shell.settingsPath + ", cannot be written: " + config.reason + ".");
+    EXPECT_EQ(memory::state().messages[0].caption, "Error");
+    EXPECT_EQ(test::readFile(config.stored(kSettingsFileName)), saved);
 }
 
 TEST_F(ShellTest, ToolbarHasTwelveButtonsWithTheirTips) {

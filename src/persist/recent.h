@@ -38,16 +38,16 @@ std::string formatRecentFiles(const RecentList& list);
 
 // Reads the file's first kMaxRecentBytes into list, creating it holding 0 when it is
 // missing. False when it cannot be created, or is there but cannot be read (it is then
-// left as it is).
+// left as it is); errno then says why.
 bool loadRecentFiles(RecentList& list, const std::string& path);
 
-// Rewrites the file; on failure the old file stays as it was.
+// Rewrites the file; on failure the old file stays as it was and errno says why.
 bool saveRecentFiles(const RecentList& list, const std::string& path);
 
 // Puts path at the top of the list (dropping the oldest of ten) and rewrites the file.
 // A path longer than an entry holds, one holding a line feed and one starting with a
 // blank (which the file's layout can't give back) are kept out of the list. Returns
-// false when the file could not be written.
+// false when the file could not be written, with errno saying why.
 bool addRecentFile(RecentList& list, std::string_view path, const std::string& filePath);
 
 }  // namespace facetor

@@ -57,12 +57,13 @@ std::string formatSettings(const ViewState& view);
 
 // Reads path into view as readSettingsFile does, writing the defaults when the file is
 // missing or was read and is of another version. A file that cannot be read is kept.
+// For CannotWrite, errno says why the write failed.
 SettingsStatus loadSettings(ViewState& view, const std::string& path,
                             const ShowMessageFn& showMessage);
 
 bool writeDefaultSettings(const ViewState& view, const std::string& path);
 
-// Writes view's values; on failure the old file stays as it was.
+// Writes view's values; on failure the old file stays as it was and errno says why.
 bool saveSettings(const ViewState& view, const std::string& path);
 
 }  // namespace facetor

@@ -100,6 +100,7 @@ bool cancelBackgroundLoad(Shell& shell) {
     loads.current->control.cancelled = true;
     loads.cancelled.push_back(std::move(loads.current));
     setStatusText(0, shell.formatText);
+    showRecentWriteFault(shell);
     updateWatch(shell, true);
     requestFrame();
     return true;

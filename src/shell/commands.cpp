@@ -268,6 +268,7 @@ std::string openedPath(std::string path) {
 bool finishOpen(Shell& shell, const std::string& path, bool loaded, const std::string& error) {
     if (!loaded) {
         setStatusText(0, shell.formatText);
+        showRecentWriteFault(shell);
         // The list was rewritten before the file was read; show it as it is now.
         rebuildRecentMenu(shell);
         showFault(error);
@@ -275,6 +276,7 @@ bool finishOpen(Shell& shell, const std::string& path, bool loaded, const std::s
     }
     shell.view.currentPath = path;
     refreshMenus(shell);
+    showRecentWriteFault(shell);
     return true;
 }
 

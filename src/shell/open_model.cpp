@@ -1,6 +1,10 @@
 #include "shell/open_model.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/test_events.h"
+#include "shell/menus.h"
 
 namespace facetor {
 
@@ -22,9 +26,41 @@ void swapInModel(Shell& shell, LoadedModel&& model) {
 
 void recordOpen(Shell& shell, std::string& path, bool skipRecent) {
     stripQuotes(path);
-    if (!skipRecent && addRecentFile(shell.recent, path, shell.recentPath)) {
-        testEvent("recent written %s", shell.recentPath.c_str());
+    shell.recentWriteFault.clear();
+    if (skipRecent) {
+        return;
     }
+    errno = 0;
+    if (addRecentFile(shell.recent, path, shell.recentPath)) {
+        testEvent("recent written %s", shell.recentPath.c_str());
+    } else {
+        shell.recentWriteFault = couldNotWriteStatus(shell.recentPath, errno);
+    }
+}
+
+void showRecentWriteFault(Shell& shell) {
+    if (!shell.recentWriteFault.empty()) {
+        setStatusText(0, shell.recentWriteFault);
+        shell.recentWriteFault.clear();
+    }
+}
+
+std::string cannotWriteText(const std::string& path, int error) {
+    std::string text = "File, " + path + ", cannot be written";
+    if (error != 0) {
+        text += ": ";
+        text += std::strerror(error);
+    }
+    return text + ".";
+}
+
+std::string couldNotWriteStatus(const std::string& path, int error) {
+    std::string text = "Could not write " + fileTitle(path);
+    if (error != 0) {
+        text += ": ";
+        text += std::strerror(error);
+    }
+    return text;
 }
 
 bool takeLoad(Shell& shell, const std::string& path, ModelLoad&& load, std::string& error) {

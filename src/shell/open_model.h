@@ -18,8 +18,18 @@ void stripQuotes(std::string& path);
 void swapInModel(Shell& shell, LoadedModel&& model);
 
 // The first half of every open: strips the quotes from path and records it at the top
-// of the recent list unless skipRecent (the shell's recent file is rewritten).
+// of the recent list unless skipRecent (the shell's recent file is rewritten). A rewrite
+// that fails leaves its status text in recentWriteFault.
 void recordOpen(Shell& shell, std::string& path, bool skipRecent);
+
+// Shows a failed rewrite of the recent list in status part 0, once.
+void showRecentWriteFault(Shell& shell);
+
+// A config file at path whose write failed with the system's error number (0 when it
+// gave none): the box's "File, PATH, cannot be written: REASON." and the status bar's
+// "Could not write NAME: REASON".
+std::string cannotWriteText(const std::string& path, int error);
+std::string couldNotWriteStatus(const std::string& path, int error);
 
 // The second half, once the file is read: swaps the model in, or puts the refusal's
 // text in error and leaves the shell's model and view untouched; false for a refusal.

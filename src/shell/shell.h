@@ -44,6 +44,9 @@ struct Shell {
     PendingGl gl;
     // What status part 0 shows when no load is running: the open file's format label.
     std::string formatText;
+    // The status text of a recent-list write that failed, shown in part 0 in place of the
+    // format label once the open that made it is over.
+    std::string recentWriteFault;
     // After scene, so that a build reading the scene stops before the scene goes.
     InteractionProxy proxy;
     BackgroundLoads loads;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <future>
 
 #include "formats/registry.h"
@@ -32,6 +33,13 @@ int windowProcTrampoline(void* context, const Message& message) {
 void refuseAtStartUp(const std::string& text) {
     debugLog("%s\n", text.c_str());
     showMessage(text, kErrorCaption);
+}
+
+// A config file that could not be written, at start-up or at exit: the log has what
+// failed, and with a display a box says which file and why, before the program ends.
+void refuseWrite(const char* what, const std::string& path, int error) {
+    debugLog("%s %s\n", what, path.c_str());
+    showMessage(cannotWriteText(path, error), kErrorCaption);
 }
 
 }  // namespace
@@ -87,19 +95,23 @@ int prepareShell(Shell& shell, std::string commandLine) {
         refuseAtStartUp(kNoConfigFolderMessage);
         return kExitRefused;
     }
+    errno = 0;
     if (!loadRecentFiles(shell.recent, shell.recentPath)) {
+        const int error = errno;
         if (access(shell.recentPath.c_str(), F_OK) == 0) {
             refuseAtStartUp("File, " + shell.recentPath + ", cannot be opened.");
         } else {
-            debugLog("cannot create the recent-files list %s\n", shell.recentPath.c_str());
+            refuseWrite("cannot create the recent-files list", shell.recentPath, error);
         }
         return kExitRefused;
     }
+    errno = 0;
     const SettingsStatus status = loadSettings(view, shell.settingsPath, [](const char* text) {
         // Standard error has it also when no display can show the box.
         debugLog("%s\n", text);
         showMessage(text, kErrorCaption);
     });
+    const int settingsError = errno;
     if (status == SettingsStatus::Corrupt) {
         return kExitRefused;
     }
@@ -108,7 +120,7 @@ int prepareShell(Shell& shell, std::string commandLine) {
         return kExitRefused;
     }
     if (status == SettingsStatus::CannotWrite) {
-        debugLog("cannot write the settings file %s\n", shell.settingsPath.c_str());
+        refuseWrite("cannot write the settings file", shell.settingsPath, settingsError);
         return kExitRefused;
     }
 
@@ -207,14 +219,19 @@ int openMainWindow(Shell& shell) {
     }
     showMainWindow(shell.view.showCommand);
     refreshMenus(shell);
+    // The command line's model may have been opened without its recent entry written.
+    showRecentWriteFault(shell);
     requestFrame();
     return 0;
 }
 
 int finishShell(Shell& shell, int loopStatus) {
     if (shell.view.saveSettingsOnExit) {
+        errno = 0;
         if (!saveSettings(shell.view, shell.settingsPath)) {
-            debugLog("cannot write the settings file %s\n", shell.settingsPath.c_str());
+            const int error = errno;
+            // The session's changes are lost: the user is told so before the end.
+            refuseWrite("cannot write the settings file", shell.settingsPath, error);
             return kExitRefused;
         }
         testEvent("settings written %s", shell.settingsPath.c_str());

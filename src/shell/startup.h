@@ -26,9 +26,10 @@ std::string helpText();
 std::string versionText();
 
 // Everything before the window: reads the recent list and the settings (a corrupt
-// settings file shows its message, and so do a missing config folder and a list or
-// settings file that is there but cannot be read), then opens the command line's model. Returns 0
-// to go on, or the exit status when the program must end before any window.
+// settings file shows its message, and so do a missing config folder, a list or
+// settings file that is there but cannot be read, and one that cannot be written), then
+// opens the command line's model. Returns 0 to go on, or the exit status when the
+// program must end before any window.
 int prepareShell(Shell& shell, std::string commandLine);
 
 // The window procedure: every message of the main window.
@@ -38,8 +39,8 @@ int mainWindowProc(Shell& shell, const Message& message);
 // when no window can be made.
 int openMainWindow(Shell& shell);
 
-// The end of the loop: the settings are written when saveSettingsOnExit is set.
-// Returns the program's exit status.
+// The end of the loop: the settings are written when saveSettingsOnExit is set; a write
+// that fails is shown in a box before the end. Returns the program's exit status.
 int finishShell(Shell& shell, int loopStatus);
 
 // The whole run after prepareShell: window, menus, first frame, loop, settings at exit.
