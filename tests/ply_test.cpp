@@ -500,6 +500,94 @@ TEST(ReadPly, ChunkedReadingRefusesCountsItCannotHoldAsOneThreadDoes) {
     }
 }
 
+// Tricky bodies read on one thread and in chunks of every size: the same meshes or the
+// same message, the chunked reading taking the bodies of one instance a line and leaving
+// the others to the one-thread reading.
+TEST(ReadPly, ChunkedReadingAgreesWithOneThread) {
+    const std::string head = "ply\nformat ascii 1.0\nelement vertex 4\n" + kXyz;
+    const std::string faces = "element face 2\nproperty list uchar int vertex_indices\n";
+    const std::string square = head + faces + "end_header\n";
+    const std::string vertices = "0 0 0\n1.5 0 -2\n1 1e2 0\n0 1 0.25\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool chunked;  // whether some split is read in chunks
+    };
+    const Case cases[] = {
+        {"triangle and quad", square + vertices + "3 0 1 2\n4 3 2 1 0\n", true},
+        {"no line feed at the end", square + vertices + "3 0 1 2\n4 3 2 1 0", true},
+        {"CR LF",
+         "ply\r\nformat ascii 1.0\r\nelement vertex 3\r\nproperty float x\r\n"
+         "property float y\r\nproperty float z\r\n" +
+             faces + "end_header\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n3 2 1 0\r\n",
+         true},
+        {"tabs, leading blanks and signs",
+         square + "\t0 +0 -0\n  1.5\t0 -2\n1 +1e2 0\n0x1p1 1e999 0.25\n3\t0 1 2\n 4 3 2 1 +0\n",
+         true},
+        {"values past the declared ones and a comment after them",
+         square + "0 0 0 7 8\n1 0 0 comment x\n1 1 0\n0 1 0\n3 0 1 2 9\n4 3 2 1 0 x y\n", true},
+        {"lines after the last element", square + vertices + "3 0 1 2\n3 1 2 3\nextra\n\n", true},
+        {"colours, other elements and lists around the indices",
+         "ply\nformat ascii 1.0\nelement camera 2\nproperty float zoom\n"
+         "property list uchar float view\nelement vertex 3\nproperty float y\n"
+         "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty float x\n"
+         "property list uchar float uv\nproperty float z\nelement face 2\n"
+         "property uchar flag\nproperty list uchar uint vertex_index\n"
+         "property list uchar float texcoord\nelement edge 1\nproperty int a\nproperty int b\n"
+         "end_header\n2.5 2 1 2\n3 0\n1 255 0 10 2 2 0.5 0.5 3\n4 1 2 3 5 0 6\n"
+         "7 9 9 9 8 1 1 9\n1 3 2 1 0 2 0.5 0.5\n2 3 0 1 2 0\n0 1\n",
+         true},
+        {"float colours",
+         "ply\nformat ascii 1.0\nelement vertex 2\n" + kXyz +
+             "property float red\nproperty float green\nproperty float blue\nend_header\n"
+             "0 0 0 1 0.5 0\n1 1 1 0.25 2 -1\n",
+         true},
+        {"faces before vertices",
+         "ply\nformat ascii 1.0\n" + faces + "element vertex 3\n" + kXyz +
+             "end_header\n3 2 1 0\n0\n0 0 0\n1 0 0\n0 1 0\n",
+         true},
+        {"elements of no lines between",
+         "ply\nformat ascii 1.0\nelement none 0\nproperty float a\nelement bare 5\n"
+         "element vertex 3\n" +
+             kXyz + "element empty 0\nproperty float b\n" +
+             "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+             "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         true},
+        {"a vertex across two lines",
+         square + "0 0\n0\n1.5 0 -2\n1 1e2 0\n0 1 0.25\n"
+                  "3 0 1 2\n4 3 2 1 0\n",
+         false},
+        {"a comment line among the values",
+         square + "0 0 0\ncomment x\n1.5 0 -2\n1 1e2 0\n"
+                  "0 1 0.25\n3 0 1 2\n4 3 2 1 0\n",
+         false},
+        {"a blank line among the faces", square + vertices + "3 0 1 2\n\n4 3 2 1 0\n", false},
+        {"a comment word in place of a value",
+         square + vertices + "3 0 1 commentary\n2\n4 3 2 1 0\n", false},
+        {"CR-only line ends",
+         "ply\nformat ascii 1.0\nelement vertex 3\n" + kXyz + kFaces +
+             "end_header\n0 0 0\r1 0 0\r0 1 0\r3 0 1 2\r",
+         false},
+        {"a bad coordinate", square + "0 0 0\n1 x 0\n1 1 0\n0 1 0\n3 0 1 2\n3 1 2 3\n", false},
+        {"a bad other value",
+         "ply\nformat ascii 1.0\nelement vertex 1\n" + kXyz +
+             "property float w\nend_header\n0 0 0 w\n",
+         false},
+        {"an index past the vertices", square + vertices + "3 0 1 2\n3 1 2 4\n", false},
+        {"a negative index", square + vertices + "3 0 -1 2\n3 1 2 3\n", false},
+        {"an index not a number", square + vertices + "3 0 1 2\n3 1 2 3x\n", false},
+        {"a negative list size", square + vertices + "-3 0 1 2\n3 1 2 3\n", false},
+        {"a list longer than the file", square + vertices + "3 0 1 2\n200 1 2 3\n", false},
+        {"a face of more than 32767 indices", square + vertices + "3 0 1 2\n40000 1 2 3\n", false},
+        {"too few lines", square + vertices + "3 0 1 2\n", false},
+        {"a face cut short at the end", square + vertices + "3 0 1 2\n4 3 2 1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(expectChunkedReadingAgrees(c.text), c.chunked);
+    }
+}
+
 TEST(ReadPly, ContentAndDisk) {
     EXPECT_TRUE(looksLikePly(asBytes("ply\nformat ascii 1.0\n")));
     EXPECT_TRUE(looksLikePly(asBytes("ply\r\nformat ascii 1.0\n")));

@@ -1,7 +1,7 @@
 // PLY reader: the header declares elements and their properties; the body holds them in
 // ASCII or in little- or big-endian binary. The vertex element's x, y, z (and red, green,
 // blue when present) and the face element's vertex_indices list make one mesh; every
-// other element and property is stepped over by its declared layout. Refuses headers it
+// other element and property is stepped over by its declared layout. Refuses headers
 // without a format, counts the body has no room for, bad numbers, faces longer than 32767
 // vertices and indices naming no vertex.
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "formats/ply.h"
 #include "formats/readers.h"
 #include "formats/refusal.h"
+#include "io/line_scan.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
 
@@ -86,6 +87,20 @@ struct VertexLayout {
     }
 };
 
+// How the values of an element's instances are used: which give a vertex's x, y, z and
+// colours, and which list holds a face's indices (-1: none).
+struct InstanceRoles {
+    const Element* element;
+    bool isVertex;
+    bool colours;
+    int faceList;
+    const VertexLayout* layout;
+    uint64_t vertexCount;  // indices from 0 up to it name a vertex
+};
+
+struct AsciiChunk;
+struct SliceRows;
+
 class Reader {
 public:
     Reader(Bytes bytes, const char* path)
@@ -142,12 +157,14 @@ private:
     bool readBody();
     bool readBinaryElement(const Element& e, const uint8_t*& p);
     bool readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUniform);
+    InstanceRoles rolesOf(const Element& e) const;
     bool readAsciiElement(const Element& e, TextScan& scan);
     bool readAsciiChunks(const ChunkPlan& plan);
-    // One instance of e from the line [line, lineEnd); counts its face indices or
-    // writes it, as `fill` says. False when the line does not hold it whole.
-    bool readAsciiLine(const Element& e, const char* line, const char* lineEnd, bool fill,
-                       size_t instance, size_t& indices);
+    // The face indices of a chunk's face lines; false when one has no list size.
+    bool countChunkIndices(AsciiChunk& c, const std::vector<uint64_t>& elementLine);
+    // Reads a chunk's instance lines into rows; false when a line does not hold its
+    // instance whole, or its faces do not fill their slice exactly.
+    bool fillChunk(const AsciiChunk& c, const std::vector<uint64_t>& elementLine, SliceRows rows);
 
     const char* begin_;
     const char* end_;
@@ -161,10 +178,6 @@ private:
     int faceList_ = -1;  // property of the face element holding the indices
     VertexLayout layout_;
     int32_t vertexCount_ = 0;
-    // Set while chunks are read: where vertices, colours and faces go.
-    float* chunkVertices_ = nullptr;
-    uint8_t* chunkColours_ = nullptr;
-    PolygonRoom chunkFaces_{nullptr, nullptr};
     MeshSink sink_;
     std::string error_;
     size_t lineWork_ = 0;
@@ -741,208 +754,303 @@ bool readAsciiDouble(TextScan& scan, double& value) {
     return endsToken(scan);
 }
 
-bool Reader::readAsciiElement(const Element& e, TextScan& scan) {
+// What an instance's values can get wrong; the one-thread reading makes its message of it,
+// the chunked reading takes any of them for a body it leaves to the one-thread reading.
+enum class AsciiFault : uint8_t {
+    None,
+    Coordinate,   // a vertex coordinate is no number
+    Value,        // another value is no number
+    ListSize,     // a list's size is no count
+    ListRoom,     // a list is longer than the text left (or the rows) can hold
+    FaceSize,     // a face has more than kMaxPolygonSize indices
+    IndexNumber,  // a face index is no number
+    IndexRange,   // a face index names no vertex
+};
+
+// One instance of an element, read from scan: its declared values in order, separated by
+// white space, line ends and comment lines, and then the rest of the line of its last
+// value passed over (values past the declared ones are not part of it). What the
+// instance gives goes to rows, the instance's place in its element being i:
+//   float* vertex(i), uint8_t* colour(i)  where a vertex's x, y, z and colours go;
+//   int32_t* polygon(i, n)                room for a face's n indices, or nullptr when
+//                                         the rows have none (a ListRoom fault);
+//   kCountsOnly                           true when only the faces' sizes are wanted: the
+//                                         read ends once polygon has been given the size.
+// On a fault scan is left where it was found, and bad holds an index that names no
+// vertex. Both readings of the ASCII body use this one reading of its instances.
+template <class Rows>
+[[gnu::always_inline]] inline AsciiFault readInstance(const InstanceRoles& roles, TextScan& scan,
+                                                      Rows& rows, uint64_t i, int64_t& bad) {
+    const std::vector<Property>& properties = roles.element->properties;
+    float* out = roles.isVertex ? rows.vertex(i) : nullptr;
+    uint8_t* rgb = roles.colours ? rows.colour(i) : nullptr;
+    for (size_t k = 0; k < properties.size(); ++k) {
+        const Property& prop = properties[k];
+        if (!prop.isList) {
+            int axis = -1;
+            int colour = -1;
+            if (roles.isVertex) {
+                roles.layout->roleOf(k, roles.colours, axis, colour);
+            }
+            if (axis >= 0) {
+                if (!readAsciiFloat(scan, out[axis])) {
+                    return AsciiFault::Coordinate;
+                }
+            } else {
+                double value = 0.0;
+                if (!readAsciiDouble(scan, value)) {
+                    return AsciiFault::Value;
+                }
+                if (colour >= 0) {
+                    rgb[colour] = colourByte(value, prop.type);
+                }
+            }
+            continue;
+        }
+        int64_t n = 0;
+        if (!readAsciiInteger(scan, n) || n < 0) {
+            return AsciiFault::ListSize;
+        }
+        // Each value takes at least two bytes ("0 ").
+        if (static_cast<uint64_t>(n) > (scan.remaining() + 1) / 2) {
+            return AsciiFault::ListRoom;
+        }
+        if (static_cast<int>(k) == roles.faceList) {
+            if (n > kMaxPolygonSize) {
+                return AsciiFault::FaceSize;
+            }
+            int32_t* indices = rows.polygon(i, static_cast<int32_t>(n));
+            if constexpr (Rows::kCountsOnly) {
+                return AsciiFault::None;
+            }
+            if (indices == nullptr) {
+                return AsciiFault::ListRoom;
+            }
+            for (int64_t j = 0; j < n; ++j) {
+                int64_t index = 0;
+                if (!readAsciiInteger(scan, index)) {
+                    return AsciiFault::IndexNumber;
+                }
+                if (index < 0 || static_cast<uint64_t>(index) >= roles.vertexCount) {
+                    bad = index;
+                    return AsciiFault::IndexRange;
+                }
+                indices[j] = static_cast<int32_t>(index);
+            }
+        } else {
+            for (int64_t j = 0; j < n; ++j) {
+                double value = 0.0;
+                if (!readAsciiDouble(scan, value)) {
+                    return AsciiFault::Value;
+                }
+            }
+        }
+    }
+    scan.skipBlanks();
+    if (!scan.atEnd() && *scan.position() != '\n') {
+        scan.skipLine();
+    }
+    return AsciiFault::None;
+}
+
+// The message of a fault in an instance of e.
+std::string faultText(AsciiFault fault, const Element& e, int64_t bad, int32_t vertexCount) {
+    switch (fault) {
+        case AsciiFault::Coordinate:
+            return "a vertex coordinate is not a number";
+        case AsciiFault::Value:
+            return "a value of the " + e.name + " element is not a number";
+        case AsciiFault::ListSize:
+            return "a list size of the " + e.name + " element is not a count";
+        case AsciiFault::ListRoom:
+            return "a list of the " + e.name + " element is longer than the file has room for";
+        case AsciiFault::FaceSize:
+            return "a face has more than 32767 vertices";
+        case AsciiFault::IndexNumber:
+            return "a face index is not a number";
+        default:
+            return "face index " + std::to_string(bad) + " names no vertex (" +
+                   std::to_string(vertexCount) + " vertices)";
+    }
+}
+
+// The one-thread reading's rows: the builder's arrays.
+struct SinkRows {
+    static constexpr bool kCountsOnly = false;
+    MeshSink& sink;
+    float* vertices;
+    uint8_t* colours;
+
+    float* vertex(uint64_t i) { return vertices + 3 * i; }
+    uint8_t* colour(uint64_t i) { return colours + 3 * i; }
+    int32_t* polygon(uint64_t, int32_t n) { return addPolygon(sink, n); }
+};
+
+// The chunked reading's first rows: the face indices a chunk's lines hold, nothing kept.
+struct CountRows {
+    static constexpr bool kCountsOnly = true;
+    size_t indices = 0;
+    float unusedVertex[3] = {};
+    uint8_t unusedColour[3] = {};
+
+    float* vertex(uint64_t) { return unusedVertex; }
+    uint8_t* colour(uint64_t) { return unusedColour; }
+    int32_t* polygon(uint64_t, int32_t n) {
+        indices += static_cast<size_t>(n);
+        return nullptr;
+    }
+};
+
+// The chunked reading's rows: the whole arrays, laid out from the counts, and the slice of
+// the index array that a chunk's faces fill.
+struct SliceRows {
+    static constexpr bool kCountsOnly = false;
+    float* vertices;
+    uint8_t* colours;
+    int16_t* sizes;
+    int32_t* next;  // where the chunk's next face index goes
+    int32_t* end;   // the end of its slice
+
+    float* vertex(uint64_t i) { return vertices + 3 * i; }
+    uint8_t* colour(uint64_t i) { return colours + 3 * i; }
+    int32_t* polygon(uint64_t i, int32_t n) {
+        sizes[i] = static_cast<int16_t>(n);
+        if (n > end - next) {
+            return nullptr;
+        }
+        int32_t* at = next;
+        next += n;
+        return at;
+    }
+};
+
+InstanceRoles Reader::rolesOf(const Element& e) const {
+    const bool isVertex = isVertexElement(e);
+    return {&e,
+            isVertex,
+            isVertex && layout_.coloured(),
+            isFaceElement(e) ? faceList_ : -1,
+            &layout_,
+            static_cast<uint64_t>(vertexCount_)};
+}
+
+// Both loops over instances take every call of the number reading inline (flatten): left
+// to itself the compiler keeps the float and integer reads as calls, a fifth slower.
+[[gnu::flatten]] bool Reader::readAsciiElement(const Element& e, TextScan& scan) {
     if (e.properties.empty()) {
         return true;
     }
-    const bool isVertex = isVertexElement(e);
-    const bool isFace = isFaceElement(e);
+    const InstanceRoles roles = rolesOf(e);
     // Each value takes at least two bytes ("0 ").
     if (e.count > (scan.remaining() + 1) / 2 / e.properties.size()) {
         return failAtLine(scan.position(),
                           "the " + e.name + " element counts more than the file has room for");
     }
-    const bool colours = isVertex && layout_.coloured();
-    float* out = isVertex ? addVertices(sink_, e.count) : nullptr;
-    uint8_t* rgb = colours ? addColours(sink_, e.count) : nullptr;
-    if (isFace) {
+    SinkRows rows{sink_, roles.isVertex ? addVertices(sink_, e.count) : nullptr,
+                  roles.colours ? addColours(sink_, e.count) : nullptr};
+    if (isFaceElement(e)) {
         reservePolygons(sink_, e.count, std::min<size_t>(e.count * 3, (scan.remaining() + 1) / 2));
     }
-    const uint32_t limit = static_cast<uint32_t>(vertexCount_);
+    // A cursor of the loop's own, which the compiler can keep in a register.
+    TextScan at(scan.position(), scan.end());
     for (uint64_t i = 0; i < e.count; ++i) {
-        for (size_t k = 0; k < e.properties.size(); ++k) {
-            const Property& prop = e.properties[k];
-            if (!prop.isList) {
-                int axis = -1;
-                int colour = -1;
-                if (isVertex) {
-                    layout_.roleOf(k, colours, axis, colour);
-                }
-                if (axis >= 0) {
-                    if (!readAsciiFloat(scan, out[axis])) {
-                        return failAtLine(scan.position(), "a vertex coordinate is not a number");
-                    }
-                } else {
-                    double value = 0.0;
-                    if (!readAsciiDouble(scan, value)) {
-                        return failAtLine(scan.position(),
-                                          "a value of the " + e.name + " element is not a number");
-                    }
-                    if (colour >= 0) {
-                        rgb[colour] = colourByte(value, prop.type);
-                    }
-                }
-                continue;
-            }
-            int64_t n = 0;
-            if (!readAsciiInteger(scan, n) || n < 0) {
-                return failAtLine(scan.position(),
-                                  "a list size of the " + e.name + " element is not a count");
-            }
-            if (static_cast<uint64_t>(n) > (scan.remaining() + 1) / 2) {
-                return failAtLine(
-                    scan.position(),
-                    "a list of the " + e.name + " element is longer than the file has room for");
-            }
-            if (isFace && static_cast<int>(k) == faceList_) {
-                if (n > kMaxPolygonSize) {
-                    return failAtLine(scan.position(), "a face has more than 32767 vertices");
-                }
-                int32_t* indices = addPolygon(sink_, static_cast<int32_t>(n));
-                for (int64_t j = 0; j < n; ++j) {
-                    int64_t index = 0;
-                    if (!readAsciiInteger(scan, index)) {
-                        return failAtLine(scan.position(), "a face index is not a number");
-                    }
-                    if (index < 0 || static_cast<uint64_t>(index) >= limit) {
-                        return failAtLine(scan.position(), "face index " + std::to_string(index) +
-                                                               " names no vertex (" +
-                                                               std::to_string(vertexCount_) +
-                                                               " vertices)");
-                    }
-                    indices[j] = static_cast<int32_t>(index);
-                }
-            } else {
-                for (int64_t j = 0; j < n; ++j) {
-                    double value = 0.0;
-                    if (!readAsciiDouble(scan, value)) {
-                        return failAtLine(scan.position(),
-                                          "a value of the " + e.name + " element is not a number");
-                    }
-                }
-            }
-        }
-        if (isVertex) {
-            out += 3;
-            rgb = colours ? rgb + 3 : nullptr;
-        }
-        // Values after the declared ones on an instance's line are not part of it.
-        scan.skipBlanks();
-        if (!scan.atEnd() && *scan.position() != '\n') {
-            scan.skipLine();
+        int64_t bad = 0;
+        const AsciiFault fault = readInstance(roles, at, rows, i, bad);
+        if (fault != AsciiFault::None) {
+            return failAtLine(at.position(), faultText(fault, e, bad, vertexCount_));
         }
     }
+    scan.setPosition(at.position());
     return true;
 }
 
-bool Reader::readAsciiLine(const Element& e, const char* line, const char* lineEnd, bool fill,
-                           size_t instance, size_t& indices) {
-    TextScan scan(line, lineEnd);
-    const bool isVertex = isVertexElement(e);
-    const bool isFace = isFaceElement(e);
-    const bool colours = isVertex && layout_.coloured();
-    const auto limit = static_cast<uint64_t>(vertexCount_);
-    for (size_t k = 0; k < e.properties.size(); ++k) {
-        const Property& prop = e.properties[k];
-        if (!prop.isList) {
-            int axis = -1;
-            int colour = -1;
-            if (isVertex) {
-                layout_.roleOf(k, colours, axis, colour);
-            }
-            if (axis >= 0) {
-                float value = 0.0f;
-                if (!readAsciiFloat(scan, value)) {
-                    return false;
-                }
-                if (fill) {
-                    chunkVertices_[3 * instance + axis] = value;
-                }
-                continue;
-            }
-            double value = 0.0;
-            if (!readAsciiDouble(scan, value)) {
-                return false;
-            }
-            if (fill && colour >= 0) {
-                chunkColours_[3 * instance + colour] = colourByte(value, prop.type);
-            }
-            continue;
+// A piece of the ASCII body, whole lines, read on its own: its lines are instances in
+// element order, one a line, numbered on from the lines of the chunks before it.
+struct AsciiChunk {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    size_t lines = 0;      // line starts in the chunk
+    size_t firstLine = 0;  // the body's line the chunk starts at
+    size_t indices = 0;    // face indices of its lines
+    size_t firstIndex = 0;
+    bool usual = true;  // false once it meets a line it cannot take exactly
+};
+
+// The body's first line of each element's instances, and after the last element the
+// lines they take in all: the element of line `line` is the last whose first line is at or
+// before it (elements of no lines share their first line with the next).
+size_t elementOfLine(const std::vector<uint64_t>& elementLine, uint64_t line) {
+    const auto after = std::upper_bound(elementLine.begin(), elementLine.end() - 1, line);
+    return static_cast<size_t>(after - elementLine.begin()) - 1;
+}
+
+bool Reader::countChunkIndices(AsciiChunk& c, const std::vector<uint64_t>& elementLine) {
+    const uint64_t first = std::max<uint64_t>(c.firstLine, elementLine[faceElement_]);
+    const uint64_t last = std::min<uint64_t>(c.firstLine + c.lines, elementLine[faceElement_ + 1]);
+    if (first >= last) {
+        return true;
+    }
+    const InstanceRoles roles = rolesOf(elements_[faceElement_]);
+    CountRows rows;
+    uint64_t line = c.firstLine;
+    bool good = true;
+    forEachLineStart(c.begin, c.end, [&](const char* p) {
+        if (line >= first) {
+            TextScan scan(p, c.end);
+            int64_t bad = 0;
+            good = readInstance(roles, scan, rows, line - elementLine[faceElement_], bad) ==
+                   AsciiFault::None;
         }
-        int64_t n = 0;
-        if (!readAsciiInteger(scan, n) || n < 0 || n > kMaxPolygonSize) {
+        ++line;
+        return good && line < last;
+    });
+    c.indices = rows.indices;
+    return good;
+}
+
+[[gnu::flatten]] bool Reader::fillChunk(const AsciiChunk& c,
+                                        const std::vector<uint64_t>& elementLine, SliceRows rows) {
+    const uint64_t needed = elementLine.back();
+    uint64_t line = c.firstLine;
+    if (line >= needed) {
+        return true;
+    }
+    size_t k = elementOfLine(elementLine, line);
+    InstanceRoles roles = rolesOf(elements_[k]);
+    for (const char* p = c.begin; p < c.end && line < needed; ++line) {
+        const char* next = lineAfter(p, c.end);
+        if (elementLine[k + 1] <= line) {
+            k = elementOfLine(elementLine, line);
+            roles = rolesOf(elements_[k]);
+        }
+        // The instance must lie on its line: its scan ends there.
+        TextScan scan(p, next);
+        int64_t bad = 0;
+        if (readInstance(roles, scan, rows, line - elementLine[k], bad) != AsciiFault::None) {
             return false;
         }
-        const bool faceList = isFace && static_cast<int>(k) == faceList_;
-        if (faceList && fill) {
-            chunkFaces_.sizes[instance] = static_cast<int16_t>(n);
-        }
-        for (int64_t j = 0; j < n; ++j) {
-            if (faceList) {
-                int64_t index = 0;
-                if (!readAsciiInteger(scan, index) || index < 0 ||
-                    static_cast<uint64_t>(index) >= limit) {
-                    return false;
-                }
-                if (fill) {
-                    chunkFaces_.indices[indices] = static_cast<int32_t>(index);
-                }
-                ++indices;
-            } else {
-                double value = 0.0;
-                if (!readAsciiDouble(scan, value)) {
-                    return false;
-                }
-            }
-        }
+        p = next;
     }
-    return true;
+    return rows.next == rows.end;
 }
 
 bool Reader::readAsciiChunks(const ChunkPlan& plan) {
-    struct Chunk {
-        const char* begin;
-        const char* end;
-        size_t lines = 0;
-        size_t firstLine = 0;
-        size_t firstOdd = SIZE_MAX;  // the chunk's first blank or comment line
-        size_t indices = 0;          // face indices of its lines
-        size_t firstIndex = 0;
-        bool good = true;
-    };
-    const std::vector<const char*> bounds = splitAtLineStarts(body_, end_, plan);
-    std::vector<Chunk> chunks;
-    for (size_t i = 0; i + 1 < bounds.size(); ++i) {
-        chunks.push_back({bounds[i], bounds[i + 1]});
-    }
+    std::vector<AsciiChunk> chunks = splitIntoChunks<AsciiChunk>(body_, end_, plan);
     if (chunks.size() < 2) {
         return false;
     }
-    auto nextLine = [](const char* p, const char* end) {
-        const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
-        return lf == nullptr ? end : static_cast<const char*>(lf) + 1;
-    };
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
-        Chunk& c = chunks[i];
-        for (const char* p = c.begin; p < c.end; p = nextLine(p, c.end)) {
-            const char* q = p;
-            while (q < c.end && (*q == ' ' || *q == '\t' || *q == '\r')) {
-                ++q;
-            }
-            const bool blank = q == c.end || *q == '\n';
-            const bool comment =
-                static_cast<size_t>(c.end - q) >= 7 && std::memcmp(q, "comment", 7) == 0;
-            if ((blank || comment) && c.firstOdd == SIZE_MAX) {
-                c.firstOdd = c.lines;
-            }
+        AsciiChunk& c = chunks[i];
+        forEachLineStart(c.begin, c.end, [&](const char*) {
             ++c.lines;
-        }
+            return true;
+        });
     });
     // Every instance on a line of its own, in element order. The body holds no more
     // lines than bytes, so a larger sum is no layout the chunks can take (and checked
     // that way, it cannot wrap).
     const auto bodyBytes = static_cast<uint64_t>(end_ - body_);
-    std::vector<size_t> elementLine(elements_.size() + 1, 0);
+    std::vector<uint64_t> elementLine(elements_.size() + 1, 0);
     for (size_t k = 0; k < elements_.size(); ++k) {
         const Element& e = elements_[k];
         const uint64_t lines = e.properties.empty() ? 0 : e.count;
@@ -951,77 +1059,55 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
         }
         elementLine[k + 1] = elementLine[k] + lines;
     }
-    const size_t needed = elementLine.back();
     size_t lines = 0;
-    for (Chunk& c : chunks) {
+    for (AsciiChunk& c : chunks) {
         c.firstLine = lines;
-        if (c.firstOdd != SIZE_MAX && lines + c.firstOdd < needed) {
-            return false;
-        }
         lines += c.lines;
     }
-    if (lines < needed) {
+    if (lines < elementLine.back()) {
         return false;
     }
-    // Runs visit(element, instance, line, lineEnd) for the instance lines of a chunk.
-    auto eachInstance = [&](Chunk& c, const auto& visit) {
-        size_t line = c.firstLine;
-        size_t k = 0;
-        for (const char* p = c.begin; p < c.end && line < needed; ++line) {
-            const char* next = nextLine(p, c.end);
-            while (elementLine[k + 1] <= line) {
-                ++k;
-            }
-            if (!visit(elements_[k], line - elementLine[k], p, next)) {
-                return false;
-            }
-            p = next;
-        }
-        return true;
-    };
+    noteTotal(plan, static_cast<size_t>(bodyBytes), 1);
     const bool hasFaces = faceElement_ >= 0 && faceList_ >= 0;
-    noteTotal(plan, static_cast<size_t>(end_ - body_), 1);
     if (hasFaces) {
+        // Only the faces' sizes, to lay out the index array; the filling checks each line.
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
-            Chunk& c = chunks[i];
-            c.good = !planCancelled(plan) && eachInstance(c, [&](const Element& e, size_t instance,
-                                                                 const char* p, const char* next) {
-                // Only the face lines matter here; the second pass checks every line.
-                return &e != &elements_[faceElement_] ||
-                       readAsciiLine(e, p, next, false, instance, c.indices);
-            });
+            AsciiChunk& c = chunks[i];
+            c.usual = !planCancelled(plan) && countChunkIndices(c, elementLine);
         });
     }
     size_t indices = 0;
-    for (Chunk& c : chunks) {
-        if (!c.good) {
+    for (AsciiChunk& c : chunks) {
+        if (!c.usual) {
             return false;
         }
         c.firstIndex = indices;
         indices += c.indices;
     }
+    SliceRows rows{nullptr, nullptr, nullptr, nullptr, nullptr};
     if (vertexElement_ >= 0) {
-        chunkVertices_ = addVertices(sink_, elements_[vertexElement_].count);
+        rows.vertices = addVertices(sink_, elements_[vertexElement_].count);
         if (layout_.coloured()) {
-            chunkColours_ = addColours(sink_, elements_[vertexElement_].count);
+            rows.colours = addColours(sink_, elements_[vertexElement_].count);
         }
     }
+    PolygonRoom faces{nullptr, nullptr};
     if (hasFaces) {
-        chunkFaces_ = addPolygons(sink_, elements_[faceElement_].count, indices);
+        faces = addPolygons(sink_, elements_[faceElement_].count, indices);
+        rows.sizes = faces.sizes;
     }
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
-        Chunk& c = chunks[i];
-        size_t next = c.firstIndex;
+        AsciiChunk& c = chunks[i];
         notePassed(plan, static_cast<size_t>(c.end - c.begin));
-        c.good = !planCancelled(plan) && eachInstance(c, [&](const Element& e, size_t instance,
-                                                             const char* p, const char* lineEnd) {
-            size_t ignored = 0;
-            return readAsciiLine(e, p, lineEnd, true, instance,
-                                 hasFaces && &e == &elements_[faceElement_] ? next : ignored);
-        });
+        SliceRows slice = rows;
+        if (hasFaces) {
+            slice.next = faces.indices + c.firstIndex;
+            slice.end = slice.next + c.indices;
+        }
+        c.usual = !planCancelled(plan) && fillChunk(c, elementLine, slice);
     });
-    for (const Chunk& c : chunks) {
-        if (!c.good) {
+    for (const AsciiChunk& c : chunks) {
+        if (!c.usual) {
             return false;
         }
     }
