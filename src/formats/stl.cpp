@@ -32,12 +32,6 @@ LoadResult damaged(const char* path, const std::string& why) {
     return refuse(invalidFileText(path, "STL", why));
 }
 
-LoadResult damagedAtLine(const char* path, const TextScan& scan, const char* begin,
-                         const std::string& why) {
-    return damaged(path,
-                   why + " (line " + std::to_string(lineNumber(begin, scan.position())) + ")");
-}
-
 uint32_t storedFacetCount(Bytes bytes) {
     ByteCursor cursor(bytes);
     uint32_t count = 0;
@@ -132,20 +126,24 @@ void skipName(TextScan& scan, std::string_view stopA, std::string_view stopB) {
     }
 }
 
-LoadResult parseText(Bytes bytes, const char* path) {
-    TextScan scan(bytes);
-    const char* begin = scan.position();
-    MeshSink sink(bytes.size());
+// Where the reading stands between two keywords.
+struct TextState {
     bool inSolid = false;
     bool inFacet = false;
-    int corners = 0;
-    auto closeSolid = [&]() {
-        const size_t vertices = vertexCount(sink);
-        int32_t* indices = addTriangles(sink, vertices / 3);
-        std::iota(indices, indices + vertices, 0);
-        endMesh(sink);
-        inSolid = false;
-    };
+    int corners = 0;  // of the open facet
+};
+
+// The grammar of text STL, the one rule for every reading of it: keywords in their
+// order, each facet three vertices, read from scan on from state. `out` takes what is
+// read:
+//   fail(scan, why)      a fault at scan's position; gives false
+//   beginSolid(scan)     a solid starts, scan after its keyword; false to stop
+//   vertex(xyz)          a facet's corner; false to stop
+//   endSolid()           its "endsolid"; false to stop
+//   finish(inSolid)      the text ended outside a facet; false to stop
+// Gives false as soon as out does.
+template <class Out>
+bool readText(TextScan scan, TextState state, Out& out) {
     for (;;) {
         scan.skipSpaceAndComments('#');
         if (scan.atEnd()) {
@@ -153,79 +151,128 @@ LoadResult parseText(Bytes bytes, const char* path) {
         }
         const std::string_view word = scan.word();
         if (sameWord(word, "vertex")) {
-            if (!inFacet || corners == 3) {
-                return damagedAtLine(path, scan, begin,
-                                     inFacet ? "a facet has more than three vertices"
-                                             : "a vertex lies outside a facet");
+            if (!state.inFacet || state.corners == 3) {
+                return out.fail(scan, state.inFacet ? "a facet has more than three vertices"
+                                                    : "a vertex lies outside a facet");
             }
             float xyz[3];
             for (float& c : xyz) {
                 if (!readCoordinate(scan, c)) {
-                    return damagedAtLine(path, scan, begin,
-                                         "a vertex coordinate is missing or not a number");
+                    return out.fail(scan, "a vertex coordinate is missing or not a number");
                 }
             }
-            addVertex(sink, xyz[0], xyz[1], xyz[2]);
-            ++corners;
-        } else if (sameWord(word, "facet")) {
-            if (!inSolid || inFacet) {
-                return damagedAtLine(
-                    path, scan, begin,
-                    inFacet ? "a facet begins inside a facet" : "a facet lies outside a solid");
+            if (!out.vertex(xyz)) {
+                return false;
             }
-            inFacet = true;
-            corners = 0;
+            ++state.corners;
+        } else if (sameWord(word, "facet")) {
+            if (!state.inSolid || state.inFacet) {
+                return out.fail(scan, state.inFacet ? "a facet begins inside a facet"
+                                                    : "a facet lies outside a solid");
+            }
+            state.inFacet = true;
+            state.corners = 0;
             skipNormal(scan);
         } else if (sameWord(word, "outer")) {
             scan.skipSpaceAndComments('#');
-            if (!inFacet || !sameWord(scan.word(), "loop")) {
-                return damagedAtLine(path, scan, begin,
-                                     "\"outer\" is not followed by \"loop\" in a facet");
+            if (!state.inFacet || !sameWord(scan.word(), "loop")) {
+                return out.fail(scan, "\"outer\" is not followed by \"loop\" in a facet");
             }
         } else if (sameWord(word, "endloop")) {
-            if (!inFacet) {
-                return damagedAtLine(path, scan, begin, "\"endloop\" lies outside a facet");
+            if (!state.inFacet) {
+                return out.fail(scan, "\"endloop\" lies outside a facet");
             }
         } else if (sameWord(word, "endfacet")) {
-            if (!inFacet || corners != 3) {
-                return damagedAtLine(path, scan, begin,
-                                     inFacet ? "a facet has " + std::to_string(corners) +
-                                                   " vertices instead of three"
-                                             : "\"endfacet\" lies outside a facet");
+            if (!state.inFacet || state.corners != 3) {
+                return out.fail(scan, state.inFacet
+                                          ? "a facet has " + std::to_string(state.corners) +
+                                                " vertices instead of three"
+                                          : "\"endfacet\" lies outside a facet");
             }
-            inFacet = false;
+            state.inFacet = false;
         } else if (sameWord(word, "solid")) {
-            if (inSolid) {
-                return damagedAtLine(path, scan, begin, "a solid begins inside a solid");
+            if (state.inSolid) {
+                return out.fail(scan, "a solid begins inside a solid");
             }
-            beginMesh(sink);
-            // Room for every facet the rest of the text could hold; only what is
-            // written is ever touched.
-            reserveVertices(sink, scan.remaining() / kShortestTextFacet * 3);
-            inSolid = true;
+            if (!out.beginSolid(scan)) {
+                return false;
+            }
+            state.inSolid = true;
             skipName(scan, "facet", "endsolid");
         } else if (sameWord(word, "endsolid")) {
-            if (!inSolid || inFacet) {
-                return damagedAtLine(
-                    path, scan, begin,
-                    inFacet ? "a solid ends inside a facet" : "\"endsolid\" lies outside a solid");
+            if (!state.inSolid || state.inFacet) {
+                return out.fail(scan, state.inFacet ? "a solid ends inside a facet"
+                                                    : "\"endsolid\" lies outside a solid");
             }
-            closeSolid();
+            if (!out.endSolid()) {
+                return false;
+            }
+            state.inSolid = false;
             skipName(scan, "solid", "solid");
         } else {
             std::string why = "\"";
             why.append(word.substr(0, 40)).append("\" is not an STL keyword");
-            return damagedAtLine(path, scan, begin, why);
+            return out.fail(scan, why);
         }
     }
-    if (inFacet) {
-        return damagedAtLine(path, scan, begin, "the file ends inside a facet");
+    if (state.inFacet) {
+        return out.fail(scan, "the file ends inside a facet");
     }
-    if (inSolid) {
-        closeSolid();  // a missing "endsolid" at the end is forgiven
+    return out.finish(state.inSolid);
+}
+
+// The one-thread reading's destination: a mesh per solid through the sink, and a fault
+// refuses the file with its line.
+struct SceneOut {
+    MeshSink& sink;
+    const char* path;
+    const char* begin;  // of the text, for the line of a fault
+    LoadResult refusal;
+
+    bool fail(const TextScan& scan, std::string_view why) {
+        refusal = refuseAtLine(path, "STL", why, lineNumber(begin, scan.position()));
+        return false;
     }
-    if (meshCount(sink) == 0) {
-        return damaged(path, "it holds no solid");
+
+    bool beginSolid(const TextScan& scan) {
+        beginMesh(sink);
+        // Room for every facet the rest of the text could hold; only what is written is
+        // ever touched.
+        reserveVertices(sink, scan.remaining() / kShortestTextFacet * 3);
+        return true;
+    }
+
+    bool vertex(const float (&xyz)[3]) {
+        addVertex(sink, xyz[0], xyz[1], xyz[2]);
+        return true;
+    }
+
+    bool endSolid() {
+        const size_t vertices = vertexCount(sink);
+        int32_t* indices = addTriangles(sink, vertices / 3);
+        std::iota(indices, indices + vertices, 0);
+        endMesh(sink);
+        return true;
+    }
+
+    bool finish(bool inSolid) {
+        if (inSolid) {
+            endSolid();  // a missing "endsolid" at the end is forgiven
+        }
+        if (meshCount(sink) == 0) {
+            refusal = refuse(path, "STL", "it holds no solid");
+            return false;
+        }
+        return true;
+    }
+};
+
+LoadResult parseText(Bytes bytes, const char* path) {
+    TextScan scan(bytes);
+    MeshSink sink(bytes.size());
+    SceneOut out{sink, path, scan.position(), {}};
+    if (!readText(scan, TextState{}, out)) {
+        return std::move(out.refusal);
     }
     return finishSink(sink, path, "STL");
 }
@@ -237,18 +284,8 @@ bool startsWithSolid(Bytes bytes) {
     return sameWord(scan.word(), "solid");
 }
 
-// The first word of the line at p (after blanks), within [p, end).
-std::string_view lineWord(const char* p, const char* end) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) {
-        ++p;
-    }
-    const char* start = p;
-    while (p < end && !TextScan::isSpace(*p)) {
-        ++p;
-    }
-    return {start, static_cast<size_t>(p - start)};
-}
-
+// One chunk of a text of one solid; every chunk but the first is read as starting
+// between two of its facets, and the chunk before it as ending there.
 struct TextChunk {
     const char* begin = nullptr;
     const char* end = nullptr;
@@ -256,82 +293,75 @@ struct TextChunk {
     size_t first = 0;     // index of the chunk's first vertex in the mesh
 };
 
+// The chunked reading's destination: the chunk's slice of the one mesh's vertices. The
+// first chunk holds the solid's start, the last its end; anything else the one-thread
+// reading takes exactly (a fault, a second solid, vertices the count did not foresee, a
+// chunk that does not end between facets) marks the chunk unusual.
+struct ChunkOut {
+    float* out;
+    size_t room;  // vertices the count pass found
+    bool first;
+    bool last;
+    size_t written = 0;
+    bool begun = false;
+
+    bool fail(const TextScan&, std::string_view) { return false; }
+
+    bool beginSolid(const TextScan&) {
+        const bool once = first && !begun;
+        begun = true;
+        return once;
+    }
+
+    bool vertex(const float (&xyz)[3]) {
+        if (written == room) {
+            return false;
+        }
+        std::memcpy(out + 3 * written, xyz, sizeof xyz);
+        ++written;
+        return true;
+    }
+
+    bool endSolid() { return last; }
+
+    bool finish(bool inSolid) { return written == room && (inSolid || last); }
+};
+
+// Whether the chunk of text is read whole into its slice, out, through the grammar.
+bool readTextChunk(const TextChunk& chunk, float* out, bool first, bool last) {
+    ChunkOut slice{out, chunk.vertices, first, last};
+    return readText(TextScan(chunk.begin, chunk.end), TextState{.inSolid = !first}, slice);
+}
+
+// Whether the word at p, within [p, end), is "vertex".
+bool isVertexWord(const char* p, const char* end) {
+    constexpr size_t kLength = 6;
+    return static_cast<size_t>(end - p) >= kLength && sameWord({p, kLength}, "vertex") &&
+           (end - p == kLength || TextScan::isSpace(p[kLength]));
+}
+
 void countVertexLines(TextChunk& chunk) {
     size_t count = 0;
-    for (const char* p = chunk.begin; p < chunk.end;) {
-        count += sameWord(lineWord(p, chunk.end), "vertex");
-        const void* lf = std::memchr(p, '\n', static_cast<size_t>(chunk.end - p));
-        p = lf == nullptr ? chunk.end : static_cast<const char*>(lf) + 1;
+    for (const char* p = chunk.begin; p < chunk.end; p = lineAfter(p, chunk.end)) {
+        count += isVertexWord(skipLineBlanks(p, chunk.end), chunk.end);
     }
     chunk.vertices = count;
 }
 
-// Reads one chunk of a single-solid text: whole facets, after the solid's first line in
-// the first chunk and before its "endsolid" in the last. False for anything else (a
-// fault, a second solid, a count that differs from the first pass); the whole text is
-// then read on one thread, which gives the exact answer.
-bool readTextChunk(const TextChunk& chunk, float* out, bool first, bool last) {
-    TextScan scan(chunk.begin, chunk.end);
-    bool inFacet = false;
-    bool ended = false;
-    int corners = 0;
-    size_t written = 0;
-    if (first) {
-        scan.skipSpaceAndComments('#');
-        if (!sameWord(scan.word(), "solid")) {
-            return false;
-        }
-        skipName(scan, "facet", "endsolid");
+// A chunk may start on the line after one that ends with "endfacet", where the next facet
+// usually begins. This only decides how often the chunks can be read: each chunk's
+// reading checks that it ends between facets where the next one takes over.
+bool followsEndFacet(const char* begin, const char* lineStart) {
+    constexpr size_t kLength = 8;
+    const char* p = lineStart - 1;  // the line feed
+    while (p > begin && isLineBlank(p[-1])) {
+        --p;
     }
-    for (;;) {
-        scan.skipSpaceAndComments('#');
-        if (scan.atEnd()) {
-            break;
-        }
-        if (ended) {
-            return false;
-        }
-        const std::string_view word = scan.word();
-        if (sameWord(word, "vertex")) {
-            if (!inFacet || corners == 3 || written == chunk.vertices) {
-                return false;
-            }
-            for (int k = 0; k < 3; ++k) {
-                if (!readCoordinate(scan, out[3 * written + k])) {
-                    return false;
-                }
-            }
-            ++corners;
-            ++written;
-        } else if (sameWord(word, "facet")) {
-            if (inFacet) {
-                return false;
-            }
-            inFacet = true;
-            corners = 0;
-            skipNormal(scan);
-        } else if (sameWord(word, "outer")) {
-            scan.skipSpaceAndComments('#');
-            if (!inFacet || !sameWord(scan.word(), "loop")) {
-                return false;
-            }
-        } else if (sameWord(word, "endloop")) {
-            if (!inFacet) {
-                return false;
-            }
-        } else if (sameWord(word, "endfacet")) {
-            if (!inFacet || corners != 3) {
-                return false;
-            }
-            inFacet = false;
-        } else if (last && !inFacet && sameWord(word, "endsolid")) {
-            skipName(scan, "solid", "solid");
-            ended = true;
-        } else {
-            return false;
-        }
+    if (static_cast<size_t>(p - begin) < kLength) {
+        return false;
     }
-    return !inFacet && written == chunk.vertices;
+    p -= kLength;
+    return sameWord({p, kLength}, "endfacet") && (p == begin || TextScan::isSpace(p[-1]));
 }
 
 // A big text of one solid, read in chunks on several threads: the vertex lines of each
@@ -343,21 +373,7 @@ std::optional<LoadResult> parseTextChunks(Bytes bytes, const char* path, const C
     if (!splitsText(plan, bytes.size())) {
         return std::nullopt;
     }
-    // Every chunk after the first starts at a facet line.
-    std::vector<const char*> bounds = splitAtLineStarts(begin, end, plan);
-    std::vector<TextChunk> chunks;
-    const char* from = begin;
-    for (size_t i = 1; i < bounds.size(); ++i) {
-        const char* p = std::max(bounds[i], from);
-        while (p < end && !sameWord(lineWord(p, end), "facet")) {
-            const void* lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
-            p = lf == nullptr ? end : static_cast<const char*>(lf) + 1;
-        }
-        if (p > from) {
-            chunks.push_back({from, p});
-            from = p;
-        }
-    }
+    std::vector<TextChunk> chunks = splitIntoChunks<TextChunk>(begin, end, plan, followsEndFacet);
     if (chunks.size() < 2) {
         return std::nullopt;
     }
