@@ -325,6 +325,18 @@ TEST(HostileFiles, DenseFilesStayWithinTheMemoryBound) {
         cases.push_back({"glTF of zeros as long as its padding allows", parseGltf,
                          ByteWriter().text(text).bytes});
     }
+    {
+        ByteWriter w = repeated(
+            std::move(ByteWriter().text(R"({"asset":{"version":"2.0"},"nodes":[{})")),
+            [](ByteWriter& b) { b.text(",{}"); }, kTarget);
+        cases.push_back({"glTF of empty nodes", parseGltf, w.text("]}").bytes});
+    }
+    {
+        ByteWriter w = repeated(
+            std::move(ByteWriter().text(R"({"asset":{"version":"2.0"},"buffers":[{})")),
+            [](ByteWriter& b) { b.text(",{}"); }, kTarget);
+        cases.push_back({"glTF of empty buffers", parseGltf, w.text("]}").bytes});
+    }
     for (const DenseCase& c : cases) {
         SCOPED_TRACE(c.name);
         size_t peak = 0;

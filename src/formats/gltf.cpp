@@ -207,17 +207,16 @@ struct Accessor {
     const uint8_t* sparseValues = nullptr;
 };
 
-// Where a buffer's bytes lie once it is first used: in the GLB's binary chunk, in one of
-// the decoded data URIs or in one of the files the model names.
-struct Buffer {
-    bool loaded = false;
-    Bytes bytes;
-};
+// A node as the walk needs it, small because a file may hold millions of them: its
+// children are a range of one list and its transform, when it has one, an entry of
+// another. The JSON text is at most 4 GB, so every count and index fits 32 bits.
+constexpr uint32_t kNone = UINT32_MAX;
 
 struct Node {
-    Matrix local = kIdentity;
-    int64_t mesh = -1;
-    std::vector<uint32_t> children;
+    uint32_t mesh = kNone;
+    uint32_t transform = kNone;
+    uint32_t firstChild = 0;
+    uint32_t childCount = 0;
 };
 
 std::string percentDecoded(std::string_view uri) {
@@ -359,14 +358,18 @@ private:
     dom::parser parser_;
     dom::object root_;
     std::vector<dom::object> buffers_, views_, accessors_, meshes_;
-    std::vector<Buffer> bufferData_;
-    std::vector<std::vector<std::byte>> decoded_;  // the data URIs read so far
+    // The bytes of each buffer used so far: in the GLB's binary chunk, in one of the data
+    // URIs decoded so far or in one of the files the model names.
+    std::unordered_map<uint64_t, Bytes> bufferBytes_;
+    std::vector<std::vector<std::byte>> decoded_;
     // The files the buffers name, each read once, by decoded name, and the most bytes any
     // buffer takes of each (filled when the first is read).
     std::unordered_map<std::string, FileBytes> files_;
     std::unordered_map<std::string, uint64_t> fileLengths_;
     bool filesPlanned_ = false;
     std::vector<Node> nodes_;
+    std::vector<uint32_t> children_;
+    std::vector<Matrix> transforms_;
     size_t loadedBytes_ = 0;
     size_t spentBytes_ = 0;
     MeshSink sink_;
@@ -466,6 +469,7 @@ bool Gltf::readJson() {
         if (e.get_array().get(array) != simdjson::SUCCESS) {
             return fail(std::string("its ") + name + " member is not a list");
         }
+        list->reserve(array.size());
         for (dom::element item : array) {
             dom::object o;
             if (item.get_object().get(o) != simdjson::SUCCESS) {
@@ -474,7 +478,6 @@ bool Gltf::readJson() {
             list->push_back(o);
         }
     }
-    bufferData_.resize(buffers_.size());
     return true;
 }
 
@@ -513,18 +516,18 @@ bool Gltf::buffer(uint64_t index, Bytes& out) {
     if (index >= buffers_.size()) {
         return fail("buffer " + std::to_string(index) + " does not exist");
     }
-    Buffer& b = bufferData_[index];
-    if (b.loaded) {
-        out = b.bytes;
+    if (const auto found = bufferBytes_.find(index); found != bufferBytes_.end()) {
+        out = found->second;
         return true;
     }
+    Bytes bytes;
     std::string_view uri;
     const std::string name = "buffer " + std::to_string(index);
     if (buffers_[index]["uri"].get_string().get(uri) != simdjson::SUCCESS) {
         if (!glb_ || index != 0 || !hasBin_) {
             return fail(name + " has no data");
         }
-        b.bytes = bin_;
+        bytes = bin_;
     } else if (uri.substr(0, 5) == "data:") {
         const size_t comma = uri.find(',');
         if (comma == std::string_view::npos ||
@@ -535,13 +538,13 @@ bool Gltf::buffer(uint64_t index, Bytes& out) {
         if (!decodeBase64(uri.substr(comma + 1), decoded)) {
             return fail(name + " has a data URI with a character that is not base64");
         }
-        b.bytes = decoded;
-    } else if (!bufferFile(index, uri, b.bytes)) {
+        bytes = decoded;
+    } else if (!bufferFile(index, uri, bytes)) {
         return false;
     }
-    b.loaded = true;
-    loadedBytes_ += b.bytes.size();
-    out = b.bytes;
+    bufferBytes_.emplace(index, bytes);
+    loadedBytes_ += bytes.size();
+    out = bytes;
     return true;
 }
 
@@ -1064,6 +1067,7 @@ bool Gltf::readNodes() {
     if (e.get_array().get(list) != simdjson::SUCCESS) {
         return fail("its nodes member is not a list");
     }
+    nodes_.reserve(list.size());
     for (dom::element item : list) {
         const std::string name = "node " + std::to_string(nodes_.size());
         dom::object o;
@@ -1076,9 +1080,10 @@ bool Gltf::readNodes() {
             if (!toIndex(e, mesh) || mesh >= meshes_.size()) {
                 return fail(name + " names a mesh that does not exist");
             }
-            node.mesh = static_cast<int64_t>(mesh);
+            node.mesh = static_cast<uint32_t>(mesh);
         }
         dom::array children;
+        node.firstChild = static_cast<uint32_t>(children_.size());
         if (o.at_key("children").get(e) == simdjson::SUCCESS) {
             if (e.get_array().get(children) != simdjson::SUCCESS) {
                 return fail(name + "'s children are not a list");
@@ -1088,9 +1093,10 @@ bool Gltf::readNodes() {
                 if (!toIndex(c, child) || child > UINT32_MAX) {
                     return fail(name + " has a child that is not a node index");
                 }
-                node.children.push_back(static_cast<uint32_t>(child));
+                children_.push_back(static_cast<uint32_t>(child));
             }
         }
+        node.childCount = static_cast<uint32_t>(children_.size() - node.firstChild);
         Matrix matrix;
         std::array<double, 3> t = {0, 0, 0}, s = {1, 1, 1};
         std::array<double, 4> r = {0, 0, 0, 1};
@@ -1099,11 +1105,14 @@ bool Gltf::readNodes() {
             !numbers(o, "rotation", r, hasR) || !numbers(o, "scale", s, hasS)) {
             return fail(name + " has a transform that is not a list of numbers");
         }
-        node.local = hasMatrix ? matrix : (hasT || hasR || hasS) ? fromTrs(t, r, s) : kIdentity;
+        if (hasMatrix || hasT || hasR || hasS) {
+            node.transform = static_cast<uint32_t>(transforms_.size());
+            transforms_.push_back(hasMatrix ? matrix : fromTrs(t, r, s));
+        }
     }
     for (size_t i = 0; i < nodes_.size(); ++i) {
-        for (uint32_t child : nodes_[i].children) {
-            if (child >= nodes_.size()) {
+        for (uint32_t k = 0; k < nodes_[i].childCount; ++k) {
+            if (children_[nodes_[i].firstChild + k] >= nodes_.size()) {
                 return fail("node " + std::to_string(i) + " has a child that does not exist");
             }
         }
@@ -1170,10 +1179,10 @@ bool Gltf::walk() {
             return fail("its node tree is walked more often than facetor follows");
         }
         onPath[node] = 1;
-        stack.push_back({node, multiply(parent, nodes_[node].local)});
-        const Frame& frame = stack.back();
-        return nodes_[node].mesh < 0 ||
-               emitMesh(static_cast<uint64_t>(nodes_[node].mesh), frame.world);
+        const Node& n = nodes_[node];
+        stack.push_back(
+            {node, multiply(parent, n.transform == kNone ? kIdentity : transforms_[n.transform])});
+        return n.mesh == kNone || emitMesh(n.mesh, stack.back().world);
     };
     for (uint32_t root : roots) {
         if (!enter(root, kIdentity)) {
@@ -1181,13 +1190,13 @@ bool Gltf::walk() {
         }
         while (!stack.empty()) {
             Frame& top = stack.back();
-            const std::vector<uint32_t>& children = nodes_[top.node].children;
-            if (top.next == children.size()) {
+            const Node& n = nodes_[top.node];
+            if (top.next == n.childCount) {
                 onPath[top.node] = 0;
                 stack.pop_back();
                 continue;
             }
-            const uint32_t child = children[top.next++];
+            const uint32_t child = children_[n.firstChild + top.next++];
             const Matrix world = top.world;
             if (!enter(child, world)) {
                 return false;
