@@ -671,6 +671,56 @@ TEST(ReadGltf, BuffersNamingOneFileShareItsBytes) {
                   "bytes).\n");
 }
 
+// Four buffers over one 1 MB file, and a primitive of zeros beside them: the file counts
+// once towards what the model may hold (8 MB of it), not once for each buffer.
+TEST(ReadGltf, AFileNamedByManyBuffersCountsOnce) {
+    test::TempDir dir;
+    ByteWriter bin;
+    for (float x : kTriangle) {
+        bin.f32le(x);
+    }
+    bin.zeros((size_t{1} << 20) - bin.size());
+    test::writeFile(dir.file("one.bin"), bin.bytes);
+    const struct {
+        size_t zeros;  // vertices of the primitive of zeros, a triangle for every three
+        bool fits;
+    } cases[] = {
+        {2100000, true},   // 35 MB: more than the text alone allows
+        {3000000, false},  // 50 MB: more than the text and the file, less than four files
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zeros);
+        std::vector<std::string> buffers, views, accessors, primitives;
+        for (int k = 0; k < 4; ++k) {
+            const std::string n = std::to_string(k);
+            buffers.push_back(R"({"uri":"one.bin","byteLength":1048576})");
+            views.push_back(R"({"buffer":)" + n + R"(,"byteLength":36})");
+            accessors.push_back(R"({"bufferView":)" + n +
+                                R"(,"componentType":5126,"count":3,"type":"VEC3"})");
+            primitives.push_back(R"({"attributes":{"POSITION":)" + n + "}}");
+        }
+        accessors.push_back(R"({"componentType":5126,"count":)" + std::to_string(c.zeros) +
+                            R"(,"type":"VEC3"})");
+        primitives.push_back(R"({"attributes":{"POSITION":4}})");
+        test::writeFile(dir.file("m.gltf"), R"({"asset":{"version":"2.0"},"buffers":)" +
+                                                join(buffers) + R"(,"bufferViews":)" + join(views) +
+                                                R"(,"accessors":)" + join(accessors) +
+                                                R"(,"meshes":[{"primitives":)" + join(primitives) +
+                                                "}]}");
+        const test::Read r = readGltf(dir.file("m.gltf").c_str());
+        if (c.fits) {
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_EQ(r.meshes.size(), 5u);
+            EXPECT_EQ(r.meshes[3].vertices, kTriangle);
+            EXPECT_EQ(r.meshes[4].vertexCount, static_cast<int32_t>(c.zeros));
+        } else {
+            EXPECT_EQ(r.error,
+                      "File, " + dir.file("m.gltf") +
+                          ", is not a valid glTF file: it holds more than memory allows.\n");
+        }
+    }
+}
+
 // A .gltf of a few hundred bytes beside a buffer file whose geometry takes more memory
 // than the text alone would allow: what the model may hold counts the file's bytes too.
 // A strip of byte indices is the geometry that takes the most memory per byte of file.
