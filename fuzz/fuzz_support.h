@@ -125,6 +125,28 @@ inline void useScene(const Scene& scene) {
     require(std::equal(a.begin(), a.end(), b.begin(), b.end()), "saved indices");
 }
 
+// The text readers that read a big file in chunks, with the name each one's messages
+// carry. The chunked target's first byte picks one by its place here, and its seeds
+// are made for those places.
+struct ChunkedReader {
+    const char* path;
+    LoadResult (*parse)(Bytes, const char*, const ChunkPlan&);
+};
+
+inline constexpr ChunkedReader kChunkedReaders[] = {
+    {"fuzz.obj", parseObjUsing}, {"fuzz.off", parseOffUsing}, {"fuzz.vtk", parseVtkUsing},
+    {"fuzz.dxf", parseDxfUsing}, {"fuzz.stl", parseStlUsing}, {"fuzz.ply", parsePlyUsing},
+};
+
+// The chunked target's input: these bytes, then the text. They pick the reader, the
+// chunk size (1 to kChunkedMaxChunkBytes) and the threads (2 to 4). Every section the
+// plan splits is a parallel pass that starts its threads, and with no threshold a text
+// of many tiny sections starts them hundreds of times, so the texts are kept short:
+// a few kilobytes in chunks of a few bytes already put a boundary at every kind of place.
+inline constexpr size_t kChunkedPlanBytes = 3;
+inline constexpr size_t kChunkedMaxChunkBytes = 64;
+inline constexpr size_t kChunkedMaxTextBytes = 4096;
+
 // The bytes as the file `name` (whose ending picks the reader) through loadModel.
 inline int fuzzModel(const uint8_t* data, size_t size, const char* name) {
     const ModelLoad load = loadModelBytes({reinterpret_cast<const std::byte*>(data), size}, name);

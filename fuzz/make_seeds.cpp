@@ -1,7 +1,9 @@
 // Writes the seed corpus of every fuzz target: small valid files of each format (and a
-// few near-valid ones), one folder per target under the folder given. Each model seed
-// is also read back, and a seed its reader refuses is reported, so the seeds keep
-// covering the readers as they change.
+// few near-valid ones), texts of many tiny records, and for the chunked target tricky
+// texts of each chunked format behind a few plans; one folder per target under the
+// folder given. Each model seed is also read back on one thread, and a seed its reader
+// refuses (unless on purpose) is reported, so the seeds keep covering the readers as
+// they change.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "fuzz_support.h"  // kChunkedReaders
 #include "render/background.h"
 #include "test_support.h"  // ByteWriter
 
@@ -23,6 +26,7 @@ struct Seed {
     std::string target;
     std::string name;
     std::vector<std::byte> bytes;
+    bool refusedOnPurpose = false;
 };
 
 std::vector<std::byte> textBytes(std::string_view s) {
@@ -331,10 +335,161 @@ std::vector<std::byte> glbFile() {
     return w.bytes;
 }
 
+// A PLY header of `elements` empty elements before the vertices and faces of a
+// triangle: every element line is numbered for the header's messages, so the header
+// must be read in time that grows with its size alone.
+std::string plyOfManyElements(int elements) {
+    std::string text = "ply\nformat ascii 1.0\n";
+    for (int i = 0; i < elements; ++i) {
+        text += "element e" + std::to_string(i) + " 0\n";
+    }
+    return text +
+           "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+           "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+           "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+}
+
+// `count` copies of record after head and before tail: texts of many tiny records.
+std::string repeated(std::string_view head, std::string_view record, int count,
+                     std::string_view tail = {}) {
+    std::string text(head);
+    for (int i = 0; i < count; ++i) {
+        text += record;
+    }
+    return text += tail;
+}
+
+// About as many records as the fuzzers' longest input holds.
+int recordsIn64k(std::string_view record) {
+    return static_cast<int>((64 * 1024 - 512) / record.size());
+}
+
+// About as many records as the chunked target's longest text holds.
+int recordsInChunkedText(std::string_view record) {
+    return static_cast<int>((fuzz::kChunkedMaxTextBytes - 512) / record.size());
+}
+
+// A text of one of the chunked readers, by its place in kChunkedReaders.
+struct ChunkedText {
+    size_t reader;
+    const char* name;
+    std::string text;
+    bool refusedOnPurpose = false;
+};
+
+std::vector<ChunkedText> chunkedTexts() {
+    enum : size_t { Obj, Off, Vtk, Dxf, Stl, Ply };
+    static_assert(std::string_view(fuzz::kChunkedReaders[Obj].path) == "fuzz.obj" &&
+                  std::string_view(fuzz::kChunkedReaders[Off].path) == "fuzz.off" &&
+                  std::string_view(fuzz::kChunkedReaders[Vtk].path) == "fuzz.vtk" &&
+                  std::string_view(fuzz::kChunkedReaders[Dxf].path) == "fuzz.dxf" &&
+                  std::string_view(fuzz::kChunkedReaders[Stl].path) == "fuzz.stl" &&
+                  std::string_view(fuzz::kChunkedReaders[Ply].path) == "fuzz.ply");
+    const std::string vtkHead =
+        "# vtk DataFile Version 3.0\nmade by hand\nASCII\nDATASET POLYDATA\n";
+    const std::string dxfFaces =
+        "  0\nSECTION\n  2\nENTITIES\n  0\n3DFACE\n  8\n0\n 10\n0.5\n 20\n0\n 30\n-1\n"
+        " 11\n1\n 21\n0\n 31\n0\n 12\n0\n 22\n1\n 32\n2.25\n 13\n0.5\n 23\n0\n 33\n-1\n"
+        "999\nnote\n  0\nLINE\n 10\n3DFACE\n  0\n3DFACE\n 10\n1e2\n 20\n-0\n 30\n3\n"
+        " 11\n4\n 21\n5\n 31\n6\n 12\n7\n 22\n8\n 32\n9\n 13\n7\n 23\n8\n 33\n9\n";
+    const std::string facet =
+        "  facet normal 0 0 1\n    outer loop\n      vertex 0.5 -1.25 3\n"
+        "      vertex 1e3 2 3\n      vertex 7 8 9\n    endloop\n  endfacet\n";
+    const std::string plyHead =
+        "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 2\nproperty list uchar int vertex_indices\n"
+        "end_header\n";
+    auto crlf = [](std::string_view text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\n') {
+                out += '\r';
+            }
+            out += c;
+        }
+        return out;
+    };
+    return {
+        {Obj, "obj_cube",
+         "# cube\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0 # corner\nvn 0 0 1\nvt 0 0\n"
+         "f 1 2 3 4\nf 1/1 2/1 3/1\nf 1//1 3//1 4//1\ng side\nusemtl red\nf 1/1/1 2/1/1 4/1/1\n"},
+        {Obj, "obj_relative", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 1 1 1\nf -1 -2 -3 1\n"},
+        {Obj, "obj_continued",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \\\n 3\nf 1 \\\r\n2 3\nf 3 2 1\\\n"},
+        {Obj, "obj_crlf", crlf("v 0.5 -1.25 3\nv 1e3 2 3\nv 7 8 9\nf 1 2 3\n\nf 3 2 1\nf 1 2")},
+        {Obj, "obj_empty_faces", "v 0 0 0\nf\nf \nv 1 1 1\nf 1 2\nf\t1 2 \t\n"},
+        {Obj, "obj_index_past_the_vertices", "v 0 0 0\nv 1 0 0\nf 1 2\nf 1 2 3\n", true},
+        {Off, "off_several_values_on_a_line", "OFF\n3 2 0 0 0 0 1 0 0\n0 1 0 3 0 1 2\n3 2 1 0\n"},
+        {Off, "off_crlf_comments_colours",
+         crlf("OFF\n# made by hand\n3 2 0\n0.5 1.5 -2.25 # first\n\n1e2 2 3\n7 8 9\n"
+              "3 0 1 2 255 0 0\n4 2 1 0 0 # quad\n")},
+        {Off, "off_whole_number_vertices",
+         "OFF\n5 3 0\n3 0 0\n4 1 0\n0 1 0\n3 3 3\n12 5 1\n3 0 1 2\n4 1 2 3 4\n3 4 3 2\n"},
+        {Off, "off_vertices_across_lines", "OFF\n3 1 0\n0 0 0 1\n0 0\n0 1 0\n3 0\n1 2\n"},
+        {Off, "off_sizes_written_unusually",
+         "OFF\r\n3 4\r\n\t0\t0\t0\r\n 1 0 0 \r\n0\v1\f0\r\n+3 0 1 2\r\n03 2 1 0\r\n"
+         "000003 0 2 1\r\n0\r\n4 4 4 4\n"},
+        {Vtk, "vtk_sections",
+         vtkHead + "POINTS 4 float\n0 0 0 1.5 0 0\n0 1 0\n0 0 1\nPOLYGONS 2 8\n3 0 1 2\n"
+                   "3 1 2 3\nLINES 1 3\n2 0 1\nTRIANGLE_STRIPS 1 5\n4 0 1 3 2\n"
+                   "CELL_DATA 2\nSCALARS s float\nLOOKUP_TABLE default\n1\n2\nPOINT_DATA 4\n"
+                   "FIELD f 1\na 1 4 float\n1 2 3 4\n"},
+        {Vtk, "vtk_polygons_before_points_twice",
+         crlf(vtkHead + "POLYGONS 1 4\n3 0 1 2\nPOINTS 3 float\n0 0 0\n1 0 0\n0 1 0\n"
+                        "POINTS 2 float\n5 5 5\n-1 2 0\nPOLYGONS 2 8\n3 0 1 0 3 1 0 1\n")},
+        {Vtk, "vtk_offsets",
+         vtkHead + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\nPOLYGONS 3 6\nOFFSETS vtktypeint64\n"
+                   "0 3 6\nCONNECTIVITY vtktypeint64\n0 1 2\n2 1 0\n"},
+        {Vtk, "vtk_words_among_the_points",
+         vtkHead + "POINTS 3 float\n0 0 0\ninf 0 0\n0 1 0\nPOLYGONS 2 8\n+3 0 1 2\n"
+                   "03 2 1 0\n"},
+        {Vtk, "vtk_empty_polygon_first",
+         "ASCII\nDATASET POLYDATA\nPOINTS 1 float\n0 0 0\nPOLYGONS 2 2\n0\n1 0\n", true},
+        {Vtk, "vtk_only_empty_polygons", "ASCII\nDATASET POLYDATA\nPOLYGONS 1 1\n0\n", true},
+        {Dxf, "dxf_faces", dxfFaces + "  0\nENDSEC\n  0\nEOF\n"},
+        {Dxf, "dxf_crlf", crlf(dxfFaces + "  0\nENDSEC\n  0\nEOF\n  0\n3DFACE\n 10\n1\n")},
+        {Dxf, "dxf_no_eof", dxfFaces + "  0\n3DFACE\n  8\nEOF\n 10\n1\n"},
+        {Stl, "stl_solid", "solid s\n" + facet + facet + "endsolid s\n"},
+        {Stl, "stl_two_solids",
+         "solid a\n" + facet + "endsolid a\nsolid b\n" + facet + facet + "endsolid b\n"},
+        {Stl, "stl_crlf_comments_upper_case",
+         crlf("# made by hand\nSOLID part 7\nFACET NORMAL 0 0 1 # first\nOUTER LOOP\n"
+              "VERTEX 0 0 0\nVERTEX 1 0 0\n# between\nVERTEX 0 1 0\nENDLOOP\nENDFACET\n" +
+              facet + "ENDSOLID part 7\n\n")},
+        {Stl, "stl_no_endsolid", "solid\n" + facet + facet},
+        {Ply, "ply_lists", plyHead + "0 0 0\n1.5 0 -2\n1 1e2 0\n0 1 0.25\n3 0 1 2\n4 3 2 1 0\n"},
+        {Ply, "ply_colours_and_other_elements",
+         "ply\nformat ascii 1.0\ncomment by hand\nelement camera 1\nproperty float zoom\n"
+         "element vertex 3\nproperty float y\nproperty uchar red\nproperty uchar green\n"
+         "property uchar blue\nproperty float x\nproperty list uchar float uv\n"
+         "property float z\nelement face 2\nproperty uchar flag\n"
+         "property list uchar uint vertex_index\nproperty list uchar float texcoord\n"
+         "end_header\n2.5\n1 255 0 10 2 2 0.5 0.5 3\n4 1 2 3 5 0 6\n7 9 9 9 8 1 1 9\n"
+         "1 3 2 1 0 2 0.5 0.5\n2 3 0 1 2 0\n"},
+        {Ply, "ply_crlf", crlf(plyHead + "0 0 0 7\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2 1 1\n3 2 1 0\n")},
+        {Ply, "ply_huge_element_before_the_vertices",
+         "ply\nformat ascii 1.0\nelement junk 18446744073709551615\nelement vertex 3\n"
+         "property float x\nproperty float y\nproperty float z\nelement face 1\n"
+         "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+         true},
+        {Ply, "ply_many_elements", plyOfManyElements(recordsInChunkedText("element e1000 0\n"))},
+        {Off, "off_many_comments",
+         repeated("OFF\n", "# c\n\n", recordsInChunkedText("# c\n\n"),
+                  "3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n")},
+        {Vtk, "vtk_many_sections",
+         repeated(vtkHead + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\n", "POLYGONS 1 4\n3 0 1 2\n",
+                  recordsInChunkedText("POLYGONS 1 4\n3 0 1 2\n"))},
+    };
+}
+
+// The plan bytes the chunked seeds start with: chunk size, threads.
+constexpr std::pair<int, int> kSeedPlans[] = {{1, 2}, {3, 4}, {7, 3}, {20, 2}};
+
 std::vector<Seed> allSeeds() {
     std::vector<Seed> seeds;
-    auto add = [&](std::string target, std::string name, std::vector<std::byte> bytes) {
-        seeds.push_back({std::move(target), std::move(name), std::move(bytes)});
+    auto add = [&](std::string target, std::string name, std::vector<std::byte> bytes,
+                   bool refusedOnPurpose = false) {
+        seeds.push_back({std::move(target), std::move(name), std::move(bytes), refusedOnPurpose});
     };
     add("off", "square.off",
         textBytes("OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n"));
@@ -365,8 +520,8 @@ std::vector<Seed> allSeeds() {
     add("lwo", "square.lwob", lwoFile(false));
     add("lwo", "square.lwo2", lwoFile(true));
     add("x", "binary.x", xFile("bin "));
-    add("x", "text.x", xFile("txt "));
-    add("x", "compressed.x", xFile("com "));
+    add("x", "text.x", xFile("txt "), true);
+    add("x", "compressed.x", xFile("com "), true);
     add("mdl", "single.mdl", mdlFile(false));
     add("mdl", "group.mdl", mdlFile(true));
     add("md2", "triangle.md2", md2File());
@@ -416,6 +571,58 @@ std::vector<Seed> allSeeds() {
     add("bmp", "palette8.bmp", bmpFile(4, 4, 8));
     add("bmp", "mono1.bmp", bmpFile(9, 2, 1));
     add("bmp", "topdown24.bmp", bmpFile(2, -2, 24));
+    // Texts of many tiny records: each reader's work must grow with the text alone.
+    add("ply", "many_elements.ply",
+        textBytes(plyOfManyElements(recordsIn64k("element e1000 0\n"))));
+    add("ply", "many_binary_elements.ply",
+        textBytes(
+            repeated("ply\nformat binary_little_endian 1.0\n", "element e 0\n",
+                     recordsIn64k("element e 0\n"),
+                     "element vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+                     "end_header\n" +
+                         std::string(12, '\0'))));
+    add("ply", "many_comments.ply",
+        textBytes(
+            repeated("ply\nformat ascii 1.0\n", "comment c\n", recordsIn64k("comment c\n"),
+                     "element vertex 1\nproperty float x\nproperty float y\nproperty float z\n"
+                     "end_header\n0 0 0\n")));
+    add("off", "many_comments.off",
+        textBytes(repeated("OFF\n", "# c\n\n", recordsIn64k("# c\n\n"),
+                           "3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n")));
+    add("off", "many_empty_polygons.off",
+        textBytes(repeated("OFF\n1 " + std::to_string(recordsIn64k("0\n")) + " 0\n0 0 0\n", "0\n",
+                           recordsIn64k("0\n"))));
+    const std::string vtkHead = "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\n";
+    add("vtk", "many_polygon_sections.vtk",
+        textBytes(repeated(vtkHead + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\n",
+                           "POLYGONS 1 4\n3 0 1 2\n", recordsIn64k("POLYGONS 1 4\n3 0 1 2\n"))));
+    add("vtk", "many_point_sections.vtk",
+        textBytes(repeated(vtkHead, "POINTS 1 float\n0 0 0\n",
+                           recordsIn64k("POINTS 1 float\n0 0 0\n"), "POLYGONS 1 4\n3 0 0 0\n")));
+    add("vtk", "many_empty_sections.vtk",
+        textBytes(repeated(vtkHead, "POINTS 0 float\nPOLYGONS 0 0\n",
+                           recordsIn64k("POINTS 0 float\nPOLYGONS 0 0\n"))));
+    add("stl", "many_solids.stl",
+        textBytes(repeated("", "solid\nendsolid\n", recordsIn64k("solid\nendsolid\n"))));
+    add("dxf", "many_faces.dxf",
+        textBytes(repeated("", "0\n3DFACE\n", recordsIn64k("0\n3DFACE\n"), "0\nEOF\n")));
+    add("obj", "many_groups.obj",
+        textBytes(repeated("v 0 0 0\n", "g a\nf 1 1 1\n", recordsIn64k("g a\nf 1 1 1\n"))));
+
+    // The chunked target: plan bytes, then the text.
+    for (const ChunkedText& c : chunkedTexts()) {
+        for (const auto& [chunkBytes, threads] : kSeedPlans) {
+            ByteWriter w;
+            w.u8(static_cast<uint8_t>(c.reader))
+                .u8(static_cast<uint8_t>(chunkBytes - 1))
+                .u8(static_cast<uint8_t>(threads - 2))
+                .text(c.text);
+            add("chunked",
+                std::string(c.name) + "_" + std::to_string(chunkBytes) + "b_" +
+                    std::to_string(threads) + "t",
+                w.bytes, c.refusedOnPurpose);
+        }
+    }
     return seeds;
 }
 
@@ -433,6 +640,24 @@ Parse readerFor(const std::string& target) {
         }
     }
     return nullptr;
+}
+
+// A model seed read back on one thread (the chunked target's by the reader its first
+// byte picks); an accepted empty result for the other targets.
+LoadResult readSeed(const Seed& seed) {
+    if (seed.target == "chunked") {
+        const auto& reader = fuzz::kChunkedReaders[static_cast<size_t>(seed.bytes.at(0)) %
+                                                   std::size(fuzz::kChunkedReaders)];
+        ChunkPlan one;
+        one.threads = 1;
+        return reader.parse(Bytes(seed.bytes).subspan(fuzz::kChunkedPlanBytes), reader.path, one);
+    }
+    if (Parse parse = readerFor(seed.target)) {
+        return parse(seed.bytes, seed.name.c_str());
+    }
+    LoadResult none;
+    none.ok = true;
+    return none;
 }
 
 }  // namespace
@@ -458,13 +683,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         ++written;
-        if (auto parse = facetor::readerFor(seed.target)) {
-            const auto result = parse(seed.bytes, seed.name.c_str());
-            const bool refusedOnPurpose = seed.name == "text.x" || seed.name == "compressed.x";
-            if (!result.ok && !refusedOnPurpose) {
-                std::fprintf(stderr, "make-seeds: %s refused: %s", seed.name.c_str(),
-                             result.error.c_str());
-            }
+        if (seed.target == "chunked" &&
+            seed.bytes.size() >
+                facetor::fuzz::kChunkedPlanBytes + facetor::fuzz::kChunkedMaxTextBytes) {
+            std::fprintf(stderr, "make-seeds: chunked/%s is longer than the target reads\n",
+                         seed.name.c_str());
+        }
+        const facetor::LoadResult result = facetor::readSeed(seed);
+        if (!result.ok && !seed.refusedOnPurpose) {
+            std::fprintf(stderr, "make-seeds: %s/%s refused: %s", seed.target.c_str(),
+                         seed.name.c_str(), result.error.c_str());
         }
     }
     std::printf("make-seeds: %d seeds in %s\n", written, argv[1]);
