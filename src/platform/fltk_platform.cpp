@@ -874,6 +874,17 @@ void prepareGl() {
     }
 }
 
+// The main window may be gone from the server when a box is shown at the end of a run
+// (destroyed by another client rather than closed): the toolkit's requests on it then
+// fail, which by default ends the program with a status of 1 before the box is seen.
+namespace {
+
+int passOverXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+}  // namespace
+
 // A message box runs a loop of its own, which must not start inside a frame's drawing
 // (a failed export is found there), so such a box waits until the frame is done.
 void showMessage(std::string_view text, std::string_view caption) {
@@ -886,7 +897,10 @@ void showMessage(std::string_view text, std::string_view caption) {
         Fl::add_timeout(0.0, showDeferredMessages);
         return;
     }
+    const XErrorHandler before = XSetErrorHandler(passOverXError);
     runMessageBox(text, caption, s.window);
+    XSync(fl_display, False);
+    XSetErrorHandler(before);
     applyMenu();
 }
 
