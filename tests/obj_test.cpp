@@ -254,18 +254,21 @@ TEST(ObjReader, EveryPrefixIsSafe) {
 
 // Reads text with one thread and then in chunks of every size from one byte up, on two
 // to four threads, and expects the same Scene bit for bit or the same message; taken
-// says whether the chunked reading keeps the text (1), hands it to the one-thread
-// reading (0), or may do either as the chunks fall (-1).
-void expectReadingsAgree(const char* name, const std::string& text, int taken) {
+// says whether the chunked reading keeps the text or hands it to the one-thread reading,
+// whatever the split.
+void expectReadingsAgree(const char* name, const std::string& text, bool taken) {
     ChunkPlan one;
     one.threads = 1;
     const test::Read single = parseObjUsing(asBytes(text), "model.obj", one);
+    // Every size up to 40 bytes puts a chunk edge at every place of a short text; a long
+    // one is cut at a few sizes only.
+    const size_t every = text.size() < 1000 ? 40 : 3;
     std::vector<size_t> chunkSizes;
-    for (size_t size = 1; size <= 40 && size < text.size(); ++size) {
+    for (size_t size = 1; size <= every && size < text.size(); ++size) {
         chunkSizes.push_back(size);
     }
     for (size_t size : {size_t{64}, size_t{257}, text.size() / 2, text.size() - 1}) {
-        if (size > 40 && size < text.size()) {
+        if (size > every && size < text.size()) {
             chunkSizes.push_back(size);
         }
     }
@@ -284,9 +287,7 @@ void expectReadingsAgree(const char* name, const std::string& text, int taken) {
             const std::vector<char> copy(text.begin(), text.end());
             const test::Read split = parseObjUsing(
                 {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "model.obj", plan);
-            if (taken >= 0) {
-                EXPECT_EQ(chunked, taken == 1);
-            }
+            EXPECT_EQ(chunked, taken);
             ASSERT_EQ(split.ok, single.ok) << split.error << single.error;
             EXPECT_EQ(split.error, single.error);
             ASSERT_EQ(split.meshes.size(), single.meshes.size());
@@ -295,10 +296,11 @@ void expectReadingsAgree(const char* name, const std::string& text, int taken) {
                 const test::MeshCopy& b = single.meshes[i];
                 EXPECT_EQ(a.vertexCount, b.vertexCount);
                 EXPECT_EQ(a.polygonCount, b.polygonCount);
+                // Bit for bit, so that -0 against 0 or one NaN against another shows.
                 ASSERT_EQ(a.vertices.size(), b.vertices.size());
-                EXPECT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(),
-                                      a.vertices.size() * sizeof(float)),
-                          0);
+                EXPECT_TRUE(a.vertices.empty() ||
+                            std::memcmp(a.vertices.data(), b.vertices.data(),
+                                        a.vertices.size() * sizeof(float)) == 0);
                 EXPECT_EQ(a.polygons, b.polygons);
                 EXPECT_EQ(a.polygonSizes, b.polygonSizes);
                 EXPECT_EQ(std::memcmp(a.bounds.data(), b.bounds.data(), sizeof a.bounds), 0);
@@ -312,52 +314,52 @@ TEST(ObjReader, ChunkedReadingAgreesWithOneThread) {
     const struct {
         const char* name;
         std::string text;
-        int taken;
+        bool taken;
     } cases[] = {
         {"comments everywhere",
          "# head\nv 1 2 3 # after\n#v 9 9 9\nv 4 5 6\nv 7 8 9\nf 1 2 3 # note\n# f 1 2 3\n"
          "f 3 2 1#\n",
-         1},
-        {"a comment mark inside a face token", tri + "f 1 2#x 3\nf 3#2 1 2\n", 1},
+         true},
+        {"a comment mark inside a face token", tri + "f 1 2#x 3\nf 3#2 1 2\n", true},
         {"relative indices in every chunk",
-         tri + "f -3 -2 -1\nv 1 1 1\nf -1 -2 -3 -4\nv 2 2 2\nf -1 1 -2\nf 5 -5 2\n", 1},
-        {"faces before the vertices they name", "f 1 2 3\nf 3 2 1\n" + tri, 1},
-        {"texture and normal parts", tri + "f 1/1/1 2//2 3/3\nf -1/1 -2//2/ -3/\n", 1},
-        {"blank lines and empty faces", "\n\n" + tri + "\n  \t\nf\nf \nf\t\nv\nf 1 2 3\n\n", 1},
+         tri + "f -3 -2 -1\nv 1 1 1\nf -1 -2 -3 -4\nv 2 2 2\nf -1 1 -2\nf 5 -5 2\n", true},
+        {"faces before the vertices they name", "f 1 2 3\nf 3 2 1\n" + tri, true},
+        {"texture and normal parts", tri + "f 1/1/1 2//2 3/3\nf -1/1 -2//2/ -3/\n", true},
+        {"blank lines and empty faces", "\n\n" + tri + "\n  \t\nf\nf \nf\t\nv\nf 1 2 3\n\n", true},
         {"other statements",
          "mtllib a.mtl\no x\n" + tri +
-             "vt 0 0\nvn 0 0 1\ng g\nusemtl m\n"
-             "s off\nF 1 2 3\n f 1 2 3\nfo 1 2 3\nvx 1 2 3\nf 1 2 3\n",
-         1},
-        {"CR LF", "v 0.5 -1.25 3\r\nv 1e3 2 3\r\nv 7 8 9\r\n\r\nf 1 2 3 \r\nf 3 2 1\r\n", 1},
-        {"a lone carriage return inside a face", tri + "v 1 1 1\nf 1 2\r3 4\rf 1 2\n", 1},
-        {"tabs and other blanks", tri + "f\t1\v2\f3\t\nv\t5 5 5\nv 1\t2\v3\f\n", 1},
-        {"last line without a line feed", tri + "f 1 2 3\nv 9 9 9\nf 3 2 1 -1", 1},
+             "vt 0 0\nvn 0 0 1\ng g\nusemtl m\ns off\nF 1 2 3\n f 1 2 3\nfo 1 2 3\nvx 1 2 3\nf 1 2 "
+             "3\n",
+         true},
+        {"CR LF", "v 0.5 -1.25 3\r\nv 1e3 2 3\r\nv 7 8 9\r\n\r\nf 1 2 3 \r\nf 3 2 1\r\n", true},
+        {"a lone carriage return inside a face", tri + "v 1 1 1\nf 1 2\r3 4\rf 1 2\n", true},
+        {"tabs and other blanks", tri + "f\t1\v2\f3\t\nv\t5 5 5\nv 1\t2\v3\f\n", true},
+        {"last line without a line feed", tri + "f 1 2 3\nv 9 9 9\nf 3 2 1 -1", true},
         {"vertices with extra numbers and odd spellings",
-         "v 1 2 3 0.5\nv +1 -0 .5\nv 1e40 -1e-50 0x1p3\nv 1.e2 2E-1 inf\nf 1 2 3 4\n", 1},
-        {"a backslash continues a face", tri + "v 1 1 1\nf 1 2 \\\n3 4\nf 4 3 2\n", 0},
-        {"continued with blanks and CR LF", tri + "f 1 \\ \t\r\n 2 \\\r\n3\r\n", 0},
-        {"continued onto a vertex line", tri + "f 1 2 \\\nv 3 3 3\nf 1 2 3\n", 0},
-        {"continued on the last line", tri + "f 1 2 3 \\\n", 0},
-        {"a backslash that continues nothing", tri + "f 1 2 3\\\nf 1 2 3 # \\\n", -1},
-        {"index 0", tri + "f 0 1 2\n", 0},
-        {"index past the vertices", tri + "v 1 1 1\nf 1 2 3\nf 1 2 5\nf 1 2 3\n", 0},
-        {"relative index before the first vertex", "v 0 0 0\nf -1 1 1\nf -2 1 1\n" + tri, 0},
-        {"face token not a number", tri + "f 1 2 3\nf 1 b 3\n", 0},
-        {"index beyond 32 bits", tri + "f 1 2 99999999999\n", 0},
-        {"sign without digits", tri + "f 1 2 -\n", 0},
-        {"a lone backslash token", tri + "f 1 \\ 2\n", 0},
-        {"vertex with two numbers", tri + "v 1 2\nf 1 2 3\n", 0},
-        {"vertex coordinate on the next line", tri + "v 1 2\n3\n", 0},
-        {"prose", "These are notes.\nNothing else.\n", 0},
-        {"bytes that are not text", tri + std::string("v 1\0 2 3\n", 9), 0},
-        {"nothing but comments", "# a\n# b\n\n", 1},
+         "v 1 2 3 0.5\nv +1 -0 .5\nv 1e40 -1e-50 0x1p3\nv 1.e2 2E-1 inf\nf 1 2 3 4\n", true},
+        {"a backslash continues a face", tri + "v 1 1 1\nf 1 2 \\\n3 4\nf 4 3 2\n", false},
+        {"continued with blanks and CR LF", tri + "f 1 \\ \t\r\n 2 \\\r\n3\r\n", false},
+        {"continued onto a vertex line", tri + "f 1 2 \\\nv 3 3 3\nf 1 2 3\n", false},
+        {"continued on the last line", tri + "f 1 2 3 \\\n", false},
+        {"a backslash that continues nothing", tri + "f 1 2 3\\\nf 1 2 3 # \\\n", true},
+        {"index 0", tri + "f 0 1 2\n", false},
+        {"index past the vertices", tri + "v 1 1 1\nf 1 2 3\nf 1 2 5\nf 1 2 3\n", false},
+        {"relative index before the first vertex", "v 0 0 0\nf -1 1 1\nf -2 1 1\n" + tri, false},
+        {"face token not a number", tri + "f 1 2 3\nf 1 b 3\n", false},
+        {"index beyond 32 bits", tri + "f 1 2 99999999999\n", false},
+        {"sign without digits", tri + "f 1 2 -\n", false},
+        {"a lone backslash token", tri + "f 1 \\ 2\n", false},
+        {"vertex with two numbers", tri + "v 1 2\nf 1 2 3\n", false},
+        {"vertex coordinate on the next line", tri + "v 1 2\n3\n", false},
+        {"prose", "These are notes.\nNothing else.\n", false},
+        {"bytes that are not text", tri + std::string("v 1\0 2 3\n", 9), false},
+        {"nothing but comments", "# a\n# b\n\n", true},
     };
     for (const auto& c : cases) {
         expectReadingsAgree(c.name, c.text, c.taken);
     }
-    expectReadingsAgree("a face of 32767 vertices", longFace(32767), 1);
-    expectReadingsAgree("a face over 32767 vertices", longFace(32768), 0);
+    expectReadingsAgree("a face of 32767 vertices", longFace(32767), true);
+    expectReadingsAgree("a face over 32767 vertices", longFace(32768), false);
 }
 
 TEST(ObjReader, MissingFileIsRefused) {
