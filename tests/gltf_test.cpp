@@ -641,6 +641,15 @@ TEST(ReadGltf, BufferFilesAreReadOnlyFromTheModelsFolderOrBelow) {
             EXPECT_EQ(r.error, "File, " + path + ", is not a valid glTF file: " + c.why + ".\n");
         }
     }
+    // A buffer file without a byteLength declares nothing to read.
+    std::string json = f.json("a.bin");
+    const std::string length = R"("byteLength":)" + std::to_string(f.bin.size()) + ",";
+    ASSERT_NE(json.find(length), std::string::npos);
+    json.erase(json.find(length), length.size());
+    test::writeFile(model + "/m.gltf", json);
+    EXPECT_EQ(
+        readGltf((model + "/m.gltf").c_str()).error,
+        "File, " + model + "/m.gltf, is not a valid glTF file: buffer 0 lacks its byteLength.\n");
 }
 
 // Two buffers over one file, the one read first shorter than the other: the file is read
