@@ -335,13 +335,13 @@ std::vector<std::byte> glbFile() {
     return w.bytes;
 }
 
-// A PLY header of `elements` empty elements before the vertices and faces of a
-// triangle: every element line is numbered for the header's messages, so the header
-// must be read in time that grows with its size alone.
+// A PLY header of `elements` empty elements (lines as short as an element line can be)
+// before the vertices and faces of a triangle: every element line is numbered for the
+// header's messages, so the header must be read in time that grows with its size alone.
 std::string plyOfManyElements(int elements) {
     std::string text = "ply\nformat ascii 1.0\n";
     for (int i = 0; i < elements; ++i) {
-        text += "element e" + std::to_string(i) + " 0\n";
+        text += "element e 0\n";
     }
     return text +
            "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
@@ -468,11 +468,12 @@ std::vector<ChunkedText> chunkedTexts() {
          "1 3 2 1 0 2 0.5 0.5\n2 3 0 1 2 0\n"},
         {Ply, "ply_crlf", crlf(plyHead + "0 0 0 7\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2 1 1\n3 2 1 0\n")},
         {Ply, "ply_huge_element_before_the_vertices",
-         "ply\nformat ascii 1.0\nelement junk 18446744073709551615\nelement vertex 3\n"
+         "ply\nformat ascii 1.0\nelement junk 18446744073709551615\nproperty float j\n"
+         "element vertex 3\n"
          "property float x\nproperty float y\nproperty float z\nelement face 1\n"
          "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
          true},
-        {Ply, "ply_many_elements", plyOfManyElements(recordsInChunkedText("element e1000 0\n"))},
+        {Ply, "ply_many_elements", plyOfManyElements(recordsInChunkedText("element e 0\n"))},
         {Off, "off_many_comments",
          repeated("OFF\n", "# c\n\n", recordsInChunkedText("# c\n\n"),
                   "3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n")},
@@ -572,8 +573,7 @@ std::vector<Seed> allSeeds() {
     add("bmp", "mono1.bmp", bmpFile(9, 2, 1));
     add("bmp", "topdown24.bmp", bmpFile(2, -2, 24));
     // Texts of many tiny records: each reader's work must grow with the text alone.
-    add("ply", "many_elements.ply",
-        textBytes(plyOfManyElements(recordsIn64k("element e1000 0\n"))));
+    add("ply", "many_elements.ply", textBytes(plyOfManyElements(recordsIn64k("element e 0\n"))));
     add("ply", "many_binary_elements.ply",
         textBytes(
             repeated("ply\nformat binary_little_endian 1.0\n", "element e 0\n",
