@@ -154,7 +154,7 @@ TEST_F(InteractionTest, AColouredModelMovesAsAColouredProxy) {
     paint();
     startProxyBuild(shell, 40);
     waitForProxy(shell);
-    ASSERT_EQ(shell.proxy.mesh.colors.size(), shell.proxy.mesh.vertices.size());
+    ASSERT_TRUE(pollProxy(shell));
     for (const bool shaded : {false, true}) {
         SCOPED_TRACE(shaded ? "shaded" : "solid");
         shell.view.shadedMode = shaded;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <initializer_list>
 #include <span>
 #include <utility>
 #include <vector>
@@ -16,18 +18,7 @@ struct Grid {
     std::vector<float> vertices;
     std::vector<int32_t> indices;
     std::vector<int16_t> sizes;
-    std::vector<uint8_t> colors;  // empty, or red and green from x and y
 };
-
-// Colours each vertex by where it is, so a proxy vertex's colour can be checked from its
-// position.
-void paintByPosition(Grid& g) {
-    g.colors.clear();
-    for (size_t v = 0; 3 * v < g.vertices.size(); ++v) {
-        g.colors.insert(g.colors.end(), {static_cast<uint8_t>(g.vertices[3 * v]),
-                                         static_cast<uint8_t>(g.vertices[3 * v + 1]), 7});
-    }
-}
 
 Grid grid(int n) {
     Grid g;
@@ -47,8 +38,33 @@ Grid grid(int n) {
     return g;
 }
 
-ProxySource sourceOf(const Grid& g, bool triangles = false) {
-    return {g.vertices, g.indices, g.sizes, triangles, g.colors};
+// Grids laid one after the other in one vertex array, as a scene holds its meshes.
+struct Model {
+    std::vector<float> vertices;
+    std::vector<ProxySource> sources;
+};
+
+Model modelOf(std::initializer_list<std::pair<const Grid*, bool>> meshes) {
+    Model model;
+    for (const auto& [g, triangles] : meshes) {
+        model.vertices.insert(model.vertices.end(), g->vertices.begin(), g->vertices.end());
+    }
+    size_t first = 0;
+    for (const auto& [g, triangles] : meshes) {
+        model.sources.push_back(
+            {std::span<const float>(model.vertices).subspan(3 * first, g->vertices.size()),
+             g->indices, g->sizes, triangles, static_cast<uint32_t>(first)});
+        first += g->vertices.size() / 3;
+    }
+    return model;
+}
+
+Model modelOf(const Grid& g, bool triangles = false) {
+    return modelOf({{&g, triangles}});
+}
+
+ProxyMesh build(const Model& model, size_t target, const std::atomic<bool>* cancelled = nullptr) {
+    return buildProxy(model.vertices, model.sources, target, cancelled);
 }
 
 TEST(ProxyBudget, KeepsAFrameNearItsTarget) {
@@ -60,31 +76,26 @@ TEST(ProxyBudget, KeepsAFrameNearItsTarget) {
     EXPECT_NEAR(static_cast<double>(proxyTriangleBudget(4000000, 1000000, 0.2)), 100000.0, 1.0);
 }
 
-TEST(Proxy, SimplifiesToAboutTheTargetOverTheVerticesItUses) {
+TEST(Proxy, SimplifiesToAboutTheTargetOverTheModelsVertices) {
     const Grid g = grid(100);  // 20,000 triangles once fanned
-    const ProxySource source = sourceOf(g);
-    EXPECT_EQ(countProxyTriangles({&source, 1}), 20000u);
-    const ProxyMesh proxy = buildProxy({&source, 1}, 2000);
+    const Model model = modelOf(g);
+    EXPECT_EQ(countProxyTriangles(model.sources), 20000u);
+    const ProxyMesh proxy = build(model, 2000);
     const size_t triangles = proxy.triangles.size() / 3;
     EXPECT_GT(triangles, 200u);
     EXPECT_LE(triangles, 2000u);
-    const size_t vertices = proxy.vertices.size() / 3;
-    EXPECT_LT(vertices, g.vertices.size() / 3);
+    const size_t vertices = g.vertices.size() / 3;
     std::vector<bool> used(vertices, false);
     for (uint32_t i : proxy.triangles) {
         ASSERT_LT(i, vertices);
         used[i] = true;
     }
-    EXPECT_TRUE(std::all_of(used.begin(), used.end(), [](bool u) { return u; }));
-    for (size_t v = 0; v < vertices; ++v) {
-        EXPECT_GE(proxy.vertices[3 * v], 0.0f);
-        EXPECT_LE(proxy.vertices[3 * v], 100.0f);
-    }
+    // The proxy keeps only some of the vertices, but copies none: its indices name the
+    // model's own.
+    EXPECT_LT(std::count(used.begin(), used.end(), true), static_cast<ptrdiff_t>(vertices));
     // Every triangle has its unit normal, for shaded frames.
-    ASSERT_EQ(proxy.sizes.size(), triangles);
     ASSERT_EQ(proxy.normals.size(), 3 * triangles);
     for (size_t t = 0; t < triangles; ++t) {
-        EXPECT_EQ(proxy.sizes[t], 3);
         const int16_t* n = proxy.normals.data() + 3 * t;
         const double x = n[0];
         const double y = n[1];
@@ -94,30 +105,29 @@ TEST(Proxy, SimplifiesToAboutTheTargetOverTheVerticesItUses) {
     }
 }
 
-TEST(Proxy, SmallEnoughKeepsEveryTriangleAndMergesMeshes) {
-    const Grid a = grid(2);  // 8 triangles once fanned
+TEST(Proxy, SmallEnoughKeepsEveryTriangleOverEveryMeshsVertices) {
+    const Grid a = grid(2);  // 8 triangles once fanned, over 9 vertices
     Grid b;
     b.vertices = {0, 0, 5, 1, 0, 5, 1, 1, 5, 0, 1, 5};
     // In a triangle format: a quad gives its first three, a polygon naming no vertex
     // and one of two indices give nothing.
     b.indices = {0, 1, 2, 3, 0, 99, 2, 1, 2, 3, 2, 1};
     b.sizes = {4, 3, 2, 3};
-    const ProxySource sources[] = {sourceOf(a), sourceOf(b, true)};
-    const ProxyMesh proxy = buildProxy(sources, 1000);
+    const Model model = modelOf({{&a, false}, {&b, true}});
+    const ProxyMesh proxy = build(model, 1000);
     ASSERT_EQ(proxy.triangles.size() / 3, 10u);
-    // b's triangles come last, over b's vertices (z = 5).
-    for (size_t k = 24; k < 30; ++k) {
-        EXPECT_EQ(proxy.vertices[3 * proxy.triangles[k] + 2], 5.0f);
-    }
+    // b's triangles come last, over b's vertices (z = 5), which follow a's 9.
+    const std::vector<uint32_t> last(proxy.triangles.begin() + 24, proxy.triangles.end());
+    EXPECT_EQ(last, (std::vector<uint32_t>{9, 10, 11, 12, 11, 10}));
     for (uint32_t i : proxy.triangles) {
-        EXPECT_LT(i, proxy.vertices.size() / 3);
+        EXPECT_LT(i, model.vertices.size() / 3);
     }
 }
 
-// One mesh of triangles is simplified where it lies, without the merged copy; the proxy
-// is the one the copy gives (an empty second mesh makes the build merge). An index past
-// the vertices sends the mesh through the copy, which leaves that triangle out.
-TEST(Proxy, OneTriangleMeshGivesTheProxyTheMergedCopyGives) {
+// One mesh of triangles is simplified from its own index array; the proxy is the one the
+// fanned copy gives (an empty second mesh makes the build fan). An index past the
+// vertices sends the mesh through the copy, which leaves that triangle out.
+TEST(Proxy, OneTriangleMeshGivesTheProxyTheFannedCopyGives) {
     Grid g = grid(60);
     Grid fanned;
     fanned.vertices = g.vertices;
@@ -127,63 +137,26 @@ TEST(Proxy, OneTriangleMeshGivesTheProxyTheMergedCopyGives) {
         fanned.sizes.insert(fanned.sizes.end(), {3, 3});
     }
     const Grid empty;
-    const ProxySource alone = sourceOf(fanned);
-    const ProxySource withEmpty[] = {sourceOf(fanned), sourceOf(empty)};
+    const Model alone = modelOf(fanned);
+    const Model withEmpty = modelOf({{&fanned, false}, {&empty, false}});
     for (const size_t target : {size_t{500}, size_t{100000}}) {
         SCOPED_TRACE(target);
-        const ProxyMesh direct = buildProxy({&alone, 1}, target);
-        const ProxyMesh merged = buildProxy(withEmpty, target);
+        const ProxyMesh direct = build(alone, target);
+        const ProxyMesh copied = build(withEmpty, target);
         EXPECT_FALSE(direct.triangles.empty());
-        EXPECT_EQ(direct.triangles, merged.triangles);
-        EXPECT_EQ(direct.vertices, merged.vertices);
+        EXPECT_EQ(direct.triangles, copied.triangles);
+        EXPECT_EQ(direct.normals, copied.normals);
     }
     fanned.indices[4] = static_cast<int32_t>(fanned.vertices.size() / 3);
-    const ProxySource broken = sourceOf(fanned);
-    EXPECT_EQ(buildProxy({&broken, 1}, 100000).triangles.size(), fanned.indices.size() - 3);
-}
-
-// Each proxy vertex keeps its own colour, whether the mesh is simplified where it lies or
-// merged with others first; one mesh without colours leaves the proxy without any.
-TEST(Proxy, KeepsTheVertexColoursWhenEveryMeshHasThem) {
-    Grid a = grid(60);
-    paintByPosition(a);
-    Grid fanned;
-    fanned.vertices = a.vertices;
-    fanned.colors = a.colors;
-    for (size_t q = 0; q < a.sizes.size(); ++q) {
-        const int32_t* p = a.indices.data() + 4 * q;
-        fanned.indices.insert(fanned.indices.end(), {p[0], p[1], p[2], p[0], p[2], p[3]});
-        fanned.sizes.insert(fanned.sizes.end(), {3, 3});
-    }
-    Grid b = grid(3);
-    paintByPosition(b);
-    const ProxySource alone = sourceOf(fanned);
-    const ProxySource both[] = {sourceOf(a), sourceOf(b)};
-    for (const auto& [name, sources] :
-         {std::pair{"one triangle mesh", std::span<const ProxySource>(&alone, 1)},
-          std::pair{"merged", std::span<const ProxySource>(both)}}) {
-        SCOPED_TRACE(name);
-        const ProxyMesh proxy = buildProxy(sources, 500);
-        ASSERT_FALSE(proxy.triangles.empty());
-        ASSERT_EQ(proxy.colors.size(), proxy.vertices.size());
-        for (size_t v = 0; 3 * v < proxy.vertices.size(); ++v) {
-            EXPECT_EQ(proxy.colors[3 * v], static_cast<uint8_t>(proxy.vertices[3 * v]));
-            EXPECT_EQ(proxy.colors[3 * v + 1], static_cast<uint8_t>(proxy.vertices[3 * v + 1]));
-            EXPECT_EQ(proxy.colors[3 * v + 2], 7);
-        }
-    }
-    b.colors.clear();
-    const ProxySource partly[] = {sourceOf(a), sourceOf(b)};
-    EXPECT_TRUE(buildProxy(partly, 500).colors.empty());
+    EXPECT_EQ(build(modelOf(fanned), 100000).triangles.size(), fanned.indices.size() - 3);
 }
 
 TEST(Proxy, ACancelledBuildGivesNothing) {
     const Grid g = grid(50);
-    const ProxySource source = sourceOf(g);
     std::atomic<bool> cancelled{true};
-    const ProxyMesh proxy = buildProxy({&source, 1}, 100, &cancelled);
+    const ProxyMesh proxy = build(modelOf(g), 100, &cancelled);
     EXPECT_TRUE(proxy.triangles.empty());
-    EXPECT_TRUE(proxy.vertices.empty());
+    EXPECT_TRUE(proxy.normals.empty());
 }
 
 }  // namespace

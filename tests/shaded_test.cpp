@@ -108,7 +108,9 @@ protected:
         computeWorldExtent(scene, extent, scale);
     }
 
-    void draw() { renderScene(render, {scene, extent, scale, view, area, ball, picture, options}); }
+    FrameDrawn draw() {
+        return renderScene(render, {scene, extent, scale, view, area, ball, picture, options});
+    }
 
     // The same frame through immediate mode, vertex arrays (here: per-polygon sends) and
     // display lists, checked to be the same; the display-list frame stays in the buffer.
@@ -341,7 +343,7 @@ TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
         big.vertexColors.push_back(200);
     }
     setScene({big});
-    const DriverTraits probed = render.driver;
+    const DrawPolicy probed = render.policy;
     struct Driver {
         bool software;
         bool fences;
@@ -349,8 +351,8 @@ TEST_F(ShadedTest, BigMeshesKeepTheirPicturesPastTheListBudget) {
     for (const Driver driver : {Driver{true, true}, Driver{true, false}, Driver{false, true}}) {
         SCOPED_TRACE(std::string(driver.software ? "software" : "GPU") +
                      (driver.fences ? ", fences" : ", no fences"));
-        render.driver = {.fences = driver.fences && probed.fences,
-                         .softwareRasteriser = driver.software};
+        render.policy = makeDrawPolicy(
+            {.fences = driver.fences && probed.fences, .softwareRasteriser = driver.software});
         releaseGeometry(render);
         std::vector<uint8_t> pictures[2];
         for (bool shaded : {false, true}) {
@@ -387,7 +389,7 @@ TEST_F(ShadedTest, TrianglesThatCoverNoPixelCentreAreLeftOutOfFilledFrames) {
     setScene({triangulated(sphere(1.0f, 0.0f, 0.0f, 0.0f, 160, 256))});
     const size_t triangles = scene.meshes[0].polygonSizes.count;
     ASSERT_GE(triangles, kMinCoverageTriangles);
-    render.driver.softwareRasteriser = true;
+    DriverTraits driver{.fences = render.policy.fences, .softwareRasteriser = true};
     struct Mode {
         const char* name;
         bool solid, hidden, shaded;
@@ -409,17 +411,93 @@ TEST_F(ShadedTest, TrianglesThatCoverNoPixelCentreAreLeftOutOfFilledFrames) {
         options.immediateMode = false;
         for (const bool singleSample : {true, false}) {
             SCOPED_TRACE(singleSample ? "one sample a pixel" : "multisampled");
-            render.driver.singleSample = singleSample;
-            draw();
+            driver.singleSample = singleSample;
+            render.policy = makeDrawPolicy(driver);
+            const FrameDrawn drawn = draw();
             EXPECT_TRUE(readFrame() == every);
             if (mode.leavesOut && singleSample) {
-                EXPECT_GT(render.lastLeftOut, triangles / 2);
-                EXPECT_LT(render.lastLeftOut, triangles);
+                EXPECT_GT(drawn.trianglesLeftOut, triangles / 2);
+                EXPECT_LT(drawn.trianglesLeftOut, triangles);
             } else {
-                EXPECT_EQ(render.lastLeftOut, 0u);
+                EXPECT_EQ(drawn.trianglesLeftOut, 0u);
             }
         }
     }
+    options.useDisplayLists = true;
+}
+
+// The proxy indexes the scene's own vertices (and its colours, which lie beside them):
+// a proxy of every triangle of a two-mesh model draws the model's own picture, plain,
+// lit and in its colours. A pass whose data the proxy lacks (normals for a lit pass,
+// colours beside the vertices for a pass in the model's colours) draws the model.
+TEST_F(ShadedTest, AProxyOfEveryTriangleDrawsTheModelsPicture) {
+    test::MeshCopy left = triangulated(sphere(0.9f, -1.0f, 0.0f, 0.0f, 12, 16));
+    test::MeshCopy right = triangulated(sphere(0.9f, 1.0f, 0.0f, 0.0f, 12, 16));
+    auto paint = [](test::MeshCopy& m, uint8_t blue) {
+        m.vertexColors.clear();
+        for (size_t v = 0; v < m.vertices.size() / 3; ++v) {
+            m.vertexColors.insert(m.vertexColors.end(),
+                                  {static_cast<uint8_t>(v * 7), static_cast<uint8_t>(v * 3), blue});
+        }
+    };
+    paint(left, 40);
+    paint(right, 220);
+    ProxyMesh proxy;
+    const auto base = static_cast<uint32_t>(left.vertices.size() / 3);
+    for (const int32_t i : left.polygons) {
+        proxy.triangles.push_back(static_cast<uint32_t>(i));
+    }
+    for (const int32_t i : right.polygons) {
+        proxy.triangles.push_back(base + static_cast<uint32_t>(i));
+    }
+    const ProxyMesh withoutNormals = proxy;
+    test::MeshCopy both;
+    both.vertices = left.vertices;
+    both.vertices.insert(both.vertices.end(), right.vertices.begin(), right.vertices.end());
+    both.polygons.assign(proxy.triangles.begin(), proxy.triangles.end());
+    both.polygonSizes.assign(proxy.triangles.size() / 3, 3);
+    proxy.normals = computePolygonNormals({.vertices = both.vertices,
+                                           .polygons = both.polygons,
+                                           .polygonSizes = both.polygonSizes,
+                                           .vertexColors = {}},
+                                          false);
+    test::MeshCopy uncoloured = left;
+    uncoloured.vertexColors.clear();
+    struct Case {
+        const char* name;
+        bool shaded;
+        bool colours;
+        bool firstMeshColoured;
+        const ProxyMesh* proxy;
+        bool proxyDraws;
+    };
+    const Case cases[] = {
+        {"solid", false, false, true, &proxy, true},
+        {"shaded", true, false, true, &proxy, true},
+        {"solid in colours", false, true, true, &proxy, true},
+        {"shaded in colours", true, true, true, &proxy, true},
+        {"shaded without normals", true, false, true, &withoutNormals, false},
+        {"solid without normals", false, false, true, &withoutNormals, true},
+        {"colours not beside every vertex", false, true, false, &proxy, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setScene({c.firstMeshColoured ? left : uncoloured, right});
+        view.shadedMode = c.shaded;
+        view.solidMode = !c.shaded;
+        view.modelColors = c.colours;
+        options.useDisplayLists = false;
+        options.proxy = nullptr;
+        const FrameDrawn still = draw();
+        EXPECT_FALSE(still.proxy);
+        const std::vector<uint8_t> model = readFrame();
+        options.proxy = c.proxy;
+        const FrameDrawn moving = draw();
+        EXPECT_EQ(moving.proxy, c.proxyDraws);
+        EXPECT_EQ(moving.trianglesSent, proxy.triangles.size() / 3);
+        EXPECT_TRUE(readFrame() == model);
+    }
+    options.proxy = nullptr;
     options.useDisplayLists = true;
 }
 

@@ -10,15 +10,6 @@
 
 namespace facetor {
 
-MeshSpans proxySpans(const ProxyMesh& proxy) {
-    // The indices are below the vertex count, so they read the same as signed.
-    return {.vertices = proxy.vertices,
-            .polygons = {reinterpret_cast<const int32_t*>(proxy.triangles.data()),
-                         proxy.triangles.size()},
-            .polygonSizes = proxy.sizes,
-            .vertexColors = proxy.colors};
-}
-
 size_t proxyTriangleBudget(size_t triangles, size_t sent, double frameSeconds) {
     if (triangles < kMinProxySourceTriangles || frameSeconds <= 1.5 * kProxyFrameSeconds) {
         return 0;
@@ -64,32 +55,13 @@ bool isSingleTriangleMesh(std::span<const ProxySource> meshes) {
     return true;
 }
 
-// True when every mesh has a colour for each of its vertices.
-bool allColored(std::span<const ProxySource> meshes) {
-    return !meshes.empty() &&
-           std::all_of(meshes.begin(), meshes.end(), [](const ProxySource& mesh) {
-               return mesh.colors.size() / 3 >= mesh.vertices.size() / 3;
-           });
-}
-
-// Merges the meshes into one copy, fanning their polygons into triangles (with their
-// vertices' colours when colored).
-void mergeMeshes(std::span<const ProxySource> meshes, bool colored, ProxyMesh& merged) {
-    size_t vertexCount = 0;
+// Fans the meshes' polygons into triangles over the indices of the array every mesh's
+// firstVertex counts in.
+void fanTriangles(std::span<const ProxySource> meshes, std::vector<uint32_t>& out) {
+    out.reserve(countProxyTriangles(meshes) * 3);
     for (const ProxySource& mesh : meshes) {
-        vertexCount += mesh.vertices.size() / 3;
-    }
-    merged.vertices.reserve(vertexCount * 3);
-    merged.triangles.reserve(countProxyTriangles(meshes) * 3);
-    for (const ProxySource& mesh : meshes) {
-        const auto base = static_cast<uint32_t>(merged.vertices.size() / 3);
+        const uint32_t base = mesh.firstVertex;
         const size_t meshVertices = mesh.vertices.size() / 3;
-        merged.vertices.insert(merged.vertices.end(), mesh.vertices.begin(),
-                               mesh.vertices.begin() + static_cast<ptrdiff_t>(meshVertices * 3));
-        if (colored) {
-            merged.colors.insert(merged.colors.end(), mesh.colors.begin(),
-                                 mesh.colors.begin() + static_cast<ptrdiff_t>(meshVertices * 3));
-        }
         size_t offset = 0;
         for (int16_t size : mesh.polygonSizes) {
             const size_t n = size > 0 ? static_cast<size_t>(size) : 0;
@@ -110,10 +82,9 @@ void mergeMeshes(std::span<const ProxySource> meshes, bool colored, ProxyMesh& m
                 continue;
             }
             for (size_t k = 1; k + 1 < used; ++k) {
-                merged.triangles.insert(
-                    merged.triangles.end(),
-                    {base + static_cast<uint32_t>(p[0]), base + static_cast<uint32_t>(p[k]),
-                     base + static_cast<uint32_t>(p[k + 1])});
+                out.insert(out.end(),
+                           {base + static_cast<uint32_t>(p[0]), base + static_cast<uint32_t>(p[k]),
+                            base + static_cast<uint32_t>(p[k + 1])});
             }
         }
     }
@@ -121,64 +92,49 @@ void mergeMeshes(std::span<const ProxySource> meshes, bool colored, ProxyMesh& m
 
 }  // namespace
 
-ProxyMesh buildProxy(std::span<const ProxySource> meshes, size_t targetTriangles,
-                     const std::atomic<bool>* cancelled) {
-    // A model of one triangle mesh is read where it lies (its indices are never negative,
-    // so they read as unsigned); any other is merged into a copy first.
-    ProxyMesh merged;
-    std::span<const float> vertices;
+ProxyMesh buildProxy(std::span<const float> vertices, std::span<const ProxySource> meshes,
+                     size_t targetTriangles, const std::atomic<bool>* cancelled) {
+    // A model of one triangle mesh at the start of the vertex array is simplified from
+    // its own index array (its indices are never negative, so they read as unsigned);
+    // any other has its triangles fanned into one index array first. No vertex is copied.
+    std::vector<uint32_t> fanned;
     std::span<const uint32_t> triangles;
-    std::span<const uint8_t> colors;
-    const bool colored = allColored(meshes);
-    if (isSingleTriangleMesh(meshes)) {
-        vertices = meshes[0].vertices.first(meshes[0].vertices.size() / 3 * 3);
+    if (isSingleTriangleMesh(meshes) && meshes[0].firstVertex == 0) {
         triangles = {reinterpret_cast<const uint32_t*>(meshes[0].indices.data()),
                      meshes[0].indices.size()};
-        if (colored) {
-            colors = meshes[0].colors.first(vertices.size());
-        }
     } else {
-        mergeMeshes(meshes, colored, merged);
-        vertices = merged.vertices;
-        triangles = merged.triangles;
-        colors = merged.colors;
+        fanTriangles(meshes, fanned);
+        triangles = fanned;
     }
     if (stopped(cancelled)) {
         return {};
     }
-    std::vector<uint32_t> kept;
+    const std::span<const float> points = vertices.first(vertices.size() / 3 * 3);
+    ProxyMesh proxy;
     if (triangles.size() / 3 > targetTriangles) {
         // Room for every index, as the simplifier asks, but left unset: it writes only
         // the few it keeps, so the pages past them are never touched and take no memory
         // (the viewer builds this while it draws the model's next frame).
         const std::unique_ptr<uint32_t[]> simplified(new uint32_t[triangles.size()]);
         const size_t count = meshopt_simplifySloppy(
-            simplified.get(), triangles.data(), triangles.size(), vertices.data(),
-            vertices.size() / 3, 3 * sizeof(float), targetTriangles * 3, 1.0f, nullptr);
-        kept.assign(simplified.get(), simplified.get() + count);
+            simplified.get(), triangles.data(), triangles.size(), points.data(), points.size() / 3,
+            3 * sizeof(float), targetTriangles * 3, 1.0f, nullptr);
+        proxy.triangles.assign(simplified.get(), simplified.get() + count);
     } else {
-        kept.assign(triangles.begin(), triangles.end());
+        proxy.triangles.assign(triangles.begin(), triangles.end());
     }
+    fanned = {};
     if (stopped(cancelled)) {
         return {};
     }
-    // Only the vertices the triangles use, in the order they are first used.
-    std::vector<uint32_t> remap(vertices.size() / 3);
-    const size_t used =
-        meshopt_optimizeVertexFetchRemap(remap.data(), kept.data(), kept.size(), remap.size());
-    ProxyMesh proxy;
-    proxy.triangles.resize(kept.size());
-    meshopt_remapIndexBuffer(proxy.triangles.data(), kept.data(), kept.size(), remap.data());
-    proxy.vertices.resize(used * 3);
-    meshopt_remapVertexBuffer(proxy.vertices.data(), vertices.data(), remap.size(),
-                              3 * sizeof(float), remap.data());
-    if (colored) {
-        proxy.colors.resize(used * 3);
-        meshopt_remapVertexBuffer(proxy.colors.data(), colors.data(), remap.size(), 3,
-                                  remap.data());
-    }
-    proxy.sizes.assign(proxy.triangles.size() / 3, 3);
-    proxy.normals = computePolygonNormals(proxySpans(proxy), false);
+    const std::vector<int16_t> sizes(proxy.triangles.size() / 3, 3);
+    // The indices are below the vertex count, so they read the same as signed.
+    const MeshSpans spans{.vertices = points,
+                          .polygons = {reinterpret_cast<const int32_t*>(proxy.triangles.data()),
+                                       proxy.triangles.size()},
+                          .polygonSizes = sizes,
+                          .vertexColors = {}};
+    proxy.normals = computePolygonNormals(spans, false);
     return proxy;
 }
 

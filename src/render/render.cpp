@@ -35,17 +35,17 @@ namespace {
 // array; polygon is the polygon's number in the mesh. A loaded mesh is whole (loadModel
 // checked every index once), so nothing is checked here but in debug builds.
 template <typename Fn>
-void forEachDrawablePolygon(const MeshSpans& mesh, bool triangles, Fn&& fn) {
-    [[maybe_unused]] const size_t vertexCount = mesh.vertices.size() / 3;
-    [[maybe_unused]] const int32_t* indices = mesh.polygons.data();
+void forEachDrawablePolygon([[maybe_unused]] std::span<const int32_t> indices,
+                            std::span<const int16_t> sizes, [[maybe_unused]] size_t vertexCount,
+                            bool triangles, Fn&& fn) {
     size_t offset = 0;
-    for (size_t polygon = 0; polygon < mesh.polygonSizes.size(); ++polygon) {
-        const int16_t size = mesh.polygonSizes[polygon];
+    for (size_t polygon = 0; polygon < sizes.size(); ++polygon) {
+        const int16_t size = sizes[polygon];
         if (size <= 0) {
             continue;
         }
         const auto n = static_cast<size_t>(size);
-        assert(n <= mesh.polygons.size() - offset);
+        assert(n <= indices.size() - offset);
         const size_t start = offset;
         offset += n;
         const size_t used = triangles ? 3 : n;
@@ -61,57 +61,81 @@ void forEachDrawablePolygon(const MeshSpans& mesh, bool triangles, Fn&& fn) {
     }
 }
 
+// Where a sender reads the geometry its indices name: positions, and a colour per
+// vertex and a normal per polygon when given.
+struct GeometrySource {
+    const float* vertices = nullptr;
+    const uint8_t* colors = nullptr;
+    const int16_t* normals = nullptr;
+};
+
 // The corners of one polygon inside glBegin/glEnd: each vertex, after its colour when the
-// mesh has colours.
-void sendCorners(const float* v, const int32_t* corners, size_t count, const uint8_t* colors) {
+// source has colours.
+void sendCorners(const GeometrySource& source, const int32_t* corners, size_t count) {
     for (size_t k = 0; k < count; ++k) {
         const size_t vertex = static_cast<size_t>(corners[k]);
-        if (colors != nullptr) {
-            glColor3ubv(colors + 3 * vertex);
+        if (source.colors != nullptr) {
+            glColor3ubv(source.colors + 3 * vertex);
         }
-        glVertex3fv(v + 3 * vertex);
+        glVertex3fv(source.vertices + 3 * vertex);
     }
 }
 
-// Positions, and colours when given, from client arrays for as long as it lives.
-class VertexArrays {
-public:
-    VertexArrays(const float* vertices, const uint8_t* colors) : colors_(colors != nullptr) {
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 0, vertices);
-        if (colors_) {
-            glEnableClientState(GL_COLOR_ARRAY);
-            glColorPointer(3, GL_UNSIGNED_BYTE, 0, colors);
-        }
-    }
-    ~VertexArrays() {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        if (colors_) {
-            glDisableClientState(GL_COLOR_ARRAY);
-        }
-    }
-    VertexArrays(const VertexArrays&) = delete;
-    VertexArrays& operator=(const VertexArrays&) = delete;
+// How the immediate sender groups its polygons: one glBegin/glEnd pair per polygon (the
+// reference picture), or runs of consecutive triangles in one glBegin(GL_TRIANGLES), which
+// draws the same triangles in the same order (a three-vertex GL_POLYGON is that same
+// triangle) and lets a display list replay as one draw.
+enum class ImmediateForm { PairPerPolygon, TriangleRuns };
 
-private:
-    bool colors_;
-};
+// The immediate sender, for the reference picture and for display lists: triangle formats
+// from each polygon's first three indices (shorter polygons skipped), others as
+// GL_POLYGON; size-0 polygons skipped. With normals, each polygon's normal goes before
+// its vertices; with colours, each vertex's colour before the vertex. Without either it
+// sends exactly the positions, so the plain geometry's pictures do not change.
+void sendImmediate(const MeshSpans& mesh, bool triangles, const GeometrySource& source,
+                   ImmediateForm form) {
+    const int32_t* indices = mesh.polygons.data();
+    const bool runs = form == ImmediateForm::TriangleRuns;
+    bool inTriangles = false;
+    auto sendPolygon = [&](size_t start, size_t count, size_t, size_t polygon) {
+        if (runs && count == 3) {
+            if (!inTriangles) {
+                glBegin(GL_TRIANGLES);
+                inTriangles = true;
+            }
+        } else {
+            if (inTriangles) {
+                glEnd();
+                inTriangles = false;
+            }
+            glBegin(triangles && !runs ? GL_TRIANGLES : GL_POLYGON);
+        }
+        if (source.normals != nullptr) {
+            glNormal3sv(source.normals + 3 * polygon);
+        }
+        sendCorners(source, indices + start, count);
+        if (!inTriangles) {
+            glEnd();
+        }
+    };
+    forEachDrawablePolygon(mesh.polygons, mesh.polygonSizes, mesh.vertices.size() / 3, triangles,
+                           sendPolygon);
+    if (inTriangles) {
+        glEnd();
+    }
+}
 
 // A software rasteriser keeps every triangle of a drawing until it is drawn, in bins
 // per screen tile: millions of big triangles take gigabytes. Big drawings therefore go
 // out in batches, and a batch is not sent before the one two back has been drawn, so
 // the rasteriser holds at most two batches: it draws one while the next is binned.
 // Without fences each batch waits for everything before it. The order stays, so the
-// pixels are those of one drawing. Lit triangles carry lighting colours to every
-// corner, which take the rasteriser about four times the room, so their batches are
-// smaller.
-constexpr size_t kBatchVertices = size_t{1} << 16;
-constexpr size_t kLitBatchVertices = size_t{1} << 14;
-
+// pixels are those of one drawing.
 class BatchPacer {
 public:
-    explicit BatchPacer(const DriverTraits& driver, size_t batchVertices = kBatchVertices)
-        : fences_(driver.fences), batchVertices_(batchVertices) {}
+    BatchPacer(const DrawPolicy& policy, bool lit)
+        : fences_(policy.fences),
+          batchVertices_(lit ? policy.litBatchVertices : policy.batchVertices) {}
     ~BatchPacer() {
         if (previous_ != nullptr) {
             glDeleteSync(previous_);
@@ -119,6 +143,8 @@ public:
     }
     BatchPacer(const BatchPacer&) = delete;
     BatchPacer& operator=(const BatchPacer&) = delete;
+
+    size_t batchVertices() const { return batchVertices_; }
 
     // Counts vertices sent; ends the batch once another triangle would not fit in it.
     void sent(size_t vertices) {
@@ -153,35 +179,136 @@ private:
     GLsync previous_ = nullptr;
 };
 
-// The geometry drawMesh sends, from client vertex arrays: each run of consecutive
-// drawable triangles whose indices follow one another in the mesh's index array goes
-// out as one glDrawElements(GL_TRIANGLES) straight from that array. It draws the same
-// triangles in the same order as one glBegin/glEnd pair per triangle (a three-vertex
-// GL_POLYGON is that same triangle). Other polygons, and triangles taken from the first
-// three indices of a longer polygon, are sent as drawMesh sends them. Every index was
-// checked against the vertex count, so GL reads only inside both arrays. With colours
-// (one red, green, blue byte triple per vertex) a colour array goes along, and the
-// polygons sent one by one give each vertex its colour.
-void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, BatchPacer& pacer,
-                    const uint8_t* colors = nullptr) {
-    const bool triangles = drawsTriangles(format);
-    const float* v = mesh.vertices.data();
-    const int32_t* indices = mesh.polygons.data();
+// A normal component as glNormal3sv takes it: signed shorts spread evenly over -1 to 1.
+float shortNormal(int16_t value) {
+    return (2.0f * static_cast<float>(value) + 1.0f) * (1.0f / 65535.0f);
+}
+
+// One corner of a lit triangle as the array sender writes it.
+struct LitCorner {
+    float position[3];
+    float normal[3];
+    uint8_t color[4];
+};
+
+// What the array sender draws: the polygons of `indices` and `sizes` over the source's
+// arrays, or, when sizes is empty, triangles only, three indices each, and then, when
+// selected, only the triangles `only` names, in its order.
+struct ArrayDraw {
+    GeometrySource source{};
+    std::span<const int32_t> indices{};
+    std::span<const int16_t> sizes{};
+    size_t vertexCount = 0;
+    bool triangleFormat = false;  // polygons draw from their first three indices
+    bool selected = false;
+    std::span<const uint32_t> only{};
+};
+
+// The array sender: triangles go out from client arrays, the rest of the polygons as the
+// immediate sender sends them, in the same order with the same values, so the pixels are
+// the immediate sender's.
+// - Unlit, each run of consecutive triangles whose indices follow one another in the
+//   index array goes out as one glDrawElements(GL_TRIANGLES) straight from that array;
+//   selected triangles are gathered into a batch of indices first. Every index was
+//   checked against the vertex count, so GL reads only inside the arrays.
+// - Lit, a polygon's normal belongs to its corners, not to the vertices they share with
+//   other polygons, so triangles are written corner by corner into a batch (position,
+//   the polygon's normal, the vertex's colour), each batch one glDrawArrays. The normal
+//   goes as the floats glNormal3sv makes of its shorts, since an array of shorts is
+//   scaled by another rule.
+void sendArrays(const ArrayDraw& draw, BatchPacer& pacer) {
+    const GeometrySource& source = draw.source;
+    const int32_t* indices = draw.indices.data();
+    const bool lit = source.normals != nullptr;
+    const size_t batchVertices = pacer.batchVertices();
+    std::unique_ptr<LitCorner[]> corners;
+    std::unique_ptr<int32_t[]> gathered;
+    size_t filled = 0;
     size_t runStart = 0;
     size_t runEnd = 0;
-    const VertexArrays arrays(v, colors);
+    bool arraysOn = false;
+    auto enableArrays = [&]() {
+        if (arraysOn) {
+            return;
+        }
+        arraysOn = true;
+        glEnableClientState(GL_VERTEX_ARRAY);
+        if (source.colors != nullptr) {
+            glEnableClientState(GL_COLOR_ARRAY);
+        }
+        if (lit) {
+            glEnableClientState(GL_NORMAL_ARRAY);
+            glVertexPointer(3, GL_FLOAT, sizeof(LitCorner), corners[0].position);
+            glNormalPointer(GL_FLOAT, sizeof(LitCorner), corners[0].normal);
+            if (source.colors != nullptr) {
+                glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(LitCorner), corners[0].color);
+            }
+        } else {
+            glVertexPointer(3, GL_FLOAT, 0, source.vertices);
+            if (source.colors != nullptr) {
+                glColorPointer(3, GL_UNSIGNED_BYTE, 0, source.colors);
+            }
+        }
+    };
+    if (lit) {
+        corners.reset(new LitCorner[batchVertices]);
+    } else if (draw.selected) {
+        gathered.reset(new int32_t[batchVertices]);
+    }
     auto flush = [&]() {
+        if (lit || draw.selected) {
+            if (filled == 0) {
+                return;
+            }
+            enableArrays();
+            if (lit) {
+                glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(filled));
+            } else {
+                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(filled), GL_UNSIGNED_INT,
+                               gathered.get());
+            }
+            pacer.sent(filled);
+            filled = 0;
+            return;
+        }
         if (runEnd == runStart) {
             return;
         }
+        enableArrays();
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runEnd - runStart), GL_UNSIGNED_INT,
                        indices + runStart);
         pacer.sent(runEnd - runStart);
         runStart = runEnd;
     };
-    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t size, size_t) {
-        if (size == 3) {
-            if (start != runEnd || runEnd - runStart >= kBatchVertices) {
+    auto sendPolygon = [&](size_t start, size_t count, size_t size, size_t polygon) {
+        if (lit && count == 3) {
+            if (filled + 3 > batchVertices) {
+                flush();
+            }
+            const int16_t* n = source.normals + 3 * polygon;
+            for (size_t k = 0; k < 3; ++k) {
+                const size_t vertex = static_cast<size_t>(indices[start + k]);
+                LitCorner& corner = corners[filled++];
+                std::memcpy(corner.position, source.vertices + 3 * vertex, sizeof corner.position);
+                corner.normal[0] = shortNormal(n[0]);
+                corner.normal[1] = shortNormal(n[1]);
+                corner.normal[2] = shortNormal(n[2]);
+                if (source.colors != nullptr) {
+                    std::memcpy(corner.color, source.colors + 3 * vertex, 3);
+                }
+            }
+            return;
+        }
+        if (!lit && size == 3) {
+            if (draw.selected) {
+                if (filled + 3 > batchVertices) {
+                    flush();
+                }
+                std::memcpy(gathered.get() + filled, indices + start, 3 * sizeof(int32_t));
+                filled += 3;
+                return;
+            }
+            if (start != runEnd || runEnd - runStart >= batchVertices) {
                 flush();
                 runStart = runEnd = start;
             }
@@ -189,38 +316,36 @@ void drawMeshArrays(const MeshSpans& mesh, ModelFormat format, BatchPacer& pacer
             return;
         }
         flush();
-        glBegin(triangles ? GL_TRIANGLES : GL_POLYGON);
-        sendCorners(v, indices + start, count, colors);
+        glBegin(draw.triangleFormat && !lit ? GL_TRIANGLES : GL_POLYGON);
+        if (lit) {
+            glNormal3sv(source.normals + 3 * polygon);
+        }
+        sendCorners(source, indices + start, count);
         glEnd();
         pacer.sent(count);
-    });
-    flush();
-}
-
-// Some triangles of a mesh of triangles only, in order: their indices are gathered into
-// batches, each sent as one glDrawElements(GL_TRIANGLES) from the mesh's own arrays.
-void drawSomeTriangles(const MeshSpans& mesh, std::span<const uint32_t> onlyTriangles,
-                       BatchPacer& pacer, const uint8_t* colors) {
-    const VertexArrays arrays(mesh.vertices.data(), colors);
-    const int32_t* indices = mesh.polygons.data();
-    const std::unique_ptr<int32_t[]> batch(new int32_t[kBatchVertices]);
-    size_t filled = 0;
-    auto flush = [&]() {
-        if (filled > 0) {
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(filled), GL_UNSIGNED_INT,
-                           batch.get());
-            pacer.sent(filled);
-            filled = 0;
-        }
     };
-    for (const uint32_t t : onlyTriangles) {
-        if (filled + 3 > kBatchVertices) {
-            flush();
+    if (!draw.sizes.empty() || draw.indices.empty()) {
+        forEachDrawablePolygon(draw.indices, draw.sizes, draw.vertexCount, draw.triangleFormat,
+                               sendPolygon);
+    } else if (draw.selected) {
+        for (const uint32_t t : draw.only) {
+            sendPolygon(3 * size_t{t}, 3, 3, t);
         }
-        std::memcpy(batch.get() + filled, indices + 3 * size_t{t}, 3 * sizeof(int32_t));
-        filled += 3;
+    } else {
+        for (size_t t = 0; 3 * t < draw.indices.size(); ++t) {
+            sendPolygon(3 * t, 3, 3, t);
+        }
     }
     flush();
+    if (arraysOn) {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        if (lit) {
+            glDisableClientState(GL_NORMAL_ARRAY);
+        }
+        if (source.colors != nullptr) {
+            glDisableClientState(GL_COLOR_ARRAY);
+        }
+    }
 }
 
 // The view the model is drawn under now: projection × model-view, and the viewport.
@@ -243,138 +368,6 @@ ViewTransform currentViewTransform() {
     return view;
 }
 
-// A normal component as glNormal3sv takes it: signed shorts spread evenly over -1 to 1.
-float shortNormal(int16_t value) {
-    return (2.0f * static_cast<float>(value) + 1.0f) * (1.0f / 65535.0f);
-}
-
-// One corner of a lit triangle as drawLitMeshArrays sends it.
-struct LitCorner {
-    float position[3];
-    float normal[3];
-    uint8_t color[4];
-};
-
-// Lit geometry from client arrays: a polygon's normal belongs to its corners, not to
-// the vertices they share with other polygons, so the triangles are written corner by
-// corner into a batch (position, the polygon's normal, the vertex's colour) and each
-// batch goes out as one glDrawArrays(GL_TRIANGLES). That draws the same triangles in
-// the same order, with the same values, as sendMesh's one normal before each polygon:
-// the normal goes as the floats glNormal3sv makes of its shorts, since an array of
-// shorts is scaled by another rule.
-// Polygons of other sizes are sent as sendMesh sends them.
-// Given onlyTriangles, only the triangles it names are sent, of a mesh of triangles only
-// (isPlainTriangleMesh), where triangle t is polygon t.
-void drawLitMeshArrays(const MeshSpans& mesh, ModelFormat format, const int16_t* normals,
-                       BatchPacer& pacer, const uint8_t* colors,
-                       std::optional<std::span<const uint32_t>> onlyTriangles = std::nullopt) {
-    const bool triangles = drawsTriangles(format);
-    const float* v = mesh.vertices.data();
-    const int32_t* indices = mesh.polygons.data();
-    const std::unique_ptr<LitCorner[]> batch(new LitCorner[kLitBatchVertices]);
-    size_t filled = 0;
-    bool arraysOn = false;
-    auto flush = [&]() {
-        if (filled == 0) {
-            return;
-        }
-        if (!arraysOn) {
-            glEnableClientState(GL_VERTEX_ARRAY);
-            glEnableClientState(GL_NORMAL_ARRAY);
-            glVertexPointer(3, GL_FLOAT, sizeof(LitCorner), batch[0].position);
-            glNormalPointer(GL_FLOAT, sizeof(LitCorner), batch[0].normal);
-            if (colors != nullptr) {
-                glEnableClientState(GL_COLOR_ARRAY);
-                glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(LitCorner), batch[0].color);
-            }
-            arraysOn = true;
-        }
-        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(filled));
-        pacer.sent(filled);
-        filled = 0;
-    };
-    auto sendPolygon = [&](size_t start, size_t count, size_t, size_t polygon) {
-        const int16_t* n = normals + 3 * polygon;
-        if (count == 3) {
-            if (filled + 3 > kLitBatchVertices) {
-                flush();
-            }
-            for (size_t k = 0; k < 3; ++k) {
-                const size_t vertex = static_cast<size_t>(indices[start + k]);
-                LitCorner& corner = batch[filled++];
-                std::memcpy(corner.position, v + 3 * vertex, sizeof corner.position);
-                corner.normal[0] = shortNormal(n[0]);
-                corner.normal[1] = shortNormal(n[1]);
-                corner.normal[2] = shortNormal(n[2]);
-                if (colors != nullptr) {
-                    std::memcpy(corner.color, colors + 3 * vertex, 3);
-                }
-            }
-            return;
-        }
-        flush();
-        glBegin(GL_POLYGON);
-        glNormal3sv(n);
-        sendCorners(v, indices + start, count, colors);
-        glEnd();
-        pacer.sent(count);
-    };
-    if (onlyTriangles) {
-        for (const uint32_t t : *onlyTriangles) {
-            sendPolygon(3 * size_t{t}, 3, 3, t);
-        }
-    } else {
-        forEachDrawablePolygon(mesh, triangles, sendPolygon);
-    }
-    flush();
-    if (arraysOn) {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glDisableClientState(GL_NORMAL_ARRAY);
-        if (colors != nullptr) {
-            glDisableClientState(GL_COLOR_ARRAY);
-        }
-    }
-}
-
-// The geometry drawMesh sends, for a display list: runs of consecutive triangles share
-// one glBegin(GL_TRIANGLES), which draws the same triangles in the same order as one
-// pair per triangle (a three-vertex GL_POLYGON is that same triangle) but lets the list
-// replay as one draw. With normals, each polygon's normal goes before its vertices;
-// with colours, each vertex's colour before the vertex. Without either it sends exactly
-// the positions, so the plain geometry's pictures do not change.
-void sendMesh(const MeshSpans& mesh, ModelFormat format, const int16_t* normals,
-              const uint8_t* colors) {
-    const bool triangles = drawsTriangles(format);
-    const float* v = mesh.vertices.data();
-    const int32_t* indices = mesh.polygons.data();
-    bool inTriangles = false;
-    auto sendPolygon = [&](size_t start, size_t count, size_t, size_t polygon) {
-        if (count == 3) {
-            if (!inTriangles) {
-                glBegin(GL_TRIANGLES);
-                inTriangles = true;
-            }
-        } else {
-            if (inTriangles) {
-                glEnd();
-                inTriangles = false;
-            }
-            glBegin(GL_POLYGON);
-        }
-        if (normals != nullptr) {
-            glNormal3sv(normals + 3 * polygon);
-        }
-        sendCorners(v, indices + start, count, colors);
-        if (count != 3) {
-            glEnd();
-        }
-    };
-    forEachDrawablePolygon(mesh, triangles, sendPolygon);
-    if (inTriangles) {
-        glEnd();
-    }
-}
-
 bool litKind(int kind) {
     return kind == kLitGeometry || kind == kLitColoredGeometry;
 }
@@ -392,8 +385,8 @@ const uint8_t* meshColors(const MeshSpans& mesh) {
     return mesh.vertexColors.data();
 }
 
-// Forgets the lists and normals of another scene when the cache does not hold this one:
-// the scene's generation is the one sign that its geometry is another.
+// Forgets the lists, normals and shapes of another scene when the cache does not hold
+// this one: the scene's generation is the one sign that its geometry is another.
 void syncScene(RenderState& render, const Scene& scene) {
     GeometryCache& cache = render.cache;
     if (cache.generation == scene.generation && cache.generation != 0) {
@@ -403,7 +396,40 @@ void syncScene(RenderState& render, const Scene& scene) {
     render.coverage = CoverageScratch{};
     cache.normals = SceneNormals{};
     cache.normalsReady = false;
+    cache.shapes.clear();
+    cache.colorsBesideVertices = false;
     cache.generation = scene.generation;
+}
+
+// What the plan and the frame's figures need of every mesh, worked out once per scene.
+void ensureShapes(RenderState& render, const Scene& scene) {
+    GeometryCache& cache = render.cache;
+    if (cache.shapes.size() == scene.meshes.size()) {
+        return;
+    }
+    const bool triangles = drawsTriangles(scene.format);
+    cache.shapes.clear();
+    bool beside = !scene.meshes.empty() && scene.allVertexColors.size() >= scene.allVertices.size();
+    for (const Mesh& m : scene.meshes) {
+        const MeshSpans mesh = scene.arrays(m);
+        MeshShape shape;
+        shape.plainTriangles = isPlainTriangleMesh(mesh);
+        if (shape.plainTriangles) {
+            shape.triangles = mesh.polygonSizes.size();
+        } else {
+            for (const int16_t size : mesh.polygonSizes) {
+                if (size >= 3) {
+                    shape.triangles += triangles ? 1 : static_cast<size_t>(size - 2);
+                }
+            }
+        }
+        cache.shapes.push_back(shape);
+        if (m.vertices.count > 0) {
+            beside =
+                beside && meshColors(mesh) != nullptr && m.vertexColors.first == m.vertices.first;
+        }
+    }
+    cache.colorsBesideVertices = beside;
 }
 
 // The polygon normals of every mesh, computed once for the scene the cache holds.
@@ -428,13 +454,10 @@ int geometryKind(const MeshSpans& mesh, bool lit, bool colored) {
 }
 
 // Compiles each mesh's list of the kind it is drawn as, unless that was tried already
-// for this scene. A list keeps its own copy of every vertex it sends, and compiling it
-// stalls the frame that does it: meshes past kListVertexBudget vertices in all stay
-// without a list and are drawn from their own arrays, which draw the same pixels and
-// copy nothing. Lit geometry from arrays is written out corner by corner on every
-// frame, which costs a GPU driver far more than replaying its list, so lit lists are
-// made whatever the size, except on a software rasteriser, which replays a list as one
-// drawing it holds whole.
+// for this scene and the policy gives it one. A list keeps its own copy of every vertex
+// it sends, and compiling it stalls the frame that does it; meshes the policy leaves
+// without a list are drawn from their own arrays, which draw the same pixels and copy
+// nothing.
 void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored) {
     GeometryCache& cache = render.cache;
     const size_t meshCount = scene.meshes.size();
@@ -452,93 +475,23 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
             continue;
         }
         tried[i] = true;
-        if (mesh.polygonSizes.empty()) {
+        if (mesh.polygonSizes.empty() ||
+            !planMeshList(render.policy, litKind(kind), mesh.polygons.size(),
+                          cache.listVertices[kind])) {
             continue;
-        }
-        if (!litKind(kind) || render.driver.softwareRasteriser) {
-            if (mesh.polygons.size() > kListVertexBudget - cache.listVertices[kind]) {
-                continue;
-            }
-            cache.listVertices[kind] += mesh.polygons.size();
         }
         GLuint list = glGenLists(1);
         if (list == 0) {
             continue;  // drawn without a list instead
         }
         glNewList(list, GL_COMPILE);
-        sendMesh(mesh, scene.format, litKind(kind) ? meshNormals(render, i) : nullptr,
-                 coloredKind(kind) ? meshColors(mesh) : nullptr);
+        sendImmediate(mesh, drawsTriangles(scene.format),
+                      {.vertices = mesh.vertices.data(),
+                       .colors = coloredKind(kind) ? meshColors(mesh) : nullptr,
+                       .normals = litKind(kind) ? meshNormals(render, i) : nullptr},
+                      ImmediateForm::TriangleRuns);
         glEndList();
         lists[i] = list;
-    }
-}
-
-// The proxy's triangles, straight from its arrays, in its vertices' colours when given.
-void drawProxy(const ProxyMesh& proxy, const uint8_t* colors) {
-    if (proxy.triangles.empty()) {
-        return;
-    }
-    const VertexArrays arrays(proxy.vertices.data(), colors);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(proxy.triangles.size()), GL_UNSIGNED_INT,
-                   proxy.triangles.data());
-}
-
-bool anyMeshColors(const Scene& scene);
-
-// Draws every mesh as the geometry of its kind. A mesh drawn in its own colours leaves
-// the current colour undefined, so baseColor is set again for the meshes after it.
-void drawAllMeshes(RenderState& render, const Scene& scene, const FrameOptions& options, bool lit,
-                   bool colored, bool filled, const float* baseColor) {
-    // A lit frame needs the proxy's normals, and a frame in the model's own colours the
-    // proxy's colours; a proxy made without them draws no such frame.
-    const ProxyMesh* proxy = options.proxy;
-    const bool ownColors = colored && anyMeshColors(scene);
-    if (proxy != nullptr && (!lit || proxy->normals.size() == proxy->triangles.size()) &&
-        (!ownColors || proxy->colors.size() == proxy->vertices.size())) {
-        const uint8_t* colors = ownColors ? proxy->colors.data() : nullptr;
-        if (lit) {
-            BatchPacer pacer(render.driver, kLitBatchVertices);
-            drawLitMeshArrays(proxySpans(*proxy), ModelFormat::Off, proxy->normals.data(), pacer,
-                              colors);
-        } else {
-            drawProxy(*proxy, colors);
-        }
-        if (colors != nullptr) {
-            glColor3fv(baseColor);
-        }
-        return;
-    }
-    BatchPacer pacer(render.driver, lit ? kLitBatchVertices : kBatchVertices);
-    for (size_t i = 0; i < scene.meshes.size(); ++i) {
-        const MeshSpans mesh = scene.arrays(scene.meshes[i]);
-        const int kind = geometryKind(mesh, lit, colored);
-        const uint8_t* colors = coloredKind(kind) ? meshColors(mesh) : nullptr;
-        const std::vector<unsigned>& lists = render.cache.lists[kind];
-        if (options.useDisplayLists && i < lists.size() && lists[i] != 0) {
-            glCallList(lists[i]);
-        } else if (options.immediateMode && (lit || colors != nullptr)) {
-            sendMesh(mesh, scene.format, lit ? meshNormals(render, i) : nullptr, colors);
-        } else if (options.immediateMode) {
-            drawMesh(mesh, scene.format);
-        } else if (filled && render.driver.softwareRasteriser && render.driver.singleSample &&
-                   mesh.polygonSizes.size() >= kMinCoverageTriangles && isPlainTriangleMesh(mesh)) {
-            CoverageScratch& coverage = render.coverage;
-            findCoveringTriangles(mesh, currentViewTransform(), workerThreadCount(), coverage);
-            const std::span<const uint32_t> kept(coverage.kept.data(), coverage.keptCount);
-            render.lastLeftOut += mesh.polygonSizes.size() - kept.size();
-            if (lit) {
-                drawLitMeshArrays(mesh, scene.format, meshNormals(render, i), pacer, colors, kept);
-            } else {
-                drawSomeTriangles(mesh, kept, pacer, colors);
-            }
-        } else if (lit) {
-            drawLitMeshArrays(mesh, scene.format, meshNormals(render, i), pacer, colors);
-        } else {
-            drawMeshArrays(mesh, scene.format, pacer, colors);
-        }
-        if (colors != nullptr) {
-            glColor3fv(baseColor);
-        }
     }
 }
 
@@ -549,6 +502,94 @@ bool anyMeshColors(const Scene& scene) {
         }
     }
     return false;
+}
+
+// What one drawing pass of the model asks.
+struct PassInputs {
+    bool lit = false;
+    bool colored = false;  // in the meshes' own colours, where they have them
+    bool filled = false;
+    const float* baseColor = nullptr;  // set again after a mesh drawn in its own colours
+};
+
+// One drawing pass over every mesh, each sent as planMeshDraw says; adds what it sent to
+// drawn.
+void drawPass(RenderState& render, const Scene& scene, const FrameOptions& options,
+              const PassInputs& in, FrameDrawn& drawn) {
+    ensureShapes(render, scene);
+    const GeometryCache& cache = render.cache;
+    const bool ownColors = in.colored && anyMeshColors(scene);
+    // A lit pass needs the proxy's normals, and a pass in the model's own colours the
+    // scene's colours beside its vertices, where the proxy's indices find them.
+    const ProxyMesh* proxy = options.proxy;
+    const bool proxyFits = proxy != nullptr &&
+                           (!in.lit || proxy->normals.size() == proxy->triangles.size()) &&
+                           (!ownColors || cache.colorsBesideVertices);
+    const PassFacts pass{.useDisplayLists = options.useDisplayLists,
+                         .immediateMode = options.immediateMode,
+                         .filled = in.filled,
+                         .proxy = proxyFits};
+    const bool triangleFormat = drawsTriangles(scene.format);
+    BatchPacer pacer(render.policy, in.lit);
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        const MeshSpans mesh = scene.arrays(scene.meshes[i]);
+        const int kind = geometryKind(mesh, in.lit, ownColors);
+        const uint8_t* colors = coloredKind(kind) ? meshColors(mesh) : nullptr;
+        const std::vector<unsigned>& lists = cache.lists[kind];
+        const MeshShape& shape = cache.shapes[i];
+        const MeshFacts facts{.hasList = i < lists.size() && lists[i] != 0,
+                              .polygons = mesh.polygonSizes.size(),
+                              .plainTriangles = shape.plainTriangles};
+        const MeshDraw plan = planMeshDraw(render.policy, pass, facts);
+        if (plan.triangles == DrawTriangles::Proxy) {
+            const uint8_t* sceneColors = ownColors ? scene.allVertexColors.data() : nullptr;
+            sendArrays({.source = {.vertices = scene.allVertices.data(),
+                                   .colors = sceneColors,
+                                   .normals = in.lit ? proxy->normals.data() : nullptr},
+                        .indices = {reinterpret_cast<const int32_t*>(proxy->triangles.data()),
+                                    proxy->triangles.size()},
+                        .vertexCount = scene.allVertices.size() / 3},
+                       pacer);
+            drawn.trianglesSent += proxy->triangles.size() / 3;
+            drawn.proxy = true;
+            if (sceneColors != nullptr) {
+                glColor3fv(in.baseColor);
+            }
+            return;
+        }
+        const GeometrySource source{.vertices = mesh.vertices.data(),
+                                    .colors = colors,
+                                    .normals = in.lit ? meshNormals(render, i) : nullptr};
+        if (plan.path == DrawPath::List) {
+            glCallList(lists[i]);
+            drawn.trianglesSent += shape.triangles;
+        } else if (plan.path == DrawPath::Immediate) {
+            sendImmediate(mesh, triangleFormat, source, ImmediateForm::PairPerPolygon);
+            drawn.trianglesSent += shape.triangles;
+        } else if (plan.triangles == DrawTriangles::Covering) {
+            CoverageScratch& coverage = render.coverage;
+            findCoveringTriangles(mesh, currentViewTransform(), workerThreadCount(), coverage);
+            sendArrays({.source = source,
+                        .indices = mesh.polygons,
+                        .vertexCount = mesh.vertices.size() / 3,
+                        .selected = true,
+                        .only = {coverage.kept.data(), coverage.keptCount}},
+                       pacer);
+            drawn.trianglesSent += coverage.keptCount;
+            drawn.trianglesLeftOut += mesh.polygonSizes.size() - coverage.keptCount;
+        } else {
+            sendArrays({.source = source,
+                        .indices = mesh.polygons,
+                        .sizes = mesh.polygonSizes,
+                        .vertexCount = mesh.vertices.size() / 3,
+                        .triangleFormat = triangleFormat},
+                       pacer);
+            drawn.trianglesSent += shape.triangles;
+        }
+        if (colors != nullptr) {
+            glColor3fv(in.baseColor);
+        }
+    }
 }
 
 // One headlight: a white directional light along the line of sight, set while the
@@ -582,7 +623,8 @@ void endLighting() {
     glDisable(GL_COLOR_MATERIAL);
 }
 
-// The driver's traits from the context's version and renderer strings.
+// The driver's traits from the context's version and renderer strings: the one place
+// that asks which driver this is.
 DriverTraits probeDriver() {
     DriverTraits driver;
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
@@ -626,7 +668,7 @@ void initGl(RenderState& render, Trackball& ball, BackgroundPicture& picture,
         picture.backgroundList = glGenLists(1);
     }
     render.cache = GeometryCache{};
-    render.driver = probeDriver();
+    render.policy = makeDrawPolicy(probeDriver());
 }
 
 void reshapeView(int width, int height, ViewArea& area) {
@@ -680,20 +722,11 @@ void releaseGl(RenderState& render) {
 }
 
 void drawMesh(const MeshSpans& mesh, ModelFormat format) {
-    const bool triangles = drawsTriangles(format);
-    const float* v = mesh.vertices.data();
-    const int32_t* indices = mesh.polygons.data();
-    forEachDrawablePolygon(mesh, triangles, [&](size_t start, size_t count, size_t, size_t) {
-        glBegin(triangles ? GL_TRIANGLES : GL_POLYGON);
-        for (size_t k = 0; k < count; ++k) {
-            const float* p = v + 3 * static_cast<size_t>(indices[start + k]);
-            glVertex3f(p[0], p[1], p[2]);
-        }
-        glEnd();
-    });
+    sendImmediate(mesh, drawsTriangles(format), {.vertices = mesh.vertices.data()},
+                  ImmediateForm::PairPerPolygon);
 }
 
-void renderScene(RenderState& render, const FrameInputs& frame) {
+FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     const Scene& scene = frame.scene;
     const WorldExtent& extent = frame.extent;
     const ViewScale& scale = frame.scale;
@@ -702,10 +735,10 @@ void renderScene(RenderState& render, const FrameInputs& frame) {
     Trackball& ball = frame.ball;
     const FrameOptions& options = frame.options;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    render.lastLeftOut = 0;
+    FrameDrawn drawn;
     if (!view.modelLoaded) {
         glFlush();
-        return;
+        return drawn;
     }
     const bool shaded = view.shadedMode;
     const bool colored = view.modelColors && (shaded || view.solidMode) && anyMeshColors(scene);
@@ -805,15 +838,20 @@ void renderScene(RenderState& render, const FrameInputs& frame) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
         glColor3fv(view.backgroundColor.data());
-        drawAllMeshes(render, scene, options, false, false, true, view.backgroundColor.data());
+        drawPass(render, scene, options, {.filled = true, .baseColor = view.backgroundColor.data()},
+                 drawn);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     } else if (view.wireframeMode) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     }
     glColor3fv(view.foregroundColor.data());
-    drawAllMeshes(render, scene, options, shaded, colored, shaded || view.solidMode,
-                  view.foregroundColor.data());
+    drawPass(render, scene, options,
+             {.lit = shaded,
+              .colored = colored,
+              .filled = shaded || view.solidMode,
+              .baseColor = view.foregroundColor.data()},
+             drawn);
     if (shaded) {
         endLighting();
     }
@@ -864,6 +902,7 @@ void renderScene(RenderState& render, const FrameInputs& frame) {
     }
     glPopMatrix();
     glFlush();
+    return drawn;
 }
 
 }  // namespace facetor

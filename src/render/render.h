@@ -15,6 +15,7 @@
 
 #include "render/background.h"
 #include "render/coverage.h"
+#include "render/draw_plan.h"
 #include "render/proxy.h"
 #include "render/trackball.h"
 #include "render/view_area.h"
@@ -28,13 +29,15 @@ namespace facetor {
 
 inline constexpr float kFieldOfView = 70.0f;
 
-// The most vertices a scene's display lists of one kind send, all meshes together:
-// lists compile in about 70 ms and hold a bounded amount of memory up to here.
-inline constexpr size_t kListVertexBudget = size_t{1} << 20;
-
 // What a mesh's geometry carries besides its positions.
 enum GeometryKind : int { kPlainGeometry, kColoredGeometry, kLitGeometry, kLitColoredGeometry };
 inline constexpr int kGeometryKinds = 4;
+
+// What the plan and the frame's figures need of one mesh of the scene.
+struct MeshShape {
+    bool plainTriangles = false;  // every polygon a triangle over the next three indices
+    size_t triangles = 0;         // the triangles its polygons fill
+};
 
 // Display lists holding the geometry of the scene they were compiled from, and the
 // polygon normals of that scene: those of the scene whose generation they carry.
@@ -46,21 +49,11 @@ struct GeometryCache {
     std::array<size_t, kGeometryKinds> listVertices{};        // what each kind's lists send
     SceneNormals normals;                                     // every mesh's polygon normals
     bool normalsReady = false;
+    std::vector<MeshShape> shapes;  // one per mesh once the scene is first drawn
+    // Every mesh's colours lie at its vertices' place in the scene's colour array, so
+    // the proxy's indices into the vertices name the colours too.
+    bool colorsBesideVertices = false;
     uint64_t generation = 0;  // of the scene the cache holds; 0 holds none
-};
-
-// What the GL context can do and how it draws, found once by initGl.
-struct DriverTraits {
-    // Fences (GL 3.2, or ARB_sync): a big drawing waits for its older batches only,
-    // instead of for everything it sent.
-    bool fences = false;
-    // The rasteriser runs on the processor (llvmpipe, softpipe): a display list replays
-    // there as one drawing, whose triangles the rasteriser holds all at once in its
-    // bins, so lit meshes past the list budget are drawn from arrays in paced batches.
-    bool softwareRasteriser = false;
-    // One sample per pixel, at its centre: filled triangles that hold no pixel centre
-    // can be left out (render/coverage.h).
-    bool singleSample = false;
 };
 
 // Everything the renderer keeps per GL context.
@@ -68,11 +61,19 @@ struct RenderState {
     std::array<float, 3> contrastColor{0.5f, 0.5f, 0.5f};
     GLUquadric* markerQuadric = nullptr;
     GeometryCache cache;
-    DriverTraits driver;
-    // On a software rasteriser, big filled meshes drawn from arrays are first reduced to
-    // the triangles that can cover a pixel; the picture is the same.
+    // How geometry goes out on this context's driver (initGl makes it).
+    DrawPolicy policy;
+    // Where the triangles that can cover a pixel are found, kept between frames.
     CoverageScratch coverage;
-    size_t lastLeftOut = 0;  // triangles the last frame left out so
+};
+
+// What one frame sent of the model: the triangles its polygons fill (over every drawing
+// pass; a hidden-line frame draws the model twice) and those it left out because they
+// could cover no pixel centre, and whether the proxy stood for the model.
+struct FrameDrawn {
+    size_t trianglesSent = 0;
+    size_t trianglesLeftOut = 0;
+    bool proxy = false;
 };
 
 // Advance applies the trackball's step once (every normal paint); Repeat draws the same
@@ -89,9 +90,9 @@ struct FrameOptions {
     // With useDisplayLists false: every polygon in its own glBegin/glEnd pair, the
     // reference the faster paths draw exactly like.
     bool immediateMode = false;
-    // When set, this simplified copy is drawn in place of the model's geometry (plain,
-    // lit, or in the model's colours when the copy has them): a frame while the view
-    // moves.
+    // When set, this simplified copy (triangles into the scene's vertices) is drawn in
+    // place of the model's geometry, plain, lit, or in the model's colours where they lie
+    // beside its vertices: a frame while the view moves.
     const ProxyMesh* proxy = nullptr;
 };
 
@@ -143,10 +144,12 @@ void releaseGl(RenderState& render);
 
 // The whole frame, on every paint: clear, background picture, model, decorations, then
 // glFlush. The caller swaps the buffers afterwards (the GL window does it after its draw).
-void renderScene(RenderState& render, const FrameInputs& frame);
+// Returns what the frame sent of the model.
+FrameDrawn renderScene(RenderState& render, const FrameInputs& frame);
 
-// Draws one mesh in immediate mode: triangle formats from each polygon's first three
-// indices (shorter polygons skipped), others as GL_POLYGON; size-0 polygons skipped.
+// Draws one mesh in immediate mode, one glBegin/glEnd pair per polygon: triangle formats
+// from each polygon's first three indices (shorter polygons skipped), others as
+// GL_POLYGON; size-0 polygons skipped.
 void drawMesh(const MeshSpans& mesh, ModelFormat format);
 
 }  // namespace facetor

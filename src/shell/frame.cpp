@@ -38,19 +38,21 @@ void paintFrame(Shell& shell, const Message& paint) {
                       !gl.exportPath && shell.view.modelLoaded;
 
     const auto start = std::chrono::steady_clock::now();
-    renderScene(shell.render, {.scene = shell.scene,
-                               .extent = shell.extent,
-                               .scale = shell.scale,
-                               .view = shell.view,
-                               .area = shell.area,
-                               .ball = shell.trackball,
-                               .picture = shell.background,
-                               .options = {.useDisplayLists = !freshScene,
-                                           .proxy = fast ? &shell.proxy.mesh : nullptr}});
+    const FrameDrawn drawn = renderScene(
+        shell.render,
+        {.scene = shell.scene,
+         .extent = shell.extent,
+         .scale = shell.scale,
+         .view = shell.view,
+         .area = shell.area,
+         .ball = shell.trackball,
+         .picture = shell.background,
+         .options = {.useDisplayLists = !freshScene, .proxy = fast ? &shell.proxy.mesh : nullptr}});
     if (!fast && shell.view.modelLoaded && !shell.proxy.timed) {
         waitForFrame();
         noteFullFrame(
-            shell, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            shell, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            drawn.trianglesLeftOut);
     }
     shell.proxy.lastFrameWasProxy = fast;
     if (freshScene) {

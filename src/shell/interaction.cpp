@@ -25,7 +25,7 @@ std::vector<ProxySource> sourcesOf(const Scene& scene) {
     const bool triangles = drawsTriangles(scene.format);
     for (const Mesh& mesh : scene.meshes) {
         sources.push_back({scene.vertices(mesh), scene.polygons(mesh), scene.polygonSizes(mesh),
-                           triangles, scene.vertexColors(mesh)});
+                           triangles, mesh.vertices.first});
     }
     return sources;
 }
@@ -68,12 +68,14 @@ void startProxyBuild(Shell& shell, size_t triangles) {
     ProxyJob* running = job.get();
     // The worker reads the scene's arrays: the scene is not replaced before dropProxy
     // has stopped it.
-    running->worker = std::thread([running, sources = sourcesOf(shell.scene), triangles]() {
-        ProxyMesh mesh = buildProxy(sources, triangles, &running->cancelled);
-        const std::lock_guard<std::mutex> lock(running->mutex);
-        running->result = std::move(mesh);
-        running->finished = true;
-    });
+    running->worker =
+        std::thread([running, vertices = std::span<const float>(shell.scene.allVertices),
+                     sources = sourcesOf(shell.scene), triangles]() {
+            ProxyMesh mesh = buildProxy(vertices, sources, triangles, &running->cancelled);
+            const std::lock_guard<std::mutex> lock(running->mutex);
+            running->result = std::move(mesh);
+            running->finished = true;
+        });
     proxy.job = std::move(job);
 }
 
@@ -103,7 +105,7 @@ void waitForProxy(Shell& shell) {
     }
 }
 
-void noteFullFrame(Shell& shell, double seconds) {
+void noteFullFrame(Shell& shell, double seconds, size_t leftOut) {
     InteractionProxy& proxy = shell.proxy;
     if (proxy.timed) {
         return;
@@ -113,7 +115,7 @@ void noteFullFrame(Shell& shell, double seconds) {
     // The frame's time is that of the triangles it sent: on a software rasteriser, the
     // ones too small to colour a pixel were left out of it.
     const size_t triangles = countProxyTriangles(sources);
-    const size_t sent = triangles - std::min(triangles, shell.render.lastLeftOut);
+    const size_t sent = triangles - std::min(triangles, leftOut);
     const size_t budget = proxyTriangleBudget(triangles, sent, seconds);
     if (budget > 0) {
         startProxyBuild(shell, budget);

@@ -52,8 +52,8 @@ bool pollProxy(Shell& shell);
 // Waits for a running build to finish (tests); the next poll takes it.
 void waitForProxy(Shell& shell);
 
-// The time of a full frame of the current scene: starts the build when the model is
-// big and the frame slow.
-void noteFullFrame(Shell& shell, double seconds);
+// The time of a full frame of the current scene, which left `leftOut` of its triangles
+// out: starts the build when the model is big and the frame slow.
+void noteFullFrame(Shell& shell, double seconds, size_t leftOut);
 
 }  // namespace facetor
