@@ -216,13 +216,23 @@ struct ArrayDraw {
 //   the polygon's normal, the vertex's colour), each batch one glDrawArrays. The normal
 //   goes as the floats glNormal3sv makes of its shorts, since an array of shorts is
 //   scaled by another rule.
-void sendArrays(const ArrayDraw& draw, BatchPacer& pacer) {
-    const GeometrySource& source = draw.source;
-    const int32_t* indices = draw.indices.data();
-    const bool lit = source.normals != nullptr;
+template <bool kLit, bool kSelected>
+void sendArraysAs(const ArrayDraw& draw, BatchPacer& pacer) {
+    // Locals, so the writes into the batches are not taken to change them.
+    const float* const vertices = draw.source.vertices;
+    const uint8_t* const colors = draw.source.colors;
+    const int16_t* const normals = draw.source.normals;
+    const int32_t* const indices = draw.indices.data();
     const size_t batchVertices = pacer.batchVertices();
+    const GeometrySource source = draw.source;
     std::unique_ptr<LitCorner[]> corners;
     std::unique_ptr<int32_t[]> gathered;
+    if constexpr (kLit) {
+        corners.reset(new LitCorner[batchVertices]);
+    } else if constexpr (kSelected) {
+        gathered.reset(new int32_t[batchVertices]);
+    }
+    LitCorner* const batch = corners.get();
     size_t filled = 0;
     size_t runStart = 0;
     size_t runEnd = 0;
@@ -233,35 +243,30 @@ void sendArrays(const ArrayDraw& draw, BatchPacer& pacer) {
         }
         arraysOn = true;
         glEnableClientState(GL_VERTEX_ARRAY);
-        if (source.colors != nullptr) {
+        if (colors != nullptr) {
             glEnableClientState(GL_COLOR_ARRAY);
         }
-        if (lit) {
+        if constexpr (kLit) {
             glEnableClientState(GL_NORMAL_ARRAY);
             glVertexPointer(3, GL_FLOAT, sizeof(LitCorner), corners[0].position);
             glNormalPointer(GL_FLOAT, sizeof(LitCorner), corners[0].normal);
-            if (source.colors != nullptr) {
+            if (colors != nullptr) {
                 glColorPointer(3, GL_UNSIGNED_BYTE, sizeof(LitCorner), corners[0].color);
             }
         } else {
-            glVertexPointer(3, GL_FLOAT, 0, source.vertices);
-            if (source.colors != nullptr) {
-                glColorPointer(3, GL_UNSIGNED_BYTE, 0, source.colors);
+            glVertexPointer(3, GL_FLOAT, 0, vertices);
+            if (colors != nullptr) {
+                glColorPointer(3, GL_UNSIGNED_BYTE, 0, colors);
             }
         }
     };
-    if (lit) {
-        corners.reset(new LitCorner[batchVertices]);
-    } else if (draw.selected) {
-        gathered.reset(new int32_t[batchVertices]);
-    }
     auto flush = [&]() {
-        if (lit || draw.selected) {
+        if constexpr (kLit || kSelected) {
             if (filled == 0) {
                 return;
             }
             enableArrays();
-            if (lit) {
+            if constexpr (kLit) {
                 glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(filled));
             } else {
                 glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(filled), GL_UNSIGNED_INT,
@@ -269,68 +274,72 @@ void sendArrays(const ArrayDraw& draw, BatchPacer& pacer) {
             }
             pacer.sent(filled);
             filled = 0;
-            return;
+        } else {
+            if (runEnd == runStart) {
+                return;
+            }
+            enableArrays();
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runEnd - runStart), GL_UNSIGNED_INT,
+                           indices + runStart);
+            pacer.sent(runEnd - runStart);
+            runStart = runEnd;
         }
-        if (runEnd == runStart) {
-            return;
-        }
-        enableArrays();
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(runEnd - runStart), GL_UNSIGNED_INT,
-                       indices + runStart);
-        pacer.sent(runEnd - runStart);
-        runStart = runEnd;
     };
     auto sendPolygon = [&](size_t start, size_t count, size_t size, size_t polygon) {
-        if (lit && count == 3) {
-            if (filled + 3 > batchVertices) {
-                flush();
-            }
-            const int16_t* n = source.normals + 3 * polygon;
-            for (size_t k = 0; k < 3; ++k) {
-                const size_t vertex = static_cast<size_t>(indices[start + k]);
-                LitCorner& corner = corners[filled++];
-                std::memcpy(corner.position, source.vertices + 3 * vertex, sizeof corner.position);
-                corner.normal[0] = shortNormal(n[0]);
-                corner.normal[1] = shortNormal(n[1]);
-                corner.normal[2] = shortNormal(n[2]);
-                if (source.colors != nullptr) {
-                    std::memcpy(corner.color, source.colors + 3 * vertex, 3);
+        if constexpr (kLit) {
+            if (count == 3) {
+                if (filled + 3 > batchVertices) {
+                    flush();
                 }
+                const int16_t* n = normals + 3 * polygon;
+                const float nx = shortNormal(n[0]);
+                const float ny = shortNormal(n[1]);
+                const float nz = shortNormal(n[2]);
+                for (size_t k = 0; k < 3; ++k) {
+                    const size_t vertex = static_cast<size_t>(indices[start + k]);
+                    LitCorner& corner = batch[filled++];
+                    std::memcpy(corner.position, vertices + 3 * vertex, sizeof corner.position);
+                    corner.normal[0] = nx;
+                    corner.normal[1] = ny;
+                    corner.normal[2] = nz;
+                    if (colors != nullptr) {
+                        std::memcpy(corner.color, colors + 3 * vertex, 3);
+                    }
+                }
+                return;
             }
-            return;
-        }
-        if (!lit && size == 3) {
-            if (draw.selected) {
+        } else if (size == 3) {
+            if constexpr (kSelected) {
                 if (filled + 3 > batchVertices) {
                     flush();
                 }
                 std::memcpy(gathered.get() + filled, indices + start, 3 * sizeof(int32_t));
                 filled += 3;
-                return;
+            } else {
+                if (start != runEnd || runEnd - runStart >= batchVertices) {
+                    flush();
+                    runStart = runEnd = start;
+                }
+                runEnd += 3;
             }
-            if (start != runEnd || runEnd - runStart >= batchVertices) {
-                flush();
-                runStart = runEnd = start;
-            }
-            runEnd += 3;
             return;
         }
         flush();
-        glBegin(draw.triangleFormat && !lit ? GL_TRIANGLES : GL_POLYGON);
-        if (lit) {
-            glNormal3sv(source.normals + 3 * polygon);
+        glBegin(draw.triangleFormat && !kLit ? GL_TRIANGLES : GL_POLYGON);
+        if constexpr (kLit) {
+            glNormal3sv(normals + 3 * polygon);
         }
         sendCorners(source, indices + start, count);
         glEnd();
         pacer.sent(count);
     };
-    if (!draw.sizes.empty() || draw.indices.empty()) {
-        forEachDrawablePolygon(draw.indices, draw.sizes, draw.vertexCount, draw.triangleFormat,
-                               sendPolygon);
-    } else if (draw.selected) {
+    if constexpr (kSelected) {
         for (const uint32_t t : draw.only) {
             sendPolygon(3 * size_t{t}, 3, 3, t);
         }
+    } else if (!draw.sizes.empty() || draw.indices.empty()) {
+        forEachDrawablePolygon(draw.indices, draw.sizes, draw.vertexCount, draw.triangleFormat,
+                               sendPolygon);
     } else {
         for (size_t t = 0; 3 * t < draw.indices.size(); ++t) {
             sendPolygon(3 * t, 3, 3, t);
@@ -339,12 +348,23 @@ void sendArrays(const ArrayDraw& draw, BatchPacer& pacer) {
     flush();
     if (arraysOn) {
         glDisableClientState(GL_VERTEX_ARRAY);
-        if (lit) {
+        if constexpr (kLit) {
             glDisableClientState(GL_NORMAL_ARRAY);
         }
-        if (source.colors != nullptr) {
+        if (colors != nullptr) {
             glDisableClientState(GL_COLOR_ARRAY);
         }
+    }
+}
+
+void sendArrays(const ArrayDraw& draw, BatchPacer& pacer) {
+    const bool lit = draw.source.normals != nullptr;
+    if (lit) {
+        draw.selected ? sendArraysAs<true, true>(draw, pacer)
+                      : sendArraysAs<true, false>(draw, pacer);
+    } else {
+        draw.selected ? sendArraysAs<false, true>(draw, pacer)
+                      : sendArraysAs<false, false>(draw, pacer);
     }
 }
 
@@ -564,7 +584,11 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
             glCallList(lists[i]);
             drawn.trianglesSent += shape.triangles;
         } else if (plan.path == DrawPath::Immediate) {
-            sendImmediate(mesh, triangleFormat, source, ImmediateForm::PairPerPolygon);
+            // The plain reference is one pair per polygon; lit or coloured geometry goes
+            // as it goes into a list.
+            sendImmediate(mesh, triangleFormat, source,
+                          in.lit || colors != nullptr ? ImmediateForm::TriangleRuns
+                                                      : ImmediateForm::PairPerPolygon);
             drawn.trianglesSent += shape.triangles;
         } else if (plan.triangles == DrawTriangles::Covering) {
             CoverageScratch& coverage = render.coverage;
