@@ -230,6 +230,7 @@ TEST(OffReader, ChunkedReadingReadsAsTheOneThreadReading) {
         {"carriage returns alone end no line",
          "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\r3 2 1 0\r\n3 1 2 0\n", 1},
         {"no vertices, no polygons", "OFF\n0 0 0\n", -1},
+        {"nothing but blank lines after the counts", "OFF\n0 0 0\n\n \n# c\n\n", 1},
         {"polygons without vertices", "OFF\n0 2 0\n0\n0\n", 1},
         {"empty polygons only", tri + "0\n", 1},
         {"a polygon across lines", tri + "3 0\n1\n2\n", 0},

@@ -172,6 +172,29 @@ struct SlicePolygons {
     void put(int32_t index) { indices[used++] = index; }
 };
 
+// The one-thread reading of count vertices and then of count polygons, in any layout.
+// Functions of their own, kept out of the reader's: there the numbers' parsing would not
+// be inlined into these loops.
+[[gnu::noinline]] const char* readVertices(TextScan& scan, float* xyz, int32_t count) {
+    for (int32_t v = 0; v < count; ++v, xyz += 3) {
+        if (const char* fault = readVertex<Layout::Free>(scan, xyz)) {
+            return fault;
+        }
+    }
+    return nullptr;
+}
+
+[[gnu::noinline]] const char* readPolygons(TextScan& scan, int32_t vertexCount, int32_t count,
+                                           MeshArrays& mesh) {
+    GrowingPolygons polygons{mesh};
+    for (int32_t p = 0; p < count; ++p) {
+        if (const char* fault = readPolygon<Layout::Free>(scan, vertexCount, polygons)) {
+            return fault;
+        }
+    }
+    return nullptr;
+}
+
 // True when the first line after this one that holds a value holds more than one, as a
 // vertex line does (or when no value follows at all). An edge count after two counts
 // stands alone on its line.
@@ -269,16 +292,14 @@ void readOffChunk(OffChunk& chunk, MeshArrays& mesh, size_t vertexCount, size_t 
             continue;
         }
         scan.setPosition(q);
-        if (record++ < vertexCount) {
-            if (readVertex<Layout::OneLine>(scan, mesh.vertices.data() + 3 * (record - 1)) !=
-                nullptr) {
-                chunk.unusual = true;
-                return;
-            }
+        const size_t r = record++;
+        if (r < vertexCount) {
             // A vertex must end its line, or the line holds more than the one record it
             // was counted as.
+            const bool read =
+                readVertex<Layout::OneLine>(scan, mesh.vertices.data() + 3 * r) == nullptr;
             const char* rest = skipLineBlanks(scan.position(), chunk.end);
-            if (!endsValueLine(rest, chunk.end)) {
+            if (!read || !endsValueLine(rest, chunk.end)) {
                 chunk.unusual = true;
                 return;
             }
@@ -459,19 +480,14 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
 
     MeshArrays mesh;
     resizeLarge(mesh.vertices, static_cast<size_t>(vertexCount) * 3);
-    for (size_t v = 0; v < static_cast<size_t>(vertexCount); ++v) {
-        if (const char* fault = readVertex<Layout::Free>(scan, mesh.vertices.data() + 3 * v)) {
-            return damaged(path, fault);
-        }
+    if (const char* fault = readVertices(scan, mesh.vertices.data(), vertexCount)) {
+        return damaged(path, fault);
     }
     resizeLarge(mesh.polygonSizes, static_cast<size_t>(polygonCount));
     // Room for triangles; other polygons grow the array as they come.
     mesh.polygons.reserve(std::min(static_cast<size_t>(polygonCount) * 3, room / 2));
-    GrowingPolygons polygons{mesh};
-    for (int32_t p = 0; p < polygonCount; ++p) {
-        if (const char* fault = readPolygon<Layout::Free>(scan, vertexCount, polygons)) {
-            return damaged(path, fault);
-        }
+    if (const char* fault = readPolygons(scan, vertexCount, polygonCount, mesh)) {
+        return damaged(path, fault);
     }
     SceneBuilder build(bytes.size());
     if (!build.addMesh(std::move(mesh))) {
