@@ -65,11 +65,12 @@ const char* faultMessage(Fault fault) {
 }
 
 // The record grammar, one for both readings. Out is where the records go and how a
-// reading lays them out: fail(fault) takes a fault and gives false; tokenEnds(scan)
+// reading lays them out: fail(scan, fault) takes a fault where the scan stands and gives
+// false; tokenEnds(scan)
 // whether a number may end where the scan stands; gap(scan) passes the white space
 // before an index, false when the layout has none there; polygon(scan, size) stores a
-// polygon's size and gives room for its indices, or nullptr after a fail;
-// noteIndex(index) sees every index read.
+// polygon's size, or fails when there is no room for its indices; addIndex(index)
+// stores the polygon's next index.
 
 // Reads count coordinates, each a decimal number as %f reads it after white space.
 template <class Out>
@@ -77,7 +78,7 @@ template <class Out>
                                                    Out& out) {
     for (size_t k = 0; k < count; ++k) {
         if (!scan.readFloat(coordinates[k]) || !out.tokenEnds(scan)) {
-            return out.fail(Fault::Coordinate);
+            return out.fail(scan, Fault::Coordinate);
         }
     }
     return true;
@@ -87,10 +88,10 @@ template <class Out>
 template <class Out>
 [[gnu::always_inline]] inline bool readPolygonSize(TextScan& scan, int32_t& size, Out& out) {
     if (!scan.parseInt(size)) {
-        return out.fail(Fault::SizeNotNumber);
+        return out.fail(scan, Fault::SizeNotNumber);
     }
     if (size < 0 || size > kMaxPolygonSize) {
-        return out.fail(Fault::SizeOutOfRange);
+        return out.fail(scan, Fault::SizeOutOfRange);
     }
     return true;
 }
@@ -99,13 +100,14 @@ template <class Out>
 // known only once every section is read.
 template <class Out>
 [[gnu::always_inline]] inline bool readIndex(TextScan& scan, int32_t& index, Out& out) {
-    if (!out.gap(scan) || !scan.parseInt(index)) {
-        return out.fail(Fault::IndexNotNumber);
+    int32_t value = 0;
+    if (!out.gap(scan) || !scan.parseInt(value)) {
+        return out.fail(scan, Fault::IndexNotNumber);
     }
-    if (index < 0) {
-        return out.fail(Fault::IndexNegative);
+    if (value < 0) {
+        return out.fail(scan, Fault::IndexNegative);
     }
-    out.noteIndex(index);
+    index = value;
     return true;
 }
 
@@ -116,14 +118,15 @@ template <class Out>
     if (!readPolygonSize(scan, size, out)) {
         return false;
     }
-    int32_t* indices = out.polygon(scan, size);
-    if (indices == nullptr) {
+    if (!out.polygon(scan, size)) {
         return false;
     }
     for (int32_t k = 0; k < size; ++k) {
-        if (!readIndex(scan, indices[k], out)) {
+        int32_t index = 0;
+        if (!readIndex(scan, index, out)) {
             return false;
         }
+        out.addIndex(index);
     }
     return true;
 }
@@ -154,13 +157,11 @@ struct VtkChunk {
 // counting took them. Anything else marks the chunk unusual.
 struct ChunkSlice {
     VtkChunk& chunk;
-    int16_t* sizes = nullptr;    // the chunk's first polygon's
-    int32_t* indices = nullptr;  // the chunk's first index's
-    size_t polygons = 0;
-    size_t used = 0;
-    int32_t largest = -1;
+    int16_t* sizes = nullptr;    // where the next polygon's size goes
+    int32_t* indices = nullptr;  // and its indices
+    size_t room = 0;             // the indices counted that no polygon has taken yet
 
-    bool fail(Fault) {
+    bool fail(const TextScan&, Fault) {
         chunk.unusual = true;
         return false;
     }
@@ -172,17 +173,15 @@ struct ChunkSlice {
         scan.setPosition(skipLineBlanks(before, scan.end()));
         return scan.position() != before;
     }
-    int32_t* polygon(const TextScan&, int32_t size) {
-        if (static_cast<size_t>(size) > chunk.indices - used) {
-            fail(Fault::NoRoom);
-            return nullptr;
+    bool polygon(const TextScan& scan, int32_t size) {
+        if (static_cast<size_t>(size) > room) {
+            return fail(scan, Fault::NoRoom);
         }
-        sizes[polygons++] = static_cast<int16_t>(size);
-        int32_t* room = indices + used;
-        used += static_cast<size_t>(size);
-        return room;
+        *sizes++ = static_cast<int16_t>(size);
+        room -= static_cast<size_t>(size);
+        return true;
     }
-    void noteIndex(int32_t index) { largest = std::max(largest, index); }
+    void addIndex(int32_t index) { *indices++ = index; }
 };
 
 // The work of reading a section in chunks is kept in proportion to its own records: its
@@ -199,13 +198,6 @@ const char* sectionReach(const char* body, const char* end, size_t count) {
         return end;
     }
     return lineAfter(body + count * kMostBytesPerRecord - 1, end);
-}
-
-// Marks chunk index as holding the section's end, unless an earlier one does.
-void noteKeyword(std::atomic<size_t>& keywordChunk, size_t index) {
-    size_t seen = keywordChunk.load();
-    while (index < seen && !keywordChunk.compare_exchange_weak(seen, index)) {
-    }
 }
 
 // A section runs up to the first line that starts with a letter (the next section's
@@ -229,7 +221,9 @@ void countPoints(VtkChunk& chunk, size_t index, std::atomic<size_t>& keywordChun
         const char* q = skipLineBlanks(p, chunk.end);
         if (q < chunk.end && isLetter(*q)) {
             chunk.end = p;
-            noteKeyword(keywordChunk, index);
+            size_t seen = keywordChunk.load();
+            while (index < seen && !keywordChunk.compare_exchange_weak(seen, index)) {
+            }
             break;
         }
         const char* next = lineAfter(p, chunk.end);
@@ -260,40 +254,34 @@ void readPointChunk(VtkChunk& chunk, float* coordinates) {
     }
 }
 
-// The polygon lines up to the section's keyword (as for the coordinates) or up to stopAt
-// of them: counts them and the indices their sizes promise.
-void countPolygonLines(VtkChunk& chunk, size_t stopAt, size_t index,
-                       std::atomic<size_t>& keywordChunk) {
+// Polygon lines, up to stopAt of them: counts them and the indices their sizes promise.
+// A line that starts no polygon (the next section's keyword among them) ends the count.
+void countPolygonLines(VtkChunk& chunk, size_t stopAt) {
     if (stopAt == 0) {
         return;
     }
     ChunkSlice slice{chunk};
-    const char* stop = chunk.begin;
-    const bool whole = forEachLineStart(chunk.begin, chunk.end, [&](const char* p) {
-        stop = p;
-        if (keywordChunk.load(std::memory_order_relaxed) < index) {
-            return false;
-        }
+    const char* stop = chunk.end;
+    forEachLineStart(chunk.begin, chunk.end, [&](const char* p) {
         const char* record = polygonOnLine(p, chunk.end);
         if (record == nullptr) {
             return true;
-        }
-        if (isLetter(*record)) {
-            chunk.end = p;
-            noteKeyword(keywordChunk, index);
-            return false;
         }
         ++chunk.items;
         TextScan scan(record, chunk.end);
         int32_t size = 0;
         if (!readPolygonSize(scan, size, slice)) {
+            stop = lineAfter(p, chunk.end);
             return false;
         }
         chunk.indices += static_cast<size_t>(size);
-        return chunk.items < stopAt;
+        if (chunk.items == stopAt) {
+            stop = lineAfter(p, chunk.end);
+            return false;
+        }
+        return true;
     });
-    chunk.counted +=
-        static_cast<size_t>((whole ? chunk.end : lineAfter(stop, chunk.end)) - chunk.begin);
+    chunk.counted += static_cast<size_t>(stop - chunk.begin);
 }
 
 // True when every index names one of the mesh's points. The indices of a big mesh are
@@ -322,11 +310,11 @@ bool indicesNamePoints(const MeshArrays& mesh, const ChunkPlan& plan) {
 
 void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
     ChunkSlice slice{chunk, mesh.polygonSizes.data() + chunk.itemBase,
-                     mesh.polygons.data() + chunk.indexBase};
-    const size_t most = polygonCount - chunk.itemBase;
+                     mesh.polygons.data() + chunk.indexBase, chunk.indices};
+    const int16_t* lastSize = mesh.polygonSizes.data() + polygonCount;
     TextScan scan(chunk.begin, chunk.end);
     // Each line is left from where its reading stopped, so its bytes are passed once.
-    for (const char* p = chunk.begin; p < chunk.end && slice.polygons < most;
+    for (const char* p = chunk.begin; p < chunk.end && slice.sizes < lastSize;
          p = lineAfter(scan.position(), chunk.end)) {
         const char* record = polygonOnLine(p, chunk.end);
         if (record == nullptr) {
@@ -343,10 +331,18 @@ void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
             return;
         }
     }
-    chunk.largestIndex = slice.largest;
-    if (slice.used != chunk.indices) {
+    if (slice.room != 0) {
         chunk.unusual = true;
+        return;
     }
+    // The largest index once the chunk is read, in a loop without branches that runs on
+    // vector instructions, rather than one more value to keep through the reading loop.
+    int32_t largest = -1;
+    for (const int32_t* index = mesh.polygons.data() + chunk.indexBase; index < slice.indices;
+         ++index) {
+        largest = std::max(largest, *index);
+    }
+    chunk.largestIndex = largest;
 }
 
 struct VtkReader {
@@ -363,26 +359,25 @@ struct VtkReader {
     // by any white space, lines or none, as %d and %f read them. A fault refuses the file.
     struct Refusing {
         VtkReader& reader;
-        size_t polygons = 0;
+        int16_t* sizes = nullptr;  // where the next polygon's size goes
 
-        bool fail(Fault fault) { return reader.fail(faultMessage(fault)); }
+        bool fail(const TextScan& scan, Fault fault) {
+            reader.scan.setPosition(scan.position());
+            return reader.fail(faultMessage(fault));
+        }
         static bool tokenEnds(const TextScan&) { return true; }
         static bool gap(TextScan& scan) {
             scan.skipSpace();
             return true;
         }
-        int32_t* polygon(const TextScan& scan, int32_t size) {
+        bool polygon(const TextScan& scan, int32_t size) {
             if (static_cast<size_t>(size) > (scan.remaining() + 1) / 2) {
-                fail(Fault::NoRoom);
-                return nullptr;
+                return fail(scan, Fault::NoRoom);
             }
-            reader.mesh.polygonSizes[polygons++] = static_cast<int16_t>(size);
-            SceneArray<int32_t>& indices = reader.mesh.polygons;
-            const size_t at = indices.size();
-            indices.resize(at + static_cast<size_t>(size));
-            return indices.data() + at;
+            *sizes++ = static_cast<int16_t>(size);
+            return true;
         }
-        static void noteIndex(int32_t) {}
+        void addIndex(int32_t index) { reader.mesh.polygons.push_back(index); }
     };
 
     // Adds up what the chunks' counting looked at, for plan.bytesCounted.
@@ -459,17 +454,15 @@ struct VtkReader {
             return false;
         }
         std::vector<VtkChunk> chunks = splitIntoChunks<VtkChunk>(body, reach, plan);
-        std::atomic<size_t> keywordChunk{chunks.size()};
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             if (!planCancelled(plan)) {
-                countPolygonLines(chunks[i], SIZE_MAX, i, keywordChunk);
+                countPolygonLines(chunks[i], SIZE_MAX);
             }
         });
         if (planCancelled(plan)) {
             noteChunksCounted(chunks);
             return false;
         }
-        chunks.resize(std::min(chunks.size(), keywordChunk.load() + 1));
         size_t items = 0;
         size_t indices = 0;
         size_t used = 0;
@@ -479,7 +472,7 @@ struct VtkReader {
                 chunk.items = 0;
                 chunk.indices = 0;
                 chunk.unusual = false;
-                countPolygonLines(chunk, count - items, 0, keywordChunk);
+                countPolygonLines(chunk, count - items);
             }
             if (chunk.unusual) {
                 break;
@@ -573,8 +566,14 @@ struct VtkReader {
         }
         scan.setPosition(afterType);
         mesh.vertices.resize(static_cast<size_t>(count) * 3);
+        // The reading goes on from a copy of the scan, which stays in registers.
+        TextScan at = scan;
         Refusing out{*this};
-        return readCoordinates(scan, mesh.vertices.data(), mesh.vertices.size(), out);
+        if (!readCoordinates(at, mesh.vertices.data(), mesh.vertices.size(), out)) {
+            return false;
+        }
+        scan = at;
+        return true;
     }
 
     bool readPolygons() {
@@ -613,13 +612,15 @@ struct VtkReader {
             mesh.polygons.reserve(
                 std::min(static_cast<size_t>(total - count), (scan.remaining() + 1) / 2));
         }
-        Refusing out{*this};
+        TextScan at = scan;
+        Refusing out{*this, mesh.polygonSizes.data()};
         for (int32_t i = 0; i < count; ++i) {
-            scan.skipSpace();
-            if (!readPolygon(scan, out)) {
+            at.skipSpace();
+            if (!readPolygon(at, out)) {
                 return false;
             }
         }
+        scan = at;
         return true;
     }
 
