@@ -64,13 +64,14 @@ const char* faultMessage(Fault fault) {
     return "";
 }
 
-// The record grammar, one for both readings. Out is where the records go and how a
-// reading lays them out: fail(scan, fault) takes a fault where the scan stands and gives
-// false; tokenEnds(scan)
-// whether a number may end where the scan stands; gap(scan) passes the white space
-// before an index, false when the layout has none there; polygon(scan, size) stores a
-// polygon's size, or fails when there is no room for its indices; addIndex(index)
-// stores the polygon's next index.
+// The record grammar, one for both readings. Out is where the records go and how the
+// reading lays them out:
+//   fail(scan, fault)    takes a fault where the scan stands; gives false
+//   tokenEnds(scan)      whether a number may end where the scan stands
+//   gap(scan)            passes the white space before an index; false when the layout
+//                        has none there
+//   polygon(scan, size)  stores a polygon's size, or fails: no room for its indices
+//   addIndex(index)      stores the polygon's next index
 
 // Reads count coordinates, each a decimal number as %f reads it after white space.
 template <class Out>
@@ -284,30 +285,6 @@ void countPolygonLines(VtkChunk& chunk, size_t stopAt) {
     chunk.counted += static_cast<size_t>(stop - chunk.begin);
 }
 
-// True when every index names one of the mesh's points. The indices of a big mesh are
-// checked in slices of a chunk's size on the plan's threads; each slice's loop has no
-// early exit, so that it runs on vector instructions.
-bool indicesNamePoints(const MeshArrays& mesh, const ChunkPlan& plan) {
-    const auto limit = static_cast<uint32_t>(mesh.vertices.size() / 3);
-    const int32_t* indices = mesh.polygons.data();
-    const size_t count = mesh.polygons.size();
-    const size_t slice = std::max<size_t>(plan.chunkBytes, 1);
-    const size_t slices = (count + slice - 1) / slice;
-    const bool split = splitsText(plan, count * sizeof(int32_t));
-    std::atomic<bool> allName{true};
-    parallelFor(slices, split ? plan.threads : 1, [&](size_t i) {
-        const size_t end = std::min(count, (i + 1) * slice);
-        bool outside = false;
-        for (size_t k = i * slice; k < end; ++k) {
-            outside |= static_cast<uint32_t>(indices[k]) >= limit;
-        }
-        if (outside) {
-            allName.store(false, std::memory_order_relaxed);
-        }
-    });
-    return allName.load();
-}
-
 void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
     ChunkSlice slice{chunk, mesh.polygonSizes.data() + chunk.itemBase,
                      mesh.polygons.data() + chunk.indexBase, chunk.indices};
@@ -343,6 +320,30 @@ void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
         largest = std::max(largest, *index);
     }
     chunk.largestIndex = largest;
+}
+
+// True when every index names one of the mesh's points. The indices of a big mesh are
+// checked in slices of a chunk's size on the plan's threads; each slice's loop has no
+// early exit, so that it runs on vector instructions.
+bool indicesNamePoints(const MeshArrays& mesh, const ChunkPlan& plan) {
+    const auto limit = static_cast<uint32_t>(mesh.vertices.size() / 3);
+    const int32_t* indices = mesh.polygons.data();
+    const size_t count = mesh.polygons.size();
+    const size_t slice = std::max<size_t>(plan.chunkBytes, 1);
+    const size_t slices = (count + slice - 1) / slice;
+    const bool split = splitsText(plan, count * sizeof(int32_t));
+    std::atomic<bool> allName{true};
+    parallelFor(slices, split ? plan.threads : 1, [&](size_t i) {
+        const size_t end = std::min(count, (i + 1) * slice);
+        bool outside = false;
+        for (size_t k = i * slice; k < end; ++k) {
+            outside |= static_cast<uint32_t>(indices[k]) >= limit;
+        }
+        if (outside) {
+            allName.store(false, std::memory_order_relaxed);
+        }
+    });
+    return allName.load();
 }
 
 struct VtkReader {
