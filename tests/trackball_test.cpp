@@ -159,6 +159,39 @@ TEST(Trackball, ReleaseStartsASpinOnlyAwayFromThePressPointWithInertia) {
     }
 }
 
+// Only a release made while the pointer still moves throws the model: after the pointer
+// has rested for more than the spin window the release stops it, however far the drag
+// went. Tick counts wrap; the window is measured across the wrap.
+TEST(Trackball, ReleaseAfterThePointerRestedStartsNoSpin) {
+    struct Case {
+        uint32_t moveTime;
+        uint32_t releaseTime;
+        bool spins;
+    };
+    const uint32_t window = kSpinReleaseMs;
+    const Case cases[] = {
+        {1000, 1000, true},                     // released with the last movement
+        {1000, 1000 + window, true},            // at the window's end
+        {1000, 1000 + window + 1, false},       // just after it
+        {1000, 3000, false},                    // held still for two seconds
+        {UINT32_MAX - 10, 20, true},            // 31 ms across the wrap
+        {UINT32_MAX - 10, window + 20, false},  // beyond the window across the wrap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.moveTime << " to " << c.releaseTime);
+        Pointer p;
+        p.view.inertialRotation = true;
+        onLeftButtonDown(p.ball, 200, 200, c.moveTime - 5, p.area);
+        onMouseMove(p.ball, p.view, p.scale, p.extent, 300, 200, c.moveTime, p.area);
+        ASSERT_GT(p.ball.rotationAngle, 0.0f);
+        EXPECT_EQ(onLeftButtonUp(p.ball, p.view, 300, 200, c.releaseTime), c.spins);
+        EXPECT_EQ(p.view.spinning, c.spins);
+        if (!c.spins) {
+            EXPECT_EQ(p.ball.rotationAngle, 0.0f);  // no step left for later frames
+        }
+    }
+}
+
 TEST(Trackball, APressDuringASpinKeepsItAndAClickStopsIt) {
     Pointer p;
     p.view.inertialRotation = true;

@@ -74,7 +74,9 @@ bool onLeftButtonDown(Trackball& ball, int x, int y, uint32_t ticks, const ViewA
 bool onLeftButtonUp(Trackball& ball, ViewState& view, int x, int y, uint32_t ticks) {
     ball.leftButtonDown = 0;
     bool moved = x != ball.lastPointerX || y != ball.lastPointerY;
-    view.spinning = moved && view.inertialRotation;
+    // Unsigned difference: right across the wrap of the tick count.
+    bool stillMoving = ticks - ball.lastMotionTime <= kSpinReleaseMs;
+    view.spinning = moved && stillMoving && view.inertialRotation;
     endDrag(ball, view, ticks);
     ball.lastPointerX = x;
     ball.lastPointerY = y;

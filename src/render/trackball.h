@@ -13,6 +13,9 @@
 namespace facetor {
 
 inline constexpr int kSpinMessage = 31337;  // WM_SPIN
+// A release starts a spin only within this many milliseconds of the last movement: a
+// pointer that rested before the release has let go of the model.
+inline constexpr uint32_t kSpinReleaseMs = 100;
 
 struct Trackball {
     // Every rotation step so far, column by column as GL_MODELVIEW_MATRIX returns it.
@@ -58,6 +61,8 @@ void applyRotation(Trackball& ball);
 // the window should request a frame (redraw). They set view.spinning; while it is set
 // the loop sends kSpinMessage after every pass and routes it to onSpin.
 bool onLeftButtonDown(Trackball& ball, int x, int y, uint32_t ticks, const ViewArea& area);
+// A release spins the model only away from the press point, with inertialRotation on,
+// and within kSpinReleaseMs of the last movement.
 bool onLeftButtonUp(Trackball& ball, ViewState& view, int x, int y, uint32_t ticks);
 bool onRightButtonDown(Trackball& ball, int x, int y);
 bool onRightButtonUp(Trackball& ball, int x, int y);
