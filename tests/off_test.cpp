@@ -236,6 +236,9 @@ TEST(OffReader, ChunkedReadingReadsAsTheOneThreadReading) {
         {"a polygon across lines", tri + "3 0\n1\n2\n", 0},
         {"a vertex across lines", "OFF\n3 1 0\n0 0 0 1\n0 0\n0 1 0\n3 0 1 2\n", 0},
         {"two vertices on a line", "OFF\n3 1 0\n0 0 0 1 0 0\n0 1 0\n3 0 1 2\n", 0},
+        // As many value lines as the records would take were each on a line of its own.
+        {"two vertices on a line, then a line more",
+         "OFF\n3 1 0\n0 0 0 1 0 0\n0 1 0\n3 0 1 2\n3 2 1 0\n", 0},
         {"a comment after a size", tri + "3# a\n0 1 2\n", 0},
         {"vertices after the counts on their line", "OFF 3 1 0 0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 0},
         {"a polygon on the counts line", "OFF\n1 1 0\n1 2 3\n1 0\n", 1},
