@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -521,16 +523,28 @@ TEST_F(ShellTest, MenuRebuildAfterOpenKeepsToolbarEnabledStates) {
     EXPECT_FALSE(buttonEnabled(kHiddenLineButton));
 }
 
+// The status bar says nothing of the closed model over the empty view: no format, no
+// counts; a later open fills both again.
 TEST_F(ShellTest, CloseThenSaveAsIsGreyedAndTheTitleStays) {
     const std::string path = model("cube.off");
     ASSERT_EQ(start(path), 0);
     const std::string title = memory::state().title;
+    ASSERT_EQ(memory::state().status[1], "Polygons: 6  Vertices: 8");
+    ASSERT_FALSE(memory::state().status[0].empty());
     onCommand(shell, kCloseButton);
     EXPECT_FALSE(shell.view.modelLoaded);
     EXPECT_TRUE(shell.view.currentPath.empty());
     EXPECT_FALSE(enabled(kSaveAsCommand));
     EXPECT_EQ(memory::state().title, title);
+    EXPECT_EQ(memory::state().status[0], "");
+    EXPECT_EQ(memory::state().status[1], kEmptyCountsText);
+    // A refused open after the Close keeps the empty status part 0.
+    openInSession(shell, model("broken.off", "OFF\n3 1 0\n0 0 0\n"), false);
+    EXPECT_EQ(memory::state().status[0], "");
+    ASSERT_TRUE(openInSession(shell, path, false));
     EXPECT_EQ(memory::state().status[1], "Polygons: 6  Vertices: 8");
+    EXPECT_FALSE(memory::state().status[0].empty());
+    onCommand(shell, kCloseCommand);
     answerFile(dir.file("out.off"));
     onCommand(shell, kSaveAsCommand);
     EXPECT_FALSE(test::fileExists(dir.file("out.off")));
@@ -1075,6 +1089,133 @@ TEST_F(ShellTest, ToolbarHasTwelveButtonsWithTheirTips) {
     EXPECT_FALSE(tooltipFor(13).has_value());
 }
 
+// The interface says "Color" everywhere a person reads it: menus, tool tips, dialog
+// titles.
+TEST_F(ShellTest, InterfaceTextsSpellColorOneWay) {
+    std::vector<std::string> texts;
+    for (const MenuEntry& entry : menuTemplate()) {
+        texts.emplace_back(entry.text);
+    }
+    for (const ToolbarSlot& slot : toolbarSlots()) {
+        texts.emplace_back(slot.tooltip);
+    }
+    texts.emplace_back(kForegroundColorTitle);
+    texts.emplace_back(kBackgroundColorTitle);
+    bool modelColors = false;
+    for (const std::string& text : texts) {
+        std::string lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(lower.find("colour"), std::string::npos) << text;
+        modelColors = modelColors || text == "Model Colors";
+    }
+    EXPECT_TRUE(modelColors);
+}
+
+// Holding a button still is no motion: the frames while the view moves draw the proxy,
+// and a frame drawn once the pointer has rested for the pause draws the model, while
+// the button is still held. A spin is motion whatever the pointer does.
+TEST_F(ShellTest, APausedDragDrawsTheModelWhileTheButtonIsHeld) {
+    OffscreenContext gl;
+    std::string error;
+    ASSERT_TRUE(createOffscreenContext(64, 48, gl, error)) << error;
+    ASSERT_EQ(start(model("cube.off")), 0);
+    Message paint = paintFirstFrame();
+    startProxyBuild(shell, 40);
+    waitForProxy(shell);
+    auto paintAt = [&](uint32_t time) {
+        paint.time = time;
+        paintFrame(shell, paint);
+        return shell.proxy.lastFrameWasProxy;
+    };
+    auto pointer = [&](MessageKind kind, int x, uint32_t time) {
+        Message message;
+        message.kind = kind;
+        message.x = x;
+        message.y = 24;
+        message.time = time;
+        memory::send(message);
+    };
+    struct Case {
+        MessageKind press, release;
+    };
+    for (const Case c : {Case{MessageKind::LeftButtonDown, MessageKind::LeftButtonUp},
+                         Case{MessageKind::RightButtonDown, MessageKind::RightButtonUp}}) {
+        SCOPED_TRACE(static_cast<int>(c.press));
+        const int32_t delayed = memory::state().delayedFramesRequested;
+        pointer(c.press, 30, 1000);
+        // The frame for the rest is asked for at once: no event marks the rest itself.
+        EXPECT_EQ(memory::state().delayedFramesRequested, delayed + 1);
+        EXPECT_DOUBLE_EQ(memory::state().delayedFrameSeconds, kStillMs / 1000.0);
+        EXPECT_TRUE(paintAt(1000 + kStillMs - 1));
+        // A proxy frame drawn just before the rest asks again for the rest's frame.
+        EXPECT_DOUBLE_EQ(memory::state().delayedFrameSeconds, 0.002);
+        EXPECT_FALSE(paintAt(1000 + kStillMs));
+        pointer(MessageKind::MouseMove, 34, 2000);
+        EXPECT_EQ(memory::state().delayedFramesRequested, delayed + 3);
+        EXPECT_TRUE(paintAt(2001));
+        EXPECT_FALSE(paintAt(2000 + kStillMs + 40));
+        pointer(MessageKind::MouseMove, 38, 3000);
+        EXPECT_TRUE(paintAt(3000));
+        pointer(c.release, 38, 3000 + 2 * kStillMs);
+        EXPECT_FALSE(paintAt(3000 + 2 * kStillMs));
+    }
+    shell.view.spinning = true;
+    EXPECT_TRUE(paintAt(9000));
+    pointer(MessageKind::LeftButtonDown, 30, 9000);
+    EXPECT_TRUE(paintAt(9000 + 10 * kStillMs));
+    releaseGl(shell.render);
+    destroyOffscreenContext(gl);
+}
+
+// The File menu's everyday commands carry the Ctrl keys people expect, shown in the menu;
+// no two items share a key.
+TEST_F(ShellTest, FileCommandsHaveTheirCtrlKeys) {
+    ASSERT_EQ(start(model("cube.off")), 0);
+    struct Key {
+        int32_t id;
+        char key;
+    };
+    const Key keys[] = {{kOpenCommand, 'o'},
+                        {kSaveAsCommand, 's'},
+                        {kExportImageCommand, 'e'},
+                        {kCloseCommand, 'w'},
+                        {kQuitCommand, 'q'}};
+    for (const Key& k : keys) {
+        const memory::MenuItemState* item = memory::menuItem(k.id);
+        ASSERT_NE(item, nullptr) << k.id;
+        EXPECT_EQ(item->shortcut, k.key) << item->text;
+        EXPECT_TRUE(item->control) << item->text;
+    }
+    std::vector<std::pair<char, bool>> seen;
+    for (const memory::MenuItemState& item : memory::state().menu) {
+        if (item.shortcut != 0) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), std::pair{item.shortcut, item.control}),
+                      0)
+                << item.text;
+            seen.emplace_back(item.shortcut, item.control);
+        }
+    }
+    // Ctrl+O opens the file dialog.
+    memory::pickMenu(kOpenCommand);
+    EXPECT_EQ(memory::state().fileDialogs.size(), 1u);
+}
+
+// A notch of the wheel rolled away brings the model nearer by a tenth of the view
+// distance, as a right drag of ten pixels upwards does; towards the user moves it back.
+TEST_F(ShellTest, WheelZoomsByAFixedStepPerNotch) {
+    ASSERT_EQ(start(model("cube.off")), 0);
+    const float step = shell.scale.viewDistance / 10.0f;
+    ASSERT_GT(step, 0.0f);
+    const int32_t frames = memory::state().framesRequested;
+    memory::rollWheel(-1);
+    EXPECT_FLOAT_EQ(shell.scale.zoomOffset, step);
+    EXPECT_EQ(memory::state().framesRequested, frames + 1);
+    memory::rollWheel(3);
+    EXPECT_FLOAT_EQ(shell.scale.zoomOffset, -2.0f * step);
+    EXPECT_EQ(memory::state().framesRequested, frames + 4);
+}
+
 TEST_F(ShellTest, FrameModelAndResetViewFromTheirKeys) {
     // A cube from 10 to 12 on every axis: the load centres the view on its centre of
     // mass; Frame Model looks at the box centre from where its sphere fits.
@@ -1128,7 +1269,7 @@ TEST_F(ShellTest, ShadedModeAndModelColoursAreRememberedAfterTheSixteenLines) {
     EXPECT_FALSE(shell.view.shadedMode);
     EXPECT_TRUE(shell.view.modelColors);
     EXPECT_TRUE(checked(kModelColorsCommand));
-    EXPECT_EQ(memory::menuItem(kModelColorsCommand)->text, "Model Colours");
+    EXPECT_EQ(memory::menuItem(kModelColorsCommand)->text, "Model Colors");
     memory::clickToolbar(kShadedButton);
     memory::pickMenu(kModelColorsCommand);
     EXPECT_FALSE(shell.view.modelColors);

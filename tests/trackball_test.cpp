@@ -228,6 +228,30 @@ TEST(Trackball, MovesWithoutADragDoNothing) {
     EXPECT_GT(q.ball.rotationAngle, 0.0f);
 }
 
+// A notch of the wheel zooms as far as a right drag of a fixed number of pixels: away
+// from the user as an upward drag (nearer), towards the user as a downward one.
+TEST(Trackball, WheelNotchesZoomAsAFixedRightDrag) {
+    struct Case {
+        int awayNotches;
+        float offset;  // with viewDistance 50: 100 pixels move the model by 50
+    };
+    const Case cases[] = {{1, 5.0f}, {-1, -5.0f}, {3, 15.0f}, {0, 0.0f}};
+    for (const Case& c : cases) {
+        Pointer wheel;
+        EXPECT_EQ(onWheel(wheel.scale, c.awayNotches), c.awayNotches != 0);
+        EXPECT_FLOAT_EQ(wheel.scale.zoomOffset, c.offset) << c.awayNotches;
+        Pointer drag;
+        onRightButtonDown(drag.ball, 0, 500);
+        onMouseMove(drag.ball, drag.view, drag.scale, drag.extent, 0,
+                    500 - c.awayNotches * kWheelNotchPixels, 0, drag.area);
+        EXPECT_FLOAT_EQ(drag.scale.zoomOffset, wheel.scale.zoomOffset) << c.awayNotches;
+    }
+    // Before any model gave the view its scale there is nothing to zoom.
+    ViewScale unset;
+    EXPECT_FALSE(onWheel(unset, 1));
+    EXPECT_EQ(unset.zoomOffset, 0.0f);
+}
+
 TEST(Trackball, TicksComeFromAMonotonicClock) {
     uint32_t a = tickCount();
     uint32_t b = tickCount();

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -56,6 +57,7 @@ struct MenuNode {
     bool checked = false;
     bool enabled = true;
     char shortcut = 0;
+    bool control = false;
 };
 
 struct ToolButton {
@@ -198,7 +200,7 @@ void applyMenu() {
                 item.text = labels.back().c_str();
                 item.callback_ = menuPicked;
                 item.user_data_ = reinterpret_cast<void*>(static_cast<intptr_t>(node.id));
-                item.shortcut_ = node.shortcut;
+                item.shortcut_ = node.control ? FL_CTRL + node.shortcut : node.shortcut;
                 if (node.checkable) {
                     item.flags |= FL_MENU_TOGGLE;
                     if (node.checked) {
@@ -333,6 +335,7 @@ public:
         message.freshContext = !context_valid();
         message.areaWidth = w();
         message.areaHeight = h();
+        message.time = nowTicks();
         if (message.freshContext) {
             trySwapInterval();
         }
@@ -378,6 +381,19 @@ public:
                 message.kind = MessageKind::MouseMove;
                 send(message);
                 return 1;
+            case FL_MOUSEWHEEL: {
+                // Up (away from the user) is negative; sideways rolls are passed over.
+                const int notches = Fl::event_dy();
+                if (notches != 0) {
+                    testEvent("wheel %d", notches);
+                    message.kind = MessageKind::Command;
+                    message.command = notches < 0 ? kWheelAwayCommand : kWheelTowardsCommand;
+                    for (int i = 0; i < std::abs(notches); ++i) {
+                        send(message);
+                    }
+                }
+                return 1;
+            }
             case FL_ENTER:
             case FL_LEAVE:
                 return 1;
@@ -543,6 +559,11 @@ void redrawArea(void*) {
     }
 }
 
+void delayedRedraw(void*) {
+    testEvent("delayed frame");
+    redrawArea(nullptr);
+}
+
 // Escape would close the window: the viewer has no such key.
 void windowCloseRequested(Fl_Widget*, void*) {
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
@@ -693,7 +714,7 @@ void setMenuBar(std::span<const MenuEntry> entries) {
     s.menu.clear();
     for (const MenuEntry& entry : entries) {
         s.menu.push_back({entry.kind, entry.id, entry.text, entry.checkable, false, !entry.greyed,
-                          entry.shortcut});
+                          entry.shortcut, entry.control});
     }
     s.menuDirty = true;
 }
@@ -764,6 +785,9 @@ void enableToolbarButton(int32_t id, bool enabled) {
 void setStatusText(int32_t part, std::string_view text) {
     FltkState& s = fltk();
     if ((part == 0 || part == 1) && s.statusParts[part] != nullptr) {
+        if (testEventsOn()) {
+            testEvent("status %d %s", part, std::string(text).c_str());
+        }
         s.statusParts[part]->copy_label(plainLabel(text).c_str());
         s.statusParts[part]->redraw();
     }
@@ -783,6 +807,12 @@ void requestFrame() {
     } else {
         redrawArea(nullptr);
     }
+}
+
+// A one-shot timeout: the loop sleeps in the toolkit's wait until it is due.
+void requestFrameAfter(double seconds) {
+    Fl::remove_timeout(delayedRedraw);
+    Fl::add_timeout(seconds, delayedRedraw);
 }
 
 void postQuit() {

@@ -2,6 +2,7 @@
 #include "platform/memory_platform.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace facetor {
 
@@ -77,6 +78,16 @@ int pickMenu(int32_t id) {
     return send(message);
 }
 
+int rollWheel(int32_t notches) {
+    Message message;
+    message.kind = MessageKind::Command;
+    message.command = notches < 0 ? kWheelAwayCommand : kWheelTowardsCommand;
+    for (int64_t i = 0; i < std::abs(int64_t{notches}); ++i) {
+        send(message);
+    }
+    return 0;
+}
+
 }  // namespace memory
 
 using memory::current;
@@ -112,8 +123,8 @@ void setMenuBar(std::span<const MenuEntry> entries) {
         if (entry.kind == MenuKind::End) {
             --depth;
         }
-        platform.menu.push_back(
-            {entry.kind, entry.id, entry.text, false, !entry.greyed, depth, entry.shortcut});
+        platform.menu.push_back({entry.kind, entry.id, entry.text, false, !entry.greyed, depth,
+                                 entry.shortcut, entry.control});
         if (entry.kind == MenuKind::Popup) {
             ++depth;
         }
@@ -188,6 +199,11 @@ void setWindowTitle(std::string_view title) {
 
 void requestFrame() {
     ++current().framesRequested;
+}
+
+void requestFrameAfter(double seconds) {
+    current().delayedFrameSeconds = seconds;
+    ++current().delayedFramesRequested;
 }
 
 void startTicks(double seconds) {

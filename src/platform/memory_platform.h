@@ -21,6 +21,7 @@ struct MenuItemState {
     bool enabled = true;
     int32_t depth = 0;  // how many popups hold it
     char shortcut = 0;
+    bool control = false;
 };
 
 struct ToolbarButtonState {
@@ -51,6 +52,9 @@ struct PlatformState {
     std::vector<ToolbarButtonState> toolbar;  // buttons only, in slot order
     std::array<std::string, 2> status;
     int32_t framesRequested = 0;
+    // The delay of the frame asked for with requestFrameAfter and not yet given; 0: none.
+    double delayedFrameSeconds = 0.0;
+    int32_t delayedFramesRequested = 0;
     bool quitPosted = false;
     double tickSeconds = 0.0;  // the running ticks' interval; 0 when none run
     std::vector<MessageShown> messages;
@@ -85,5 +89,9 @@ int clickToolbar(int32_t id);
 
 // A pick of a menu item, sent as its command.
 int pickMenu(int32_t id);
+
+// The mouse wheel over the drawing area, as the toolkit sends it: one command per
+// notch; negative notches roll it away from the user.
+int rollWheel(int32_t notches);
 
 }  // namespace facetor::memory

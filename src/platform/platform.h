@@ -34,6 +34,11 @@ enum class MessageKind : int32_t {
 
 inline constexpr int32_t kEscapeKey = 27;
 
+// A notch of the mouse wheel over the drawing area comes as a Command with one of these
+// ids, one message per notch: rolled away from the user, or towards the user.
+inline constexpr int32_t kWheelAwayCommand = 40170;
+inline constexpr int32_t kWheelTowardsCommand = 40171;
+
 struct Message {
     MessageKind kind = MessageKind::Paint;
     int32_t command = 0;
@@ -43,7 +48,7 @@ struct Message {
     int32_t height = 0;
     int32_t areaWidth = 0;
     int32_t areaHeight = 0;
-    uint32_t time = 0;
+    uint32_t time = 0;          // pointer messages and Paint: when, in ms
     bool freshContext = false;  // Paint: the GL context is new (set up its state first)
     std::string text;
 };
@@ -61,7 +66,8 @@ struct MenuEntry {
     const char* text = "";
     bool greyed = false;
     bool checkable = false;  // shown with room for a check mark
-    char shortcut = 0;       // a plain key (lower-case letter) that picks the item; 0: none
+    char shortcut = 0;       // a key (lower-case letter) that picks the item; 0: none
+    bool control = false;    // the shortcut is pressed with Ctrl
 };
 
 // One slot of the toolbar: a separator, or a push or check button with its glyph
@@ -125,6 +131,9 @@ void setWindowTitle(std::string_view title);
 
 // Asks for the drawing area to be drawn again (a Paint message follows).
 void requestFrame();
+// Asks for one frame once `seconds` have passed; a later call replaces the one waiting.
+// The loop goes on sleeping until then.
+void requestFrameAfter(double seconds);
 // Ends the loop after the message being handled.
 void postQuit();
 // Sends Tick every `seconds` from the loop until stopTicks (a second start changes the

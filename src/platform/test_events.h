@@ -11,6 +11,13 @@
 //   button ID X Y W H TOOLTIP   each toolbar button    }
 //   mapped WINDOW W H           the main window is on the screen, W by H
 //   frame N                     frame N (from 1) is drawn and on the screen
+//   drawn proxy|model           the frame being drawn shows the model's simplified copy,
+//                               or the model itself (written before its "frame")
+//   delayed frame               a frame asked for after a delay is asked for now
+//   released spinning|still     the left button was let go: the model spins, or stays
+//   wheel NOTCHES               the mouse wheel over the drawing area (negative: away
+//                               from the user)
+//   status PART TEXT            status part 0 or 1 now shows TEXT (may be empty)
 //   command ID LABEL            a menu item or toolbar button was chosen
 //   menu opened                 a menu of the menu bar is on the screen
 //   menu closed                 it is gone (before the command it chose, if any)

@@ -134,6 +134,15 @@ bool onMouseMove(Trackball& ball, const ViewState& view, ViewScale& scale,
     return false;
 }
 
+bool onWheel(ViewScale& scale, int awayNotches) {
+    if (awayNotches == 0 || !(scale.zoomDivisor > 0.0f)) {
+        return false;
+    }
+    const float pixels = static_cast<float>(awayNotches) * static_cast<float>(kWheelNotchPixels);
+    scale.zoomOffset += pixels / scale.zoomDivisor;
+    return true;
+}
+
 bool onSpin(const Trackball& /*ball*/) {
     return true;
 }

@@ -16,6 +16,9 @@ inline constexpr int kSpinMessage = 31337;  // WM_SPIN
 // A release starts a spin only within this many milliseconds of the last movement: a
 // pointer that rested before the release has let go of the model.
 inline constexpr uint32_t kSpinReleaseMs = 100;
+// One notch of the mouse wheel zooms as far as a right drag of this many pixels: a tenth
+// of the view distance.
+inline constexpr int kWheelNotchPixels = 10;
 
 struct Trackball {
     // Every rotation step so far, column by column as GL_MODELVIEW_MATRIX returns it.
@@ -68,6 +71,10 @@ bool onRightButtonDown(Trackball& ball, int x, int y);
 bool onRightButtonUp(Trackball& ball, int x, int y);
 bool onMouseMove(Trackball& ball, const ViewState& view, ViewScale& scale,
                  const WorldExtent& extent, int x, int y, uint32_t ticks, const ViewArea& area);
+// The mouse wheel: each notch rolled away from the user (awayNotches > 0) brings the model
+// nearer by as much as a right drag of kWheelNotchPixels upwards, each notch towards the
+// user moves it away. True when the zoom changed; without a model's scale it does not.
+bool onWheel(ViewScale& scale, int awayNotches);
 // The spin message: always asks for one more frame.
 bool onSpin(const Trackball& ball);
 

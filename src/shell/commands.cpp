@@ -346,6 +346,10 @@ int onCommand(Shell& shell, int32_t id) {
                 view.modelLoaded = false;
                 view.currentPath.clear();
                 refreshMenus(shell);
+                // Nothing is shown: the status bar names no format and counts nothing.
+                shell.formatText.clear();
+                setStatusText(0, shell.formatText);
+                setStatusText(1, kEmptyCountsText);
                 break;
             case kSaveAsCommand:
                 saveModelAs(shell);
@@ -375,6 +379,12 @@ int onCommand(Shell& shell, int32_t id) {
                 if (view.modelLoaded) {
                     frameModel(shell.extent, shell.area, shell.scale);
                 }
+                break;
+            case kZoomInCommand:
+                onWheel(shell.scale, 1);
+                break;
+            case kZoomOutCommand:
+                onWheel(shell.scale, -1);
                 break;
             case kResetViewCommand:
                 resetView(shell.scale, shell.trackball, view);

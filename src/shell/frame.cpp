@@ -4,14 +4,31 @@
 // name ending in .png, else BMP). The first frame of a new scene is drawn straight
 // from its arrays, which shows a large model sooner than compiling it first; the frame
 // after it compiles the display lists. While the view moves, frames of a big model
-// draw its proxy; a frame that ends a motion draws the model again.
+// draw its proxy; a frame that ends a motion draws the model again, and so does one
+// drawn once the pointer has rested with a button held.
 #include "shell/frame.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "platform/test_events.h"
 #include "render/png_file.h"
 
 namespace facetor {
+
+namespace {
+
+// A spin goes on by itself; a held button whose pointer has not moved for kStillMs holds
+// the view still. A paint stamped before the last movement is no rest.
+int32_t msSinceMotion(const Shell& shell, uint32_t now) {
+    return static_cast<int32_t>(now - shell.viewMotionTime);
+}
+
+bool viewResting(const Shell& shell, uint32_t now) {
+    return !shell.view.spinning && msSinceMotion(shell, now) >= static_cast<int32_t>(kStillMs);
+}
+
+}  // namespace
 
 void paintFrame(Shell& shell, const Message& paint) {
     PendingGl& gl = shell.gl;
@@ -35,7 +52,10 @@ void paintFrame(Shell& shell, const Message& paint) {
     pollProxy(shell);
     // An exported picture is always the model itself.
     const bool fast = shell.view.fastInteraction && shell.proxy.ready && viewMoving(shell) &&
-                      !gl.exportPath && shell.view.modelLoaded;
+                      !viewResting(shell, paint.time) && !gl.exportPath && shell.view.modelLoaded;
+    if (shell.view.modelLoaded) {
+        testEvent("drawn %s", fast ? "proxy" : "model");
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const FrameDrawn drawn = renderScene(
@@ -55,6 +75,12 @@ void paintFrame(Shell& shell, const Message& paint) {
             drawn.trianglesLeftOut);
     }
     shell.proxy.lastFrameWasProxy = fast;
+    if (fast && !shell.view.spinning) {
+        // A held button: the model is drawn once the rest is reached, should the timer
+        // asked for at the movement have come a little early.
+        const int32_t left = static_cast<int32_t>(kStillMs) - msSinceMotion(shell, paint.time);
+        requestFrameAfter((std::max(left, 0) + 1) / 1000.0);
+    }
     if (freshScene) {
         requestFrame();  // the next frame compiles the lists
     }
@@ -78,15 +104,19 @@ void onPointer(Shell& shell, const Message& message) {
     const int y = message.y;
     const uint32_t time = message.time;
     bool frame = false;
+    bool motion = false;  // a press, or a movement that turned or zoomed the view
     switch (message.kind) {
         case MessageKind::LeftButtonDown:
             frame = onLeftButtonDown(ball, x, y, time, shell.area);
+            motion = true;
             break;
         case MessageKind::LeftButtonUp:
             frame = onLeftButtonUp(ball, shell.view, x, y, time);
+            testEvent("released %s", shell.view.spinning ? "spinning" : "still");
             break;
         case MessageKind::RightButtonDown:
             frame = onRightButtonDown(ball, x, y);
+            motion = true;
             break;
         case MessageKind::RightButtonUp:
             frame = onRightButtonUp(ball, x, y);
@@ -94,12 +124,21 @@ void onPointer(Shell& shell, const Message& message) {
         case MessageKind::MouseMove:
             frame =
                 onMouseMove(ball, shell.view, shell.scale, shell.extent, x, y, time, shell.area);
+            motion = frame;
             break;
         case MessageKind::Spin:
             frame = onSpin(ball);
             break;
         default:
             break;
+    }
+    if (motion) {
+        shell.viewMotionTime = time;
+        // Should the pointer rest, the frame that shows the model comes without any
+        // further event; the next movement pushes it back.
+        if (shell.view.fastInteraction) {
+            requestFrameAfter(kStillMs / 1000.0);
+        }
     }
     // A motion that ends after a proxy frame gets its still frame of the model.
     if (frame || (shell.proxy.lastFrameWasProxy && !viewMoving(shell))) {

@@ -6,6 +6,10 @@
 
 namespace facetor {
 
+// A pointer that has rested this long with a button held has stopped the view: the
+// frame drawn then is the model itself, not its proxy.
+inline constexpr uint32_t kStillMs = 150;
+
 // Draws one frame in the current GL context, first doing the GL work commands left.
 void paintFrame(Shell& shell, const Message& paint);
 

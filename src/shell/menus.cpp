@@ -34,6 +34,9 @@ constexpr MenuEntry checkable(int32_t id, const char* text) {
 constexpr MenuEntry keyed(int32_t id, const char* text, char key) {
     return {MenuKind::Item, id, text, false, false, key};
 }
+constexpr MenuEntry withCtrl(int32_t id, const char* text, char key) {
+    return {MenuKind::Item, id, text, false, false, key, true};
+}
 constexpr CommandRow row(MenuEntry entry) {
     return {entry};
 }
@@ -44,21 +47,22 @@ constexpr CommandRow button(MenuEntry entry, int32_t slot, int32_t id, ToolKind 
 
 constexpr CommandRow kCommandTable[] = {
     row(popup("&File")),
-    button(item(kOpenCommand, "&Open..."), 1, kOpenButton, ToolKind::Push, 0, "Open File"),
+    button(withCtrl(kOpenCommand, "&Open...", 'o'), 1, kOpenButton, ToolKind::Push, 0, "Open File"),
     row(greyed(kCancelLoadCommand, "Cancel Load")),
-    row(item(kSaveAsCommand, "&Save As...")),
-    button(item(kCloseCommand, "&Close"), 2, kCloseButton, ToolKind::Push, 1, "Close File"),
+    row(withCtrl(kSaveAsCommand, "&Save As...", 's')),
+    button(withCtrl(kCloseCommand, "&Close", 'w'), 2, kCloseButton, ToolKind::Push, 1,
+           "Close File"),
     row(separator()),
     row(item(kImportBackgroundCommand, "Import Background...")),
     row(greyed(kClearBackgroundCommand, "Clear Background")),
     row(separator()),
-    row(item(kExportImageCommand, "Export Image...")),
+    row(withCtrl(kExportImageCommand, "Export Image...", 'e')),
     row(greyed(kExportGifCommand, "Export Animated GIF...")),
     row(separator()),
     row(item(kSaveAllSettingsCommand, "Save A&ll Settings")),
     row(checkable(kSaveSettingsOnExitCommand, "Save Settings on Exit")),
     row(separator()),
-    row(item(kQuitCommand, "&Quit")),
+    row(withCtrl(kQuitCommand, "&Quit", 'q')),
     row(end()),
     row(popup("&Recent")),
     row(item(kClearListCommand, "Clear List")),
@@ -114,7 +118,7 @@ constexpr CommandRow kCommandTable[] = {
            "Change Background Color"),
     row(end()),
     row(separator()),
-    row(checkable(kModelColorsCommand, "Model Colours")),
+    row(checkable(kModelColorsCommand, "Model Colors")),
     row(checkable(kFastInteractionCommand, "Fast Interaction")),
     row(keyed(kFrameModelCommand, "Frame Model", 'f')),
     row(keyed(kResetViewCommand, "Reset View", 'r')),

@@ -50,6 +50,9 @@ inline constexpr int32_t kDepthCueCount = 11;
 inline constexpr int32_t kForegroundCommand = 40062;
 inline constexpr int32_t kBackgroundCommand = 40063;
 inline constexpr int32_t kAboutCommand = 40030;
+// The mouse wheel's notches, which no menu item shows.
+inline constexpr int32_t kZoomInCommand = kWheelAwayCommand;
+inline constexpr int32_t kZoomOutCommand = kWheelTowardsCommand;
 
 // Toolbar button ids (1 to 12), each standing for a menu command.
 inline constexpr int32_t kOpenButton = 1;

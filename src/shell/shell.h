@@ -39,6 +39,9 @@ struct Shell {
     std::string recentPath;
     ViewArea area;  // the GL drawing area: viewport, trackball sphere, capture
     Trackball trackball;
+    // Ticks of the last press, drag or zoom movement of either button: a frame drawn once
+    // the pointer has rested a while with a button held shows the model, not its proxy.
+    uint32_t viewMotionTime = 0;
     RenderState render;
     BackgroundPicture background;
     PendingGl gl;
