@@ -199,6 +199,41 @@ TEST(SnapTool, FrameCentresTheModelsBox) {
     EXPECT_GT(std::abs((plain.x0 + plain.x1 + 1) / 2.0 - 50.0), 5.0);
 }
 
+// Models the plain view would cut come out framed; a model it shows whole comes out
+// exactly as before, which --frame would change.
+TEST(SnapTool, ModelsThePlainViewWouldCutAreFramed) {
+    test::TempDir dir;
+    test::writeFile(dir.file("solid.ini"), settingsInMode("solid"));
+    const std::string base = kTool + " --size 60 --settings " + dir.file("solid.ini") + " ";
+    struct Case {
+        const char* name;
+        const char* off;
+    };
+    const Case cut[] = {
+        // Bounds within 0.2: viewDistance 0.3, the whole model nearer than the near plane.
+        {"small.off", "OFF\n3 1 0\n-0.2 -0.2 0\n0.2 -0.2 0\n0 0.2 0.1\n3 0 1 2\n"},
+        // From z 0 to 8: the near plane cuts through it.
+        {"long.off", "OFF\n4 1 0\n-1 -1 0\n1 -1 0\n1 1 8\n-1 1 8\n4 0 1 2 3\n"},
+    };
+    for (const Case& c : cut) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(dir.file(c.name), std::string(c.off));
+        ASSERT_EQ(test::runCommand(base + dir.file(c.name) + " " + dir.file("plain.bmp")), 0);
+        ASSERT_EQ(
+            test::runCommand(base + "--frame " + dir.file(c.name) + " " + dir.file("framed.bmp")),
+            0);
+        EXPECT_GE(inkOf(test::readFile(dir.file("plain.bmp"))).x1, 0) << "nothing drawn";
+        EXPECT_TRUE(test::readFile(dir.file("plain.bmp")) ==
+                    test::readFile(dir.file("framed.bmp")));
+    }
+    test::writeFile(dir.file("triangle.off"), std::string(kTriangle));
+    ASSERT_EQ(test::runCommand(base + dir.file("triangle.off") + " " + dir.file("plain.bmp")), 0);
+    ASSERT_EQ(test::runCommand(base + "--frame " + dir.file("triangle.off") + " " +
+                               dir.file("framed.bmp")),
+              0);
+    EXPECT_FALSE(test::readFile(dir.file("plain.bmp")) == test::readFile(dir.file("framed.bmp")));
+}
+
 TEST(SnapTool, PictureThatCannotBeWrittenExits255) {
     test::TempDir dir;
     const std::string model = dir.file("triangle.off");

@@ -184,6 +184,9 @@ int main(int argc, char** argv) {
     ViewScale scale = model.scale;
     if (options.frame) {
         frameModel(model.extent, area, scale);
+    } else {
+        // As the viewer opens it: framed only when the plain view would cut the model.
+        frameIfCut(model.extent, area, scale);
     }
     // One frame: straight from the arrays, nothing compiled.
     renderScene(render, {.scene = model.scene,

@@ -12,6 +12,9 @@ namespace facetor {
 
 namespace {
 
+constexpr double kLoadNear = 1.0;
+constexpr double kLoadFar = 10000.0;
+
 double boundsRadius(const WorldExtent& e) {
     const double dx = static_cast<double>(e.xMax) - e.xMin;
     const double dy = static_cast<double>(e.yMax) - e.yMin;
@@ -41,8 +44,27 @@ void frameModel(const WorldExtent& extent, const ViewArea& area, ViewScale& scal
     scale.zoomOffset = 0.0f;
 }
 
+bool loadViewCutsModel(const WorldExtent& extent, const ViewScale& scale) {
+    // Unturned, a point at depth z lies viewDistance - z in front of the eye: the world
+    // centre's x and y move the view sideways, never nearer or farther.
+    const double nearest = static_cast<double>(scale.viewDistance) - extent.zMax;
+    const double farthest = static_cast<double>(scale.viewDistance) - extent.zMin;
+    if (!std::isfinite(nearest) || !std::isfinite(farthest)) {
+        return false;
+    }
+    return nearest < kLoadNear || farthest > kLoadFar;
+}
+
+void frameIfCut(const WorldExtent& extent, const ViewArea& area, ViewScale& scale) {
+    if (!loadViewCutsModel(extent, scale)) {
+        return;
+    }
+    frameModel(extent, area, scale);
+    scale.framedByLoad = scale.framed;
+}
+
 void resetView(ViewScale& scale, Trackball& ball, ViewState& view) {
-    scale.framed = false;
+    scale.framed = scale.framedByLoad;
     scale.zoomOffset = 0.0f;
     // Set directly rather than read back from GL: commands run outside the GL context.
     ball.accumulatedRotation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -52,8 +74,8 @@ void resetView(ViewScale& scale, Trackball& ball, ViewState& view) {
 }
 
 void clipPlanes(const WorldExtent& extent, const ViewScale& scale, double& zNear, double& zFar) {
-    zNear = 1.0;
-    zFar = 10000.0;
+    zNear = kLoadNear;
+    zFar = kLoadFar;
     if (!scale.framed) {
         return;
     }

@@ -165,6 +165,9 @@ struct ViewScale {
     bool framed = false;
     std::array<float, 3> frameCentre{0.0f, 0.0f, 0.0f};
     float frameDistance = 0.0f;
+    // The load framed the view because the plain view would cut the model; Reset View
+    // goes back to that framing.
+    bool framedByLoad = false;
 };
 
 // Replaces the world extent from the scene's meshes and derives the view-scale values;

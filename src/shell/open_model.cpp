@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/test_events.h"
+#include "render/framing.h"
 #include "shell/menus.h"
 
 namespace facetor {
@@ -21,6 +22,9 @@ void swapInModel(Shell& shell, LoadedModel&& model) {
     shell.scene = std::move(model.scene);
     shell.extent = model.extent;
     shell.scale = model.scale;
+    // A model the plain view would cut (too small for the near plane, too far along z)
+    // opens framed; every other model opens exactly as before.
+    frameIfCut(shell.extent, shell.area, shell.scale);
     shell.view.modelLoaded = true;
 }
 

@@ -14,7 +14,8 @@ namespace facetor {
 void stripQuotes(std::string& path);
 
 // Puts a whole loaded model in place of the shell's: scene, extent and scale together,
-// the model shown, and the drawing told that the geometry changed.
+// the model shown, and the drawing told that the geometry changed. A model that the
+// load's plain view would cut is framed for the drawing area.
 void swapInModel(Shell& shell, LoadedModel&& model);
 
 // The first half of every open: strips the quotes from path and records it at the top

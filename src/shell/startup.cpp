@@ -12,6 +12,7 @@
 #include "persist/config_dir.h"
 #include "persist/settings.h"
 #include "platform/test_events.h"
+#include "render/framing.h"
 #include "shell/frame.h"
 #include "shell/glyphs.h"
 #include "shell/menus.h"
@@ -163,13 +164,20 @@ int mainWindowProc(Shell& shell, const Message& message) {
             view.windowX = message.x;
             view.windowY = message.y;
             return 0;
-        case MessageKind::Size:
+        case MessageKind::Size: {
             view.windowWidth = message.width;
             view.windowHeight = message.height;
             shell.area.width = message.areaWidth;
             shell.area.height = message.areaHeight;
+            // The command line's model is framed before the window has its size: while
+            // the view is still the load's framing, unzoomed, it follows the area.
+            const ViewScale& scale = shell.scale;
+            if (scale.framedByLoad && scale.framed && scale.zoomOffset == 0.0f) {
+                frameModel(shell.extent, shell.area, shell.scale);
+            }
             requestFrame();
             return 0;
+        }
         case MessageKind::Paint:
             paintFrame(shell, message);
             return 0;
