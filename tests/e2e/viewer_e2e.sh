@@ -10,6 +10,8 @@
 #   dialog shown WINDOW CAPTION dialog asked CAPTION   dialog closed CAPTION
 #   loaded MESHES POLYGONS VERTICES PATH               refused PATH
 #   settings written PATH       recent written PATH    exit STATUS
+#   drawn proxy|model           delayed frame          released spinning|still
+#   wheel NOTCHES               status PART TEXT
 # Rectangles are in the main window's coordinates, window ids in decimal.
 #
 # A case sends one input, then waits for the event that input must cause (expect), and
@@ -159,6 +161,19 @@ title_is() {
     local got
     got=$(xdotool getwindowname "$window")
     [ "$got" = "$1" ] || fail "title is '$got', not '$1'"
+}
+
+# row_mean Y: the mean brightness, 0 to 1, of the drawing area's row Y of the picture.
+row_mean() {
+    import -window "$window" "$work/shot.png" 2>/dev/null &&
+        convert "$work/shot.png" -crop "${area_w}x1+${area_x}+$1" +repage -colorspace Gray \
+            -format '%[fx:mean]' info:
+}
+
+# status_is PART TEXT: the status event expect took last sets PART to TEXT.
+status_is() {
+    [ "$(field 2)" = "$1" ] || fail "status event for part $(field 2), not $1"
+    [ "$(rest 3)" = "$2" ] || fail "status part $1 reads '$(rest 3)', not '$2'"
 }
 
 no_event() { # no_event REGEX: no line of the whole event file matches ^REGEX
@@ -379,6 +394,114 @@ frame_and_reset_keys)
     expect "command [0-9]+ Reset View"
     expect frame
     [ "$(pixel $middle_x $middle_y)" = $white ] || fail "the middle is not the first square again"
+    ;;
+close_clears_status)
+    # Ctrl+W closes: over the empty view the status bar names no format and no counts.
+    start_viewer "$work/cube.off"
+    grep -q '^status 1 Polygons: 6  Vertices: 8$' "$FACETOR_TEST_EVENTS" ||
+        fail "the counts were never shown"
+    xdotool mousemove --window "$window" $face_x $face_y key ctrl+w
+    expect "command [0-9]+ &Close"
+    expect "status 0"
+    status_is 0 ""
+    expect "status 1"
+    status_is 1 "Polygons: 0 Vertices: 0"
+    expect frame
+    face_is $blue "the empty view"
+    ;;
+wheel_and_ctrl_keys)
+    # One notch away from the user zooms in (the cube's middle row holds more white), one
+    # towards the user zooms back to where it was; Ctrl+O asks for a file, Ctrl+Q quits.
+    start_viewer "$work/cube.off"
+    middle_y=$((area_y + area_h / 2))
+    before=$(row_mean $middle_y)
+    xdotool mousemove --window "$window" $((area_x + area_w / 2)) $middle_y click 4
+    expect "wheel -1"
+    expect frame
+    nearer=$(row_mean $middle_y)
+    awk -v a="$nearer" -v b="$before" 'BEGIN { exit !(a > b + 0.02) }' ||
+        fail "the row's brightness went from $before to $nearer, not up"
+    xdotool click 5
+    expect "wheel 1"
+    expect frame
+    back=$(row_mean $middle_y)
+    [ "$back" = "$before" ] || fail "the row's brightness is $back after zooming back, not $before"
+    xdotool key ctrl+o
+    expect "command [0-9]+ &Open\.\.\."
+    expect "dialog asked Open"
+    # The chooser is found by its title: it may be the desktop's, not the program's.
+    end=$((SECONDS + limit))
+    until chooser=$(xdotool search --name '^Open$' 2>/dev/null | head -n1) && [ -n "$chooser" ]; do
+        [ $SECONDS -lt $end ] || fail "no Open dialog on the screen"
+        sleep 0.02
+    done
+    xdotool mousemove --window "$chooser" 10 10 key Escape
+    expect "dialog closed Open"
+    no_event "loaded 1 [0-9]+ [0-9]+ [^c]"
+    xdotool mousemove --window "$window" $face_x $face_y key ctrl+q
+    expect "command [0-9]+ &Quit"
+    expect_exit 0
+    ;;
+rested_release_does_not_spin)
+    # With Inertial Rotation on: a drag whose pointer rests before the release stops
+    # there; a release made while moving spins the model; a click stops the spin.
+    start_viewer "$work/cube.off"
+    click_button "Toggle Inertial Rotation"
+    expect frame
+    x0=$((area_x + area_w / 2))
+    y0=$((area_y + area_h / 2))
+    xdotool mousemove --window "$window" $x0 $y0 mousedown 1
+    expect frame
+    xdotool mousemove --window "$window" $((x0 + 40)) $y0
+    expect frame
+    # The frame of the rest comes 150 ms after the last movement, longer than a spin waits.
+    expect "delayed frame"
+    expect frame
+    xdotool mouseup 1
+    expect "released still"
+    xdotool mousedown 1
+    expect frame
+    xdotool mousemove --window "$window" $((x0 + 80)) $y0 mouseup 1
+    expect "released spinning"
+    expect frame
+    expect frame
+    xdotool click 1
+    expect "released still"
+    no_event exit
+    ;;
+held_drag_draws_model)
+    # A model big enough to get a proxy: while it is dragged the proxy is drawn; held
+    # still with the button down, the model itself comes back without another event.
+    awk 'BEGIN {
+        n = 330
+        printf "OFF\n%d %d 0\n", (n + 1) * (n + 1), n * n
+        for (y = 0; y <= n; y++) for (x = 0; x <= n; x++) printf "%d %d %.3f\n", x, y, sin(x * 0.3) * 4
+        for (y = 0; y < n; y++) for (x = 0; x < n; x++) {
+            a = y * (n + 1) + x
+            printf "4 %d %d %d %d\n", a, a + 1, a + n + 2, a + n + 1
+        }
+    }' >"$work/grid.off"
+    start_viewer "$work/grid.off"
+    grep -q "^loaded 1 108900 109561 $work/grid.off\$" "$FACETOR_TEST_EVENTS" || fail "no grid loaded"
+    x0=$((area_x + area_w / 2))
+    y0=$((area_y + area_h / 2))
+    xdotool mousemove --window "$window" $x0 $y0 mousedown 1
+    expect "drawn"
+    # The proxy is built on a worker after the first full frame: the drag goes on, a
+    # pixel a movement, until a frame draws it.
+    step=0
+    while [ "$(field 2)" != proxy ]; do
+        step=$((step + 1))
+        [ $step -le 400 ] || fail "no proxy frame in 400 movements"
+        xdotool mousemove --window "$window" $((x0 + step % 100)) $((y0 + step / 100))
+        expect "drawn"
+    done
+    expect "delayed frame"
+    expect "drawn model"
+    expect frame
+    xdotool mouseup 1
+    expect "released still"
+    no_event exit
     ;;
 *)
     fail "no such case"
