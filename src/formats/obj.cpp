@@ -4,6 +4,7 @@
 // vertex or is not a number, and a face of more than 32767 indices.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "formats/refusal.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "io/text_source.h"
 #include "scene/scene_builder.h"
 
 namespace facetor {
@@ -32,9 +34,10 @@ constexpr std::string_view kStatements[] = {
     "lod",  "shadow_obj", "trace_obj", "ctech",  "stech",  "call",   "csh",
 };
 
-// Whether the text has no line but blank ones, or one of its lines is an OBJ line:
-// other text (notes, a listing) named .obj is not an OBJ file.
-bool holdsObjLines(const char* p, const char* end) {
+// What the lines of a text are: one of them an OBJ line, all blank, or neither.
+enum class ObjText { kHoldsObjLine, kBlank, kForeign };
+
+ObjText findObjLine(const char* p, const char* end) {
     bool blank = true;
     for (; p < end; p = lineAfter(p, end)) {
         p = skipLineBlanks(p, end);
@@ -43,7 +46,7 @@ bool holdsObjLines(const char* p, const char* end) {
         }
         blank = false;
         if (*p == '#') {
-            return true;
+            return ObjText::kHoldsObjLine;
         }
         const char* w = p;
         while (w < end && !isLineBlank(*w) && *w != '\n') {
@@ -52,11 +55,17 @@ bool holdsObjLines(const char* p, const char* end) {
         const std::string_view word(p, static_cast<size_t>(w - p));
         for (std::string_view statement : kStatements) {
             if (word == statement) {
-                return true;
+                return ObjText::kHoldsObjLine;
             }
         }
     }
-    return blank;
+    return blank ? ObjText::kBlank : ObjText::kForeign;
+}
+
+// Whether the text has no line but blank ones, or one of its lines is an OBJ line:
+// other text (notes, a listing) named .obj is not an OBJ file.
+bool holdsObjLines(const char* p, const char* end) {
+    return findObjLine(p, end) != ObjText::kForeign;
 }
 
 // What a line of the text is to the reader: a vertex ("v "), a face ("f "), or a line it
@@ -272,8 +281,8 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
 
 // What one chunk holds: counted first, then read into the slices the counts place it at.
 struct ObjChunk {
-    const char* begin = nullptr;
-    const char* end = nullptr;
+    size_t begin = 0;  // offsets in the source
+    size_t end = 0;
     ObjTally counted;
     size_t faceBase = 0;
     size_t indexBase = 0;
@@ -327,21 +336,51 @@ bool startsChunk(const char* begin, const char* lineStart) {
     return !(q > begin && q[-1] == '\\');
 }
 
-void countObjChunk(ObjChunk& chunk) {
+// The chunk's text from the source, or nothing (and the chunk marked unusual) when the
+// file ended before it or could not be read.
+std::optional<std::span<const std::byte>> chunkText(const TextSource& source, ObjChunk& chunk,
+                                                    SliceBuffer& buffer) {
+    const size_t length = chunk.end - chunk.begin;
+    const auto text = readSlice(source, chunk.begin, length, buffer);
+    if (!text || text->size() != length) {
+        chunk.unusual = true;
+        return std::nullopt;
+    }
+    return text;
+}
+
+const char* charsOf(std::span<const std::byte> text) {
+    return reinterpret_cast<const char*>(text.data());
+}
+
+void countObjChunk(const TextSource& source, ObjChunk& chunk) {
+    SliceLease lease;
+    const auto text = chunkText(source, chunk, lease.buffer);
+    if (!text) {
+        return;
+    }
     CountOnly out;
-    chunk.unusual = !readObjRecords(chunk.begin, chunk.end, out, chunk.counted);
+    chunk.unusual =
+        !readObjRecords(charsOf(*text), charsOf(*text) + text->size(), out, chunk.counted);
 }
 
 // Reads a chunk into its slices; anything it does not take exactly as the counting
 // pass did marks the chunk unusual, and the whole text is read again on one thread.
-void readObjChunk(ObjChunk& chunk, MeshArrays& mesh) {
+void readObjChunk(const TextSource& source, ObjChunk& chunk, MeshArrays& mesh) {
+    SliceLease lease;
+    const auto text = chunkText(source, chunk, lease.buffer);
+    if (!text) {
+        return;
+    }
+    const char* begin = charsOf(*text);
+    const char* end = begin + text->size();
     const ObjTally& counted = chunk.counted;
     IntoSlices out{mesh.vertices.data() + 3 * counted.vertexBase, counted.vertices,
                    mesh.polygonSizes.data() + chunk.faceBase,     counted.faces,
                    mesh.polygons.data() + chunk.indexBase,        counted.indices};
     ObjTally tally;
     tally.vertexBase = counted.vertexBase;
-    if (!readObjRecords(chunk.begin, chunk.end, out, tally) || tally.vertices != counted.vertices ||
+    if (!readObjRecords(begin, end, out, tally) || tally.vertices != counted.vertices ||
         tally.faces != counted.faces || out.used != counted.indices) {
         chunk.unusual = true;
         return;
@@ -349,15 +388,26 @@ void readObjChunk(ObjChunk& chunk, MeshArrays& mesh) {
     chunk.highestIndex = tally.highestIndex;
 }
 
-// The chunked reading: false when the text holds something only the one-thread reading
-// takes exactly (then nothing of mesh is to be used).
-bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, MeshArrays& mesh) {
-    std::vector<ObjChunk> chunks = splitIntoChunks<ObjChunk>(begin, end, plan, startsChunk);
-    noteTotal(plan, static_cast<size_t>(end - begin), 2);
+// The chunked reading of a text that ends in a line feed: false when the text holds
+// something only the one-thread reading takes exactly, or a file source ended early
+// (then nothing of mesh is to be used). Each pass reads every chunk from the source
+// again, so a file's text is never held whole.
+bool parseObjChunks(const TextSource& source, const ChunkPlan& plan, MeshArrays& mesh) {
+    const std::optional<std::vector<size_t>> bounds =
+        splitSourceAtLineStarts(source, plan, startsChunk);
+    if (!bounds) {
+        return false;
+    }
+    std::vector<ObjChunk> chunks(bounds->size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].begin = (*bounds)[i];
+        chunks[i].end = (*bounds)[i + 1];
+    }
+    noteTotal(plan, source.size, 2);
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
-            countObjChunk(chunks[i]);
-            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            countObjChunk(source, chunks[i]);
+            notePassed(plan, chunks[i].end - chunks[i].begin);
         }
     });
     if (planCancelled(plan)) {
@@ -385,8 +435,8 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
     resizeLarge(mesh.polygons, indices, plan.threads);
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
-            readObjChunk(chunks[i], mesh);
-            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            readObjChunk(source, chunks[i], mesh);
+            notePassed(plan, chunks[i].end - chunks[i].begin);
         }
     });
     if (planCancelled(plan)) {
@@ -402,7 +452,67 @@ bool parseObjChunks(const char* begin, const char* end, const ChunkPlan& plan, M
     return highestIndex < static_cast<int64_t>(vertices);
 }
 
+// The chunked reading's scene, or nothing when the one-thread reading is to read the
+// text instead.
+std::optional<LoadResult> readObjInChunks(const TextSource& source, const char* path,
+                                          const ChunkPlan& plan) {
+    MeshArrays mesh;
+    if (!parseObjChunks(source, plan, mesh)) {
+        return std::nullopt;
+    }
+    noteChunked(plan, true);
+    SceneBuilder build(source.size);
+    if (!build.addMesh(std::move(mesh))) {
+        return refuse(path, "OBJ", kNoMemory);
+    }
+    return build.finish();
+}
+
+// Whether a file's text can be read in chunks straight from the file: its head holds
+// text and an OBJ line (so the whole text does), and its last byte is a line feed.
+bool fileReadsInChunks(const TextSource& source) {
+    SliceLease lease;
+    const auto last = readSlice(source, source.size - 1, 1, lease.buffer);
+    if (!last || last->size() != 1 || (*last)[0] != std::byte{'\n'}) {
+        return false;
+    }
+    const size_t probe = std::min(source.size, kTextProbeBytes);
+    const auto head = readSlice(source, 0, probe, lease.buffer);
+    if (!head || head->size() != probe || firstNonTextByte(*head) != std::string_view::npos) {
+        return false;
+    }
+    // Whole lines only: a cut word could pass for a statement.
+    const char* begin = charsOf(*head);
+    const char* end = begin + head->size();
+    while (end > begin && end[-1] != '\n') {
+        --end;
+    }
+    return findObjLine(begin, end) == ObjText::kHoldsObjLine;
+}
+
 }  // namespace
+
+LoadResult parseObjSource(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    if (!source.isFile()) {
+        return parseObjUsing({source.memory, source.size}, path, plan);
+    }
+    ChunkPlan whole = plan;
+    if (splitsText(plan, source.size) && fileReadsInChunks(source)) {
+        if (std::optional<LoadResult> read = readObjInChunks(source, path, plan)) {
+            return std::move(*read);
+        }
+        if (planCancelled(plan)) {
+            noteChunked(plan, false);
+            return refuseCancelled();
+        }
+        whole.minParallelBytes = SIZE_MAX;  // the chunks were tried: one thread reads it
+    }
+    const std::optional<FileBytes> bytes = readWholeSource(source);
+    if (!bytes) {
+        return refuseFile(path, "cannot be opened.\n");
+    }
+    return parseObjUsing(bytes->span(), path, whole);
+}
 
 LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
@@ -422,14 +532,8 @@ LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     }
     const char* end = begin + bytes.size();
     if (splitsText(plan, static_cast<size_t>(end - begin))) {
-        MeshArrays mesh;
-        if (parseObjChunks(begin, end, plan, mesh)) {
-            noteChunked(plan, true);
-            SceneBuilder build(bytes.size());
-            if (!build.addMesh(std::move(mesh))) {
-                return refuse(path, "OBJ", kNoMemory);
-            }
-            return build.finish();
+        if (std::optional<LoadResult> read = readObjInChunks(memorySource(bytes), path, plan)) {
+            return std::move(*read);
         }
     }
     noteChunked(plan, false);

@@ -8,6 +8,7 @@
 #include "formats/off.h"
 #include "io/file_bytes.h"
 #include "io/text_chunks.h"
+#include "io/text_source.h"
 #include "scene/mesh.h"
 
 namespace facetor {
@@ -34,6 +35,11 @@ LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult parseOffUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult parseDxfUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
+
+// The text readers over a source: a memory source reads as the memory form does; a big
+// file is read in chunks through reused buffers, never held whole, and the same meshes
+// and messages come out. A file the chunks cannot take is read whole.
+LoadResult parseObjSource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult readVtk(const char* path);
 LoadResult parseVtk(Bytes bytes, const char* path);
 LoadResult readDxf(const char* path);

@@ -10,6 +10,7 @@
 #include "io/debug_log.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "io/text_source.h"
 
 namespace facetor {
 
@@ -286,8 +287,11 @@ namespace {
 
 // Reads bytes by their name's row; when the name has no row, or its reader finds
 // nothing of its format there, the row the content names reads them instead. A file of
-// no known content keeps the name's answer (or the unsupported-format refusal).
-ModelLoad loadByNameOrContent(FileBytes& bytes, const char* path) {
+// no known content keeps the name's answer (or the unsupported-format refusal). A reader
+// may hand back the pages it has passed, so the content's reader reads the bytes that
+// again() gives: the file read anew, or the caller's memory copied.
+template <class Again>
+ModelLoad loadByNameOrContent(FileBytes& bytes, const char* path, Again again) {
     const FormatEntry* byName = formatEntryFor(path);
     const FormatEntry* byContent = nullptr;
     if (byName == nullptr) {
@@ -302,18 +306,60 @@ ModelLoad loadByNameOrContent(FileBytes& bytes, const char* path) {
     if (byContent == nullptr || byContent->format == byName->format) {
         return finishLoad(*byName, byName->parse(bytes, path), path);
     }
-    FileBytes copy = copyFileBytes(bytes.span());
     LoadResult result = byName->parse(bytes, path);
     const LoadControl* control = currentLoadControl();
     if (!heldNothing(result) || (control != nullptr && control->isCancelled())) {
         return finishLoad(*byName, std::move(result), path);
     }
-    return finishLoad(*byContent, byContent->parse(copy, path), path);
+    result = LoadResult{};
+    bytes = FileBytes{};
+    std::optional<FileBytes> fresh = again();
+    if (!fresh) {
+        return refusal(refuseFile(path, "cannot be opened.\n").error);
+    }
+    return finishLoad(*byContent, byContent->parse(*fresh, path), path);
+}
+
+LoadResult parseObjFile(const TextSource& source, const char* path) {
+    return parseObjSource(source, path, defaultChunkPlan());
+}
+
+// The formats whose readers take a big file in slices instead of whole.
+struct StreamingReader {
+    ModelFormat format;
+    LoadResult (*parse)(const TextSource& source, const char* path);
+};
+
+constexpr StreamingReader kStreamingReaders[] = {
+    {ModelFormat::Obj, parseObjFile},
+};
+
+auto streamingReaderFor(const FormatEntry* row) -> decltype(&parseObjFile) {
+    for (const StreamingReader& reader : kStreamingReaders) {
+        if (row != nullptr && reader.format == row->format) {
+            return reader.parse;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 ModelLoad loadModel(const char* path) {
+    // A big file whose name's reader streams is read through it, never held whole. Only
+    // a model read there is kept: a reader that finds nothing of its format leaves the
+    // choice by content to the whole file below, as a file of any size gets it.
+    const FormatEntry* byName = formatEntryFor(path);
+    if (const auto stream = streamingReaderFor(byName)) {
+        const OpenFile file(path);
+        if (file.fd >= 0 && splitsText(defaultChunkPlan(), file.size)) {
+            LoadResult result = stream(file.source(), path);
+            const LoadControl* control = currentLoadControl();
+            if (!heldNothing(result) || (control != nullptr && control->isCancelled())) {
+                return finishLoad(*byName, std::move(result), path);
+            }
+        }
+    }
     std::optional<FileBytes> bytes = readFileBytes(path);
     if (!bytes) {
         if (formatEntryFor(path) == nullptr) {
@@ -321,12 +367,13 @@ ModelLoad loadModel(const char* path) {
         }
         return refusal(refuseFile(path, "cannot be opened.\n").error);
     }
-    return loadByNameOrContent(*bytes, path);
+    return loadByNameOrContent(*bytes, path, [path] { return readFileBytes(path); });
 }
 
 ModelLoad loadModelBytes(std::span<const std::byte> bytes, const char* path) {
     FileBytes copy = copyFileBytes(bytes);
-    return loadByNameOrContent(copy, path);
+    return loadByNameOrContent(copy, path,
+                               [bytes] { return std::optional<FileBytes>(copyFileBytes(bytes)); });
 }
 
 }  // namespace facetor

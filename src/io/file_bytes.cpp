@@ -59,15 +59,20 @@ std::optional<FileBytes> readFilePrefix(const char* path, size_t most) {
         close(fd);
         return std::nullopt;
     }
+    std::optional<FileBytes> bytes =
+        readOpenFileBytes(fd, std::min(static_cast<size_t>(info.st_size), most));
+    close(fd);
+    return bytes;
+}
+
+std::optional<FileBytes> readOpenFileBytes(int fd, size_t size) {
     FileBytes bytes;
     // read() copies into memory of our own: a file cut short while it is read leaves a
     // shorter text, never a fault, as a mapping would give.
-    const auto size = std::min(static_cast<size_t>(info.st_size), most);
     // Exactly the file's size, so a reader's one-byte over-read is caught by the
     // address checker; an empty file still gets a buffer.
     bytes.buffer.reset(allocateBuffer(size == 0 ? 1 : size));
     if (!bytes.buffer) {
-        close(fd);
         return std::nullopt;
     }
     // A big file is read in slices on several threads: the system then clears the new
@@ -98,7 +103,6 @@ std::optional<FileBytes> readFilePrefix(const char* path, size_t most) {
         }
         got[i] = done;
     });
-    close(fd);
     // The bytes up to the first slice that came up short: what the file held.
     size_t length = 0;
     for (size_t i = 0; i < slices; ++i) {

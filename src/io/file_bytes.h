@@ -41,6 +41,10 @@ std::optional<FileBytes> readFileBytes(const char* path);
 // model names, of which it declares how many bytes it uses.
 std::optional<FileBytes> readFilePrefix(const char* path, size_t most);
 
+// As readFileBytes, the first `size` bytes of a regular file already open as fd (which
+// stays open): fewer when the file is cut short while it is read.
+std::optional<FileBytes> readOpenFileBytes(int fd, size_t size);
+
 // A buffer of exactly bytes' size holding a copy of them, as a read of a file holding
 // them would give (tests and fuzz targets feed memory through the file path this way).
 FileBytes copyFileBytes(std::span<const std::byte> bytes);

@@ -1,0 +1,153 @@
+// The heap a load holds at its peak: a big text file read by a reader that streams takes
+// the scene's arrays and a few reused slices, never a buffer of the file's size. Every
+// heap block of this test program is counted by the allocation functions below, which
+// stand in for the C library's (not in a sanitizer build, whose own allocator must
+// stay).
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "formats/registry.h"
+#include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FACETOR_COUNTS_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FACETOR_COUNTS_HEAP 0
+#endif
+#endif
+#ifndef FACETOR_COUNTS_HEAP
+#define FACETOR_COUNTS_HEAP 1
+#endif
+
+namespace {
+
+std::atomic<size_t> liveBytes{0};
+std::atomic<size_t> peakBytes{0};
+
+void noteAllocated(void* p) {
+    if (p == nullptr) {
+        return;
+    }
+    const size_t live = liveBytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+    size_t peak = peakBytes.load();
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
+    }
+}
+
+void noteFreed(void* p) {
+    if (p != nullptr) {
+        liveBytes.fetch_sub(malloc_usable_size(p));
+    }
+}
+
+}  // namespace
+
+#if FACETOR_COUNTS_HEAP
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n) {
+    void* p = __libc_malloc(n);
+    noteAllocated(p);
+    return p;
+}
+void* calloc(size_t count, size_t n) {
+    void* p = __libc_calloc(count, n);
+    noteAllocated(p);
+    return p;
+}
+void* realloc(void* old, size_t n) {
+    noteFreed(old);
+    void* p = __libc_realloc(old, n);
+    noteAllocated(p != nullptr || n == 0 ? p : old);
+    return p;
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+    void* p = __libc_memalign(alignment, n);
+    noteAllocated(p);
+    return p;
+}
+void* memalign(size_t alignment, size_t n) {
+    void* p = __libc_memalign(alignment, n);
+    noteAllocated(p);
+    return p;
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+    void* p = __libc_memalign(alignment, n);
+    if (p == nullptr) {
+        return ENOMEM;
+    }
+    noteAllocated(p);
+    *out = p;
+    return 0;
+}
+void free(void* p) {
+    noteFreed(p);
+    __libc_free(p);
+}
+}
+#endif
+
+namespace facetor {
+namespace {
+
+template <typename T>
+size_t bytesOf(const T& array) {
+    return array.capacity() * sizeof(array[0]);
+}
+
+// A big OBJ text of plain vertex and triangle lines.
+std::string bigObj(int vertices) {
+    std::string text;
+    text.reserve(static_cast<size_t>(vertices) * 50);
+    for (int i = 0; i < vertices; ++i) {
+        text += "v " + std::to_string(i % 1000) + ".125 " + std::to_string(i / 1000) + ".5 " +
+                std::to_string(i % 7) + "\n";
+        if (i >= 2) {
+            text += "f " + std::to_string(i - 1) + " " + std::to_string(i) + " " +
+                    std::to_string(i + 1) + "\n";
+        }
+    }
+    return text;
+}
+
+TEST(StreamMemory, ABigObjLoadHoldsTheSceneAndNoCopyOfTheFile) {
+    if (!FACETOR_COUNTS_HEAP) {
+        GTEST_SKIP() << "the sanitizer's allocator stays in place";
+    }
+    test::TempDir dir;
+    const std::string path = dir.file("big.obj");
+    size_t fileBytes = 0;
+    {
+        const std::string text = bigObj(1000000);
+        fileBytes = text.size();
+        test::writeFile(path, text);
+    }
+    setenv("FACETOR_THREADS", "4", 1);
+    const size_t before = liveBytes.load();
+    peakBytes.store(before);
+    const ModelLoad load = loadModel(path.c_str());
+    const size_t growth = peakBytes.load() - before;
+    unsetenv("FACETOR_THREADS");
+    ASSERT_TRUE(load.ok) << load.error;
+    const Scene& scene = load.model.scene;
+    ASSERT_EQ(scene.allVertices.size(), size_t{3} * 1000000);
+    const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
+                              bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+    // The slices of four threads take a few megabytes; the file is over 30.
+    ASSERT_GT(fileBytes, size_t{30} << 20);
+    EXPECT_LT(growth, sceneBytes + fileBytes / 4)
+        << "file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
+}
+
+}  // namespace
+}  // namespace facetor

@@ -1,0 +1,247 @@
+// Texts read slice by slice from memory or from an open file: the slices, the chunk
+// boundaries found from small reads, and the readers over a file source against their
+// memory form, also while the file is cut short and grown back under them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/readers.h"
+#include "io/text_source.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using test::asBytes;
+
+std::string sliceText(std::span<const std::byte> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+TEST(TextSource, SlicesOfMemoryAndOfAFileAreTheSameBytes) {
+    test::TempDir dir;
+    const std::string text = "0123456789abcdef";
+    const std::string path = dir.file("slices.txt");
+    test::writeFile(path, text);
+    const OpenFile file(path.c_str());
+    ASSERT_GE(file.fd, 0);
+    ASSERT_EQ(file.size, text.size());
+    struct Case {
+        size_t offset;
+        size_t length;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 4, "0123"},
+        {10, 6, "abcdef"},
+        {10, 100, "abcdef"},
+        {16, 5, ""},
+        {40, 5, ""},
+        {3, 0, ""},
+        {0, SIZE_MAX, "0123456789abcdef"},
+    };
+    SliceBuffer buffer;
+    for (const Case& c : cases) {
+        const auto fromMemory = readSlice(memorySource(asBytes(text)), c.offset, c.length, buffer);
+        const auto fromFile = readSlice(file.source(), c.offset, c.length, buffer);
+        ASSERT_TRUE(fromMemory && fromFile) << c.offset << "+" << c.length;
+        EXPECT_EQ(sliceText(*fromMemory), c.expected) << c.offset << "+" << c.length;
+        EXPECT_EQ(sliceText(*fromFile), c.expected) << c.offset << "+" << c.length;
+    }
+}
+
+TEST(TextSource, WhatIsNoRegularFileOpensAsNothing) {
+    test::TempDir dir;
+    EXPECT_LT(OpenFile(dir.file("missing").c_str()).fd, 0);
+    EXPECT_LT(OpenFile(dir.path.c_str()).fd, 0);
+}
+
+// A boundary is refused after a line that ends in a backslash, as the OBJ reader does.
+bool notAfterBackslash(const char* begin, const char* lineStart) {
+    const char* q = lineStart - 1;
+    return !(q > begin && q[-1] == '\\');
+}
+
+TEST(TextSource, AFileIsSplitWhereItsBytesInMemoryAre) {
+    test::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += i % 7 == 3 ? "f 1 2 \\\n" : "v 1 2 3\n";
+        if (i % 500 == 0) {
+            text += std::string(300, 'x') + "\n";  // a line longer than a chunk
+        }
+    }
+    text += "no line feed at the end";
+    const std::string path = dir.file("split.txt");
+    test::writeFile(path, text);
+    const OpenFile file(path.c_str());
+    for (size_t chunkBytes : {1u, 7u, 64u, 1000u, 100000u}) {
+        for (auto accepts :
+             {notAfterBackslash, static_cast<decltype(&notAfterBackslash)>(nullptr)}) {
+            ChunkPlan plan;
+            plan.threads = 3;
+            plan.chunkBytes = chunkBytes;
+            const auto inMemory =
+                splitSourceAtLineStarts(memorySource(asBytes(text)), plan, accepts);
+            const auto inFile = splitSourceAtLineStarts(file.source(), plan, accepts);
+            ASSERT_TRUE(inMemory && inFile);
+            EXPECT_EQ(*inMemory, *inFile) << chunkBytes;
+            EXPECT_EQ(inFile->front(), 0u);
+            EXPECT_EQ(inFile->back(), text.size());
+        }
+    }
+}
+
+// An OBJ text of about `vertices` vertices and as many faces, in the forms a chunk meets:
+// relative and absolute indices, slashes, comments and lines the reader passes over.
+std::string bigObj(int vertices) {
+    std::string text = "# made in a test\nmtllib none.mtl\n";
+    for (int i = 0; i < vertices; ++i) {
+        text += "v " + std::to_string(i % 97) + "." + std::to_string(i % 13) + " " +
+                std::to_string(-i) + " " + std::to_string(i * 0.25) + "\n";
+        if (i % 5 == 4) {
+            text += "vt 0.5 0.5\n";
+        }
+        if (i >= 2) {
+            if (i % 3 == 0) {
+                text += "f -1 -2 -3\n";
+            } else {
+                text += "f " + std::to_string(i + 1) + "/1/1 " + std::to_string(i) + "//2 " +
+                        std::to_string(i - 1) + "  # a comment\n";
+            }
+        }
+    }
+    return text;
+}
+
+void expectSameRead(const test::Read& a, const test::Read& b, const std::string& what) {
+    ASSERT_EQ(a.ok, b.ok) << what << "\n" << a.error << "\n" << b.error;
+    EXPECT_EQ(a.error, b.error) << what;
+    ASSERT_EQ(a.meshes.size(), b.meshes.size()) << what;
+    for (size_t i = 0; i < a.meshes.size(); ++i) {
+        const test::MeshCopy& x = a.meshes[i];
+        const test::MeshCopy& y = b.meshes[i];
+        EXPECT_EQ(x.vertexCount, y.vertexCount) << what;
+        EXPECT_EQ(x.polygonCount, y.polygonCount) << what;
+        EXPECT_TRUE(x.vertices.size() == y.vertices.size() &&
+                    std::memcmp(x.vertices.data(), y.vertices.data(),
+                                x.vertices.size() * sizeof(float)) == 0)
+            << what;
+        EXPECT_EQ(x.polygons, y.polygons) << what;
+        EXPECT_EQ(x.polygonSizes, y.polygonSizes) << what;
+    }
+}
+
+ChunkPlan streamingPlan(bool* chunked) {
+    ChunkPlan plan;
+    plan.threads = 4;
+    plan.minParallelBytes = 1 << 20;
+    plan.chunkBytes = 64 * 1024;
+    plan.chunked = chunked;
+    return plan;
+}
+
+// Big texts read from a file in chunks give the meshes or the message of the memory form
+// bit for bit; those the chunks cannot take (a face continued on the next line, no line
+// feed at the end, a head that is no OBJ text) are read whole and still agree.
+TEST(TextSource, ObjFromAFileReadsAsFromMemory) {
+    const std::string big = bigObj(150000);
+    ASSERT_GT(big.size(), size_t{3} << 20);
+    struct Case {
+        const char* name;
+        std::string text;
+        int chunked;  // whether the reading ends up chunked; -1: either
+    };
+    const Case cases[] = {
+        {"plain", big, 1},
+        {"no line feed at the end", big + "v 1 2 3", -1},
+        {"a face continued on a later line", big + "f 1 2 \\\n 3\n" + big, 0},
+        {"a face naming a vertex further on", "f 1 2 999999\n" + big, 0},
+        {"a bad number far in", big + "f 1 x 3\n" + big, 0},
+        {"a head of notes", std::string(100000, 'n') + "\n" + big, -1},
+        {"a zero byte in the head", std::string("v 1 2 3\n\0\n", 10) + big, 0},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("big.obj");
+        test::writeFile(path, c.text);
+        ChunkPlan one;
+        one.threads = 1;
+        const test::Read single = parseObjUsing(asBytes(c.text), path.c_str(), one);
+        bool memoryChunked = false;
+        const test::Read memory =
+            parseObjUsing(asBytes(c.text), path.c_str(), streamingPlan(&memoryChunked));
+        bool fileChunked = false;
+        const OpenFile file(path.c_str());
+        ASSERT_GE(file.fd, 0);
+        const test::Read streamed =
+            parseObjSource(file.source(), path.c_str(), streamingPlan(&fileChunked));
+        expectSameRead(memory, single, std::string(c.name) + ", memory");
+        expectSameRead(streamed, single, std::string(c.name) + ", file");
+        if (c.chunked >= 0) {
+            EXPECT_EQ(fileChunked, c.chunked == 1) << c.name;
+            EXPECT_EQ(memoryChunked, c.chunked == 1) << c.name;
+        }
+    }
+}
+
+// A file cut short and grown back again and again while it is read: each read gives the
+// model or a refusal, never a fault, and what it gives keeps the part never cut.
+TEST(TextSource, ObjCutShortWhileItIsReadGivesAPrefixOrARefusal) {
+    const std::string contents = bigObj(200000);
+    test::TempDir dir;
+    const std::string path = dir.file("shrinking.obj");
+    test::writeFile(path, contents);
+    ChunkPlan one;
+    one.threads = 1;
+    const test::Read whole = parseObjUsing(asBytes(contents), path.c_str(), one);
+    ASSERT_TRUE(whole.ok);
+    const size_t kept = contents.size() / 3;
+    const std::string keptLines = contents.substr(0, contents.rfind('\n', kept - 1) + 1);
+    const test::Read keptPart = parseObjUsing(asBytes(keptLines), "p", one);
+    ASSERT_TRUE(keptPart.ok);
+    const size_t keptFloats = keptPart.meshes[0].vertices.size();
+    std::atomic<bool> stop{false};
+    std::thread cutter([&]() {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        constexpr size_t kStep = 256 * 1024;
+        while (!stop.load()) {
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kept)), 0);
+            for (size_t at = kept; at < contents.size(); at += kStep) {
+                const size_t n = std::min(kStep, contents.size() - at);
+                ASSERT_EQ(pwrite(fd, contents.data() + at, n, static_cast<off_t>(at)),
+                          static_cast<ssize_t>(n));
+            }
+        }
+        close(fd);
+    });
+    int models = 0;
+    for (int round = 0; round < 30; ++round) {
+        const OpenFile file(path.c_str());
+        ASSERT_GE(file.fd, 0);
+        const test::Read read = parseObjSource(file.source(), path.c_str(), streamingPlan(nullptr));
+        if (!read.ok) {
+            EXPECT_FALSE(read.error.empty());
+            continue;
+        }
+        ++models;
+        ASSERT_EQ(read.meshes.size(), 1u);
+        const std::vector<float>& got = read.meshes[0].vertices;
+        const std::vector<float>& all = whole.meshes[0].vertices;
+        ASSERT_LE(got.size(), all.size()) << round;
+        ASSERT_GE(got.size(), keptFloats) << round;
+        EXPECT_EQ(std::memcmp(got.data(), all.data(), keptFloats * sizeof(float)), 0) << round;
+    }
+    stop = true;
+    cutter.join();
+    EXPECT_GT(models, 0);
+}
+
+}  // namespace
+}  // namespace facetor
