@@ -17,16 +17,16 @@ using namespace facetor;
 constexpr int kRefused = 255;
 
 void printUsage(FILE* out) {
-    fputs(
-        "Usage: facetor-convert INPUT OUTPUT.off\n"
-        "       facetor-convert --info INPUT\n"
-        "Reads a model in any format facetor opens (OFF, OBJ, VTK, DXF, 3DS, COB, LWO,\n"
-        "X, MDL, MD2) and writes it as one OFF mesh, or prints its meshes, counts and\n"
-        "world extent.\n"
-        "  --info     print the meshes instead of writing a file\n"
-        "  --help     show this text\n"
-        "  --version  show the version\n",
-        out);
+    fprintf(out,
+            "Usage: facetor-convert INPUT OUTPUT.off\n"
+            "       facetor-convert --info INPUT\n"
+            "Reads a model in any format facetor opens:\n"
+            "  %s,\n"
+            "and writes it as one OFF mesh, or prints its meshes, counts and world extent.\n"
+            "  --info     print the meshes instead of writing a file\n"
+            "  --help     show this text\n"
+            "  --version  show the version\n",
+            formatNamesText().c_str());
 }
 
 void printInfo(const LoadedModel& model) {

@@ -23,20 +23,22 @@ LoadResult parseBytes(FileBytes& bytes, const char* path) {
 }
 
 constexpr FormatEntry kFormatTable[] = {
-    {"OFF", ModelFormat::Off, "OFF format", parseBytes<parseOff>},
-    {"COB", ModelFormat::Cob, "Truespace format", parseBytes<parseCob>},
-    {"3DS", ModelFormat::ThreeDs, "3D Studio format", parseBytes<parse3ds>},
-    {"MDL", ModelFormat::Mdl, "Quake 1 format", parseBytes<parseMdl>},
-    {"MD2", ModelFormat::Md2, "Quake 2 format", parseBytes<parseMd2>},
-    {"DXF", ModelFormat::Dxf, "Autodesk format", parseDxfFile},
-    {"LWO", ModelFormat::Lwo, "Lightwave format", parseBytes<parseLwo>},
-    {"VTK", ModelFormat::Vtk, "Vis. Toolkit format", parseBytes<parseVtk>},
-    {"OBJ", ModelFormat::Obj, "Wavefront format", parseBytes<parseObj>},
-    {"X", ModelFormat::X, "DirectX format", parseBytes<parseX>},
-    {"STL", ModelFormat::Stl, "STL format", parseBytes<parseStl>},
-    {"PLY", ModelFormat::Ply, "PLY format", parseBytes<parsePly>},
-    {"GLTF", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>},
-    {"GLB", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>},
+    {"OFF", ModelFormat::Off, "OFF format", parseBytes<parseOff>, "OFF", "OFF"},
+    {"COB", ModelFormat::Cob, "Truespace format", parseBytes<parseCob>, "COB", "Truespace Object"},
+    {"3DS", ModelFormat::ThreeDs, "3D Studio format", parseBytes<parse3ds>, "3DS",
+     "3D Studio Object"},
+    {"MDL", ModelFormat::Mdl, "Quake 1 format", parseBytes<parseMdl>, "MDL", "Quake 1 model"},
+    {"MD2", ModelFormat::Md2, "Quake 2 format", parseBytes<parseMd2>, "MD2", "Quake 2 model"},
+    {"DXF", ModelFormat::Dxf, "Autodesk format", parseDxfFile, "DXF", "Autodesk's DXF format"},
+    {"LWO", ModelFormat::Lwo, "Lightwave format", parseBytes<parseLwo>, "LWO", "Lightwave"},
+    {"VTK", ModelFormat::Vtk, "Vis. Toolkit format", parseBytes<parseVtk>, "VTK",
+     "Visualization Toolkit"},
+    {"OBJ", ModelFormat::Obj, "Wavefront format", parseBytes<parseObj>, "OBJ", "Wavefront"},
+    {"X", ModelFormat::X, "DirectX format", parseBytes<parseX>, "X", "DirectX"},
+    {"STL", ModelFormat::Stl, "STL format", parseBytes<parseStl>, "STL", "STL"},
+    {"PLY", ModelFormat::Ply, "PLY format", parseBytes<parsePly>, "PLY", "Polygon File Format"},
+    {"GLTF", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>, "glTF", "glTF"},
+    {"GLB", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>, "glTF", "glTF"},
 };
 
 constexpr const char* kUnknownLabel = "Uknown format";
@@ -247,6 +249,47 @@ ModelLoad finishLoad(const FormatEntry& row, LoadResult result, const char* path
 }
 
 }  // namespace
+
+std::vector<FormatListing> formatListings() {
+    std::vector<FormatListing> listings;
+    for (const FormatEntry& row : kFormatTable) {
+        auto same = [&row](const FormatListing& l) { return l.format == row.format; };
+        auto found = std::find_if(listings.begin(), listings.end(), same);
+        if (found == listings.end()) {
+            listings.push_back({row.format, row.name, row.description, {}});
+            found = listings.end() - 1;
+        }
+        std::string ending = row.ending;
+        for (char& c : ending) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        found->endings.push_back(std::move(ending));
+    }
+    return listings;
+}
+
+std::string formatNamesText() {
+    const std::vector<FormatListing> listings = formatListings();
+    std::string text;
+    for (size_t i = 0; i < listings.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == listings.size() ? " or " : ", ";
+        }
+        text += listings[i].name;
+    }
+    return text;
+}
+
+std::string chooserPattern(const std::vector<std::string>& endings) {
+    if (endings.size() == 1) {
+        return "*." + endings[0];
+    }
+    std::string pattern = "*.{";
+    for (size_t i = 0; i < endings.size(); ++i) {
+        pattern += (i > 0 ? "," : "") + endings[i];
+    }
+    return pattern + "}";
+}
 
 std::span<const FormatEntry> formatTable() {
     return kFormatTable;

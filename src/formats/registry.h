@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/file_bytes.h"
 #include "scene/mesh.h"
@@ -28,10 +29,32 @@ struct FormatEntry {
     // The reader over the file's bytes. It takes the buffer itself so that a reader may
     // hand back the pages it has passed.
     LoadResult (*parse)(FileBytes& bytes, const char* path);
+    // How the lists a person reads (help texts, manual pages, the Open dialog's
+    // filters) name the format: briefly, and in full. Rows of one format share them.
+    const char* name;
+    const char* description;
 };
 
 // Every format, in the order names are tested.
 std::span<const FormatEntry> formatTable();
+
+// One format as those lists show it, with the name endings that choose it (lower
+// case, "x" for DirectX, which takes any name ending in x).
+struct FormatListing {
+    ModelFormat format;
+    const char* name;
+    const char* description;
+    std::vector<std::string> endings;
+};
+
+// Every format once, in the table's order: the one source of every list of formats.
+std::vector<FormatListing> formatListings();
+
+// The formats' short names as a sentence's list: "OFF, COB, ... , PLY or glTF".
+std::string formatNamesText();
+
+// The file chooser's pattern for these endings: "*.off", or "*.{gltf,glb}" for several.
+std::string chooserPattern(const std::vector<std::string>& endings);
 
 // The row that reads path by its name, or nullptr for a name of no known format.
 const FormatEntry* formatEntryFor(std::string_view path);

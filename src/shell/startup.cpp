@@ -68,7 +68,10 @@ CommandLineAction commandLineAction(std::string_view commandLine) {
 
 std::string helpText() {
     return "Usage: facetor [MODEL]\n"
-           "View a polygonal 3D model: OFF, OBJ, VTK, DXF, 3DS, COB, LWO, X, MDL or MD2.\n"
+           "View a polygonal 3D model in any of these formats:\n"
+           "  " +
+           formatNamesText() +
+           ".\n"
            "The whole command line names one file; blanks need no quotes.\n"
            "\n"
            "  --help     show this text and exit\n"
