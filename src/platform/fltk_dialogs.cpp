@@ -1,8 +1,9 @@
 // Dialogs on FLTK. The message box is our own small window, placed over the main
-// window rather than under the pointer; the file dialog is the native chooser; each
-// about box is a new modeless window that its one button hides.
+// window rather than under the pointer; the file dialog is the native chooser; the
+// about box is one modeless window at a time, closed by its button or by Escape.
 #include "platform/fltk_dialogs.h"
 
+#include "platform/dialog_hints.h"
 #include "platform/test_events.h"
 
 #include <FL/Fl.H>
@@ -14,6 +15,8 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace facetor {
 
@@ -29,20 +32,27 @@ void hideParent(Fl_Widget* widget, void*) {
     }
 }
 
+// The about box on the screen, if any: About raises it rather than opening another.
+Fl_Window* shownAboutBox = nullptr;
+
+void closeAboutWindow(Fl_Window* w) {
+    w->hide();
+    testEvent("dialog closed %s", w->label() != nullptr ? w->label() : "");
+    if (w == shownAboutBox) {
+        shownAboutBox = nullptr;
+    }
+    Fl::delete_widget(w);
+}
+
 void closeAboutBox(Fl_Widget* widget, void*) {
     if (Fl_Window* w = widget->window()) {
-        w->hide();
-        testEvent("dialog closed %s", w->label() != nullptr ? w->label() : "");
-        Fl::delete_widget(w);
+        closeAboutWindow(w);
     }
 }
 
-// Escape would close a box; the about box is closed with its button only.
-void ignoreEscape(Fl_Widget* widget, void*) {
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
-        return;
-    }
-    widget->hide();
+// The window's own callback: Escape and the window manager's close both end the box.
+void closeAboutFromWindow(Fl_Widget* widget, void*) {
+    closeAboutWindow(static_cast<Fl_Window*>(widget));
 }
 
 // The program's name as the about box's logo: black italic letters with a grey shadow.
@@ -119,12 +129,25 @@ std::optional<std::string> runFileDialog(const FileDialog& dialog) {
     Fl_Native_File_Chooser chooser;
     chooser.type(dialog.save ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
                              : Fl_Native_File_Chooser::BROWSE_FILE);
-    chooser.title(dialog.save ? "Save As" : "Open");
+    const std::string title = !dialogHints().fileTitle.empty() ? dialogHints().fileTitle
+                              : dialog.save                    ? "Save As"
+                                                               : "Open";
+    dialogHints().fileTitle.clear();
+    chooser.title(title.c_str());
     if (dialog.save) {
         chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM |
                         Fl_Native_File_Chooser::NEW_FOLDER);
     }
-    const std::string filter = chooserFilterText(dialog.filters);
+    // The chooser writes each label straight before its pattern: a blank keeps them apart.
+    std::vector<std::string> labels;
+    std::vector<FileFilter> spaced;
+    for (const FileFilter& f : dialog.filters) {
+        labels.push_back(std::string(f.description) + " ");
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+        spaced.push_back({labels[i].c_str(), dialog.filters[i].pattern});
+    }
+    const std::string filter = chooserFilterText(spaced);
     chooser.filter(filter.c_str());
     chooser.filter_value(0);
     // A preset name is handed over with the folder in front: the toolkit's own chooser
@@ -151,15 +174,18 @@ std::optional<std::string> runFileDialog(const FileDialog& dialog) {
     return std::string(chosen);
 }
 
-// The chooser hands back the values as typed, which may lie outside 0 to 1; they are
-// held at the ends of the range rather than wrapped into a byte.
+// The chooser opens at the colour being changed, its fields in bytes (0 to 255), the
+// range a colour is stored in. It hands back the values as typed, which may lie outside
+// the range; they are held at its ends rather than wrapped into a byte.
 std::optional<std::array<uint8_t, 3>> runColorDialog(std::string_view title) {
     const std::string caption(title);
-    double r = 0.0;
-    double g = 0.0;
-    double b = 0.0;
+    const std::array<uint8_t, 3> start = dialogHints().colorStart;
+    double r = start[0] / 255.0;
+    double g = start[1] / 255.0;
+    double b = start[2] / 255.0;
     watchShownWindows();
-    const int chosen = fl_color_chooser(caption.c_str(), r, g, b);
+    constexpr int kByteFields = 1;
+    const int chosen = fl_color_chooser(caption.c_str(), r, g, b, kByteFields);
     testEvent("dialog closed %s", caption.c_str());
     if (chosen == 0) {
         return std::nullopt;
@@ -168,23 +194,41 @@ std::optional<std::array<uint8_t, 3>> runColorDialog(std::string_view title) {
 }
 
 void openAboutBox(const AboutBox& about, int32_t x, int32_t y) {
+    if (shownAboutBox != nullptr) {
+        shownAboutBox->show();  // raised, where the user left it
+        testEvent("dialog raised %s", shownAboutBox->label());
+        return;
+    }
     constexpr int kWidth = 262;
-    constexpr int kHeight = 205;
-    auto* box = new Fl_Window(x, y, kWidth, kHeight);
+    // The lines under the logo, the empty ones left out.
+    std::vector<std::pair<const char*, int>> lines;
+    for (const auto& [text, size] : {std::pair<const char*, int>{about.version, 12},
+                                     {about.credits, 12},
+                                     {about.address, 12},
+                                     {about.build, 11}}) {
+        if (text != nullptr && text[0] != '\0') {
+            lines.emplace_back(text, size);
+        }
+    }
+    constexpr int kLineHeight = 22;
+    const int buttonY = 74 + kLineHeight * static_cast<int>(lines.size()) + 8;
+    const int height = buttonY + 26 + 13;
+    auto* box = new Fl_Window(x, y, kWidth, height);
     box->copy_label(about.caption);
     box->color(FL_WHITE);
     box->box(FL_FLAT_BOX);
-    box->callback(ignoreEscape);
+    box->callback(closeAboutFromWindow);
     new LogoBox(37, 6, 188, 59, about.logo);
-    whiteText(0, 66, kWidth, 14, about.version, 12);
-    whiteText(0, 86, kWidth, 16, about.credits, 12);
-    whiteText(0, 112, kWidth, 14, about.address, 12);
-    whiteText(0, 132, kWidth, 14, about.build, 11);
-    auto* button = new Fl_Return_Button((kWidth - 176) / 2, 166, 176, 26);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        whiteText(0, 70 + kLineHeight * static_cast<int>(i), kWidth, 16, lines[i].first,
+                  lines[i].second);
+    }
+    auto* button = new Fl_Return_Button((kWidth - 176) / 2, buttonY, 176, 26);
     button->copy_label(about.button);
     button->callback(closeAboutBox);
     box->end();
     box->set_non_modal();
+    shownAboutBox = box;
     watchShownWindows();
     box->show();
 }

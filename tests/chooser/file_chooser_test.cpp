@@ -61,6 +61,9 @@ Fl_Button* findButton(Fl_Widget* widget, const char* label) {
 
 struct Reading {
     Listing listing;
+    std::vector<std::string> order;  // the labels as the choice lists them
+    std::string first;               // the label chosen when the chooser opens
+    std::string title;
     bool done = false;
 };
 
@@ -75,11 +78,16 @@ void readChooser(void* data) {
         if (files == nullptr || filters == nullptr || cancel == nullptr || !w->shown()) {
             continue;
         }
+        reading->title = w->label() != nullptr ? w->label() : "";
+        if (filters->text() != nullptr) {
+            reading->first = filters->text();
+        }
         for (int i = 0; i < filters->size() - 1; ++i) {
             const char* label = filters->text(i);
             if (label == nullptr || std::strcmp(label, Fl_File_Chooser::custom_filter_label) == 0) {
                 continue;
             }
+            reading->order.emplace_back(label);
             filters->value(i);
             filters->do_callback();
             std::set<std::string>& listed = reading->listing[label];
@@ -97,22 +105,22 @@ void readChooser(void* data) {
     Fl::repeat_timeout(0.05, readChooser, data);
 }
 
-Listing listingOf(std::optional<std::string> (*choose)(const Shell&), const Shell& shell) {
+Listing listingOf(std::optional<std::string> (*choose)(const Shell&), const Shell& shell,
+                  Reading* keep = nullptr) {
     Reading reading;
     Fl::add_timeout(0.05, readChooser, &reading);
     const std::optional<std::string> chosen = choose(shell);
     EXPECT_TRUE(reading.done);
     EXPECT_FALSE(chosen.has_value());
+    if (keep != nullptr) {
+        *keep = reading;
+    }
     return reading.listing;
 }
 
-// The labels as the chooser shows them: the description, its parentheses drawn with
-// look-alikes, then the pattern.
-std::string shown(std::string description, const char* pattern) {
-    for (size_t at = 0; (at = description.find_first_of("()", at)) != std::string::npos;) {
-        description.replace(at, 1, description[at] == '(' ? "\u2768" : "\u2769");
-    }
-    return description + "(" + pattern + ")";
+// The labels as the chooser shows them: the description, a blank, the pattern.
+std::string shown(const std::string& description, const char* pattern) {
+    return description + " (" + pattern + ")";
 }
 
 class FileChooserTest : public ::testing::Test {
@@ -145,36 +153,66 @@ TEST_F(FileChooserTest, EachFilterListsTheFilesThatMatch) {
         "a.obj",  "b.obj", "c.3ds",  "d.cob",   "e.dxf",    "f.lwo",   "g.md2",
         "h.mdl",  "i.off", "j.vtk",  "k.x",     "l.stl",    "M.STL",   "n.ply",
         "o.gltf", "p.glb", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"};
+    const std::set<std::string> models = {"a.obj", "b.obj", "c.3ds",  "d.cob", "e.dxf", "f.lwo",
+                                          "g.md2", "h.mdl", "i.off",  "j.vtk", "k.x",   "l.stl",
+                                          "M.STL", "n.ply", "o.gltf", "p.glb"};
     const Listing open = {
-        {shown("(*.*) All Files", "*"), all},
-        {shown("(.3ds) 3D Studio Object", "*.3ds"), {"c.3ds"}},
-        {shown("(.cob) Truespace Object", "*.cob"), {"d.cob"}},
-        {shown("(.dxf) Autodesk's DXF format", "*.dxf"), {"e.dxf"}},
-        {shown("(.lwo) Lightwave", "*.lwo"), {"f.lwo"}},
-        {shown("(.md2) Quake 2 model", "*.md2"), {"g.md2"}},
-        {shown("(.mdl) Quake 1 model", "*.mdl"), {"h.mdl"}},
-        {shown("(.obj) Wavefront", "*.obj"), {"a.obj", "b.obj"}},
-        {shown("(.off) OFF", "*.off"), {"i.off"}},
-        {shown("(.vtk) Visualization Toolkit", "*.vtk"), {"j.vtk"}},
-        {shown("(.stl) STL", "*.stl"), {"l.stl", "M.STL"}},
-        {shown("(.ply) Polygon File Format", "*.ply"), {"n.ply"}},
-        {shown("(.gltf, .glb) glTF", "*.{gltf,glb}"), {"o.gltf", "p.glb"}},
+        {shown("All Models", "*.{3ds,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,stl,vtk,x}"), models},
+        {shown("3D Studio Object", "*.3ds"), {"c.3ds"}},
+        {shown("Autodesk's DXF format", "*.dxf"), {"e.dxf"}},
+        {shown("DirectX", "*.x"), {"k.x"}},
+        {shown("glTF", "*.{gltf,glb}"), {"o.gltf", "p.glb"}},
+        {shown("Lightwave", "*.lwo"), {"f.lwo"}},
+        {shown("OFF", "*.off"), {"i.off"}},
+        {shown("Polygon File Format", "*.ply"), {"n.ply"}},
+        {shown("Quake 1 model", "*.mdl"), {"h.mdl"}},
+        {shown("Quake 2 model", "*.md2"), {"g.md2"}},
+        {shown("STL", "*.stl"), {"l.stl", "M.STL"}},
+        {shown("Truespace Object", "*.cob"), {"d.cob"}},
+        {shown("Visualization Toolkit", "*.vtk"), {"j.vtk"}},
+        {shown("Wavefront", "*.obj"), {"a.obj", "b.obj"}},
+        {Fl_File_Chooser::all_files_label, all},
     };
-    EXPECT_EQ(listingOf(chooseModelToOpen, shell), open);
+    Reading reading;
+    EXPECT_EQ(listingOf(chooseModelToOpen, shell, &reading), open);
+    // In the chooser's order, All Models first and chosen at the start, All Files once.
+    const std::vector<std::string> order = {
+        shown("All Models", "*.{3ds,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,stl,vtk,x}"),
+        shown("3D Studio Object", "*.3ds"),
+        shown("Autodesk's DXF format", "*.dxf"),
+        shown("DirectX", "*.x"),
+        shown("glTF", "*.{gltf,glb}"),
+        shown("Lightwave", "*.lwo"),
+        shown("OFF", "*.off"),
+        shown("Polygon File Format", "*.ply"),
+        shown("Quake 1 model", "*.mdl"),
+        shown("Quake 2 model", "*.md2"),
+        shown("STL", "*.stl"),
+        shown("Truespace Object", "*.cob"),
+        shown("Visualization Toolkit", "*.vtk"),
+        shown("Wavefront", "*.obj"),
+        Fl_File_Chooser::all_files_label};
+    EXPECT_EQ(reading.order, order);
+    EXPECT_EQ(reading.first, order[0]);
 
-    const Listing save = {{shown("(.off) OFF format", "*.off"), {"i.off"}},
+    const Listing save = {{shown("OFF format", "*.off"), {"i.off"}},
                           {Fl_File_Chooser::all_files_label, all}};
     EXPECT_EQ(listingOf(chooseModelToSave, shell), save);
 
-    const Listing background = {{shown("(.bmp) Windows bitmap", "*.bmp"), {"sky.bmp", "shot.bmp"}},
+    const Listing background = {{shown("Windows bitmap", "*.bmp"), {"sky.bmp", "shot.bmp"}},
                                 {Fl_File_Chooser::all_files_label, all}};
     EXPECT_EQ(listingOf(chooseBackgroundImage, shell), background);
 
     const Listing exportImage = {
-        {shown("(.bmp) Windows bitmap (24 bit)", "*.bmp"), {"sky.bmp", "shot.bmp"}},
-        {shown("(.png) PNG picture", "*.png"), {"pic.png"}},
+        {shown("Windows bitmap, 24 bit", "*.bmp"), {"sky.bmp", "shot.bmp"}},
+        {shown("PNG picture", "*.png"), {"pic.png"}},
         {Fl_File_Chooser::all_files_label, all}};
-    EXPECT_EQ(listingOf(chooseExportImage, shell), exportImage);
+    Reading exportReading;
+    EXPECT_EQ(listingOf(chooseExportImage, shell, &exportReading), exportImage);
+    EXPECT_EQ(exportReading.title, "Export Image");
+    Reading saveReading;
+    listingOf(chooseModelToSave, shell, &saveReading);
+    EXPECT_EQ(saveReading.title, "Save As");
 }
 
 }  // namespace
