@@ -1,5 +1,9 @@
+#include <draco/compression/encode.h>
+#include <draco/mesh/mesh.h>
 #include <gtest/gtest.h>
+#include <meshoptimizer.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -53,7 +57,8 @@ struct Fixture {
     ByteWriter bin;
     std::vector<std::string> views, accessors, meshes, nodes;
     std::string scenes = R"([{"nodes":[0]}])";
-    std::string extra;  // more top-level members, each with a leading comma
+    std::string extra;        // more top-level members, each with a leading comma
+    std::string moreBuffers;  // buffers after the first, each with a leading comma
     std::string version = "2.0";
 
     int view(size_t offset, size_t length, size_t stride = 0) {
@@ -119,7 +124,8 @@ struct Fixture {
             buffer += R"(,"uri":")" + bufferUri + "\"";
         }
         buffer += "}";
-        std::string j = R"({"asset":{"version":")" + version + R"("},"buffers":[)" + buffer + "]";
+        std::string j =
+            R"({"asset":{"version":")" + version + R"("},"buffers":[)" + buffer + moreBuffers + "]";
         j += R"(,"bufferViews":)" + join(views) + R"(,"accessors":)" + join(accessors);
         j += R"(,"meshes":)" + join(meshes);
         if (!nodes.empty()) {
@@ -444,19 +450,20 @@ TEST(ReadGltf, MalformedFilesAreRefused) {
         std::string why;
     };
     const std::vector<Case> cases = {
-        {"Draco required",
-         [](Fixture& f) { f.extra = R"(,"extensionsRequired":["KHR_draco_mesh_compression"])"; },
-         "uses Draco compressed geometry, which facetor does not read"},
-        {"Draco primitive without plain data",
+        {"Draco primitive without indices",
          [](Fixture& f) {
              f.accessors[0] = R"({"componentType":5126,"count":3,"type":"VEC3"})";
              f.meshes[0] =
-                 R"({"primitives":[{"attributes":{"POSITION":0},"extensions":{"KHR_draco_mesh_compression":{"bufferView":0}}}]})";
+                 R"({"primitives":[{"attributes":{"POSITION":0},"extensions":{"KHR_draco_mesh_compression":{"bufferView":0,"attributes":{"POSITION":0}}}}]})";
          },
-         "uses Draco compressed geometry, which facetor does not read"},
-        {"another required extension",
-         [](Fixture& f) { f.extra = R"(,"extensionsRequired":["EXT_meshopt_compression"])"; },
-         "requires the extension EXT_meshopt_compression, which facetor does not read"},
+         "primitive 0 of mesh 0 is Draco compressed but not an indexed triangle list"},
+        {"Draco primitive over plain data",
+         [](Fixture& f) {
+             f.accessors[0] = R"({"componentType":5126,"count":3,"type":"VEC3"})";
+             f.meshes[0] =
+                 R"({"primitives":[{"attributes":{"POSITION":0},"indices":1,"extensions":{"KHR_draco_mesh_compression":{"bufferView":0,"attributes":{"POSITION":0}}}}]})";
+         },
+         "primitive 0 of mesh 0's Draco data does not start with the Draco magic"},
         {"view past its buffer",
          [](Fixture& f) { f.views[0] = R"({"buffer":0,"byteOffset":4,"byteLength":40})"; },
          "buffer view 0 reaches past the end of buffer 0 (42 bytes)"},
@@ -786,6 +793,331 @@ TEST(ReadGltf, EveryPrefixIsRefusedWithoutReadingPastIt) {
         asBytes(text),
         [](std::span<const std::byte> prefix) { EXPECT_FALSE(parseQuietly(prefix, "m.gltf").ok); },
         0, text.size() - 1);
+}
+
+// Extensions a file needs and facetor does not read are named, and the file is not
+// called invalid; the compressions it decodes and those that change only looks pass.
+TEST(ReadGltf, RequiredExtensionsAreNamedWhenNotRead) {
+    const struct {
+        const char* required;
+        std::string error;  // empty: the triangle reads
+    } cases[] = {
+        {R"("KHR_gaussian_splatting")",
+         "File, m.glb, needs the glTF extension KHR_gaussian_splatting, which facetor cannot "
+         "show.\n"},
+        {R"("KHR_materials_unlit","EXT_mesh_gpu_instancing")",
+         "File, m.glb, needs the glTF extension EXT_mesh_gpu_instancing, which facetor cannot "
+         "show.\n"},
+        {R"("KHR_draco_mesh_compression")", ""},
+        {R"("EXT_meshopt_compression","KHR_mesh_quantization")", ""},
+        {R"("KHR_meshopt_compression")", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.required);
+        Fixture f = triangle();
+        f.extra = std::string(R"(,"extensionsRequired":[)") + c.required + "]";
+        const test::Read r = parseQuietly(f.glb());
+        EXPECT_EQ(r.ok, c.error.empty());
+        EXPECT_EQ(r.error, c.error);
+        if (r.ok) {
+            EXPECT_EQ(test::onlyMesh(r).vertices, kTriangle);
+        }
+    }
+}
+
+// A grid of 5 by 4 vertices in two triangles a cell, its heights uneven so that no two
+// vertices and no two triangles are alike.
+struct Grid {
+    std::vector<float> xyz;
+    std::vector<uint32_t> corners;
+};
+
+Grid grid() {
+    Grid g;
+    constexpr uint32_t kColumns = 5, kRows = 4;
+    for (uint32_t row = 0; row < kRows; ++row) {
+        for (uint32_t column = 0; column < kColumns; ++column) {
+            g.xyz.insert(g.xyz.end(),
+                         {0.5f * static_cast<float>(column), 0.25f * static_cast<float>(row),
+                          static_cast<float>((column * 7 + row * 3) % 5)});
+        }
+    }
+    for (uint32_t row = 0; row + 1 < kRows; ++row) {
+        for (uint32_t column = 0; column + 1 < kColumns; ++column) {
+            const uint32_t a = row * kColumns + column, b = a + 1, c = a + kColumns, d = c + 1;
+            g.corners.insert(g.corners.end(), {a, b, d, a, d, c});
+        }
+    }
+    return g;
+}
+
+// The triangles as corner coordinates, each turned to start at its least corner and
+// the list sorted: the same for two readings that number the vertices differently.
+std::vector<std::array<float, 9>> triangleShapes(
+    const std::vector<float>& xyz, const std::vector<std::vector<int32_t>>& polygons) {
+    std::vector<std::array<float, 9>> shapes;
+    for (const auto& p : polygons) {
+        std::array<std::array<float, 3>, 3> t;
+        for (int k = 0; k < 3; ++k) {
+            t[k] = {xyz[3 * p[k]], xyz[3 * p[k] + 1], xyz[3 * p[k] + 2]};
+        }
+        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+        std::array<float, 9> shape;
+        for (int k = 0; k < 9; ++k) {
+            shape[k] = t[k / 3][k % 3];
+        }
+        shapes.push_back(shape);
+    }
+    std::sort(shapes.begin(), shapes.end());
+    return shapes;
+}
+
+std::vector<std::vector<int32_t>> trianglesOf(const std::vector<uint32_t>& corners) {
+    std::vector<std::vector<int32_t>> out;
+    for (size_t i = 0; i < corners.size(); i += 3) {
+        out.push_back({static_cast<int32_t>(corners[i]), static_cast<int32_t>(corners[i + 1]),
+                       static_cast<int32_t>(corners[i + 2])});
+    }
+    return out;
+}
+
+// Each triangle turned to start at its least index, so that triangle lists that differ
+// only in where each triangle starts compare equal.
+std::vector<std::vector<int32_t>> turnedToLeast(std::vector<std::vector<int32_t>> triangles) {
+    for (auto& t : triangles) {
+        std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
+    }
+    return triangles;
+}
+
+// The grid uncompressed, as the compressed fixtures must read.
+Fixture plainGrid(const Grid& g) {
+    Fixture f;
+    const int position = f.floats(g.xyz);
+    const int index = f.indices(g.corners);
+    f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", index);
+    f.nodes = {R"({"mesh":0})"};
+    return f;
+}
+
+struct MeshoptLayout {
+    const char* name;
+    std::string extension = "EXT_meshopt_compression";
+    std::string indexMode = "TRIANGLES";
+    size_t indexSize = 4;
+    bool exponential = false;  // positions through the exponent filter
+    bool offsets = true;       // byteOffset written even where it is 0
+};
+
+// The grid's positions and indices as two meshopt compressed views over the binary
+// chunk; their own buffer is the fallback, which has no data.
+Fixture meshoptGrid(const Grid& g, const MeshoptLayout& layout) {
+    Fixture f;
+    const size_t vertices = g.xyz.size() / 3;
+    std::vector<float> source = g.xyz;
+    if (layout.exponential) {
+        meshopt_encodeFilterExp(source.data(), vertices, 12, 24, g.xyz.data());
+    }
+    std::vector<unsigned char> encodedVertices(meshopt_encodeVertexBufferBound(vertices, 12));
+    encodedVertices.resize(meshopt_encodeVertexBuffer(
+        encodedVertices.data(), encodedVertices.size(), source.data(), vertices, 12));
+    const size_t indexBound = layout.indexMode == "TRIANGLES"
+                                  ? meshopt_encodeIndexBufferBound(g.corners.size(), vertices)
+                                  : meshopt_encodeIndexSequenceBound(g.corners.size(), vertices);
+    std::vector<unsigned char> encodedIndices(indexBound);
+    encodedIndices.resize(
+        layout.indexMode == "TRIANGLES"
+            ? meshopt_encodeIndexBuffer(encodedIndices.data(), encodedIndices.size(),
+                                        g.corners.data(), g.corners.size())
+            : meshopt_encodeIndexSequence(encodedIndices.data(), encodedIndices.size(),
+                                          g.corners.data(), g.corners.size()));
+    auto place = [&](const std::vector<unsigned char>& bytes) {
+        f.align();
+        const size_t at = f.bin.size();
+        for (unsigned char b : bytes) {
+            f.bin.u8(b);
+        }
+        return at;
+    };
+    const size_t vertexAt = place(encodedVertices);
+    const size_t indexAt = place(encodedIndices);
+    auto compressed = [&](size_t at, size_t length, size_t stride, size_t count,
+                          const std::string& mode, const std::string& filter) {
+        std::string e = R"({"buffer":0)";
+        if (layout.offsets || at != 0) {
+            e += R"(,"byteOffset":)" + std::to_string(at);
+        }
+        e += R"(,"byteLength":)" + std::to_string(length) + R"(,"byteStride":)" +
+             std::to_string(stride) + R"(,"count":)" + std::to_string(count) + R"(,"mode":")" +
+             mode + "\"" + filter + "}";
+        return R"(,"extensions":{")" + layout.extension + R"(":)" + e + "}";
+    };
+    const size_t vertexBytes = 12 * vertices;
+    const size_t indexBytes = layout.indexSize * g.corners.size();
+    f.views.push_back(R"({"buffer":1,"byteLength":)" + std::to_string(vertexBytes) +
+                      R"(,"byteStride":12)" +
+                      compressed(vertexAt, encodedVertices.size(), 12, vertices, "ATTRIBUTES",
+                                 layout.exponential ? R"(,"filter":"EXPONENTIAL")" : "") +
+                      "}");
+    f.views.push_back(R"({"buffer":1,"byteOffset":)" + std::to_string(vertexBytes) +
+                      R"(,"byteLength":)" + std::to_string(indexBytes) +
+                      compressed(indexAt, encodedIndices.size(), layout.indexSize, g.corners.size(),
+                                 layout.indexMode, "") +
+                      "}");
+    f.accessor(0, 5126, vertices, "VEC3");
+    f.accessor(1, layout.indexSize == 2 ? 5123 : 5125, g.corners.size(), "SCALAR");
+    f.mesh(R"({"POSITION":0})", 1);
+    f.nodes = {R"({"mesh":0})"};
+    f.moreBuffers = R"(,{"byteLength":)" + std::to_string(vertexBytes + indexBytes) +
+                    R"(,"extensions":{")" + layout.extension + R"(":{"fallback":true}}})";
+    f.extra = R"(,"extensionsRequired":[")" + layout.extension + R"("])";
+    return f;
+}
+
+TEST(ReadGltf, MeshoptCompressedViewsReadAsTheirPlainData) {
+    const Grid g = grid();
+    const test::Read plain = parseQuietly(plainGrid(g).glb());
+    ASSERT_TRUE(plain.ok) << plain.error;
+    const std::vector<MeshoptLayout> layouts = {
+        {.name = "triangles of 32-bit indices"},
+        {.name = "the ratified name", .extension = "KHR_meshopt_compression"},
+        {.name = "16-bit index sequence", .indexMode = "INDICES", .indexSize = 2},
+        {.name = "exponent filter", .exponential = true},
+        {.name = "no byteOffset", .offsets = false},
+    };
+    for (const MeshoptLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const Fixture f = meshoptGrid(g, layout);
+        for (const auto& [form, r] :
+             {std::pair<const char*, test::Read>{"binary", parseQuietly(f.glb())},
+              {"text", parseQuietly(asBytes(f.embedded()), "m.gltf")}}) {
+            SCOPED_TRACE(form);
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(test::onlyMesh(r).vertices, g.xyz);
+            // The triangle codec may start a triangle at another of its corners.
+            EXPECT_EQ(turnedToLeast(onlyPolygons(r)), turnedToLeast(trianglesOf(g.corners)));
+            EXPECT_EQ(test::onlyMesh(r).bounds, test::onlyMesh(plain).bounds);
+        }
+    }
+}
+
+struct DracoLayout {
+    const char* name;
+    int method = draco::MESH_SEQUENTIAL_ENCODING;
+    bool coloured = false;
+    int instances = 1;
+};
+
+constexpr std::array<uint8_t, 4> kDracoColour = {10, 200, 30, 255};
+
+std::vector<std::byte> dracoStream(const Grid& g, const DracoLayout& layout, int& positionId,
+                                   int& colourId) {
+    const auto points = static_cast<uint32_t>(g.xyz.size() / 3);
+    draco::Mesh mesh;
+    mesh.set_num_points(points);
+    draco::GeometryAttribute position;
+    position.Init(draco::GeometryAttribute::POSITION, nullptr, 3, draco::DT_FLOAT32, false, 12, 0);
+    positionId = mesh.AddAttribute(position, true, points);
+    for (uint32_t i = 0; i < points; ++i) {
+        mesh.attribute(positionId)->SetAttributeValue(draco::AttributeValueIndex(i), &g.xyz[3 * i]);
+    }
+    colourId = -1;
+    if (layout.coloured) {
+        draco::GeometryAttribute colour;
+        colour.Init(draco::GeometryAttribute::COLOR, nullptr, 4, draco::DT_UINT8, true, 4, 0);
+        colourId = mesh.AddAttribute(colour, true, points);
+        for (uint32_t i = 0; i < points; ++i) {
+            mesh.attribute(colourId)->SetAttributeValue(draco::AttributeValueIndex(i),
+                                                        kDracoColour.data());
+        }
+    }
+    for (size_t i = 0; i < g.corners.size(); i += 3) {
+        mesh.AddFace({draco::PointIndex(g.corners[i]), draco::PointIndex(g.corners[i + 1]),
+                      draco::PointIndex(g.corners[i + 2])});
+    }
+    draco::Encoder encoder;
+    encoder.SetEncodingMethod(layout.method);
+    draco::EncoderBuffer out;
+    EXPECT_TRUE(encoder.EncodeMeshToBuffer(mesh, &out).ok());
+    const auto* data = reinterpret_cast<const std::byte*>(out.data());
+    return std::vector<std::byte>(data, data + out.size());
+}
+
+// The grid as one Draco compressed primitive: its accessors give only the counts, and
+// the stream lies in the binary chunk.
+Fixture dracoGrid(const Grid& g, const DracoLayout& layout) {
+    Fixture f;
+    int positionId = 0, colourId = 0;
+    f.bin.append(dracoStream(g, layout, positionId, colourId));
+    f.view(0, f.bin.size());
+    const size_t points = g.xyz.size() / 3;
+    f.accessors.push_back(R"({"componentType":5126,"count":)" + std::to_string(points) +
+                          R"(,"type":"VEC3"})");
+    f.accessors.push_back(R"({"componentType":5125,"count":)" + std::to_string(g.corners.size()) +
+                          R"(,"type":"SCALAR"})");
+    std::string attributes = R"({"POSITION":0)";
+    std::string ids = R"({"POSITION":)" + std::to_string(positionId);
+    if (layout.coloured) {
+        f.accessors.push_back(R"({"componentType":5121,"normalized":true,"count":)" +
+                              std::to_string(points) + R"(,"type":"VEC4"})");
+        attributes += R"(,"COLOR_0":2)";
+        ids += R"(,"COLOR_0":)" + std::to_string(colourId);
+    }
+    f.meshes.push_back(R"({"primitives":[{"attributes":)" + attributes +
+                       R"(},"indices":1,"extensions":{"KHR_draco_mesh_compression":)" +
+                       R"({"bufferView":0,"attributes":)" + ids + "}}}}]}");
+    f.nodes.clear();
+    std::string roots;
+    for (int i = 0; i < layout.instances; ++i) {
+        f.nodes.push_back(R"({"mesh":0,"translation":[)" + std::to_string(10 * i) + ",0,0]}");
+        roots += i == 0 ? "" : ",";
+        roots += std::to_string(i);
+    }
+    f.scenes = "[{\"nodes\":[" + roots + "]}]";
+    f.extra = R"(,"extensionsRequired":["KHR_draco_mesh_compression"])";
+    return f;
+}
+
+TEST(ReadGltf, DracoPrimitivesReadAsTheirPlainData) {
+    const Grid g = grid();
+    const test::Read plain = parseQuietly(plainGrid(g).glb());
+    ASSERT_TRUE(plain.ok) << plain.error;
+    const auto plainShapes = triangleShapes(g.xyz, trianglesOf(g.corners));
+    const std::vector<DracoLayout> layouts = {
+        {.name = "sequential"},
+        {.name = "edgebreaker", .method = draco::MESH_EDGEBREAKER_ENCODING},
+        {.name = "coloured", .coloured = true},
+        {.name = "three instances", .instances = 3},
+    };
+    for (const DracoLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const test::Read r = parseQuietly(dracoGrid(g, layout).glb());
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.meshes.size(), static_cast<size_t>(layout.instances));
+        for (int i = 0; i < layout.instances; ++i) {
+            const test::MeshCopy& m = r.meshes[i];
+            ASSERT_EQ(m.vertexCount, test::onlyMesh(plain).vertexCount);
+            ASSERT_EQ(m.polygonCount, test::onlyMesh(plain).polygonCount);
+            std::vector<float> xyz = m.vertices;
+            for (size_t v = 0; v < xyz.size(); v += 3) {
+                xyz[v] -= 10.0f * static_cast<float>(i);
+            }
+            // The sequential layout keeps the vertices' order; edgebreaker renumbers them.
+            if (layout.method == draco::MESH_SEQUENTIAL_ENCODING) {
+                EXPECT_EQ(xyz, g.xyz);
+                EXPECT_EQ(test::polygonsOf(m), trianglesOf(g.corners));
+            }
+            EXPECT_EQ(triangleShapes(xyz, test::polygonsOf(m)), plainShapes);
+            if (layout.coloured) {
+                ASSERT_EQ(m.vertexColors.size(), 3 * static_cast<size_t>(m.vertexCount));
+                EXPECT_EQ(m.vertexColors[0], kDracoColour[0]);
+                EXPECT_EQ(m.vertexColors[1], kDracoColour[1]);
+                EXPECT_EQ(m.vertexColors[2], kDracoColour[2]);
+            } else {
+                EXPECT_TRUE(m.vertexColors.empty());
+            }
+        }
+    }
 }
 
 TEST(ReadGltf, ContentIsKnownByMagicOrAsset) {

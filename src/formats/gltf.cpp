@@ -2,9 +2,13 @@
 // and .glb containers. The default scene (else the first, else every mesh once) is
 // walked down its node tree; each triangle primitive of each mesh instance becomes one
 // mesh whose vertices are moved into world space. Points and lines are passed over.
-// Buffer files are read only from the model's folder or below it, and only as far as the
-// buffers declare. Refuses required extensions it does not implement, missing or short
-// buffers, accessors past their views, indices past their vertices and node cycles.
+// Draco compressed primitives and meshopt compressed buffer views are decoded, within
+// the memory the file justifies. Buffer files are read only from the model's folder or
+// below it, and only as far as the buffers declare. Refuses required extensions it does
+// not implement, missing or short buffers, compressed data that does not decode to what
+// the file declares, accessors past their views, indices past their vertices and cycles.
+#include <draco/compression/decode.h>
+#include <meshoptimizer.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -187,11 +192,6 @@ bool toIndex(dom::element e, uint64_t& out) {
     return false;
 }
 
-bool has(dom::object o, std::string_view key) {
-    dom::element e;
-    return o.at_key(key).get(e) == simdjson::SUCCESS;
-}
-
 // A resolved accessor: where its elements lie and how to read them. Without a view its
 // elements are zeros (before the sparse values).
 struct Accessor {
@@ -316,6 +316,121 @@ bool decodeBase64(std::string_view text, std::vector<std::byte>& out) {
     return held < 6;
 }
 
+// The counts a Draco mesh stream declares before its data, read so that they can be
+// held to the file's accessors before the decoder sizes anything by them.
+struct DracoCounts {
+    uint64_t faces = 0;
+    uint64_t points = 0;
+    bool exactPoints = false;  // the sequential layout gives every point; edgebreaker may add
+};
+
+class DracoHeader {
+public:
+    explicit DracoHeader(Bytes bytes) : cursor_(bytes) {}
+
+    // Empty when the stream is read; else why not.
+    std::string read(DracoCounts& counts) {
+        static constexpr uint8_t kMagic[] = {'D', 'R', 'A', 'C', 'O'};
+        uint8_t magic[5] = {}, major = 0, minor = 0, type = 0, method = 0;
+        uint16_t flags = 0;
+        for (uint8_t& m : magic) {
+            if (!cursor_.u8(m)) {
+                return "ends inside its header";
+            }
+        }
+        if (std::memcmp(magic, kMagic, 5) != 0) {
+            return "does not start with the Draco magic";
+        }
+        if (!cursor_.u8(major) || !cursor_.u8(minor) || !cursor_.u8(type) || !cursor_.u8(method) ||
+            !cursor_.u16le(flags)) {
+            return "ends inside its header";
+        }
+        if (major != 2 || minor != 2) {
+            return "is of Draco version " + std::to_string(major) + "." + std::to_string(minor) +
+                   ", where glTF uses 2.2";
+        }
+        if (type != 1) {
+            return "is not a triangle mesh";
+        }
+        if ((flags & 0x8000) != 0 && !metadata()) {
+            return "has metadata that runs past its end";
+        }
+        uint8_t traversal = 0;
+        uint64_t first = 0, second = 0;
+        if (method == 0) {
+            if (!varint(counts.faces) || !varint(counts.points)) {
+                return "ends inside its counts";
+            }
+            counts.exactPoints = true;
+        } else if (method == 1) {
+            if (!cursor_.u8(traversal) || !varint(first) || !varint(second)) {
+                return "ends inside its counts";
+            }
+            counts.points = first;
+            counts.faces = second;
+        } else {
+            return "has the unknown connectivity method " + std::to_string(method);
+        }
+        return {};
+    }
+
+private:
+    bool varint(uint64_t& out) {
+        out = 0;
+        for (int shift = 0; shift < 35; shift += 7) {
+            uint8_t b = 0;
+            if (!cursor_.u8(b)) {
+                return false;
+            }
+            out |= uint64_t{b & 0x7fu} << shift;
+            if ((b & 0x80) == 0) {
+                return out <= UINT32_MAX;
+            }
+        }
+        return false;
+    }
+    bool skipName() {
+        uint8_t size = 0;
+        return cursor_.u8(size) && cursor_.skip(size);
+    }
+    // One metadata element: its entries (a name and a value of at most 255 bytes each),
+    // then its named sub-elements. Each entry takes bytes, so the loops end with them.
+    bool element(int depth) {
+        uint64_t entries = 0, subs = 0;
+        if (depth > 32 || !varint(entries)) {
+            return false;
+        }
+        for (uint64_t i = 0; i < entries; ++i) {
+            if (!skipName() || !skipName()) {
+                return false;
+            }
+        }
+        if (!varint(subs)) {
+            return false;
+        }
+        for (uint64_t i = 0; i < subs; ++i) {
+            if (!skipName() || !element(depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool metadata() {
+        uint64_t attributes = 0, id = 0;
+        if (!varint(attributes)) {
+            return false;
+        }
+        for (uint64_t i = 0; i < attributes; ++i) {
+            if (!varint(id) || !element(0)) {
+                return false;
+            }
+        }
+        return element(0);
+    }
+
+    ByteCursor cursor_;
+};
+
 class Gltf {
 public:
     Gltf(Bytes bytes, const char* path) : file_(bytes), path_(path), sink_(bytes.size()) {}
@@ -329,6 +444,13 @@ private:
         }
         return false;
     }
+    // A sound file that needs what facetor does not read.
+    bool cannotShow(const std::string& what) {
+        if (error_.empty()) {
+            error_ = cannotShowFileText(path_, what);
+        }
+        return false;
+    }
 
     bool readContainer();
     bool readJson();
@@ -339,6 +461,10 @@ private:
     bool bufferFile(uint64_t index, std::string_view uri, Bytes& out);
     void planFiles();
     bool view(uint64_t index, Bytes& out, size_t& stride);
+    bool compressedView(uint64_t index, dom::object compression, Bytes& out);
+    bool decodeRoom(size_t bytes, const std::string& what);
+    bool decodeDraco(dom::object compression, const std::string& name, uint64_t key,
+                     Accessor& positions, Accessor* indices, Accessor* colours);
     bool accessor(uint64_t index, Accessor& out);
     void readFloats(const Accessor& a, float* out, int outComponents, size_t count);
     void readColours(const Accessor& a, uint8_t* out, size_t count);
@@ -362,6 +488,15 @@ private:
     // URIs decoded so far or in one of the files the model names.
     std::unordered_map<uint64_t, Bytes> bufferBytes_;
     std::vector<std::vector<std::byte>> decoded_;
+    // The meshopt views decoded so far, by view, and the Draco primitives, by mesh and
+    // primitive, so that instances decode them once; decodedBytes_ is what they hold.
+    std::unordered_map<uint64_t, Bytes> decodedViews_;
+    struct DracoArrays {
+        std::vector<float> xyz, colours;
+        std::vector<uint32_t> corners;
+    };
+    std::unordered_map<uint64_t, DracoArrays> draco_;
+    size_t decodedBytes_ = 0;
     // The files the buffers name, each read once, by decoded name, and the most bytes any
     // buffer takes of each (filled when the first is read).
     std::unordered_map<std::string, FileBytes> files_;
@@ -487,26 +622,33 @@ bool Gltf::checkExtensions() {
         return true;
     }
     // Extensions that change only materials, textures, lights or metadata leave the
-    // geometry readable; quantized attributes are read as any accessor is.
+    // geometry readable; quantized attributes are read as any accessor is, and the
+    // compressed geometry is decoded.
     static constexpr std::string_view kHarmlessPrefixes[] = {
-        "KHR_materials_", "KHR_texture_", "KHR_lights_",           "EXT_texture_",  "MSFT_texture_",
-        "EXT_lights_",    "KHR_xmp",      "KHR_mesh_quantization", "KHR_technique",
+        "KHR_materials_",
+        "KHR_texture_",
+        "KHR_lights_",
+        "EXT_texture_",
+        "MSFT_texture_",
+        "EXT_lights_",
+        "KHR_xmp",
+        "KHR_mesh_quantization",
+        "KHR_technique",
+        "KHR_draco_mesh_compression",
+        "EXT_meshopt_compression",
+        "KHR_meshopt_compression",
     };
     for (dom::element e : required) {
         std::string_view name;
         if (e.get_string().get(name) != simdjson::SUCCESS) {
             return fail("its extensionsRequired list holds a value that is not a name");
         }
-        if (name == "KHR_draco_mesh_compression") {
-            return fail("uses Draco compressed geometry, which facetor does not read");
-        }
         bool harmless = false;
         for (std::string_view prefix : kHarmlessPrefixes) {
             harmless = harmless || name.substr(0, prefix.size()) == prefix;
         }
         if (!harmless) {
-            return fail("requires the extension " + std::string(name.substr(0, 60)) +
-                        ", which facetor does not read");
+            return cannotShow("the glTF extension " + std::string(name.substr(0, 60)));
         }
     }
     return true;
@@ -623,6 +765,16 @@ bool Gltf::view(uint64_t index, Bytes& out, size_t& stride) {
         (v.at_key("byteStride").get(e) == simdjson::SUCCESS && !toIndex(e, byteStride))) {
         return fail(name + " has an offset or stride that is not a count");
     }
+    // A compressed view: its own buffer is a fallback (often without data), and its
+    // elements are what the compressed bytes decode to.
+    dom::object extensions, compression;
+    if (v["extensions"].get_object().get(extensions) == simdjson::SUCCESS &&
+        (extensions["EXT_meshopt_compression"].get_object().get(compression) == simdjson::SUCCESS ||
+         extensions["KHR_meshopt_compression"].get_object().get(compression) ==
+             simdjson::SUCCESS)) {
+        stride = byteStride;
+        return compressedView(index, compression, out);
+    }
     Bytes data;
     if (!buffer(bufferIndex, data)) {
         return false;
@@ -633,6 +785,98 @@ bool Gltf::view(uint64_t index, Bytes& out, size_t& stride) {
     }
     out = data.subspan(offset, length);
     stride = byteStride;
+    return true;
+}
+
+// Counts decoded bytes against the memory the file justifies, the bound the scene's own
+// arrays have (8 times the model's bytes and 32 MB), before they are decoded.
+bool Gltf::decodeRoom(size_t bytes, const std::string& what) {
+    const size_t input = file_.size() + loadedBytes_;
+    const size_t budget = input > (SIZE_MAX >> 4) ? SIZE_MAX : 8 * input + (size_t{32} << 20);
+    if (bytes > budget - std::min(budget, decodedBytes_)) {
+        return fail(what + " decodes to more than the file justifies");
+    }
+    decodedBytes_ += bytes;
+    return true;
+}
+
+// A meshopt compressed view: count elements of byteStride bytes each, decoded from a
+// range of another buffer as the mode says and then through its filter. The decoders
+// read only the range given and write only the count * byteStride bytes checked here.
+bool Gltf::compressedView(uint64_t index, dom::object compression, Bytes& out) {
+    if (const auto found = decodedViews_.find(index); found != decodedViews_.end()) {
+        out = found->second;
+        return true;
+    }
+    const std::string name = "buffer view " + std::to_string(index);
+    uint64_t bufferIndex = 0, offset = 0, length = 0, stride = 0, count = 0;
+    std::string_view mode, filter = "NONE";
+    dom::element e;
+    if (compression.at_key("buffer").get(e) != simdjson::SUCCESS || !toIndex(e, bufferIndex) ||
+        compression.at_key("byteLength").get(e) != simdjson::SUCCESS || !toIndex(e, length) ||
+        compression.at_key("byteStride").get(e) != simdjson::SUCCESS || !toIndex(e, stride) ||
+        compression.at_key("count").get(e) != simdjson::SUCCESS || !toIndex(e, count) ||
+        compression["mode"].get_string().get(mode) != simdjson::SUCCESS ||
+        (compression.at_key("byteOffset").get(e) == simdjson::SUCCESS && !toIndex(e, offset)) ||
+        (compression.at_key("filter").get(e) == simdjson::SUCCESS &&
+         e.get_string().get(filter) != simdjson::SUCCESS)) {
+        return fail(name + "'s compression lacks its buffer, length, stride, count or mode");
+    }
+    const bool attributes = mode == "ATTRIBUTES";
+    const bool triangles = mode == "TRIANGLES";
+    if (!attributes && !triangles && mode != "INDICES") {
+        return fail(name + " is compressed in the unknown mode " + std::string(mode.substr(0, 40)));
+    }
+    // The decoders take whole 32-bit words of up to 256 bytes a vertex, and 16- or
+    // 32-bit indices, whole triangles of them in the triangle mode.
+    if (attributes ? (stride == 0 || stride > 256 || stride % 4 != 0)
+                   : (stride != 2 && stride != 4) || (triangles && count % 3 != 0)) {
+        return fail(name + " has a compressed stride or count its mode does not allow");
+    }
+    const bool octahedral = filter == "OCTAHEDRAL";
+    const bool quaternion = filter == "QUATERNION";
+    const bool exponential = filter == "EXPONENTIAL";
+    if (filter == "COLOR") {
+        return cannotShow("the meshopt filter COLOR");
+    }
+    if (filter != "NONE" && !octahedral && !quaternion && !exponential) {
+        return fail(name + " has the unknown compression filter " +
+                    std::string(filter.substr(0, 40)));
+    }
+    if ((filter != "NONE" && !attributes) || (octahedral && stride != 4 && stride != 8) ||
+        (quaternion && stride != 8)) {
+        return fail(name + " has a compression filter that does not fit its elements");
+    }
+    Bytes data;
+    if (!buffer(bufferIndex, data)) {
+        return false;
+    }
+    if (offset > data.size() || length > data.size() - offset) {
+        return fail(name + "'s compressed bytes reach past the end of buffer " +
+                    std::to_string(bufferIndex) + " (" + std::to_string(data.size()) + " bytes)");
+    }
+    if (count > SIZE_MAX / stride || !decodeRoom(count * stride, name)) {
+        return false;
+    }
+    const size_t size = count * stride;
+    std::vector<std::byte>& decoded = decoded_.emplace_back(size);
+    const auto* source = reinterpret_cast<const unsigned char*>(data.data()) + offset;
+    const int status =
+        attributes  ? meshopt_decodeVertexBuffer(decoded.data(), count, stride, source, length)
+        : triangles ? meshopt_decodeIndexBuffer(decoded.data(), count, stride, source, length)
+                    : meshopt_decodeIndexSequence(decoded.data(), count, stride, source, length);
+    if (status != 0) {
+        return fail(name + "'s compressed bytes cannot be decoded");
+    }
+    if (octahedral) {
+        meshopt_decodeFilterOct(decoded.data(), count, stride);
+    } else if (quaternion) {
+        meshopt_decodeFilterQuat(decoded.data(), count, stride);
+    } else if (exponential) {
+        meshopt_decodeFilterExp(decoded.data(), count, stride);
+    }
+    out = decoded;
+    decodedViews_.emplace(index, out);
     return true;
 }
 
@@ -726,6 +970,117 @@ bool Gltf::accessor(uint64_t index, Accessor& a) {
         if (indexValue(a.sparseIndices + i * indexSize, a.sparseIndexType) >= count) {
             return fail(name + " has a sparse index past its elements");
         }
+    }
+    return true;
+}
+
+// A Draco primitive: its stream is decoded once (instances share it) into the positions,
+// corners and colours its accessors stand for, which are pointed at the decoded arrays.
+// The stream's own counts must be the accessors', which were checked against the memory
+// the file justifies, before the decoder is given the stream.
+bool Gltf::decodeDraco(dom::object compression, const std::string& name, uint64_t key,
+                       Accessor& positions, Accessor* indices, Accessor* colours) {
+    auto found = draco_.find(key);
+    if (found == draco_.end()) {
+        uint64_t viewIndex = 0, positionId = 0, colourId = 0;
+        dom::object attributes;
+        dom::element e;
+        if (compression.at_key("bufferView").get(e) != simdjson::SUCCESS ||
+            !toIndex(e, viewIndex) ||
+            compression["attributes"].get_object().get(attributes) != simdjson::SUCCESS ||
+            attributes.at_key("POSITION").get(e) != simdjson::SUCCESS || !toIndex(e, positionId) ||
+            positionId > UINT32_MAX) {
+            return fail(name + "'s Draco compression lacks its buffer view or POSITION");
+        }
+        const bool colourDecoded = colours != nullptr &&
+                                   attributes.at_key("COLOR_0").get(e) == simdjson::SUCCESS &&
+                                   toIndex(e, colourId) && colourId <= UINT32_MAX;
+        Bytes bytes;
+        size_t stride = 0;
+        if (!view(viewIndex, bytes, stride)) {
+            return false;
+        }
+        const std::string stream = name + "'s Draco data";
+        DracoCounts counts;
+        if (const std::string why = DracoHeader(bytes).read(counts); !why.empty()) {
+            return fail(stream + " " + why);
+        }
+        const size_t corners = indices != nullptr ? indices->count : positions.count;
+        if (counts.faces > corners / 3 || 3 * counts.faces != corners ||
+            (counts.exactPoints ? counts.points != positions.count
+                                : counts.points > positions.count)) {
+            return fail(stream + " holds " + std::to_string(counts.faces) + " triangles over " +
+                        std::to_string(counts.points) + " points, where its accessors give " +
+                        std::to_string(corners / 3) + " over " + std::to_string(positions.count));
+        }
+        // The decoder holds about what it hands over again, beside the arrays kept here.
+        const size_t kept = positions.count * (colourDecoded ? 28 : 12) + corners * 4;
+        if (!decodeRoom(2 * kept, stream)) {
+            return false;
+        }
+        std::unique_ptr<draco::Mesh> mesh;
+        try {
+            draco::DecoderBuffer buffer;
+            buffer.Init(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            draco::Decoder decoder;
+            auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
+            if (!decoded.ok()) {
+                return fail(stream + " cannot be decoded (" + decoded.status().error_msg_string() +
+                            ")");
+            }
+            mesh = std::move(decoded).value();
+        } catch (const std::bad_alloc&) {
+            return fail(stream + " cannot be decoded in the memory there is");
+        }
+        if (mesh->num_faces() != counts.faces || mesh->num_points() != positions.count) {
+            return fail(stream + " decodes to other counts than its accessors give");
+        }
+        const draco::PointAttribute* xyz =
+            mesh->GetAttributeByUniqueId(static_cast<uint32_t>(positionId));
+        const draco::PointAttribute* rgba =
+            colourDecoded ? mesh->GetAttributeByUniqueId(static_cast<uint32_t>(colourId)) : nullptr;
+        if (xyz == nullptr || xyz->num_components() < 3) {
+            return fail(stream + " holds no three-component positions of id " +
+                        std::to_string(positionId));
+        }
+        DracoArrays arrays;
+        arrays.xyz.resize(3 * positions.count);
+        arrays.corners.resize(3 * size_t{mesh->num_faces()});
+        if (rgba != nullptr) {
+            arrays.colours.resize(4 * positions.count);
+        }
+        for (uint32_t i = 0; i < positions.count; ++i) {
+            const draco::PointIndex point(i);
+            if (!xyz->ConvertValue<float>(xyz->mapped_index(point), 3,
+                                          &arrays.xyz[3 * size_t{i}]) ||
+                (rgba != nullptr && !rgba->ConvertValue<float>(rgba->mapped_index(point), 4,
+                                                               &arrays.colours[4 * size_t{i}]))) {
+                return fail(stream + " holds a value past its attribute's data");
+            }
+        }
+        for (uint32_t f = 0; f < mesh->num_faces(); ++f) {
+            const draco::Mesh::Face& face = mesh->face(draco::FaceIndex(f));
+            for (int c = 0; c < 3; ++c) {
+                arrays.corners[3 * size_t{f} + c] = face[c].value();
+            }
+        }
+        found = draco_.emplace(key, std::move(arrays)).first;
+    }
+    const DracoArrays& arrays = found->second;
+    auto pointAt = [](Accessor& a, const void* data, uint32_t type, int components) {
+        a.data = static_cast<const uint8_t*>(data);
+        a.componentType = type;
+        a.normalized = false;
+        a.components = components;
+        a.stride = componentBytes(type) * static_cast<size_t>(components);
+        a.sparseCount = 0;
+    };
+    pointAt(positions, arrays.xyz.data(), kFloat, 3);
+    if (indices != nullptr) {
+        pointAt(*indices, arrays.corners.data(), kUnsignedInt, 1);
+    }
+    if (colours != nullptr && !arrays.colours.empty()) {
+        pointAt(*colours, arrays.colours.data(), kFloat, 4);
     }
     return true;
 }
@@ -892,10 +1247,15 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
     if (!accessor(positionIndex, positions)) {
         return false;
     }
-    dom::object extensions;
-    if (primitive["extensions"].get_object().get(extensions) == simdjson::SUCCESS &&
-        has(extensions, "KHR_draco_mesh_compression") && positions.data == nullptr) {
-        return fail("uses Draco compressed geometry, which facetor does not read");
+    // A Draco primitive's accessors give only the counts; its data is decoded below,
+    // once those counts fit what the model may hold.
+    dom::object extensions, draco;
+    const bool compressed =
+        primitive["extensions"].get_object().get(extensions) == simdjson::SUCCESS &&
+        extensions["KHR_draco_mesh_compression"].get_object().get(draco) == simdjson::SUCCESS;
+    if (compressed &&
+        (mode != kModeTriangles || primitive.at_key("indices").get(e) != simdjson::SUCCESS)) {
+        return fail(name + " is Draco compressed but not an indexed triangle list");
     }
     if (positions.components != 3) {
         return fail("accessor " + std::to_string(positionIndex) + " of " + name +
@@ -953,6 +1313,11 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
                            .indices = 3 * triangles,
                            .polygons = triangles})) {
         return fail("it holds more than memory allows");
+    }
+    if (compressed &&
+        !decodeDraco(draco, name, meshIndex << 32 | primitiveIndex, positions,
+                     indexed ? &indexAccessor : nullptr, coloured ? &colours : nullptr)) {
+        return false;
     }
 
     beginMesh(sink_);

@@ -41,6 +41,12 @@ std::string invalidFileTextWhere(const char* path, std::string_view format, std:
     return withWhere(path, format, why, where);
 }
 
+std::string cannotShowFileText(const char* path, std::string_view what) {
+    std::string text = "File, ";
+    text.append(path).append(", needs ").append(what).append(", which facetor cannot show.\n");
+    return text;
+}
+
 LoadResult refuseNotFormat(const char* path, std::string_view format) {
     return refuse(head(path, format) + ".\n");
 }
