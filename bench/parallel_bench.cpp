@@ -1,19 +1,24 @@
-// The chunked text readers on big models: OBJ, OFF and VTK files of 4,000,000 and
-// 16,000,000 triangles read with four cores and with one, against the one-thread
+// The chunked text readers on big models: OBJ, OFF, VTK and ASCII PLY files of 4,000,000
+// and 16,000,000 triangles read with four cores and with one, against the one-thread
 // reading (FACETOR_THREADS=1, the reading of small files) and against the floor of
-// reading the file into one buffer. Each run is a child process pinned to its cores.
+// reading the file into one buffer. Each run is a child process pinned to its cores; its
+// processor time (all threads, user and system) is read with getrusage.
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "formats/readers.h"
+#include "io/line_scan.h"
 
 using namespace facetor;
 using namespace facetor::bench;
@@ -59,9 +64,10 @@ struct Writer {
     }
 };
 
-// The three files of one torus, written in a child so that the parent stays small.
+// The four files of one torus, written in a child so that the parent stays small.
 void writeModels(const std::string& base, int64_t triangles) {
-    if (fileSize(base + ".obj") > 0 && fileSize(base + ".off") > 0 && fileSize(base + ".vtk") > 0) {
+    if (fileSize(base + ".obj") > 0 && fileSize(base + ".off") > 0 && fileSize(base + ".vtk") > 0 &&
+        fileSize(base + ".ply") > 0) {
         return;
     }
     measureChild(
@@ -110,6 +116,20 @@ void writeModels(const std::string& base, int64_t triangles) {
                     face(out.text("3 "), t, 0);
                 }
             }
+            {
+                Writer out(base + ".ply");
+                out.text("ply\nformat ascii 1.0\ncomment generated torus\n");
+                out.text("element vertex ").number(vertices).text("\n");
+                out.text("property float x\nproperty float y\nproperty float z\n");
+                out.text("element face ").number(faces).text("\n");
+                out.text("property list uchar int vertex_indices\nend_header\n");
+                for (int64_t i = 0; i < vertices; ++i) {
+                    point(out, i);
+                }
+                for (int64_t t = 0; t < faces; ++t) {
+                    face(out.text("3 "), t, 0);
+                }
+            }
             return 0;
         },
         1);
@@ -151,21 +171,73 @@ std::string cpuList(const std::vector<int>& cpus, size_t count) {
     return text;
 }
 
+// The processor time this process and all its threads have used so far, user and system.
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs work (which reports the processor time it took) `repeats` times, each in its own
+// child, keeping the fastest time, the least processor time and the largest peak: on a
+// shared machine the least of each is the one least disturbed.
+MeasuredRun measureBest(const std::function<int()>& work, int repeats) {
+    MeasuredRun best = measureChild(work, 1);
+    for (int r = 1; r < repeats; ++r) {
+        const MeasuredRun run = measureChild(work, 1);
+        best.seconds = std::min(best.seconds, run.seconds);
+        best.value = std::min(best.value, run.value);
+        best.peakMb = std::max(best.peakMb, run.peakMb);
+        best.status = best.status != 0 ? best.status : run.status;
+    }
+    return best;
+}
+
 // A load of path by read on `cores` processors; with oneThread set, as the one-thread
-// reading does it.
+// reading does it. The run's value is the load's processor time.
 MeasuredRun measureLoad(LoadResult (*read)(const char*), const std::string& path, int32_t polygons,
                         const std::vector<int>& cpus, size_t cores, bool oneThread, int repeats) {
-    return measureChild(
+    return measureBest(
         [&]() {
             pinTo(cpus, cores);
             if (oneThread) {
                 setenv("FACETOR_THREADS", "1", 1);
             }
+            const double start = processorSeconds();
             LoadResult result = read(path.c_str());
+            reportValue(processorSeconds() - start);
             return result.ok && result.scene.meshes.size() == 1 &&
                            result.scene.meshes[0].polygonCount == polygons
                        ? 0
                        : 1;
+        },
+        repeats);
+}
+
+// The count the chunked readers add to a one-thread reading, on one core: the line starts
+// of the file, once it is in memory. The run's value is its processor time.
+MeasuredRun measureLineCount(const std::string& path, const std::vector<int>& cpus, int repeats) {
+    return measureBest(
+        [&]() {
+            pinTo(cpus, 1);
+            FILE* file = std::fopen(path.c_str(), "rb");
+            if (file == nullptr) {
+                return 1;
+            }
+            std::vector<char> bytes(static_cast<size_t>(fileSize(path)));
+            const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+            const double start = processorSeconds();
+            size_t lines = 0;
+            forEachLineStart(bytes.data(), bytes.data() + got, [&](const char*) {
+                ++lines;
+                return true;
+            });
+            reportValue(processorSeconds() - start);
+            return got == bytes.size() && lines > 0 ? 0 : 1;
         },
         repeats);
 }
@@ -192,8 +264,14 @@ MeasuredRun measurePinnedFloor(const std::string& path, const std::vector<int>& 
         repeats);
 }
 
-void benchFile(const char* label, LoadResult (*read)(const char*), const std::string& path,
-               int64_t triangles, const std::vector<int>& cpus, int repeats) {
+// The runs of one file, for comparing formats.
+struct FileRuns {
+    MeasuredRun single;  // one-thread reading, 1 core
+    MeasuredRun four;    // chunked reading, 4 cores
+};
+
+FileRuns benchFile(const char* label, LoadResult (*read)(const char*), const std::string& path,
+                   int64_t triangles, const std::vector<int>& cpus, int repeats) {
     printHeader(std::string(label) + " load: " + std::to_string(triangles / 1000000) +
                 ",000,000 triangles, " + std::to_string(static_cast<int>(fileMb(path))) + " MB");
     const auto polygons = static_cast<int32_t>(triangles);
@@ -213,11 +291,39 @@ void benchFile(const char* label, LoadResult (*read)(const char*), const std::st
     std::printf("  %-52s %s\n", "1 core no slower than the one-thread reading (5%)",
                 one.seconds <= 1.05 * single.seconds ? "ok" : "MISSED");
     printLimit("4 cores peak memory (the one-thread reading's)", four.peakMb, single.peakMb + 2.0);
+    return {single, four};
+}
+
+// ASCII PLY of the same torus as the OBJ file, against OBJ on 4 cores and, in processor
+// time, against the one-thread reading plus the count of line starts.
+void benchPly(const std::string& path, int64_t triangles, const FileRuns& obj,
+              const std::vector<int>& cpus, int repeats) {
+    const FileRuns ply = benchFile("ASCII PLY", readPly, path, triangles, cpus, repeats);
+    const MeasuredRun count = measureLineCount(path, cpus, repeats);
+    printRatio("4 cores: PLY time / OBJ time (target <= 1.2x)", ply.four.seconds, obj.four.seconds);
+    std::printf("  %-52s %s\n", "4 cores within 1.2x of OBJ",
+                ply.four.seconds <= 1.2 * obj.four.seconds ? "ok" : "MISSED");
+    std::printf("  %-52s %7.3f s\n", "processor time, one-thread reading", ply.single.value);
+    std::printf("  %-52s %7.3f s\n", "processor time, count of line starts", count.value);
+    std::printf("  %-52s %7.3f s\n", "processor time, chunked reading on 4 cores", ply.four.value);
+    const double base = ply.single.value + count.value;
+    printRatio("processor: chunked / (one-thread + count) (<= 1.15x)", ply.four.value, base);
+    std::printf("  %-52s %s\n", "chunked processor time within 15% of that",
+                ply.four.value <= 1.15 * base ? "ok" : "MISSED");
 }
 
 }  // namespace
 
-int main() {
+// Arguments name the formats to run (obj, off, vtk, ply; PLY needs OBJ's figures), and
+// "4m" or "16m" one size alone; with none, everything runs.
+int main(int argc, char** argv) {
+    const std::vector<std::string> only(argv + 1, argv + argc);
+    auto runs = [&](const std::string& what, const char* kind) {
+        const bool any = std::any_of(only.begin(), only.end(), [&](const std::string& a) {
+            return (a.back() == 'm') == (kind[0] == 's');
+        });
+        return !any || std::find(only.begin(), only.end(), what) != only.end();
+    };
     const std::vector<int> cpus = allowedCpus();
     std::printf(
         "machine: %ld processors online, %zu allowed; runs pinned to %s (4 cores) "
@@ -230,12 +336,26 @@ int main() {
     }
     const std::string dir = benchDataDir();
     for (const int64_t triangles : {int64_t{4000000}, int64_t{16000000}}) {
-        const std::string base = dir + "/big" + std::to_string(triangles / 1000000) + "m";
+        const std::string size = std::to_string(triangles / 1000000) + "m";
+        if (!runs(size, "size")) {
+            continue;
+        }
+        const std::string base = dir + "/big" + size;
         writeModels(base, triangles);
         const int repeats = triangles > 4000000 ? 3 : 5;
-        benchFile("OBJ", readObj, base + ".obj", triangles, cpus, repeats);
-        benchFile("OFF", readOff, base + ".off", triangles, cpus, repeats);
-        benchFile("VTK", readVtk, base + ".vtk", triangles, cpus, repeats);
+        FileRuns obj;
+        if (runs("obj", "format") || runs("ply", "format")) {
+            obj = benchFile("OBJ", readObj, base + ".obj", triangles, cpus, repeats);
+        }
+        if (runs("off", "format")) {
+            benchFile("OFF", readOff, base + ".off", triangles, cpus, repeats);
+        }
+        if (runs("vtk", "format")) {
+            benchFile("VTK", readVtk, base + ".vtk", triangles, cpus, repeats);
+        }
+        if (runs("ply", "format")) {
+            benchPly(base + ".ply", triangles, obj, cpus, repeats);
+        }
     }
     return 0;
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "formats/ply.h"
 #include "formats/readers.h"
+#include "io/text_chunks.h"
 #include "test_support.h"
 
 namespace facetor {
@@ -585,6 +588,90 @@ TEST(ReadPly, ChunkedReadingAgreesWithOneThread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(expectChunkedReadingAgrees(c.text), c.chunked);
+    }
+}
+
+// Bodies whose shapes the chunked reading's sizing of the faces meets: a list size written
+// with a sign or leading zeros, lists after the indices, a carriage return or a form feed
+// between values, and face lines whose sizes disagree with the indices they hold.
+TEST(ReadPly, ChunkedSizingOfFacesAgreesWithOneThread) {
+    const std::string head = "ply\nformat ascii 1.0\nelement vertex 4\n" + kXyz;
+    const std::string faces = "element face 3\nproperty list uchar int vertex_indices\n";
+    const std::string square = head + faces + "end_header\n";
+    const std::string vertices = "0 0 0\n1.5 0 -2\n1 1e2 0\n0 1 0.25\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"signed and zero-led sizes", square + vertices + "+3 0 1 2\n004 3 2 1 0\n 0\n", true},
+        {"lists after the indices",
+         head +
+             "element face 3\nproperty list uchar int vertex_indices\n"
+             "property list uchar float texcoord\nproperty int flag\nend_header\n" +
+             vertices + "3 0 1 2 2 0.5 0.5 7\n4 3 2 1 0 0 8\n3 1 2 3 1 0 9\n",
+         true},
+        {"a carriage return and a form feed between values",
+         square + "0\r0 0\n1.5 0\f-2\n1 1e2 0\n0 1 0.25\n3 0\r1 2\n4 3 2\f1 0\n3 1 2 3\n", true},
+        {"a size past the indices on its line",
+         square + vertices + "4 0 1 2\n3 3 2 1\n3 1 2 3\n0\n", false},
+        {"a size short of the indices on its line",
+         square + vertices + "2 0 1 2\n3 3 2 1\n3 1 2 3\n", true},
+        {"sizes of seven digits", square + vertices + "3 0 1 2\n1000003 3 2 1\n3 1 2 3\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(expectChunkedReadingAgrees(c.text), c.chunked);
+    }
+}
+
+// Face lines whose sizes claim far more indices than their bytes hold: each size fits the
+// text left in its chunk after it, so a line-by-line check passes every one, but their sum
+// is tens of gigabytes of indices. The chunked reading must not ask for room for it; it
+// leaves the body to the one-thread reading, which refuses it.
+TEST(ReadPly, ChunkedReadingAsksNoRoomForSizesItsLinesCannotHold) {
+    constexpr size_t kFaceLines = 400000;
+    constexpr size_t kLine = 6;  // "NNNNN\n": sizes of five digits, zeros in front
+    const std::string vertices = "0 0 0\n1 0 0\n0 1 0\n";
+    const std::string header = "ply\nformat ascii 1.0\nelement vertex 3\n" + kXyz +
+                               "element face " + std::to_string(kFaceLines) +
+                               "\nproperty list uchar int vertex_indices\nend_header\n";
+    for (const size_t chunkBytes : {size_t{64} << 10, size_t{1} << 20}) {
+        SCOPED_TRACE(chunkBytes);
+        ChunkPlan plan;
+        plan.threads = 2;
+        plan.minParallelBytes = 0;
+        plan.chunkBytes = chunkBytes;
+        // Where the body's chunks end depends only on its line lengths, the same for any
+        // sizes: each size is the most the rest of its chunk could hold.
+        std::string body = vertices;
+        for (size_t i = 0; i < kFaceLines; ++i) {
+            body += "00000\n";
+        }
+        const std::vector<const char*> bounds =
+            splitAtLineStarts(body.data(), body.data() + body.size(), plan);
+        size_t chunk = 0;
+        for (size_t i = 0; i < kFaceLines; ++i) {
+            const size_t at = vertices.size() + i * kLine;
+            while (body.data() + at >= bounds[chunk + 1]) {
+                ++chunk;
+            }
+            const auto left = static_cast<size_t>(bounds[chunk + 1] - body.data()) - at - 5;
+            char line[8];
+            std::snprintf(line, sizeof line, "%05zu\n", std::min<size_t>(32767, (left + 1) / 2));
+            body.replace(at, kLine, line);
+        }
+        const std::string text = header + body;
+        ChunkPlan one;
+        one.threads = 1;
+        const test::Read single = parsePlyUsing(asBytes(text), "m.ply", one);
+        ASSERT_FALSE(single.ok);
+        bool chunked = true;
+        plan.chunked = &chunked;
+        const test::Read split = parsePlyUsing(asBytes(text), "m.ply", plan);
+        EXPECT_FALSE(chunked);
+        EXPECT_EQ(split.error, single.error);
     }
 }
 

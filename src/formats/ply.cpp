@@ -179,6 +179,8 @@ private:
     VertexLayout layout_;
     int32_t vertexCount_ = 0;
     MeshSink sink_;
+    bool ownArrays_ = false;  // the chunked reading fills arrays_ instead of the builder's
+    MeshArrays arrays_;
     std::string error_;
     size_t lineWork_ = 0;
 };
@@ -711,8 +713,14 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
 // ---- ASCII ----
 
 // Moves to the next value, passing over white space and the "comment" lines some
-// writers put among the values.
+// writers put among the values. With kOneLine the value must be on the same line: only
+// blanks are passed over, and a line feed or a comment is left for the number to refuse.
+template <bool kOneLine>
 void skipToValue(TextScan& scan) {
+    if constexpr (kOneLine) {
+        scan.skipBlanks();
+        return;
+    }
     for (;;) {
         scan.skipSpace();
         if (scan.remaining() >= 7 && std::memcmp(scan.position(), "comment", 7) == 0) {
@@ -727,8 +735,9 @@ bool endsToken(const TextScan& scan) {
     return scan.atEnd() || TextScan::isSpace(*scan.position());
 }
 
+template <bool kOneLine>
 bool readAsciiInteger(TextScan& scan, int64_t& value) {
-    skipToValue(scan);
+    skipToValue<kOneLine>(scan);
     const char* p = scan.position();
     auto [next, ec] = std::from_chars(p + (p < scan.end() && *p == '+'), scan.end(), value);
     if (ec != std::errc() || next == p) {
@@ -738,13 +747,15 @@ bool readAsciiInteger(TextScan& scan, int64_t& value) {
     return endsToken(scan);
 }
 
+template <bool kOneLine>
 bool readAsciiFloat(TextScan& scan, float& value) {
-    skipToValue(scan);
+    skipToValue<kOneLine>(scan);
     return scan.parseFloat(value) && endsToken(scan);
 }
 
+template <bool kOneLine>
 bool readAsciiDouble(TextScan& scan, double& value) {
-    skipToValue(scan);
+    skipToValue<kOneLine>(scan);
     const char* p = scan.position();
     auto [next, ec] = std::from_chars(p + (p < scan.end() && *p == '+'), scan.end(), value);
     if (ec != std::errc() && ec != std::errc::result_out_of_range) {
@@ -775,7 +786,9 @@ enum class AsciiFault : uint8_t {
 //   int32_t* polygon(i, n)                room for a face's n indices, or nullptr when
 //                                         the rows have none (a ListRoom fault);
 //   kCountsOnly                           true when only the faces' sizes are wanted: the
-//                                         read ends once polygon has been given the size.
+//                                         read ends once polygon has been given the size;
+//   kOneLine                              true when the instance must lie on one line:
+//                                         values are separated by blanks alone.
 // On a fault scan is left where it was found, and bad holds an index that names no
 // vertex. Both readings of the ASCII body use this one reading of its instances.
 template <class Rows>
@@ -793,12 +806,12 @@ template <class Rows>
                 roles.layout->roleOf(k, roles.colours, axis, colour);
             }
             if (axis >= 0) {
-                if (!readAsciiFloat(scan, out[axis])) {
+                if (!readAsciiFloat<Rows::kOneLine>(scan, out[axis])) {
                     return AsciiFault::Coordinate;
                 }
             } else {
                 double value = 0.0;
-                if (!readAsciiDouble(scan, value)) {
+                if (!readAsciiDouble<Rows::kOneLine>(scan, value)) {
                     return AsciiFault::Value;
                 }
                 if (colour >= 0) {
@@ -808,7 +821,7 @@ template <class Rows>
             continue;
         }
         int64_t n = 0;
-        if (!readAsciiInteger(scan, n) || n < 0) {
+        if (!readAsciiInteger<Rows::kOneLine>(scan, n) || n < 0) {
             return AsciiFault::ListSize;
         }
         // Each value takes at least two bytes ("0 ").
@@ -828,7 +841,7 @@ template <class Rows>
             }
             for (int64_t j = 0; j < n; ++j) {
                 int64_t index = 0;
-                if (!readAsciiInteger(scan, index)) {
+                if (!readAsciiInteger<Rows::kOneLine>(scan, index)) {
                     return AsciiFault::IndexNumber;
                 }
                 if (index < 0 || static_cast<uint64_t>(index) >= roles.vertexCount) {
@@ -840,7 +853,7 @@ template <class Rows>
         } else {
             for (int64_t j = 0; j < n; ++j) {
                 double value = 0.0;
-                if (!readAsciiDouble(scan, value)) {
+                if (!readAsciiDouble<Rows::kOneLine>(scan, value)) {
                     return AsciiFault::Value;
                 }
             }
@@ -877,6 +890,7 @@ std::string faultText(AsciiFault fault, const Element& e, int64_t bad, int32_t v
 // The one-thread reading's rows: the builder's arrays.
 struct SinkRows {
     static constexpr bool kCountsOnly = false;
+    static constexpr bool kOneLine = false;
     MeshSink& sink;
     float* vertices;
     uint8_t* colours;
@@ -889,6 +903,7 @@ struct SinkRows {
 // The chunked reading's first rows: the face indices a chunk's lines hold, nothing kept.
 struct CountRows {
     static constexpr bool kCountsOnly = true;
+    static constexpr bool kOneLine = false;
     size_t indices = 0;
     float unusedVertex[3] = {};
     uint8_t unusedColour[3] = {};
@@ -905,6 +920,7 @@ struct CountRows {
 // the index array that a chunk's faces fill.
 struct SliceRows {
     static constexpr bool kCountsOnly = false;
+    static constexpr bool kOneLine = true;
     float* vertices;
     uint8_t* colours;
     int16_t* sizes;
@@ -973,8 +989,26 @@ struct AsciiChunk {
     size_t firstLine = 0;  // the body's line the chunk starts at
     size_t indices = 0;    // face indices of its lines
     size_t firstIndex = 0;
-    bool usual = true;  // false once it meets a line it cannot take exactly
+    size_t leadingSum = 0;  // the leading counts of its lines, when they are face lines
+    bool usual = true;      // false once it meets a line it cannot take exactly
 };
+
+// The number a line starts with, the list size it holds when it is a face line whose list
+// comes first: digits after blanks and an optional '+', as the instance reading takes
+// them; 0 when there are none, and a number past any face's size for long digit runs.
+// Only a guess of the face line's size, which the filling checks.
+inline size_t leadingCount(const char* p, const char* end) {
+    p = skipLineBlanks(p, end);
+    p += p < end && *p == '+';
+    size_t n = 0;
+    for (int digits = 0; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) {
+        if (digits == 6) {
+            return kMaxPolygonSize + 1;
+        }
+        n = n * 10 + static_cast<size_t>(*p - '0');
+    }
+    return n;
+}
 
 // The body's first line of each element's instances, and after the last element the
 // lines they take in all: the element of line `line` is the last whose first line is at or
@@ -1012,24 +1046,24 @@ bool Reader::countChunkIndices(AsciiChunk& c, const std::vector<uint64_t>& eleme
                                         const std::vector<uint64_t>& elementLine, SliceRows rows) {
     const uint64_t needed = elementLine.back();
     uint64_t line = c.firstLine;
-    if (line >= needed) {
-        return true;
-    }
-    size_t k = elementOfLine(elementLine, line);
-    InstanceRoles roles = rolesOf(elements_[k]);
-    for (const char* p = c.begin; p < c.end && line < needed; ++line) {
-        const char* next = lineAfter(p, c.end);
-        if (elementLine[k + 1] <= line) {
-            k = elementOfLine(elementLine, line);
-            roles = rolesOf(elements_[k]);
+    // One cursor over the chunk: each instance lies on its line (the rows take values on
+    // one line only), so the line after it starts where its reading stopped, past the
+    // line feed.
+    TextScan scan(c.begin, c.end);
+    while (line < needed && !scan.atEnd()) {
+        const size_t k = elementOfLine(elementLine, line);
+        const InstanceRoles roles = rolesOf(elements_[k]);
+        const uint64_t first = elementLine[k];
+        const uint64_t last = std::min(elementLine[k + 1], needed);
+        for (; line < last && !scan.atEnd(); ++line) {
+            int64_t bad = 0;
+            if (readInstance(roles, scan, rows, line - first, bad) != AsciiFault::None) {
+                return false;
+            }
+            if (!scan.atEnd() && *scan.position() == '\n') {
+                scan.setPosition(scan.position() + 1);
+            }
         }
-        // The instance must lie on its line: its scan ends there.
-        TextScan scan(p, next);
-        int64_t bad = 0;
-        if (readInstance(roles, scan, rows, line - elementLine[k], bad) != AsciiFault::None) {
-            return false;
-        }
-        p = next;
     }
     return rows.next == rows.end;
 }
@@ -1039,12 +1073,25 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
     if (chunks.size() < 2) {
         return false;
     }
+    const bool hasFaces = faceElement_ >= 0 && faceList_ >= 0;
+    // A face element whose list comes first holds its sizes at its lines' starts: the
+    // count of the lines sums them as well, so a chunk of face lines alone needs no pass
+    // of its own to size its slice.
+    const bool leadingSizes = hasFaces && faceList_ == 0;
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         AsciiChunk& c = chunks[i];
-        forEachLineStart(c.begin, c.end, [&](const char*) {
-            ++c.lines;
-            return true;
-        });
+        if (leadingSizes) {
+            forEachLineStart(c.begin, c.end, [&](const char* p) {
+                ++c.lines;
+                c.leadingSum += leadingCount(p, c.end);
+                return true;
+            });
+        } else {
+            forEachLineStart(c.begin, c.end, [&](const char*) {
+                ++c.lines;
+                return true;
+            });
+        }
     });
     // Every instance on a line of its own, in element order. The body holds no more
     // lines than bytes, so a larger sum is no layout the chunks can take (and checked
@@ -1068,12 +1115,21 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
         return false;
     }
     noteTotal(plan, static_cast<size_t>(bodyBytes), 1);
-    const bool hasFaces = faceElement_ >= 0 && faceList_ >= 0;
     if (hasFaces) {
         // Only the faces' sizes, to lay out the index array; the filling checks each line.
+        // A chunk of face lines alone has them summed already when the list comes first.
+        const uint64_t faceFirst = elementLine[faceElement_];
+        const uint64_t faceLast = elementLine[faceElement_ + 1];
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             AsciiChunk& c = chunks[i];
-            c.usual = !planCancelled(plan) && countChunkIndices(c, elementLine);
+            if (leadingSizes && c.firstLine >= faceFirst && c.firstLine + c.lines <= faceLast) {
+                c.indices = c.leadingSum;
+            } else {
+                c.usual = !planCancelled(plan) && countChunkIndices(c, elementLine);
+            }
+            // Each index takes a digit and the blank before it: a chunk's lines can hold no
+            // more, whatever sizes they claim, and no room is asked for past that.
+            c.usual = c.usual && c.indices <= static_cast<size_t>(c.end - c.begin) / 2;
         });
     }
     size_t indices = 0;
@@ -1085,17 +1141,29 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
         indices += c.indices;
     }
     SliceRows rows{nullptr, nullptr, nullptr, nullptr, nullptr};
-    if (vertexElement_ >= 0) {
-        rows.vertices = addVertices(sink_, elements_[vertexElement_].count);
-        if (layout_.coloured()) {
-            rows.colours = addColours(sink_, elements_[vertexElement_].count);
+    PolygonRoom faces{nullptr, nullptr};
+    const size_t vertices = vertexElement_ >= 0 ? elements_[vertexElement_].count : 0;
+    const size_t polygons = hasFaces ? elements_[faceElement_].count : 0;
+    if (ownArrays_) {
+        // Arrays of the reading's own, their pages first touched by the threads that fill
+        // them rather than cleared here on one thread; each entry is written once.
+        resizeLarge(arrays_.vertices, 3 * vertices, plan.threads);
+        resizeLarge(arrays_.polygonSizes, polygons, plan.threads);
+        resizeLarge(arrays_.polygons, indices, plan.threads);
+        rows.vertices = arrays_.vertices.data();
+        faces = {arrays_.polygonSizes.data(), arrays_.polygons.data()};
+    } else {
+        if (vertexElement_ >= 0) {
+            rows.vertices = addVertices(sink_, vertices);
+            if (layout_.coloured()) {
+                rows.colours = addColours(sink_, vertices);
+            }
+        }
+        if (hasFaces) {
+            faces = addPolygons(sink_, polygons, indices);
         }
     }
-    PolygonRoom faces{nullptr, nullptr};
-    if (hasFaces) {
-        faces = addPolygons(sink_, elements_[faceElement_].count, indices);
-        rows.sizes = faces.sizes;
-    }
+    rows.sizes = faces.sizes;
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         AsciiChunk& c = chunks[i];
         notePassed(plan, static_cast<size_t>(c.end - c.begin));
@@ -1119,14 +1187,23 @@ std::optional<LoadResult> Reader::runChunked(const ChunkPlan& plan) {
         !splitsText(plan, static_cast<size_t>(end_ - body_))) {
         return std::nullopt;
     }
-    beginMesh(sink_);
+    // The colours go through the builder; a mesh of vertices and faces alone is laid out
+    // in arrays of its own, which the builder then takes over whole.
+    ownArrays_ = vertexElement_ >= 0 && !layout_.coloured();
+    if (!ownArrays_) {
+        beginMesh(sink_);
+    }
     if (!readAsciiChunks(plan)) {
         if (planCancelled(plan)) {
             return refuseCancelled();
         }
         return std::nullopt;
     }
-    endMesh(sink_);
+    if (ownArrays_) {
+        sink_.full = sink_.full || !sink_.build.addMesh(std::move(arrays_));
+    } else {
+        endMesh(sink_);
+    }
     return finishSink(sink_, path_, "PLY");
 }
 
