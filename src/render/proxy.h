@@ -20,15 +20,16 @@ struct ProxySource {
     std::span<const int32_t> indices;
     std::span<const int16_t> polygonSizes;
     bool triangles = false;  // the format draws each polygon's first three indices only
-    // Where the mesh's vertices start in the vertex array the proxy indexes (the scene's).
+    // Where the mesh's vertices start in the vertex array the proxy indexes (the one the
+    // scene is drawn from: its welded drawing's, when it has one, else its own).
     uint32_t firstVertex = 0;
 };
 
-// Triangles over the scene's own vertices, every mesh of the model in one: the proxy
-// holds no vertices of its own, so it is drawn from the scene's vertex array (and its
-// colour array, when that lies beside it) with these indices.
+// Triangles over the vertices the scene is drawn from, every mesh of the model in one:
+// the proxy holds no vertices of its own, so it is drawn from that vertex array (and
+// the scene's colour array, when that lies beside it) with these indices.
 struct ProxyMesh {
-    std::vector<uint32_t> triangles;  // three indices into the scene's vertices each
+    std::vector<uint32_t> triangles;  // three indices into the drawn vertices each
     // For shaded frames: every triangle's unit normal as the shaded mode keeps polygon
     // normals.
     std::vector<int16_t> normals;

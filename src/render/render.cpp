@@ -25,6 +25,7 @@
 
 #include "io/text_chunks.h"
 #include "render/framing.h"
+#include "render/weld.h"
 
 namespace facetor {
 
@@ -430,8 +431,9 @@ void ensureShapes(RenderState& render, const Scene& scene) {
     const bool triangles = drawsTriangles(scene.format);
     cache.shapes.clear();
     bool beside = !scene.meshes.empty() && scene.allVertexColors.size() >= scene.allVertices.size();
-    for (const Mesh& m : scene.meshes) {
-        const MeshSpans mesh = scene.arrays(m);
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        const Mesh& m = scene.meshes[i];
+        const MeshSpans mesh = drawnArrays(scene, i);
         MeshShape shape;
         shape.plainTriangles = isPlainTriangleMesh(mesh);
         if (shape.plainTriangles) {
@@ -482,7 +484,7 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
     GeometryCache& cache = render.cache;
     const size_t meshCount = scene.meshes.size();
     for (size_t i = 0; i < meshCount; ++i) {
-        const MeshSpans mesh = scene.arrays(scene.meshes[i]);
+        const MeshSpans mesh = drawnArrays(scene, i);
         const int kind = geometryKind(mesh, lit, colored);
         std::vector<unsigned>& lists = cache.lists[kind];
         std::vector<bool>& tried = cache.listTried[kind];
@@ -552,7 +554,7 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
     const bool triangleFormat = drawsTriangles(scene.format);
     BatchPacer pacer(render.policy, in.lit);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
-        const MeshSpans mesh = scene.arrays(scene.meshes[i]);
+        const MeshSpans mesh = drawnArrays(scene, i);
         const int kind = geometryKind(mesh, in.lit, ownColors);
         const uint8_t* colors = coloredKind(kind) ? meshColors(mesh) : nullptr;
         const std::vector<unsigned>& lists = cache.lists[kind];
@@ -563,12 +565,13 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         const MeshDraw plan = planMeshDraw(render.policy, pass, facts);
         if (plan.triangles == DrawTriangles::Proxy) {
             const uint8_t* sceneColors = ownColors ? scene.allVertexColors.data() : nullptr;
-            sendArrays({.source = {.vertices = scene.allVertices.data(),
+            const std::span<const float> vertices = drawnVertices(scene);
+            sendArrays({.source = {.vertices = vertices.data(),
                                    .colors = sceneColors,
                                    .normals = in.lit ? proxy->normals.data() : nullptr},
                         .indices = {reinterpret_cast<const int32_t*>(proxy->triangles.data()),
                                     proxy->triangles.size()},
-                        .vertexCount = scene.allVertices.size() / 3},
+                        .vertexCount = vertices.size() / 3},
                        pacer);
             drawn.trianglesSent += proxy->triangles.size() / 3;
             drawn.proxy = true;

@@ -90,7 +90,8 @@ struct FrameOptions {
     // With useDisplayLists false: every polygon in its own glBegin/glEnd pair, the
     // reference the faster paths draw exactly like.
     bool immediateMode = false;
-    // When set, this simplified copy (triangles into the scene's vertices) is drawn in
+    // When set, this simplified copy (triangles into the vertices the scene is drawn
+    // from: its welded drawing's, when it has one, else its own) is drawn in
     // place of the model's geometry, plain, lit, or in the model's colours where they lie
     // beside its vertices: a frame while the view moves.
     const ProxyMesh* proxy = nullptr;

@@ -101,6 +101,25 @@ struct MeshSpans {
     std::span<const uint8_t> vertexColors;
 };
 
+// One mesh of a SceneDrawing: its vertices there and its polygons' indices over them
+// (counted from the mesh's first vertex there, as in the Scene); the polygon sizes stay
+// the Scene's.
+struct DrawingMesh {
+    Range vertices;  // in SceneDrawing::vertices, three floats per vertex
+    Range polygons;  // in SceneDrawing::polygons, as many as the mesh's own
+};
+
+// The scene's geometry as it is drawn, where the load welded it: every corner at the
+// same position (bit for bit) within a mesh shares one vertex, so drawing memory follows
+// the unique positions. The Scene's own arrays stay what the file holds; counts, writing
+// and the status bar read those. Empty (no meshes) when the scene is drawn from its own
+// arrays; when set, it holds one entry per mesh of the scene.
+struct SceneDrawing {
+    std::vector<DrawingMesh> meshes;
+    SceneArray<float> vertices;
+    SceneArray<int32_t> polygons;
+};
+
 // The meshes of one model and the arrays that hold their geometry. The Scene owns the
 // arrays; a mesh holds ranges into them. generation changes with every load, so whoever
 // keeps something made from the geometry (the renderer's compiled lists) sees that it
@@ -114,6 +133,7 @@ struct Scene {
     SceneArray<int16_t> allPolygonSizes;
     SceneArray<uint8_t> allVertexColors;
     uint64_t generation = 0;
+    SceneDrawing drawing;
 
     std::span<const float> vertices(const Mesh& mesh) const {
         return {allVertices.data() + 3 * size_t{mesh.vertices.first},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/weld.h"
 #include "shell/menus.h"
 #include "shell/open_model.h"
 #include "shell/shell.h"
@@ -12,7 +13,7 @@ namespace {
 
 void runJob(LoadJob* job) {
     ScopedLoadControl scope(&job->control);
-    ModelLoad load = loadModel(job->path.c_str());
+    ModelLoad load = loadModelForViewing(job->path.c_str());
     const std::lock_guard<std::mutex> lock(job->mutex);
     job->result = std::move(load);
     job->finished = true;
@@ -50,6 +51,15 @@ void updateWatch(Shell& shell, bool wasRunning) {
 }
 
 }  // namespace
+
+ModelLoad loadModelForViewing(const char* path) {
+    ModelLoad load = loadModel(path);
+    const LoadControl* control = currentLoadControl();
+    if (load.ok && (control == nullptr || !control->isCancelled())) {
+        prepareDrawing(load.model.scene);
+    }
+    return load;
+}
 
 BackgroundLoads& BackgroundLoads::operator=(BackgroundLoads&& other) {
     if (this != &other) {

@@ -50,6 +50,10 @@ inline constexpr uint64_t kWorkerLoadMinBytes = uint64_t{4} << 20;
 // How often the loop looks at a running load.
 inline constexpr double kLoadTickSeconds = 0.05;
 
+// loadModel as the viewer takes a model in: once the file is read, on the thread that
+// read it, the scene gets the drawing copy it is drawn from (prepareDrawing).
+ModelLoad loadModelForViewing(const char* path);
+
 // Starts reading path on a worker (the recent entry is already written), cancelling a
 // load that runs.
 void startBackgroundLoad(Shell& shell, const std::string& path);

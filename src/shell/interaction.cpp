@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "render/weld.h"
 #include "shell/shell.h"
 
 namespace facetor {
@@ -23,9 +24,10 @@ void stopAndWait(std::unique_ptr<ProxyJob>& job) {
 std::vector<ProxySource> sourcesOf(const Scene& scene) {
     std::vector<ProxySource> sources;
     const bool triangles = drawsTriangles(scene.format);
-    for (const Mesh& mesh : scene.meshes) {
-        sources.push_back({scene.vertices(mesh), scene.polygons(mesh), scene.polygonSizes(mesh),
-                           triangles, mesh.vertices.first});
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        const MeshSpans mesh = drawnArrays(scene, i);
+        sources.push_back({mesh.vertices, mesh.polygons, mesh.polygonSizes, triangles,
+                           drawnFirstVertex(scene, i)});
     }
     return sources;
 }
@@ -66,16 +68,15 @@ void startProxyBuild(Shell& shell, size_t triangles) {
     stopAndWait(proxy.job);
     auto job = std::make_unique<ProxyJob>();
     ProxyJob* running = job.get();
-    // The worker reads the scene's arrays: the scene is not replaced before dropProxy
-    // has stopped it.
-    running->worker =
-        std::thread([running, vertices = std::span<const float>(shell.scene.allVertices),
-                     sources = sourcesOf(shell.scene), triangles]() {
-            ProxyMesh mesh = buildProxy(vertices, sources, triangles, &running->cancelled);
-            const std::lock_guard<std::mutex> lock(running->mutex);
-            running->result = std::move(mesh);
-            running->finished = true;
-        });
+    // The worker reads the scene's arrays (its welded drawing's, when it has one): the
+    // scene is not replaced before dropProxy has stopped it.
+    running->worker = std::thread([running, vertices = drawnVertices(shell.scene),
+                                   sources = sourcesOf(shell.scene), triangles]() {
+        ProxyMesh mesh = buildProxy(vertices, sources, triangles, &running->cancelled);
+        const std::lock_guard<std::mutex> lock(running->mutex);
+        running->result = std::move(mesh);
+        running->finished = true;
+    });
     proxy.job = std::move(job);
 }
 

@@ -89,7 +89,7 @@ bool takeLoad(Shell& shell, const std::string& path, ModelLoad&& load, std::stri
 
 bool openModelFile(Shell& shell, std::string& path, bool skipRecent, std::string& error) {
     recordOpen(shell, path, skipRecent);
-    return takeLoad(shell, path, loadModel(path.c_str()), error);
+    return takeLoad(shell, path, loadModelForViewing(path.c_str()), error);
 }
 
 }  // namespace facetor

@@ -140,7 +140,7 @@ int prepareShell(Shell& shell, std::string commandLine) {
     // which shows nothing: a file that is refused still ends the program before any
     // window exists.
     std::future<ModelLoad> load =
-        std::async(std::launch::async, [&path] { return loadModel(path.c_str()); });
+        std::async(std::launch::async, [&path] { return loadModelForViewing(path.c_str()); });
     prepareGl();
     const bool loaded = takeLoad(shell, path, load.get(), error);
     if (!loaded) {
