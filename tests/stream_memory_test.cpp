@@ -105,7 +105,7 @@ size_t bytesOf(const T& array) {
     return array.capacity() * sizeof(array[0]);
 }
 
-// A big OBJ text of plain vertex and triangle lines.
+// Big texts of plain vertex and triangle lines.
 std::string bigObj(int vertices) {
     std::string text;
     text.reserve(static_cast<size_t>(vertices) * 50);
@@ -120,33 +120,54 @@ std::string bigObj(int vertices) {
     return text;
 }
 
-TEST(StreamMemory, ABigObjLoadHoldsTheSceneAndNoCopyOfTheFile) {
+std::string bigOff(int vertices) {
+    std::string text =
+        "OFF\n" + std::to_string(vertices) + " " + std::to_string(vertices - 2) + " 0\n";
+    text.reserve(static_cast<size_t>(vertices) * 50);
+    for (int i = 0; i < vertices; ++i) {
+        text += std::to_string(i % 1000) + ".125 " + std::to_string(i / 1000) + ".5 " +
+                std::to_string(i % 7) + "\n";
+    }
+    for (int i = 2; i < vertices; ++i) {
+        text += "3 " + std::to_string(i - 2) + " " + std::to_string(i - 1) + " " +
+                std::to_string(i) + "\n";
+    }
+    return text;
+}
+
+TEST(StreamMemory, ABigTextLoadHoldsTheSceneAndNoCopyOfTheFile) {
     if (!FACETOR_COUNTS_HEAP) {
         GTEST_SKIP() << "the sanitizer's allocator stays in place";
     }
-    test::TempDir dir;
-    const std::string path = dir.file("big.obj");
-    size_t fileBytes = 0;
-    {
-        const std::string text = bigObj(1000000);
-        fileBytes = text.size();
-        test::writeFile(path, text);
+    struct Case {
+        const char* name;
+        std::string (*text)(int);
+    };
+    for (const Case& c : {Case{"big.obj", bigObj}, Case{"big.off", bigOff}}) {
+        test::TempDir dir;
+        const std::string path = dir.file(c.name);
+        size_t fileBytes = 0;
+        {
+            const std::string text = c.text(1000000);
+            fileBytes = text.size();
+            test::writeFile(path, text);
+        }
+        setenv("FACETOR_THREADS", "4", 1);
+        const size_t before = liveBytes.load();
+        peakBytes.store(before);
+        const ModelLoad load = loadModel(path.c_str());
+        const size_t growth = peakBytes.load() - before;
+        unsetenv("FACETOR_THREADS");
+        ASSERT_TRUE(load.ok) << load.error;
+        const Scene& scene = load.model.scene;
+        ASSERT_EQ(scene.allVertices.size(), size_t{3} * 1000000) << c.name;
+        const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
+                                  bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+        // The slices of four threads take a few megabytes; the file is over 30.
+        ASSERT_GT(fileBytes, size_t{30} << 20) << c.name;
+        EXPECT_LT(growth, sceneBytes + fileBytes / 4)
+            << c.name << ": file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
     }
-    setenv("FACETOR_THREADS", "4", 1);
-    const size_t before = liveBytes.load();
-    peakBytes.store(before);
-    const ModelLoad load = loadModel(path.c_str());
-    const size_t growth = peakBytes.load() - before;
-    unsetenv("FACETOR_THREADS");
-    ASSERT_TRUE(load.ok) << load.error;
-    const Scene& scene = load.model.scene;
-    ASSERT_EQ(scene.allVertices.size(), size_t{3} * 1000000);
-    const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
-                              bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
-    // The slices of four threads take a few megabytes; the file is over 30.
-    ASSERT_GT(fileBytes, size_t{30} << 20);
-    EXPECT_LT(growth, sceneBytes + fileBytes / 4)
-        << "file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
 }
 
 }  // namespace

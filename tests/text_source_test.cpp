@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,41 +148,49 @@ ChunkPlan streamingPlan(bool* chunked) {
     return plan;
 }
 
+// An OFF text of `vertices` vertices and as many triangles, one record to a line.
+std::string bigOff(int vertices, const char* counts = " 0") {
+    std::string text = "OFF\n# a comment\n" + std::to_string(vertices) + " " +
+                       std::to_string(vertices) + counts + "\n";
+    for (int i = 0; i < vertices; ++i) {
+        text += std::to_string(i % 89) + ".5 " + std::to_string(-i) + " " +
+                std::to_string(i * 0.125) + "\n";
+    }
+    for (int i = 0; i < vertices; ++i) {
+        text += "3 " + std::to_string(i) + " " + std::to_string((i + 1) % vertices) + " " +
+                std::to_string((i + 7) % vertices) + (i % 9 == 0 ? " 255 0 0 # red\n" : "\n");
+    }
+    return text;
+}
+
+using ParseUsing = LoadResult (*)(Bytes, const char*, const ChunkPlan&);
+using ParseSource = LoadResult (*)(const TextSource&, const char*, const ChunkPlan&);
+
+struct StreamCase {
+    const char* name;
+    std::string text;
+    int chunked;  // whether the reading ends up chunked; -1: either
+};
+
 // Big texts read from a file in chunks give the meshes or the message of the memory form
-// bit for bit; those the chunks cannot take (a face continued on the next line, no line
-// feed at the end, a head that is no OBJ text) are read whole and still agree.
-TEST(TextSource, ObjFromAFileReadsAsFromMemory) {
-    const std::string big = bigObj(150000);
-    ASSERT_GT(big.size(), size_t{3} << 20);
-    struct Case {
-        const char* name;
-        std::string text;
-        int chunked;  // whether the reading ends up chunked; -1: either
-    };
-    const Case cases[] = {
-        {"plain", big, 1},
-        {"no line feed at the end", big + "v 1 2 3", -1},
-        {"a face continued on a later line", big + "f 1 2 \\\n 3\n" + big, 0},
-        {"a face naming a vertex further on", "f 1 2 999999\n" + big, 0},
-        {"a bad number far in", big + "f 1 x 3\n" + big, 0},
-        {"a head of notes", std::string(100000, 'n') + "\n" + big, -1},
-        {"a zero byte in the head", std::string("v 1 2 3\n\0\n", 10) + big, 0},
-    };
+// bit for bit; those the chunks cannot take are read whole and still agree.
+void expectFileReadsAsMemory(ParseUsing memoryForm, ParseSource sourceForm, const char* name,
+                             const std::vector<StreamCase>& cases) {
     test::TempDir dir;
-    for (const Case& c : cases) {
-        const std::string path = dir.file("big.obj");
+    for (const StreamCase& c : cases) {
+        const std::string path = dir.file(name);
         test::writeFile(path, c.text);
         ChunkPlan one;
         one.threads = 1;
-        const test::Read single = parseObjUsing(asBytes(c.text), path.c_str(), one);
+        const test::Read single = memoryForm(asBytes(c.text), path.c_str(), one);
         bool memoryChunked = false;
         const test::Read memory =
-            parseObjUsing(asBytes(c.text), path.c_str(), streamingPlan(&memoryChunked));
+            memoryForm(asBytes(c.text), path.c_str(), streamingPlan(&memoryChunked));
         bool fileChunked = false;
         const OpenFile file(path.c_str());
         ASSERT_GE(file.fd, 0);
         const test::Read streamed =
-            parseObjSource(file.source(), path.c_str(), streamingPlan(&fileChunked));
+            sourceForm(file.source(), path.c_str(), streamingPlan(&fileChunked));
         expectSameRead(memory, single, std::string(c.name) + ", memory");
         expectSameRead(streamed, single, std::string(c.name) + ", file");
         if (c.chunked >= 0) {
@@ -189,6 +198,68 @@ TEST(TextSource, ObjFromAFileReadsAsFromMemory) {
             EXPECT_EQ(memoryChunked, c.chunked == 1) << c.name;
         }
     }
+}
+
+TEST(TextSource, ObjFromAFileReadsAsFromMemory) {
+    const std::string big = bigObj(150000);
+    ASSERT_GT(big.size(), size_t{3} << 20);
+    expectFileReadsAsMemory(
+        parseObjUsing, parseObjSource, "big.obj",
+        {
+            {"plain", big, 1},
+            {"no line feed at the end", big + "v 1 2 3", -1},
+            {"a face continued on a later line", big + "f 1 2 \\\n 3\n" + big, 0},
+            {"a face naming a vertex further on", "f 1 2 999999\n" + big, 0},
+            {"a bad number far in", big + "f 1 x 3\n" + big, 0},
+            {"a head of notes", std::string(100000, 'n') + "\n" + big, -1},
+            {"a zero byte in the head", std::string("v 1 2 3\n\0\n", 10) + big, 0},
+        });
+}
+
+TEST(TextSource, OffFromAFileReadsAsFromMemory) {
+    const std::string big = bigOff(100000);
+    ASSERT_GT(big.size(), size_t{3} << 20);
+    std::string twoOnALine = big;
+    twoOnALine[twoOnALine.find("\n1.5 -1 ")] = ' ';
+    std::string shortOfPolygons = big;
+    shortOfPolygons.replace(shortOfPolygons.find("100000 100000"), 13, "100000 100001");
+    expectFileReadsAsMemory(
+        parseOffUsing, parseOffSource, "big.off",
+        {
+            {"plain", big, 1},
+            {"no edge count", bigOff(100000, ""), 1},
+            {"counts on lines of their own", bigOff(100000, "\n0"), -1},
+            {"a head of comments", "#" + std::string(100000, 'c') + "\n" + big, -1},
+            {"two vertices on a line", twoOnALine, 0},
+            {"an index naming no vertex", big + "3 0 1 100000\n", -1},
+            {"more polygons than lines", shortOfPolygons, -1},
+            {"no OFF keyword", "NOFF" + big, 0},
+        });
+}
+
+// Cuts the file at path short to `kept` bytes and grows it back to contents, again and
+// again, while read(round) runs for each round.
+void whileCutAndGrown(const std::string& path, const std::string& contents, size_t kept, int rounds,
+                      const std::function<void(int)>& read) {
+    std::atomic<bool> stop{false};
+    std::thread cutter([&]() {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        constexpr size_t kStep = 256 * 1024;
+        while (!stop.load()) {
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kept)), 0);
+            for (size_t at = kept; at < contents.size(); at += kStep) {
+                const size_t n = std::min(kStep, contents.size() - at);
+                ASSERT_EQ(pwrite(fd, contents.data() + at, n, static_cast<off_t>(at)),
+                          static_cast<ssize_t>(n));
+            }
+        }
+        close(fd);
+    });
+    for (int round = 0; round < rounds; ++round) {
+        read(round);
+    }
+    stop = true;
+    cutter.join();
 }
 
 // A file cut short and grown back again and again while it is read: each read gives the
@@ -207,28 +278,14 @@ TEST(TextSource, ObjCutShortWhileItIsReadGivesAPrefixOrARefusal) {
     const test::Read keptPart = parseObjUsing(asBytes(keptLines), "p", one);
     ASSERT_TRUE(keptPart.ok);
     const size_t keptFloats = keptPart.meshes[0].vertices.size();
-    std::atomic<bool> stop{false};
-    std::thread cutter([&]() {
-        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        constexpr size_t kStep = 256 * 1024;
-        while (!stop.load()) {
-            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kept)), 0);
-            for (size_t at = kept; at < contents.size(); at += kStep) {
-                const size_t n = std::min(kStep, contents.size() - at);
-                ASSERT_EQ(pwrite(fd, contents.data() + at, n, static_cast<off_t>(at)),
-                          static_cast<ssize_t>(n));
-            }
-        }
-        close(fd);
-    });
     int models = 0;
-    for (int round = 0; round < 30; ++round) {
+    whileCutAndGrown(path, contents, kept, 30, [&](int round) {
         const OpenFile file(path.c_str());
         ASSERT_GE(file.fd, 0);
         const test::Read read = parseObjSource(file.source(), path.c_str(), streamingPlan(nullptr));
         if (!read.ok) {
             EXPECT_FALSE(read.error.empty());
-            continue;
+            return;
         }
         ++models;
         ASSERT_EQ(read.meshes.size(), 1u);
@@ -237,10 +294,33 @@ TEST(TextSource, ObjCutShortWhileItIsReadGivesAPrefixOrARefusal) {
         ASSERT_LE(got.size(), all.size()) << round;
         ASSERT_GE(got.size(), keptFloats) << round;
         EXPECT_EQ(std::memcmp(got.data(), all.data(), keptFloats * sizeof(float)), 0) << round;
-    }
-    stop = true;
-    cutter.join();
+    });
     EXPECT_GT(models, 0);
+}
+
+// An OFF file's counts say what it holds: cut short, it gives the whole model or a
+// refusal, never a fault.
+TEST(TextSource, OffCutShortWhileItIsReadGivesTheModelOrARefusal) {
+    const std::string contents = bigOff(150000);
+    test::TempDir dir;
+    const std::string path = dir.file("shrinking.off");
+    test::writeFile(path, contents);
+    ChunkPlan one;
+    one.threads = 1;
+    const test::Read whole = parseOffUsing(asBytes(contents), path.c_str(), one);
+    ASSERT_TRUE(whole.ok);
+    whileCutAndGrown(path, contents, contents.size() / 3, 30, [&](int round) {
+        const OpenFile file(path.c_str());
+        ASSERT_GE(file.fd, 0);
+        const test::Read read = parseOffSource(file.source(), path.c_str(), streamingPlan(nullptr));
+        if (!read.ok) {
+            EXPECT_FALSE(read.error.empty());
+            return;
+        }
+        ASSERT_EQ(read.meshes.size(), 1u);
+        EXPECT_EQ(read.meshes[0].vertexCount, whole.meshes[0].vertexCount) << round;
+        EXPECT_EQ(read.meshes[0].polygonCount, whole.meshes[0].polygonCount) << round;
+    });
 }
 
 }  // namespace

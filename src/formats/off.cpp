@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -16,6 +17,7 @@
 #include "io/line_scan.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "io/text_source.h"
 #include "scene/scene_builder.h"
 
 namespace facetor {
@@ -214,7 +216,9 @@ bool nextValueLineHoldsSeveral(const TextScan& scan) {
 // The chunked reading of the body of a file laid out one record per line: each line
 // that holds a value holds one vertex, then one polygon, as most writers write it.
 struct OffChunk {
-    const char* begin = nullptr;
+    size_t from = 0;  // offsets in the body's source
+    size_t to = 0;
+    const char* begin = nullptr;  // the chunk's text while a pass reads it
     const char* end = nullptr;
     size_t records = 0;  // lines that hold a value
     // The value lines at the chunk's end that start with a polygon size, and the sum of
@@ -314,16 +318,43 @@ void readOffChunk(OffChunk& chunk, MeshArrays& mesh, size_t vertexCount, size_t 
     }
 }
 
-// Reads the vertices and polygons that follow the counts line, in chunks; false when the
-// body is not laid out one record per line (mesh is then not to be used).
-bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, size_t vertexCount,
+// Runs pass on the chunk with its text read from the source into a pooled buffer (a
+// view of memory); a chunk the file no longer holds whole is marked unusual instead.
+template <class Pass>
+void withChunkText(const TextSource& body, OffChunk& chunk, Pass pass) {
+    SliceLease lease;
+    const size_t length = chunk.to - chunk.from;
+    const auto text = readSlice(body, chunk.from, length, lease.buffer);
+    if (!text || text->size() != length) {
+        chunk.unusual = true;
+        return;
+    }
+    chunk.begin = reinterpret_cast<const char*>(text->data());
+    chunk.end = chunk.begin + length;
+    pass(chunk);
+    chunk.begin = nullptr;
+    chunk.end = nullptr;
+}
+
+// Reads the vertices and polygons that follow the counts line, in chunks, each pass
+// reading every chunk from the source again; false when the body is not laid out one
+// record per line or a file ended early (mesh is then not to be used).
+bool parseOffChunks(const TextSource& body, const ChunkPlan& plan, size_t vertexCount,
                     size_t polygonCount, MeshArrays& mesh) {
-    std::vector<OffChunk> chunks = splitIntoChunks<OffChunk>(begin, end, plan);
-    noteTotal(plan, static_cast<size_t>(end - begin), 2);
+    const std::optional<std::vector<size_t>> cuts = splitSourceAtLineStarts(body, plan);
+    if (!cuts) {
+        return false;
+    }
+    std::vector<OffChunk> chunks(cuts->size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].from = (*cuts)[i];
+        chunks[i].to = (*cuts)[i + 1];
+    }
+    noteTotal(plan, body.size, 2);
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
-            countOffRecords(chunks[i]);
-            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            withChunkText(body, chunks[i], countOffRecords);
+            notePassed(plan, chunks[i].to - chunks[i].from);
         }
     });
     size_t records = 0;
@@ -354,7 +385,9 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
     }
     parallelFor(recount.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
-            countOffIndices(chunks[recount[i]], vertexCount, polygonEnd);
+            withChunkText(body, chunks[recount[i]], [&](OffChunk& chunk) {
+                countOffIndices(chunk, vertexCount, polygonEnd);
+            });
         }
     });
     if (planCancelled(plan)) {
@@ -395,8 +428,10 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
         }
         const size_t i = task < vertexChunks ? task : task - 1;
         if (!planCancelled(plan)) {
-            readOffChunk(chunks[i], mesh, vertexCount, polygonEnd);
-            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            withChunkText(body, chunks[i], [&](OffChunk& chunk) {
+                readOffChunk(chunk, mesh, vertexCount, polygonEnd);
+            });
+            notePassed(plan, chunks[i].to - chunks[i].from);
         }
         if (i < vertexChunks) {
             vertexChunksLeft.fetch_sub(1);
@@ -414,29 +449,34 @@ bool parseOffChunks(const char* begin, const char* end, const ChunkPlan& plan, s
     return true;
 }
 
-}  // namespace
+// What the start of an OFF text says: the counts, the room the rest of the file leaves
+// for them, or the refusal of a start that is no OFF header.
+struct OffHeader {
+    std::optional<LoadResult> refusal;
+    int32_t vertexCount = 0;
+    int32_t polygonCount = 0;
+    size_t room = 0;
+};
 
-LoadResult parseOff(std::span<const std::byte> bytes, const char* path) {
-    return parseOffUsing(bytes, path, defaultChunkPlan());
-}
-
-LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
-                         const ChunkPlan& plan) {
-    TextScan scan(bytes);
+// Reads the keyword and the counts, leaving the scan after them. `beyond` is how much of
+// the file follows the scan's text (a head read alone), for the room the counts may take.
+OffHeader readOffHeader(TextScan& scan, const char* path, size_t beyond) {
+    OffHeader header;
     scan.skipSpaceAndComments('#');
     const std::string_view keyword = scan.word();
     if (keyword != "OFF" && keyword != "off") {
-        return invalid(path);
+        header.refusal = invalid(path);
+        return header;
     }
-    int32_t vertexCount = 0;
-    int32_t polygonCount = 0;
     int32_t edgeCount = 0;
-    if (!readValue<Layout::Free>(scan, vertexCount)) {
-        return damaged(path, "the counts are missing or not numbers");
+    if (!readValue<Layout::Free>(scan, header.vertexCount)) {
+        header.refusal = damaged(path, "the counts are missing or not numbers");
+        return header;
     }
     const char* vertexCountEnd = scan.position();
-    if (!readValue<Layout::Free>(scan, polygonCount)) {
-        return damaged(path, "the counts are missing or not numbers");
+    if (!readValue<Layout::Free>(scan, header.polygonCount)) {
+        header.refusal = damaged(path, "the counts are missing or not numbers");
+        return header;
     }
     // Many files leave out the unused edge count: when the line holding both counts
     // ends after the second and the next line holds several values, the vertices follow.
@@ -446,32 +486,114 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
                                  restOfLineIsBlank(scan.position(), scan.end()) &&
                                  nextValueLineHoldsSeveral(scan);
     if (!edgeCountAbsent && !readValue<Layout::Free>(scan, edgeCount)) {
-        return damaged(path, "the counts are missing or not numbers");
+        header.refusal = damaged(path, "the counts are missing or not numbers");
+        return header;
     }
-    if (vertexCount < 0 || polygonCount < 0) {
-        return damaged(path, "a count is negative");
+    if (header.vertexCount < 0 || header.polygonCount < 0) {
+        header.refusal = damaged(path, "a count is negative");
+        return header;
     }
     // Each vertex takes at least six bytes ("0 0 0 ") and each polygon two ("0 "), so
     // these bounds hold for any file and keep allocation in proportion to its size.
-    const size_t room = scan.remaining() + 1;
-    if (static_cast<size_t>(vertexCount) > room / 6 ||
-        static_cast<size_t>(polygonCount) > room / 2) {
-        return damaged(path, "it holds more than the file has room for");
+    header.room = scan.remaining() + beyond + 1;
+    if (static_cast<size_t>(header.vertexCount) > header.room / 6 ||
+        static_cast<size_t>(header.polygonCount) > header.room / 2) {
+        header.refusal = damaged(path, "it holds more than the file has room for");
     }
+    return header;
+}
+
+// The chunked reading's scene from the body's source, or nothing when the one-thread
+// reading is to read the text instead.
+std::optional<LoadResult> readOffInChunks(const TextSource& body, size_t textBytes,
+                                          const char* path, const ChunkPlan& plan,
+                                          const OffHeader& header) {
+    MeshArrays mesh;
+    if (!parseOffChunks(body, plan, static_cast<size_t>(header.vertexCount),
+                        static_cast<size_t>(header.polygonCount), mesh)) {
+        return std::nullopt;
+    }
+    noteChunked(plan, true);
+    SceneBuilder build(textBytes);
+    if (!build.addMesh(std::move(mesh))) {
+        return damaged(path, "it holds more than memory allows");
+    }
+    return build.finish();
+}
+
+// Whether a header read from a head alone read what the whole text gives: the first
+// value line after the counts ends inside the head, so no look of the header's reached
+// the head's end.
+bool headHoldsHeader(const TextScan& scan) {
+    TextScan look = scan;
+    look.skipSpaceAndComments('#');
+    const char* p = look.position();
+    return p < look.end() && std::memchr(p, '\n', static_cast<size_t>(look.end() - p)) != nullptr;
+}
+
+}  // namespace
+
+LoadResult parseOffSource(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    if (!source.isFile()) {
+        return parseOffUsing({source.memory, source.size}, path, plan);
+    }
+    ChunkPlan whole = plan;
+    if (splitsText(plan, source.size)) {
+        SliceLease lease;
+        const size_t probe = std::min(source.size, kTextProbeBytes);
+        const auto head = readSlice(source, 0, probe, lease.buffer);
+        if (head && head->size() == probe) {
+            TextScan scan(*head);
+            const OffHeader header = readOffHeader(scan, path, source.size - probe);
+            const auto* begin = reinterpret_cast<const char*>(head->data());
+            if (!header.refusal && headHoldsHeader(scan) &&
+                splitsText(plan, source.size - static_cast<size_t>(scan.position() - begin)) &&
+                restOfLineIsBlank(scan.position(), scan.end())) {
+                const auto bodyOffset =
+                    static_cast<size_t>(lineAfter(scan.position(), scan.end()) - begin);
+                noteChunked(plan, false);
+                if (std::optional<LoadResult> read = readOffInChunks(
+                        sourceFrom(source, bodyOffset), source.size, path, plan, header)) {
+                    return std::move(*read);
+                }
+                if (planCancelled(plan)) {
+                    return refuseCancelled();
+                }
+                whole.minParallelBytes = SIZE_MAX;  // the chunks were tried
+            }
+        }
+    }
+    const std::optional<FileBytes> bytes = readWholeSource(source);
+    if (!bytes) {
+        return refuseFile(path, "cannot be opened.\n");
+    }
+    return parseOffUsing(bytes->span(), path, whole);
+}
+
+LoadResult parseOff(std::span<const std::byte> bytes, const char* path) {
+    return parseOffUsing(bytes, path, defaultChunkPlan());
+}
+
+LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
+                         const ChunkPlan& plan) {
+    TextScan scan(bytes);
+    const OffHeader header = readOffHeader(scan, path, 0);
+    if (header.refusal) {
+        return *header.refusal;
+    }
+    const int32_t vertexCount = header.vertexCount;
+    const int32_t polygonCount = header.polygonCount;
+    const size_t room = header.room;
 
     noteChunked(plan, false);
     if (splitsText(plan, scan.remaining()) && restOfLineIsBlank(scan.position(), scan.end())) {
         // The body starts on the line after the counts.
         const char* body = lineAfter(scan.position(), scan.end());
-        MeshArrays mesh;
-        if (parseOffChunks(body, scan.end(), plan, static_cast<size_t>(vertexCount),
-                           static_cast<size_t>(polygonCount), mesh)) {
-            noteChunked(plan, true);
-            SceneBuilder build(bytes.size());
-            if (!build.addMesh(std::move(mesh))) {
-                return damaged(path, "it holds more than memory allows");
-            }
-            return build.finish();
+        const auto bodyOffset =
+            static_cast<size_t>(body - reinterpret_cast<const char*>(bytes.data()));
+        if (std::optional<LoadResult> read = readOffInChunks(
+                sourceFrom(memorySource(bytes), bodyOffset), bytes.size(), path, plan, header)) {
+            return std::move(*read);
         }
         if (planCancelled(plan)) {
             return refuseCancelled();

@@ -363,21 +363,26 @@ ModelLoad loadByNameOrContent(FileBytes& bytes, const char* path, Again again) {
     return finishLoad(*byContent, byContent->parse(*fresh, path), path);
 }
 
-LoadResult parseObjFile(const TextSource& source, const char* path) {
-    return parseObjSource(source, path, defaultChunkPlan());
+// A streaming reader's table form, on the machine's plan.
+template <LoadResult (*Parse)(const TextSource&, const char*, const ChunkPlan&)>
+LoadResult parseSource(const TextSource& source, const char* path) {
+    return Parse(source, path, defaultChunkPlan());
 }
+
+using ParseSource = LoadResult (*)(const TextSource& source, const char* path);
 
 // The formats whose readers take a big file in slices instead of whole.
 struct StreamingReader {
     ModelFormat format;
-    LoadResult (*parse)(const TextSource& source, const char* path);
+    ParseSource parse;
 };
 
 constexpr StreamingReader kStreamingReaders[] = {
-    {ModelFormat::Obj, parseObjFile},
+    {ModelFormat::Obj, parseSource<parseObjSource>},
+    {ModelFormat::Off, parseSource<parseOffSource>},
 };
 
-auto streamingReaderFor(const FormatEntry* row) -> decltype(&parseObjFile) {
+ParseSource streamingReaderFor(const FormatEntry* row) {
     for (const StreamingReader& reader : kStreamingReaders) {
         if (row != nullptr && reader.format == row->format) {
             return reader.parse;

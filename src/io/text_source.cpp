@@ -63,7 +63,7 @@ std::optional<std::span<const std::byte>> readSlice(const TextSource& source, si
     size_t done = 0;
     while (done < length) {
         const ssize_t n = pread(source.fd, buffer.data.get() + done, length - done,
-                                static_cast<off_t>(offset + done));
+                                static_cast<off_t>(source.offset + offset + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }

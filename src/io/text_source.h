@@ -15,17 +15,28 @@
 
 namespace facetor {
 
-// Bytes [0, size) of memory, or of the file open as fd (which the source does not own).
+// Bytes [0, size) of memory, or bytes [offset, offset + size) of the file open as fd
+// (which the source does not own).
 struct TextSource {
     const std::byte* memory = nullptr;
     int fd = -1;
     size_t size = 0;
+    size_t offset = 0;
 
     bool isFile() const { return fd >= 0; }
 };
 
 inline TextSource memorySource(std::span<const std::byte> bytes) {
-    return {bytes.data(), -1, bytes.size()};
+    return {bytes.data(), -1, bytes.size(), 0};
+}
+
+// The part of source from byte `from` (at most its size) on.
+inline TextSource sourceFrom(const TextSource& source, size_t from) {
+    from = from < source.size ? from : source.size;
+    if (!source.isFile()) {
+        return memorySource({source.memory + from, source.size - from});
+    }
+    return {nullptr, source.fd, source.size - from, source.offset + from};
 }
 
 // A regular file opened for reading, closed with the record. Not a regular file, or one
@@ -40,7 +51,7 @@ struct OpenFile {
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    TextSource source() const { return {nullptr, fd, size}; }
+    TextSource source() const { return {nullptr, fd, size, 0}; }
 };
 
 // A buffer that is grown, never cleared, and kept for the next read.
@@ -71,8 +82,8 @@ public:
     SliceBuffer buffer;
 };
 
-// The whole source: a view of memory, or the file read whole as readFileBytes reads it.
-// Nothing when the file cannot be read.
+// The whole source (one that starts at the file's start): a copy of memory, or the file
+// read whole as readFileBytes reads it. Nothing when the file cannot be read.
 std::optional<FileBytes> readWholeSource(const TextSource& source);
 
 // Offsets of the chunk boundaries of the source, as splitAtLineStarts gives them for the
