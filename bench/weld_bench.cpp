@@ -103,11 +103,13 @@ std::vector<std::string> eventLines(const std::string& path) {
     return lines;
 }
 
-double peakResidentMb(pid_t pid) {
+// A figure of process pid's status ("VmHWM:" the peak, "VmRSS:" the resident memory
+// now) in MB; 0 when it cannot be read.
+double statusMb(pid_t pid, const char* key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind(key, 0) == 0) {
+            return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
         }
     }
     return 0.0;
@@ -127,6 +129,7 @@ struct ViewerRun {
     double loaded = -1.0;  // exec to the viewer's "loaded" event
     double first = -1.0;   // exec to the first frame
     double peakMb = 0.0;
+    double residentMb = 0.0;  // once the first frames and the proxy are done
 };
 
 // Starts the viewer on model, waits for two frames and then 5 s (the proxy is built
@@ -163,7 +166,8 @@ ViewerRun runViewer(const std::string& viewer, const std::string& model, const s
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    run.peakMb = peakResidentMb(pid);
+    run.peakMb = statusMb(pid, "VmHWM:");
+    run.residentMb = statusMb(pid, "VmRSS:");
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return run;
@@ -178,7 +182,9 @@ double arraysMb(const SceneDrawing& drawing) {
 
 }  // namespace
 
-int main() {
+// With an argument, that build of the viewer is run on the same file as well (the figures
+// from before a change).
+int main(int argc, char** argv) {
     const std::vector<int> cpus = fourCpus();
     const std::string dir = benchDataDir();
     const std::string model = writeTorusStl(dir + "/torus16m.stl");
@@ -221,14 +227,21 @@ int main() {
     const std::string config = dir + "/weld_config";
     const std::string events = dir + "/weld_events";
     const double limit = 2.0 * load.value + 100.0;
-    for (const bool shaded : {false, true}) {
-        writeSettings(config, shaded);
-        const ViewerRun run = runViewer(viewer, model, config, events, cpus);
-        printHeader(std::string("viewer, the same STL, 800 x 600, llvmpipe, ") +
-                    (shaded ? "shaded" : "solid"));
-        std::printf("  %-40s %9.3f s\n", "exec to the viewer's loaded event", run.loaded);
-        std::printf("  %-40s %9.3f s\n", "exec to first frame", run.first);
-        printLimit("viewer peak resident memory (2 x Scene + 100 MB)", run.peakMb, limit);
+    std::vector<std::string> viewers = {viewer};
+    if (argc > 1) {
+        viewers.push_back(argv[1]);
+    }
+    for (const std::string& program : viewers) {
+        for (const bool shaded : {false, true}) {
+            writeSettings(config, shaded);
+            const ViewerRun run = runViewer(program, model, config, events, cpus);
+            printHeader((program == viewer ? std::string("viewer") : program) +
+                        ", the same STL, 800 x 600, llvmpipe, " + (shaded ? "shaded" : "solid"));
+            std::printf("  %-40s %9.3f s\n", "exec to the viewer's loaded event", run.loaded);
+            std::printf("  %-40s %9.3f s\n", "exec to first frame", run.first);
+            std::printf("  %-40s %9.1f MB\n", "resident after the first frames", run.residentMb);
+            printLimit("viewer peak resident memory (2 x Scene + 100 MB)", run.peakMb, limit);
+        }
     }
     return 0;
 }

@@ -1,7 +1,8 @@
-// Positions are grouped into shards by a hash of their bits; each shard is welded on its
-// own thread with a small table, in the order of the vertices, so every vertex finds the
-// first of its position whatever the thread count. The unique positions are then
-// numbered in the order they first appear, which keeps neighbours of the file together.
+// Each slice of the vertices is welded with a small table first; the slices' own firsts
+// are then grouped into shards by a hash of their bits, and each shard is welded with a
+// table of its own, in the order of the vertices, so every vertex finds the first of its
+// position whatever the thread count. The unique positions are numbered in the order
+// they first appear, which keeps neighbours of the file together.
 #include "render/weld.h"
 
 #include <algorithm>
@@ -50,16 +51,18 @@ bool sameBits(const float* a, const float* b) {
     return std::memcmp(a, b, 3 * sizeof(float)) == 0;
 }
 
-// Welds the vertices order names (ascending) against each other: firstOf of each is the
-// first of its position among them, and positions in different shards never meet.
-void weldShard(const float* v, std::span<const uint32_t> order, int32_t* firstOf) {
+// Welds the vertices indexAt(0), indexAt(1), ... (ascending, count of them) against each
+// other: firstOf of each is the first of its position among them.
+template <typename IndexAt>
+void weldAmong(const float* v, size_t count, IndexAt indexAt, int32_t* firstOf) {
     size_t tableSize = 16;
-    while (tableSize < 2 * order.size()) {
+    while (tableSize < 2 * count) {
         tableSize *= 2;
     }
     const size_t mask = tableSize - 1;
     std::vector<uint32_t> table(tableSize, kEmpty);
-    for (const uint32_t i : order) {
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t i = indexAt(k);
         const float* p = v + 3 * size_t{i};
         size_t slot = hashOf(bitsOf(p)) & mask;
         while (true) {
@@ -99,7 +102,10 @@ bool weldMesh(std::span<const float> positions, std::span<const int32_t> indices
     }
     findFirstOccurrences(positions, threads, firstOf);
 
-    // The first vertex of each position gets the next number, in vertex order.
+    // The first vertex of each position gets the next number, in vertex order, and the
+    // others then take their first's; a bit per vertex keeps which were firsts. A slice
+    // is a whole number of the bits' words, so each slice writes words of its own.
+    static_assert(kSliceVertices % 64 == 0);
     const float* v = positions.data();
     const size_t slices = (n + kSliceVertices - 1) / kSliceVertices;
     std::vector<size_t> firsts(slices + 1, 0);
@@ -117,22 +123,25 @@ bool weldMesh(std::span<const float> positions, std::span<const int32_t> indices
     const size_t base = vertices.size() / 3;
     vertices.resize(3 * (base + firsts[slices]));
     float* welded = vertices.data() + 3 * base;
-    const std::unique_ptr<int32_t[]> number(new int32_t[n]);
+    std::vector<uint64_t> isFirst((n + 63) / 64, 0);
     parallelFor(slices, threads, [&](size_t s) {
         const size_t end = std::min(n, (s + 1) * kSliceVertices);
         auto next = static_cast<int32_t>(firsts[s]);
         for (size_t i = s * kSliceVertices; i < end; ++i) {
             if (firstOf[i] == static_cast<int32_t>(i)) {
                 std::memcpy(welded + 3 * static_cast<size_t>(next), v + 3 * i, 3 * sizeof(float));
-                number[i] = next++;
+                isFirst[i / 64] |= uint64_t{1} << (i % 64);
+                firstOf[i] = next++;
             }
         }
     });
-    // Every vertex's first lies at or before it, numbered in the pass above.
+    // A first's entry holds its number now and is not written again.
     parallelFor(slices, threads, [&](size_t s) {
         const size_t end = std::min(n, (s + 1) * kSliceVertices);
         for (size_t i = s * kSliceVertices; i < end; ++i) {
-            firstOf[i] = number[static_cast<size_t>(firstOf[i])];
+            if ((isFirst[i / 64] >> (i % 64) & 1) == 0) {
+                firstOf[i] = firstOf[static_cast<size_t>(firstOf[i])];
+            }
         }
     });
     if (identity) {
@@ -155,23 +164,32 @@ bool weldMesh(std::span<const float> positions, std::span<const int32_t> indices
 void findFirstOccurrences(std::span<const float> vertices, int threads, int32_t* firstOf) {
     const size_t n = vertices.size() / 3;
     const float* v = vertices.data();
-    if (n < kSliceVertices || threads <= 1) {
-        std::vector<uint32_t> all(n);
-        for (size_t i = 0; i < n; ++i) {
-            all[i] = static_cast<uint32_t>(i);
-        }
-        weldShard(v, all, firstOf);
+    // Each slice is welded on its own first. A file's neighbouring corners lie close
+    // together, so most find their first in a table that stays in the cache, and only
+    // the slices' own firsts are then looked up across the whole array; the first of a
+    // position over all slices is one of them.
+    const size_t slices = (n + kSliceVertices - 1) / kSliceVertices;
+    parallelFor(slices, threads, [&](size_t s) {
+        const size_t first = s * kSliceVertices;
+        const size_t end = std::min(n, first + kSliceVertices);
+        weldAmong(
+            v, end - first, [first](size_t k) { return static_cast<uint32_t>(first + k); },
+            firstOf);
+    });
+    if (slices <= 1) {
         return;
     }
-    // Each slice's vertices are counted, then placed, per shard: the shards' lists come
-    // out in vertex order without sorting.
-    const size_t slices = (n + kSliceVertices - 1) / kSliceVertices;
+    // The slices' firsts are counted, then placed, per shard: the shards' lists come out
+    // in vertex order without sorting.
+    auto isFirst = [firstOf](size_t i) { return firstOf[i] == static_cast<int32_t>(i); };
     std::vector<uint32_t> counts(slices * kShards, 0);
     parallelFor(slices, threads, [&](size_t s) {
         uint32_t* mine = counts.data() + s * kShards;
         const size_t end = std::min(n, (s + 1) * kSliceVertices);
         for (size_t i = s * kSliceVertices; i < end; ++i) {
-            ++mine[shardOf(hashOf(bitsOf(v + 3 * i)))];
+            if (isFirst(i)) {
+                ++mine[shardOf(hashOf(bitsOf(v + 3 * i)))];
+            }
         }
     });
     std::vector<size_t> shardStart(kShards + 1, 0);
@@ -185,17 +203,35 @@ void findFirstOccurrences(std::span<const float> vertices, int threads, int32_t*
         }
     }
     shardStart[kShards] = at;
-    const std::unique_ptr<uint32_t[]> order(new uint32_t[n]);
+    const std::unique_ptr<uint32_t[]> order(new uint32_t[at]);
     parallelFor(slices, threads, [&](size_t s) {
         size_t* mine = place.data() + s * kShards;
         const size_t end = std::min(n, (s + 1) * kSliceVertices);
         for (size_t i = s * kSliceVertices; i < end; ++i) {
-            order[mine[shardOf(hashOf(bitsOf(v + 3 * i)))]++] = static_cast<uint32_t>(i);
+            if (isFirst(i)) {
+                order[mine[shardOf(hashOf(bitsOf(v + 3 * i)))]++] = static_cast<uint32_t>(i);
+            }
         }
     });
+    // A slice's first now names the first of its position over all slices: itself, or
+    // a vertex of an earlier slice.
     parallelFor(kShards, threads, [&](size_t shard) {
-        weldShard(v, {order.get() + shardStart[shard], shardStart[shard + 1] - shardStart[shard]},
-                  firstOf);
+        const uint32_t* list = order.get() + shardStart[shard];
+        weldAmong(
+            v, shardStart[shard + 1] - shardStart[shard], [list](size_t k) { return list[k]; },
+            firstOf);
+    });
+    // Every other vertex names its slice's first (inside the slice, before it), which
+    // names the overall first; slices' firsts are not written here.
+    parallelFor(slices, threads, [&](size_t s) {
+        const size_t first = s * kSliceVertices;
+        const size_t end = std::min(n, first + kSliceVertices);
+        for (size_t i = first; i < end; ++i) {
+            const auto local = static_cast<size_t>(firstOf[i]);
+            if (local >= first && local < i) {
+                firstOf[i] = firstOf[local];
+            }
+        }
     });
 }
 
