@@ -905,8 +905,9 @@ struct MeshoptLayout {
     std::string extension = "EXT_meshopt_compression";
     std::string indexMode = "TRIANGLES";
     size_t indexSize = 4;
-    bool exponential = false;  // positions through the exponent filter
-    bool offsets = true;       // byteOffset written even where it is 0
+    bool exponential = false;          // positions through the exponent filter
+    bool offsets = true;               // byteOffset written even where it is 0
+    size_t indexBytesKept = SIZE_MAX;  // the index stream, the file's last bytes, cut short
 };
 
 // The grid's positions and indices as two meshopt compressed views over the binary
@@ -939,6 +940,7 @@ Fixture meshoptGrid(const Grid& g, const MeshoptLayout& layout) {
         }
         return at;
     };
+    encodedIndices.resize(std::min(encodedIndices.size(), layout.indexBytesKept));
     const size_t vertexAt = place(encodedVertices);
     const size_t indexAt = place(encodedIndices);
     auto compressed = [&](size_t at, size_t length, size_t stride, size_t count,
@@ -1006,6 +1008,7 @@ struct DracoLayout {
     int method = draco::MESH_SEQUENTIAL_ENCODING;
     bool coloured = false;
     int instances = 1;
+    size_t bytesKept = SIZE_MAX;  // the stream, the file's last bytes, cut short
 };
 
 constexpr std::array<uint8_t, 4> kDracoColour = {10, 200, 30, 255};
@@ -1048,7 +1051,9 @@ std::vector<std::byte> dracoStream(const Grid& g, const DracoLayout& layout, int
 Fixture dracoGrid(const Grid& g, const DracoLayout& layout) {
     Fixture f;
     int positionId = 0, colourId = 0;
-    f.bin.append(dracoStream(g, layout, positionId, colourId));
+    std::vector<std::byte> stream = dracoStream(g, layout, positionId, colourId);
+    stream.resize(std::min(stream.size(), layout.bytesKept));
+    f.bin.append(stream);
     f.view(0, f.bin.size());
     const size_t points = g.xyz.size() / 3;
     f.accessors.push_back(R"({"componentType":5126,"count":)" + std::to_string(points) +
@@ -1117,6 +1122,200 @@ TEST(ReadGltf, DracoPrimitivesReadAsTheirPlainData) {
                 EXPECT_TRUE(m.vertexColors.empty());
             }
         }
+    }
+}
+
+// Sets the value of key inside a view's compression (after its "extensions") to value.
+void setCompressed(std::string& view, const std::string& key, const std::string& value) {
+    const size_t at = view.find("\"" + key + "\":", view.find("extensions"));
+    ASSERT_NE(at, std::string::npos) << key;
+    const size_t start = at + key.size() + 3;
+    const size_t end = view.find_first_of(",}", start);
+    view.replace(start, end - start, value);
+}
+
+TEST(ReadGltf, BrokenCompressedDataIsRefused) {
+    const Grid g = grid();
+    struct Case {
+        const char* name;
+        bool draco;
+        // Changes the fixture; returns the message's text after the file's path.
+        std::function<std::string(Fixture&)> change;
+    };
+    const std::string invalid = ", is not a valid glTF file: ";
+    const std::vector<Case> cases = {
+        {"vertex stream cut short", false,
+         [&](Fixture& f) {
+             setCompressed(f.views[0], "byteLength", "20");
+             return invalid + "buffer view 0's compressed bytes cannot be decoded.\n";
+         }},
+        {"index stream read from the vertex stream", false,
+         [&](Fixture& f) {
+             setCompressed(f.views[1], "byteOffset", "0");
+             return invalid + "buffer view 1's compressed bytes cannot be decoded.\n";
+         }},
+        {"vertex count past the memory bound", false,
+         [&](Fixture& f) {
+             setCompressed(f.views[0], "count", "100000000");
+             return invalid + "buffer view 0 decodes to more than the file justifies.\n";
+         }},
+        {"vertex stride of 6 bytes", false,
+         [&](Fixture& f) {
+             setCompressed(f.views[0], "byteStride", "6");
+             return invalid +
+                    "buffer view 0 has a compressed stride or count its mode does not "
+                    "allow.\n";
+         }},
+        {"triangles not whole", false,
+         [&](Fixture& f) {
+             setCompressed(f.views[1], "count", "7");
+             return invalid +
+                    "buffer view 1 has a compressed stride or count its mode does not "
+                    "allow.\n";
+         }},
+        {"compressed bytes past their buffer", false,
+         [&](Fixture& f) {
+             setCompressed(f.views[0], "byteOffset", "100000");
+             return invalid + "buffer view 0's compressed bytes reach past the end of buffer 0 (" +
+                    std::to_string(f.bin.size()) + " bytes).\n";
+         }},
+        {"unknown mode", false,
+         [&](Fixture& f) {
+             setCompressed(f.views[1], "mode", R"("STRIPS")");
+             return invalid + "buffer view 1 is compressed in the unknown mode STRIPS.\n";
+         }},
+        {"colour filter", false,
+         [&](Fixture& f) {
+             f.views[0].insert(f.views[0].rfind("}}}"), R"(,"filter":"COLOR")");
+             return std::string(", needs the meshopt filter COLOR, which facetor cannot show.\n");
+         }},
+        {"unknown filter", false,
+         [&](Fixture& f) {
+             f.views[0].insert(f.views[0].rfind("}}}"), R"(,"filter":"FANCY")");
+             return invalid + "buffer view 0 has the unknown compression filter FANCY.\n";
+         }},
+        {"filter over indices", false,
+         [&](Fixture& f) {
+             f.views[1].insert(f.views[1].rfind("}}}"), R"(,"filter":"QUATERNION")");
+             return invalid +
+                    "buffer view 1 has a compression filter that does not fit its elements.\n";
+         }},
+        {"fallback buffer read as data", false,
+         [&](Fixture& f) {
+             f.views[0] = R"({"buffer":1,"byteLength":240})";
+             return invalid + "buffer 1 has no data.\n";
+         }},
+        {"decoded index past the vertices", false,
+         [&](Fixture& f) {
+             f.accessors[0] = R"({"bufferView":0,"componentType":5126,"count":10,"type":"VEC3"})";
+             return invalid + "accessor 1 holds index 19, past its primitive's 10 vertices.\n";
+         }},
+        {"Draco stream cut short", true,
+         [&](Fixture& f) {
+             f.views[0] = R"({"buffer":0,"byteLength":40})";
+             return invalid + "primitive 0 of mesh 0's Draco data cannot be decoded (";
+         }},
+        {"Draco points other than the accessor's", true,
+         [&](Fixture& f) {
+             f.accessors[0] = R"({"componentType":5126,"count":21,"type":"VEC3"})";
+             return invalid +
+                    "primitive 0 of mesh 0's Draco data holds 24 triangles over 20 "
+                    "points, where its accessors give 24 over 21.\n";
+         }},
+        {"Draco triangles other than the accessor's", true,
+         [&](Fixture& f) {
+             f.accessors[1] = R"({"componentType":5125,"count":75,"type":"SCALAR"})";
+             return invalid +
+                    "primitive 0 of mesh 0's Draco data holds 24 triangles over 20 "
+                    "points, where its accessors give 25 over 20.\n";
+         }},
+        {"Draco stream claiming 2^32 - 1 triangles", true,
+         [&](Fixture& f) {
+             f.bin.bytes[11] = std::byte{0xFF};
+             const std::byte more[] = {std::byte{0xFF}, std::byte{0xFF}, std::byte{0xFF},
+                                       std::byte{0x0F}};
+             f.bin.bytes.insert(f.bin.bytes.begin() + 12, std::begin(more), std::end(more));
+             return invalid +
+                    "primitive 0 of mesh 0's Draco data holds 4294967295 triangles over "
+                    "20 points, where its accessors give 24 over 20.\n";
+         }},
+        {"Draco accessors claiming 10^8 vertices", true,
+         [&](Fixture& f) {
+             f.accessors[0] = R"({"componentType":5126,"count":100000000,"type":"VEC3"})";
+             f.accessors[1] = R"({"componentType":5125,"count":300000000,"type":"SCALAR"})";
+             return invalid +
+                    "its meshes and their instances need more memory than the file justifies.\n";
+         }},
+        {"Draco version 2.1", true,
+         [&](Fixture& f) {
+             f.bin.bytes[6] = std::byte{1};
+             return invalid +
+                    "primitive 0 of mesh 0's Draco data is of Draco version 2.1, where glTF uses "
+                    "2.2.\n";
+         }},
+        {"Draco point cloud", true,
+         [&](Fixture& f) {
+             f.bin.bytes[7] = std::byte{0};
+             return invalid + "primitive 0 of mesh 0's Draco data is not a triangle mesh.\n";
+         }},
+        {"Draco position of another id", true,
+         [&](Fixture& f) {
+             const size_t at = f.meshes[0].rfind(R"("POSITION":)");
+             f.meshes[0].replace(at, 12, R"("POSITION":7)");
+             return invalid +
+                    "primitive 0 of mesh 0's Draco data holds no three-component "
+                    "positions of id 7.\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f =
+            c.draco ? dracoGrid(g, {.name = "sequential"}) : meshoptGrid(g, {.name = "triangles"});
+        const std::string why = c.change(f);
+        const test::Read r = parseQuietly(f.glb());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.substr(0, std::min(r.error.size(), 11 + why.size())),
+                  "File, m.glb" + why);
+    }
+}
+
+// Each compressed stream cut at every length, as the file's last bytes so that a read
+// past the cut leaves the file's allocation.
+TEST(ReadGltf, EveryCutOfACompressedStreamIsRefusedWithoutReadingPastIt) {
+    const Grid g = grid();
+    int positionId = 0, colourId = 0;
+    for (const DracoLayout& layout :
+         {DracoLayout{.name = "sequential"}, DracoLayout{.name = "edgebreaker",
+                                             .method = draco::MESH_EDGEBREAKER_ENCODING,
+                                             .coloured = true}}) {
+        SCOPED_TRACE(layout.name);
+        const size_t whole = dracoStream(g, layout, positionId, colourId).size();
+        for (size_t kept = 0; kept < whole; ++kept) {
+            DracoLayout cut = layout;
+            cut.bytesKept = kept;
+            const test::Read r = parseQuietly(dracoGrid(g, cut).glb());
+            EXPECT_FALSE(r.ok) << kept;
+            EXPECT_EQ(
+                r.error.rfind("File, m.glb, is not a valid glTF file: primitive 0 of mesh 0's "
+                              "Draco data ",
+                              0),
+                0u)
+                << r.error;
+        }
+    }
+    const std::vector<unsigned char> indices(meshopt_encodeIndexBufferBound(g.corners.size(), 20));
+    for (size_t kept = 0;; ++kept) {
+        const Fixture f = meshoptGrid(g, {.name = "cut", .indexBytesKept = kept});
+        const test::Read r = parseQuietly(f.glb());
+        if (r.ok) {
+            // Only the whole stream reads.
+            EXPECT_EQ(f.glb().size(), meshoptGrid(g, {.name = "whole"}).glb().size());
+            break;
+        }
+        ASSERT_LT(kept, indices.size());
+        EXPECT_EQ(r.error,
+                  "File, m.glb, is not a valid glTF file: buffer view 1's compressed bytes cannot "
+                  "be decoded.\n");
     }
 }
 

@@ -4,6 +4,7 @@
 // count before checking it against the file fails here even when the allocation would
 // succeed.
 #include <gtest/gtest.h>
+#include <meshoptimizer.h>
 
 #include <cstdlib>
 #include <functional>
@@ -336,6 +337,44 @@ TEST(HostileFiles, DenseFilesStayWithinTheMemoryBound) {
             std::move(ByteWriter().text(R"({"asset":{"version":"2.0"},"buffers":[{})")),
             [](ByteWriter& b) { b.text(",{}"); }, kTarget);
         cases.push_back({"glTF of empty buffers", parseGltf, w.text("]}").bytes});
+    }
+    {
+        // Thirty compressed views over one stream of a million zero vertices, each read
+        // by an accessor of three: the views would decode to 360 MB.
+        constexpr size_t kVertices = 1000000;
+        const std::vector<float> zeros(3 * kVertices, 0.0f);
+        std::vector<unsigned char> stream(meshopt_encodeVertexBufferBound(kVertices, 12));
+        stream.resize(
+            meshopt_encodeVertexBuffer(stream.data(), stream.size(), zeros.data(), kVertices, 12));
+        std::string views, accessors, primitives;
+        for (int i = 0; i < 30; ++i) {
+            const std::string comma = i == 0 ? "" : ",";
+            views += comma + R"({"buffer":1,"byteLength":12000000,"extensions":)" +
+                     R"({"EXT_meshopt_compression":{"buffer":0,"byteLength":)" +
+                     std::to_string(stream.size()) +
+                     R"(,"byteStride":12,"count":1000000,"mode":"ATTRIBUTES"}}})";
+            accessors += comma + R"({"bufferView":)" + std::to_string(i) +
+                         R"(,"componentType":5126,"count":3,"type":"VEC3"})";
+            primitives += comma + R"({"attributes":{"POSITION":)" + std::to_string(i) + "}}";
+        }
+        std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":)" +
+                           std::to_string(stream.size()) + R"(},{"byteLength":12000000}],)" +
+                           R"("bufferViews":[)" + views + R"(],"accessors":[)" + accessors +
+                           R"(],"meshes":[{"primitives":[)" + primitives + "]}]}";
+        json.insert(1, kTarget - json.size() - stream.size() - 28, ' ');
+        while (json.size() % 4 != 0) {
+            json += ' ';
+        }
+        ByteWriter w;
+        w.u32le(0x46546C67).u32le(2).u32le(0);
+        w.u32le(static_cast<uint32_t>(json.size())).u32le(0x4E4F534A).text(json);
+        w.u32le(static_cast<uint32_t>(stream.size())).u32le(0x004E4942);
+        for (unsigned char b : stream) {
+            w.u8(b);
+        }
+        w.patch32le(8, static_cast<uint32_t>(w.size()));
+        cases.push_back(
+            {"glTF of meshopt views decoding to 60 times its size", parseGltf, w.bytes});
     }
     for (const DenseCase& c : cases) {
         SCOPED_TRACE(c.name);

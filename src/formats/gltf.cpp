@@ -788,11 +788,12 @@ bool Gltf::view(uint64_t index, Bytes& out, size_t& stride) {
     return true;
 }
 
-// Counts decoded bytes against the memory the file justifies, the bound the scene's own
-// arrays have (8 times the model's bytes and 32 MB), before they are decoded.
+// Counts decoded bytes, before they are decoded, against 8 times the bytes of the buffers
+// read so far (where compressed data lies) and 32 MB: the JSON text's bytes already stand
+// for the parser's own memory, so they justify no decoded data.
 bool Gltf::decodeRoom(size_t bytes, const std::string& what) {
-    const size_t input = file_.size() + loadedBytes_;
-    const size_t budget = input > (SIZE_MAX >> 4) ? SIZE_MAX : 8 * input + (size_t{32} << 20);
+    const size_t budget =
+        loadedBytes_ > (SIZE_MAX >> 4) ? SIZE_MAX : 8 * loadedBytes_ + (size_t{32} << 20);
     if (bytes > budget - std::min(budget, decodedBytes_)) {
         return fail(what + " decodes to more than the file justifies");
     }
