@@ -67,6 +67,26 @@ std::string coloredGridPly(int n) {
            });
 }
 
+// The same wavy grid as a binary STL: two triangles a quad, each with corners of its own.
+std::vector<std::byte> gridStl(int n) {
+    test::ByteWriter w;
+    w.zeros(80).u32le(static_cast<uint32_t>(2 * n * n));
+    auto corner = [&](int x, int y) {
+        w.f32le(static_cast<float>(x)).f32le(static_cast<float>(y));
+        w.f32le(static_cast<float>(std::sin(x * 0.5) * 3.0));
+    };
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            w.f32le(0).f32le(0).f32le(1);
+            corner(x, y), corner(x + 1, y), corner(x + 1, y + 1);
+            w.u16le(0).f32le(0).f32le(0).f32le(1);
+            corner(x, y), corner(x + 1, y + 1), corner(x, y + 1);
+            w.u16le(0);
+        }
+    }
+    return w.bytes;
+}
+
 class InteractionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -175,6 +195,32 @@ TEST_F(InteractionTest, AColouredModelMovesAsAColouredProxy) {
         }
         EXPECT_FALSE(moving[0] == moving[1]);
     }
+}
+
+// An STL is drawn from its welded positions, and its proxy is built over them; the
+// counts stay the file's three corners a facet.
+TEST_F(InteractionTest, AnStlMovesAsAProxyOverItsWeldedVertices) {
+    const std::string path = dir.file("grid.stl");
+    test::writeFile(path, gridStl(30));
+    ASSERT_TRUE(openInSession(shell, path, false));
+    ASSERT_EQ(shell.scene.meshes.size(), 1u);
+    EXPECT_EQ(shell.scene.meshes[0].vertexCount, 3 * 2 * 30 * 30);
+    ASSERT_EQ(shell.scene.drawing.vertices.size(), 3u * 31 * 31);
+    paint();
+    startProxyBuild(shell, 40);
+    waitForProxy(shell);
+    ASSERT_TRUE(pollProxy(shell));
+    for (const uint32_t index : shell.proxy.mesh.triangles) {
+        ASSERT_LT(index, 31u * 31u);
+    }
+    const std::vector<uint8_t> still = pixels();
+    pointer(MessageKind::LeftButtonDown);
+    paint();
+    EXPECT_TRUE(shell.proxy.lastFrameWasProxy);
+    EXPECT_FALSE(pixels() == still);
+    pointer(MessageKind::LeftButtonUp);
+    paint();
+    EXPECT_TRUE(pixels() == still);
 }
 
 TEST_F(InteractionTest, FastInteractionOffDrawsTheModelWhileMoving) {
