@@ -470,10 +470,11 @@ rested_release_does_not_spin)
     no_event exit
     ;;
 held_drag_draws_model)
-    # A model big enough to get a proxy: while it is dragged the proxy is drawn; held
-    # still with the button down, the model itself comes back without another event.
+    # A model big enough to get a proxy (a software frame of it takes well over the 30 ms
+    # that call for one): while it is dragged the proxy is drawn; held still with the
+    # button down, the model itself comes back without another event.
     awk 'BEGIN {
-        n = 330
+        n = 480
         printf "OFF\n%d %d 0\n", (n + 1) * (n + 1), n * n
         for (y = 0; y <= n; y++) for (x = 0; x <= n; x++) printf "%d %d %.3f\n", x, y, sin(x * 0.3) * 4
         for (y = 0; y < n; y++) for (x = 0; x < n; x++) {
@@ -482,7 +483,7 @@ held_drag_draws_model)
         }
     }' >"$work/grid.off"
     start_viewer "$work/grid.off"
-    grep -q "^loaded 1 108900 109561 $work/grid.off\$" "$FACETOR_TEST_EVENTS" || fail "no grid loaded"
+    grep -q "^loaded 1 230400 231361 $work/grid.off\$" "$FACETOR_TEST_EVENTS" || fail "no grid loaded"
     x0=$((area_x + area_w / 2))
     y0=$((area_y + area_h / 2))
     xdotool mousemove --window "$window" $x0 $y0 mousedown 1
