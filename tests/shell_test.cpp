@@ -1486,7 +1486,7 @@ TEST_F(ShellTest, ChooserFiltersGiveBackTheirPatterns) {
     onCommand(shell, kExportImageCommand);
     const auto& dialogs = memory::state().fileDialogs;
     ASSERT_EQ(dialogs.size(), 4u);
-    const std::vector<size_t> filterCounts = {13, 1, 1, 2};
+    const std::vector<size_t> filterCounts = {14, 1, 1, 2};
     for (size_t d = 0; d < dialogs.size(); ++d) {
         ASSERT_EQ(dialogs[d].filters.size(), filterCounts[d]);
         std::string text = chooserFilterText(dialogs[d].filters);
