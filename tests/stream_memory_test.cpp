@@ -29,6 +29,11 @@ namespace {
 std::atomic<size_t> liveBytes{0};
 std::atomic<size_t> peakBytes{0};
 
+}  // namespace
+
+#if FACETOR_COUNTS_HEAP
+namespace {
+
 void noteAllocated(void* p) {
     if (p == nullptr) {
         return;
@@ -47,7 +52,6 @@ void noteFreed(void* p) {
 
 }  // namespace
 
-#if FACETOR_COUNTS_HEAP
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);

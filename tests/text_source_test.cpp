@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "formats/registry.h"
 #include "io/text_source.h"
 #include "test_support.h"
 
@@ -235,6 +236,40 @@ TEST(TextSource, OffFromAFileReadsAsFromMemory) {
             {"more polygons than lines", shortOfPolygons, -1},
             {"no OFF keyword", "NOFF" + big, 0},
         });
+}
+
+// loadModel streams a big file of a streaming reader's name and gives what the bytes
+// give; a file it finds nothing of its format in is still read by its content.
+TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
+    // Above the size the machine's plan reads in chunks.
+    const std::string obj = bigObj(200000);
+    const std::string off = bigOff(150000);
+    ASSERT_GT(obj.size(), defaultChunkPlan().minParallelBytes);
+    ASSERT_GT(off.size(), defaultChunkPlan().minParallelBytes);
+    struct Case {
+        const char* name;
+        const std::string& text;
+    };
+    const Case cases[] = {
+        {"big.obj", obj},
+        {"big.off", off},
+        {"off-inside.obj", off},
+        {"obj-inside.off", obj},
+    };
+    test::TempDir dir;
+    setenv("FACETOR_THREADS", "4", 1);
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        test::writeFile(path, c.text);
+        const ModelLoad fromFile = loadModel(path.c_str());
+        const ModelLoad fromBytes = loadModelBytes(asBytes(c.text), path.c_str());
+        ASSERT_EQ(fromFile.ok, fromBytes.ok) << c.name << fromFile.error << fromBytes.error;
+        ASSERT_TRUE(fromFile.ok) << c.name << fromFile.error;
+        EXPECT_EQ(fromFile.model.scene.format, fromBytes.model.scene.format) << c.name;
+        EXPECT_EQ(fromFile.model.scene.allVertices, fromBytes.model.scene.allVertices) << c.name;
+        EXPECT_EQ(fromFile.model.scene.allPolygons, fromBytes.model.scene.allPolygons) << c.name;
+    }
+    unsetenv("FACETOR_THREADS");
 }
 
 // Cuts the file at path short to `kept` bytes and grows it back to contents, again and
