@@ -21,6 +21,7 @@ if(TARGET facetor AND FACETOR_XVFB AND FACETOR_XDOTOOL AND FACETOR_IMPORT AND X1
         set_tests_properties(viewer_e2e.${case} PROPERTIES TIMEOUT 300
                              ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1")
     endforeach()
+    include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/first_view.cmake)
 else()
     message(STATUS "viewer end-to-end tests need the viewer, Xvfb, xdotool, ImageMagick and X11")
 endif()
