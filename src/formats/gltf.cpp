@@ -462,9 +462,9 @@ private:
     void planFiles();
     bool view(uint64_t index, Bytes& out, size_t& stride);
     bool compressedView(uint64_t index, dom::object compression, Bytes& out);
-    bool decodeRoom(size_t bytes, const std::string& what);
-    bool decodeDraco(dom::object compression, const std::string& name, uint64_t key,
-                     Accessor& positions, Accessor* indices, Accessor* colours);
+    bool decodeRoom(size_t bytes, const std::string& what, bool kept);
+    bool emitDraco(dom::object compression, const std::string& name, const Matrix& world,
+                   size_t vertexCount, size_t corners, bool coloured);
     bool accessor(uint64_t index, Accessor& out);
     void readFloats(const Accessor& a, float* out, int outComponents, size_t count);
     void readColours(const Accessor& a, uint8_t* out, size_t count);
@@ -488,14 +488,9 @@ private:
     // URIs decoded so far or in one of the files the model names.
     std::unordered_map<uint64_t, Bytes> bufferBytes_;
     std::vector<std::vector<std::byte>> decoded_;
-    // The meshopt views decoded so far, by view, and the Draco primitives, by mesh and
-    // primitive, so that instances decode them once; decodedBytes_ is what they hold.
+    // The meshopt views decoded so far, by view, so that a view is decoded once, and the
+    // bytes they hold.
     std::unordered_map<uint64_t, Bytes> decodedViews_;
-    struct DracoArrays {
-        std::vector<float> xyz, colours;
-        std::vector<uint32_t> corners;
-    };
-    std::unordered_map<uint64_t, DracoArrays> draco_;
     size_t decodedBytes_ = 0;
     // The files the buffers name, each read once, by decoded name, and the most bytes any
     // buffer takes of each (filled when the first is read).
@@ -791,13 +786,15 @@ bool Gltf::view(uint64_t index, Bytes& out, size_t& stride) {
 // Counts decoded bytes, before they are decoded, against 8 times the bytes of the buffers
 // read so far (where compressed data lies) and 32 MB: the JSON text's bytes already stand
 // for the parser's own memory, so they justify no decoded data.
-bool Gltf::decodeRoom(size_t bytes, const std::string& what) {
+// A decoding whose bytes are not kept (a Draco mesh, freed once its arrays are copied
+// out) must fit beside the kept ones without adding to them.
+bool Gltf::decodeRoom(size_t bytes, const std::string& what, bool kept) {
     const size_t budget =
         loadedBytes_ > (SIZE_MAX >> 4) ? SIZE_MAX : 8 * loadedBytes_ + (size_t{32} << 20);
     if (bytes > budget - std::min(budget, decodedBytes_)) {
         return fail(what + " decodes to more than the file justifies");
     }
-    decodedBytes_ += bytes;
+    decodedBytes_ += kept ? bytes : 0;
     return true;
 }
 
@@ -856,7 +853,7 @@ bool Gltf::compressedView(uint64_t index, dom::object compression, Bytes& out) {
         return fail(name + "'s compressed bytes reach past the end of buffer " +
                     std::to_string(bufferIndex) + " (" + std::to_string(data.size()) + " bytes)");
     }
-    if (count > SIZE_MAX / stride || !decodeRoom(count * stride, name)) {
+    if (count > SIZE_MAX / stride || !decodeRoom(count * stride, name, true)) {
         return false;
     }
     const size_t size = count * stride;
@@ -971,117 +968,6 @@ bool Gltf::accessor(uint64_t index, Accessor& a) {
         if (indexValue(a.sparseIndices + i * indexSize, a.sparseIndexType) >= count) {
             return fail(name + " has a sparse index past its elements");
         }
-    }
-    return true;
-}
-
-// A Draco primitive: its stream is decoded once (instances share it) into the positions,
-// corners and colours its accessors stand for, which are pointed at the decoded arrays.
-// The stream's own counts must be the accessors', which were checked against the memory
-// the file justifies, before the decoder is given the stream.
-bool Gltf::decodeDraco(dom::object compression, const std::string& name, uint64_t key,
-                       Accessor& positions, Accessor* indices, Accessor* colours) {
-    auto found = draco_.find(key);
-    if (found == draco_.end()) {
-        uint64_t viewIndex = 0, positionId = 0, colourId = 0;
-        dom::object attributes;
-        dom::element e;
-        if (compression.at_key("bufferView").get(e) != simdjson::SUCCESS ||
-            !toIndex(e, viewIndex) ||
-            compression["attributes"].get_object().get(attributes) != simdjson::SUCCESS ||
-            attributes.at_key("POSITION").get(e) != simdjson::SUCCESS || !toIndex(e, positionId) ||
-            positionId > UINT32_MAX) {
-            return fail(name + "'s Draco compression lacks its buffer view or POSITION");
-        }
-        const bool colourDecoded = colours != nullptr &&
-                                   attributes.at_key("COLOR_0").get(e) == simdjson::SUCCESS &&
-                                   toIndex(e, colourId) && colourId <= UINT32_MAX;
-        Bytes bytes;
-        size_t stride = 0;
-        if (!view(viewIndex, bytes, stride)) {
-            return false;
-        }
-        const std::string stream = name + "'s Draco data";
-        DracoCounts counts;
-        if (const std::string why = DracoHeader(bytes).read(counts); !why.empty()) {
-            return fail(stream + " " + why);
-        }
-        const size_t corners = indices != nullptr ? indices->count : positions.count;
-        if (counts.faces > corners / 3 || 3 * counts.faces != corners ||
-            (counts.exactPoints ? counts.points != positions.count
-                                : counts.points > positions.count)) {
-            return fail(stream + " holds " + std::to_string(counts.faces) + " triangles over " +
-                        std::to_string(counts.points) + " points, where its accessors give " +
-                        std::to_string(corners / 3) + " over " + std::to_string(positions.count));
-        }
-        // The decoder holds about what it hands over again, beside the arrays kept here.
-        const size_t kept = positions.count * (colourDecoded ? 28 : 12) + corners * 4;
-        if (!decodeRoom(2 * kept, stream)) {
-            return false;
-        }
-        std::unique_ptr<draco::Mesh> mesh;
-        try {
-            draco::DecoderBuffer buffer;
-            buffer.Init(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            draco::Decoder decoder;
-            auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
-            if (!decoded.ok()) {
-                return fail(stream + " cannot be decoded (" + decoded.status().error_msg_string() +
-                            ")");
-            }
-            mesh = std::move(decoded).value();
-        } catch (const std::bad_alloc&) {
-            return fail(stream + " cannot be decoded in the memory there is");
-        }
-        if (mesh->num_faces() != counts.faces || mesh->num_points() != positions.count) {
-            return fail(stream + " decodes to other counts than its accessors give");
-        }
-        const draco::PointAttribute* xyz =
-            mesh->GetAttributeByUniqueId(static_cast<uint32_t>(positionId));
-        const draco::PointAttribute* rgba =
-            colourDecoded ? mesh->GetAttributeByUniqueId(static_cast<uint32_t>(colourId)) : nullptr;
-        if (xyz == nullptr || xyz->num_components() < 3) {
-            return fail(stream + " holds no three-component positions of id " +
-                        std::to_string(positionId));
-        }
-        DracoArrays arrays;
-        arrays.xyz.resize(3 * positions.count);
-        arrays.corners.resize(3 * size_t{mesh->num_faces()});
-        if (rgba != nullptr) {
-            arrays.colours.resize(4 * positions.count);
-        }
-        for (uint32_t i = 0; i < positions.count; ++i) {
-            const draco::PointIndex point(i);
-            if (!xyz->ConvertValue<float>(xyz->mapped_index(point), 3,
-                                          &arrays.xyz[3 * size_t{i}]) ||
-                (rgba != nullptr && !rgba->ConvertValue<float>(rgba->mapped_index(point), 4,
-                                                               &arrays.colours[4 * size_t{i}]))) {
-                return fail(stream + " holds a value past its attribute's data");
-            }
-        }
-        for (uint32_t f = 0; f < mesh->num_faces(); ++f) {
-            const draco::Mesh::Face& face = mesh->face(draco::FaceIndex(f));
-            for (int c = 0; c < 3; ++c) {
-                arrays.corners[3 * size_t{f} + c] = face[c].value();
-            }
-        }
-        found = draco_.emplace(key, std::move(arrays)).first;
-    }
-    const DracoArrays& arrays = found->second;
-    auto pointAt = [](Accessor& a, const void* data, uint32_t type, int components) {
-        a.data = static_cast<const uint8_t*>(data);
-        a.componentType = type;
-        a.normalized = false;
-        a.components = components;
-        a.stride = componentBytes(type) * static_cast<size_t>(components);
-        a.sparseCount = 0;
-    };
-    pointAt(positions, arrays.xyz.data(), kFloat, 3);
-    if (indices != nullptr) {
-        pointAt(*indices, arrays.corners.data(), kUnsignedInt, 1);
-    }
-    if (colours != nullptr && !arrays.colours.empty()) {
-        pointAt(*colours, arrays.colours.data(), kFloat, 4);
     }
     return true;
 }
@@ -1202,6 +1088,120 @@ bool Gltf::readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t 
     return true;
 }
 
+// A Draco primitive instance, as one mesh: the stream is decoded and its positions,
+// colours and triangles are written straight into the mesh's arrays. The stream's own
+// counts must be the accessors', which were checked against what the model may hold,
+// before the decoder is given it. Each instance decodes the stream again: the time is
+// bounded with the instances' arrays, and no decoded copy is kept.
+bool Gltf::emitDraco(dom::object compression, const std::string& name, const Matrix& world,
+                     size_t vertexCount, size_t corners, bool coloured) {
+    uint64_t viewIndex = 0, positionId = 0, colourId = 0;
+    dom::object attributes;
+    dom::element e;
+    if (compression.at_key("bufferView").get(e) != simdjson::SUCCESS || !toIndex(e, viewIndex) ||
+        compression["attributes"].get_object().get(attributes) != simdjson::SUCCESS ||
+        attributes.at_key("POSITION").get(e) != simdjson::SUCCESS || !toIndex(e, positionId) ||
+        positionId > UINT32_MAX) {
+        return fail(name + "'s Draco compression lacks its buffer view or POSITION");
+    }
+    const bool colourDecoded = coloured &&
+                               attributes.at_key("COLOR_0").get(e) == simdjson::SUCCESS &&
+                               toIndex(e, colourId) && colourId <= UINT32_MAX;
+    Bytes bytes;
+    size_t stride = 0;
+    if (!view(viewIndex, bytes, stride)) {
+        return false;
+    }
+    const std::string stream = name + "'s Draco data";
+    DracoCounts counts;
+    if (const std::string why = DracoHeader(bytes).read(counts); !why.empty()) {
+        return fail(stream + " " + why);
+    }
+    if (counts.faces > corners / 3 || 3 * counts.faces != corners ||
+        (counts.exactPoints ? counts.points != vertexCount : counts.points > vertexCount)) {
+        return fail(stream + " holds " + std::to_string(counts.faces) + " triangles over " +
+                    std::to_string(counts.points) + " points, where its accessors give " +
+                    std::to_string(corners / 3) + " over " + std::to_string(vertexCount));
+    }
+    // The decoder holds each attribute the file lists (at most 16 bytes a point) and its
+    // triangles with their corner table, while it works.
+    const size_t attributeCount = std::max<size_t>(attributes.size(), 1);
+    if (attributeCount > SIZE_MAX / 16 / std::max<size_t>(vertexCount, 1) ||
+        !decodeRoom(vertexCount * 16 * attributeCount + corners * 12, stream, false)) {
+        return false;
+    }
+    std::unique_ptr<draco::Mesh> mesh;
+    try {
+        draco::DecoderBuffer buffer;
+        buffer.Init(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        draco::Decoder decoder;
+        auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
+        if (!decoded.ok()) {
+            return fail(stream + " cannot be decoded (" + decoded.status().error_msg_string() +
+                        ")");
+        }
+        mesh = std::move(decoded).value();
+    } catch (const std::bad_alloc&) {
+        return fail(stream + " cannot be decoded in the memory there is");
+    }
+    if (mesh->num_faces() != counts.faces || mesh->num_points() != vertexCount) {
+        return fail(stream + " decodes to other counts than its accessors give");
+    }
+    const draco::PointAttribute* xyz =
+        mesh->GetAttributeByUniqueId(static_cast<uint32_t>(positionId));
+    const draco::PointAttribute* rgba =
+        colourDecoded ? mesh->GetAttributeByUniqueId(static_cast<uint32_t>(colourId)) : nullptr;
+    if (xyz == nullptr || xyz->num_components() < 3) {
+        return fail(stream + " holds no three-component positions of id " +
+                    std::to_string(positionId));
+    }
+    beginMesh(sink_);
+    float* out = addVertices(sink_, vertexCount);
+    const bool plainFloats = xyz->data_type() == draco::DT_FLOAT32 && xyz->num_components() == 3;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const draco::AttributeValueIndex value = xyz->mapped_index(draco::PointIndex(i));
+        if (plainFloats && value.value() < xyz->size()) {
+            std::memcpy(out + 3 * size_t{i}, xyz->GetAddress(value), 12);
+        } else if (!xyz->ConvertValue<float>(value, 3, out + 3 * size_t{i})) {
+            return fail(stream + " holds a position past its attribute's data");
+        }
+    }
+    if (world != kIdentity) {
+        for (size_t i = 0; i < vertexCount; ++i) {
+            float* v = out + 3 * i;
+            const double x = v[0], y = v[1], z = v[2];
+            for (int row = 0; row < 3; ++row) {
+                v[row] = static_cast<float>(world[row] * x + world[4 + row] * y +
+                                            world[8 + row] * z + world[12 + row]);
+            }
+        }
+    }
+    if (coloured) {
+        uint8_t* colours = addColours(sink_, vertexCount);
+        std::array<float, 4> c{};
+        for (uint32_t i = 0; i < vertexCount && rgba != nullptr; ++i) {
+            if (!rgba->ConvertValue<float>(rgba->mapped_index(draco::PointIndex(i)), 4, c.data())) {
+                return fail(stream + " holds a colour past its attribute's data");
+            }
+            for (int k = 0; k < 3; ++k) {
+                colours[3 * size_t{i} + k] = colourByte(c[k]);
+            }
+        }
+    }
+    int32_t* triangles = addTriangles(sink_, counts.faces);
+    for (uint32_t f = 0; f < counts.faces; ++f) {
+        const draco::Mesh::Face& face = mesh->face(draco::FaceIndex(f));
+        for (int k = 0; k < 3; ++k) {
+            if (face[k].value() >= vertexCount) {
+                return fail(stream + " holds a corner past its points");
+            }
+            triangles[3 * size_t{f} + k] = static_cast<int32_t>(face[k].value());
+        }
+    }
+    endMesh(sink_);
+    return true;
+}
+
 // Counts what one primitive instance will cost against a budget set by the input's
 // bytes, so that instancing cannot make a small file fill memory.
 bool Gltf::spend(size_t vertices, size_t triangles) {
@@ -1315,10 +1315,8 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
                            .polygons = triangles})) {
         return fail("it holds more than memory allows");
     }
-    if (compressed &&
-        !decodeDraco(draco, name, meshIndex << 32 | primitiveIndex, positions,
-                     indexed ? &indexAccessor : nullptr, coloured ? &colours : nullptr)) {
-        return false;
+    if (compressed) {
+        return emitDraco(draco, name, world, vertexCount, corners, coloured);
     }
 
     beginMesh(sink_);
