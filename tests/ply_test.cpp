@@ -605,7 +605,7 @@ TEST(ReadPly, ChunkedSizingOfFacesAgreesWithOneThread) {
         bool chunked;
     };
     const Case cases[] = {
-        {"signed and zero-led sizes", square + vertices + "+3 0 1 2\n004 3 2 1 0\n 0\n", true},
+        {"signed and zero-led sizes", square + vertices + "+3 0 1 2\n00000004 3 2 1 0\n 0\n", true},
         {"lists after the indices",
          head +
              "element face 3\nproperty list uchar int vertex_indices\n"

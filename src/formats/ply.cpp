@@ -995,17 +995,17 @@ struct AsciiChunk {
 
 // The number a line starts with, the list size it holds when it is a face line whose list
 // comes first: digits after blanks and an optional '+', as the instance reading takes
-// them; 0 when there are none, and a number past any face's size for long digit runs.
-// Only a guess of the face line's size, which the filling checks.
+// them; 0 when there are none. Numbers past any face's size stop growing once they are
+// past it, so a sum of them cannot wrap. Only a guess of the face line's size, which the
+// filling checks.
 inline size_t leadingCount(const char* p, const char* end) {
     p = skipLineBlanks(p, end);
     p += p < end && *p == '+';
     size_t n = 0;
-    for (int digits = 0; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) {
-        if (digits == 6) {
-            return kMaxPolygonSize + 1;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+        if (n <= kMaxPolygonSize) {
+            n = n * 10 + static_cast<size_t>(*p - '0');
         }
-        n = n * 10 + static_cast<size_t>(*p - '0');
     }
     return n;
 }
