@@ -143,11 +143,15 @@ TEST(StreamMemory, ABigTextLoadHoldsTheSceneAndNoCopyOfTheFile) {
     if (!FACETOR_COUNTS_HEAP) {
         GTEST_SKIP() << "the sanitizer's allocator stays in place";
     }
+    // How many copies of the file a load may hold beside the scene: none when streamed,
+    // one when a name's reader finds nothing and the content's reads the file whole.
     struct Case {
         const char* name;
         std::string (*text)(int);
+        size_t fileCopies;
     };
-    for (const Case& c : {Case{"big.obj", bigObj}, Case{"big.off", bigOff}}) {
+    for (const Case& c : {Case{"big.obj", bigObj, 0}, Case{"big.off", bigOff, 0},
+                          Case{"obj-inside.dxf", bigObj, 1}}) {
         test::TempDir dir;
         const std::string path = dir.file(c.name);
         size_t fileBytes = 0;
@@ -169,7 +173,7 @@ TEST(StreamMemory, ABigTextLoadHoldsTheSceneAndNoCopyOfTheFile) {
                                   bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
         // The slices of four threads take a few megabytes; the file is over 30.
         ASSERT_GT(fileBytes, size_t{30} << 20) << c.name;
-        EXPECT_LT(growth, sceneBytes + fileBytes / 4)
+        EXPECT_LT(growth, sceneBytes + c.fileCopies * fileBytes + fileBytes / 4)
             << c.name << ": file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
     }
 }
