@@ -52,7 +52,8 @@ struct PlatformState {
     std::vector<ToolbarButtonState> toolbar;  // buttons only, in slot order
     std::array<std::string, 2> status;
     int32_t framesRequested = 0;
-    // The delay of the frame asked for with requestFrameAfter and not yet given; 0: none.
+    // The delay of the last frame asked for with requestFrameAfter (0: none yet), and how
+    // many were asked for; nothing here ever draws them.
     double delayedFrameSeconds = 0.0;
     int32_t delayedFramesRequested = 0;
     bool quitPosted = false;

@@ -18,12 +18,13 @@ namespace facetor {
 
 namespace {
 
-// A spin goes on by itself; a held button whose pointer has not moved for kStillMs holds
-// the view still. A paint stamped before the last movement is no rest.
+// Signed, so that a paint stamped before the last movement counts as no rest at all.
 int32_t msSinceMotion(const Shell& shell, uint32_t now) {
     return static_cast<int32_t>(now - shell.viewMotionTime);
 }
 
+// A spin goes on by itself; a held button whose pointer has not moved for kStillMs holds
+// the view still.
 bool viewResting(const Shell& shell, uint32_t now) {
     return !shell.view.spinning && msSinceMotion(shell, now) >= static_cast<int32_t>(kStillMs);
 }
