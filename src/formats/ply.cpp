@@ -1080,18 +1080,25 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
     const bool leadingSizes = hasFaces && faceList_ == 0;
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         AsciiChunk& c = chunks[i];
+        // Tallies of the loop's own: the text's bytes may alias the chunk's fields, which
+        // would then be stored and loaded again for every line.
+        size_t lines = 0;
+        size_t sum = 0;
+        const char* end = c.end;
         if (leadingSizes) {
-            forEachLineStart(c.begin, c.end, [&](const char* p) {
-                ++c.lines;
-                c.leadingSum += leadingCount(p, c.end);
+            forEachLineStart(c.begin, end, [&](const char* p) {
+                ++lines;
+                sum += leadingCount(p, end);
                 return true;
             });
         } else {
-            forEachLineStart(c.begin, c.end, [&](const char*) {
-                ++c.lines;
+            forEachLineStart(c.begin, end, [&](const char*) {
+                ++lines;
                 return true;
             });
         }
+        c.lines = lines;
+        c.leadingSum = sum;
     });
     // Every instance on a line of its own, in element order. The body holds no more
     // lines than bytes, so a larger sum is no layout the chunks can take (and checked
