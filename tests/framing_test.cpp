@@ -99,6 +99,39 @@ TEST(LoadView, CutModelIsFramedAsFrameModelFramesIt) {
     EXPECT_GT(zFar, loaded.frameDistance + radius);
 }
 
+// Framed, the sphere of the box lies between the planes, and the depth buffer keeps a
+// range it can resolve however big the model is; a model of ordinary size keeps a near
+// plane of at most 1.
+TEST(LoadView, FramedPlanesHoldTheSphereWithinAResolvableDepthRange) {
+    struct Case {
+        const char* what;
+        WorldExtent box;
+        double nearAtMost;
+    };
+    const Case cases[] = {
+        {"a small model", boxOf(-0.2f, 0.2f, -0.2f, 0.2f, -0.1f, 0.05f), 1.0},
+        {"a model of ten thousand units", boxOf(-5000, 5000, -5000, 5000, -100, 100), 1.0},
+        {"a model thirty billion units long", boxOf(-100, 1e10f, -20, 20, -310, 3.1e10f), 1e300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewScale scale = loadScaleOf(c.box);
+        frameModel(c.box, ViewArea{400, 300}, scale);
+        double zNear = 0.0;
+        double zFar = 0.0;
+        clipPlanes(c.box, scale, zNear, zFar);
+        const double dx = double{c.box.xMax} - c.box.xMin;
+        const double dy = double{c.box.yMax} - c.box.yMin;
+        const double dz = double{c.box.zMax} - c.box.zMin;
+        const double radius = 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
+        EXPECT_GT(zNear, 0.0);
+        EXPECT_LE(zNear, c.nearAtMost);
+        EXPECT_LT(zNear, scale.frameDistance - radius);
+        EXPECT_GT(zFar, scale.frameDistance + radius);
+        EXPECT_LE(zFar / zNear, 1.0001e6);
+    }
+}
+
 TEST(LoadView, ResetViewComesBackToTheLoadsFraming) {
     Trackball ball;
     ViewState view;

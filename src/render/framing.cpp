@@ -14,6 +14,9 @@ namespace {
 
 constexpr double kLoadNear = 1.0;
 constexpr double kLoadFar = 10000.0;
+// The ratio of far to near plane up to which a 24-bit depth buffer still tells a
+// framed model's depths apart.
+constexpr double kDepthRange = 1e6;
 
 double boundsRadius(const WorldExtent& e) {
     const double dx = static_cast<double>(e.xMax) - e.xMin;
@@ -81,14 +84,24 @@ void clipPlanes(const WorldExtent& extent, const ViewScale& scale, double& zNear
     }
     const double radius = boundsRadius(extent);
     const double distance = static_cast<double>(scale.frameDistance) - scale.zoomOffset;
-    // Zoomed in past the sphere's front, the near plane stays a little ahead of the eye.
-    zNear = std::clamp((distance - radius) * 0.5, distance * 1e-4, 1.0);
+    // Halfway to the sphere's front, at most 1; zoomed in past the front, the near plane
+    // stays a little ahead of the eye (the lower bound wins over the upper one only
+    // below it, so a far view keeps 1).
+    const double halfway = (distance - radius) * 0.5;
+    const double lowest = distance * 1e-4;
+    zNear = halfway < lowest ? lowest : std::min(halfway, 1.0);
     if (!(zNear > 0.0)) {
         zNear = 1e-4;
     }
     // The far plane just behind the sphere keeps the depth buffer's precision for the
     // model whatever its size.
-    zFar = std::max(zNear * 2.0, (distance + radius) * 1.01);
+    zFar = (distance + radius) * 1.01;
+    // A model so big that a near plane of 1 leaves the depth buffer nothing to tell its
+    // depths apart: the near plane moves out, up to halfway to the sphere's front.
+    if (zFar > zNear * kDepthRange) {
+        zNear = std::max(zNear, std::min(halfway, zFar / kDepthRange));
+    }
+    zFar = std::max(zNear * 2.0, zFar);
 }
 
 }  // namespace facetor
