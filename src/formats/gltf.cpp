@@ -1123,11 +1123,11 @@ bool Gltf::emitDraco(dom::object compression, const std::string& name, const Mat
                     std::to_string(counts.points) + " points, where its accessors give " +
                     std::to_string(corners / 3) + " over " + std::to_string(vertexCount));
     }
-    // The decoder holds each attribute the file lists (at most 16 bytes a point) and its
-    // triangles with their corner table, while it works.
+    // While it works the decoder holds each attribute the file lists (16 bytes a point
+    // at most) and its triangles with what it builds over them (6 bytes a corner).
     const size_t attributeCount = std::max<size_t>(attributes.size(), 1);
     if (attributeCount > SIZE_MAX / 16 / std::max<size_t>(vertexCount, 1) ||
-        !decodeRoom(vertexCount * 16 * attributeCount + corners * 12, stream, false)) {
+        !decodeRoom(vertexCount * 16 * attributeCount + corners * 6, stream, false)) {
         return false;
     }
     std::unique_ptr<draco::Mesh> mesh;
