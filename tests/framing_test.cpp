@@ -35,7 +35,6 @@ ViewScale loadScaleOf(const WorldExtent& e) {
                        std::abs(double{e.zMin}) + std::abs(double{e.zMax});
     s.viewDistance = static_cast<float>(sum * 0.5);
     s.zoomDivisor = 100.0f / s.viewDistance;
-    s.axisLength = static_cast<int32_t>(sum / 6);
     return s;
 }
 
