@@ -14,6 +14,7 @@ work=$(mktemp -d)
 viewer_pid=
 cleanup() {
     if [ -n "$viewer_pid" ]; then kill "$viewer_pid" 2>/dev/null || true; fi
+    # FIRST_VIEW_KEEP=FOLDER keeps a copy of the case's folder (events, pictures) to read.
     if [ -n "${FIRST_VIEW_KEEP:-}" ]; then cp -r "$work" "$FIRST_VIEW_KEEP"; fi
     rm -rf "$work"
 }
