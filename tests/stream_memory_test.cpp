@@ -139,6 +139,23 @@ std::string bigOff(int vertices) {
     return text;
 }
 
+std::string bigVtk(int vertices) {
+    std::string text = "# vtk DataFile Version 3.0\nbig\nASCII\nDATASET POLYDATA\nPOINTS " +
+                       std::to_string(vertices) + " float\n";
+    text.reserve(static_cast<size_t>(vertices) * 50);
+    for (int i = 0; i < vertices; ++i) {
+        text += std::to_string(i % 1000) + ".125 " + std::to_string(i / 1000) + ".5 " +
+                std::to_string(i % 7) + "\n";
+    }
+    text += "POLYGONS " + std::to_string(vertices - 2) + " " + std::to_string(4 * (vertices - 2)) +
+            "\n";
+    for (int i = 2; i < vertices; ++i) {
+        text += "3 " + std::to_string(i - 2) + " " + std::to_string(i - 1) + " " +
+                std::to_string(i) + "\n";
+    }
+    return text;
+}
+
 TEST(StreamMemory, ABigTextLoadHoldsTheSceneAndNoCopyOfTheFile) {
     if (!FACETOR_COUNTS_HEAP) {
         GTEST_SKIP() << "the sanitizer's allocator stays in place";
@@ -151,7 +168,7 @@ TEST(StreamMemory, ABigTextLoadHoldsTheSceneAndNoCopyOfTheFile) {
         size_t fileCopies;
     };
     for (const Case& c : {Case{"big.obj", bigObj, 0}, Case{"big.off", bigOff, 0},
-                          Case{"obj-inside.dxf", bigObj, 1}}) {
+                          Case{"big.vtk", bigVtk, 0}, Case{"obj-inside.dxf", bigObj, 1}}) {
         test::TempDir dir;
         const std::string path = dir.file(c.name);
         size_t fileBytes = 0;

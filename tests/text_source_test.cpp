@@ -238,23 +238,82 @@ TEST(TextSource, OffFromAFileReadsAsFromMemory) {
         });
 }
 
+// A VTK text of `points` points, several to a line now and then, and as many triangles;
+// `after` follows the polygons.
+std::string bigVtk(int points, const std::string& after = "") {
+    std::string text = "# vtk DataFile Version 3.0\na test\nASCII\nDATASET POLYDATA\nPOINTS " +
+                       std::to_string(points) + " float\n";
+    for (int i = 0; i < points; ++i) {
+        text += std::to_string(i % 83) + ".25 " + std::to_string(-i) + " " +
+                std::to_string(i * 0.5) + (i % 11 == 5 ? " " : "\n");
+    }
+    text += "\nPOLYGONS " + std::to_string(points) + " " + std::to_string(4 * points) + "\n";
+    for (int i = 0; i < points; ++i) {
+        text += "3 " + std::to_string(i) + " " + std::to_string((i + 1) % points) + " " +
+                std::to_string((i + 5) % points) + "\n";
+    }
+    return text + after;
+}
+
+TEST(TextSource, VtkFromAFileReadsAsFromMemory) {
+    const std::string big = bigVtk(100000);
+    ASSERT_GT(big.size(), size_t{3} << 20);
+    std::string scalars = "POINT_DATA 100000\nSCALARS height float 1\nLOOKUP_TABLE default\n";
+    for (int i = 0; i < 100000; ++i) {
+        scalars += std::to_string(i % 7) + ".5\n";
+    }
+    std::string badCoordinate = big;
+    badCoordinate.replace(badCoordinate.find("\n40.25 "), 7, "\n40.2x ");
+    std::string offsets = "# vtk DataFile Version 5.1\nt\nASCII\nDATASET POLYDATA\n";
+    offsets += big.substr(big.find("POINTS"), big.find("POLYGONS") - big.find("POINTS"));
+    offsets += "POLYGONS 100001 300000\nOFFSETS vtktypeint64\n";
+    for (int i = 0; i <= 100000; ++i) {
+        offsets += std::to_string(3 * i) + "\n";
+    }
+    offsets += "CONNECTIVITY vtktypeint64\n";
+    for (int i = 0; i < 300000; ++i) {
+        offsets += std::to_string(i % 100000) + "\n";
+    }
+    std::string fewPoints = "# vtk DataFile Version 3.0\nt\nASCII\nDATASET POLYDATA\n";
+    fewPoints += "POINTS 3 float\n0 0 0 1 0 0 0 1 0\n";
+    fewPoints += "POLYGONS 300000 1200000\n";
+    for (int i = 0; i < 300000; ++i) {
+        fewPoints += "3 0 1 2\n";
+    }
+    expectFileReadsAsMemory(
+        parseVtkUsing, parseVtkSource, "big.vtk",
+        {
+            {"plain", big, 1},
+            {"sections after the polygons", big + scalars, 1},
+            {"a long title",
+             "# vtk DataFile Version 3.0\n" + std::string(3000000, 't') +
+                 big.substr(big.find("\nASCII")),
+             -1},
+            {"a bad coordinate far in", badCoordinate, 0},
+            {"an index naming no point", big + "POLYGONS 1 4\n3 0 1 100000\n", -1},
+            {"the offsets layout", offsets, -1},
+            {"a few points before many polygons", fewPoints, -1},
+            {"binary", "# vtk DataFile Version 3.0\nt\nBINARY\n" + big, 0},
+        });
+}
+
 // loadModel streams a big file of a streaming reader's name and gives what the bytes
 // give; a file it finds nothing of its format in is still read by its content.
 TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
     // Above the size the machine's plan reads in chunks.
     const std::string obj = bigObj(200000);
     const std::string off = bigOff(150000);
+    const std::string vtk = bigVtk(150000);
     ASSERT_GT(obj.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(off.size(), defaultChunkPlan().minParallelBytes);
+    ASSERT_GT(vtk.size(), defaultChunkPlan().minParallelBytes);
     struct Case {
         const char* name;
         const std::string& text;
     };
     const Case cases[] = {
-        {"big.obj", obj},
-        {"big.off", off},
-        {"off-inside.obj", off},
-        {"obj-inside.off", obj},
+        {"big.obj", obj},        {"big.off", off}, {"off-inside.obj", off},
+        {"obj-inside.off", obj}, {"big.vtk", vtk}, {"vtk-inside.obj", vtk},
     };
     test::TempDir dir;
     setenv("FACETOR_THREADS", "4", 1);
@@ -333,29 +392,41 @@ TEST(TextSource, ObjCutShortWhileItIsReadGivesAPrefixOrARefusal) {
     EXPECT_GT(models, 0);
 }
 
-// An OFF file's counts say what it holds: cut short, it gives the whole model or a
-// refusal, never a fault.
-TEST(TextSource, OffCutShortWhileItIsReadGivesTheModelOrARefusal) {
-    const std::string contents = bigOff(150000);
-    test::TempDir dir;
-    const std::string path = dir.file("shrinking.off");
-    test::writeFile(path, contents);
-    ChunkPlan one;
-    one.threads = 1;
-    const test::Read whole = parseOffUsing(asBytes(contents), path.c_str(), one);
-    ASSERT_TRUE(whole.ok);
-    whileCutAndGrown(path, contents, contents.size() / 3, 30, [&](int round) {
-        const OpenFile file(path.c_str());
-        ASSERT_GE(file.fd, 0);
-        const test::Read read = parseOffSource(file.source(), path.c_str(), streamingPlan(nullptr));
-        if (!read.ok) {
-            EXPECT_FALSE(read.error.empty());
-            return;
-        }
-        ASSERT_EQ(read.meshes.size(), 1u);
-        EXPECT_EQ(read.meshes[0].vertexCount, whole.meshes[0].vertexCount) << round;
-        EXPECT_EQ(read.meshes[0].polygonCount, whole.meshes[0].polygonCount) << round;
-    });
+// OFF and VTK files' counts say what they hold: cut short, each gives the whole model or
+// a refusal, never a fault.
+TEST(TextSource, CountedTextsCutShortWhileReadGiveTheModelOrARefusal) {
+    struct Case {
+        const char* name;
+        std::string contents;
+        ParseUsing memoryForm;
+        ParseSource sourceForm;
+    };
+    const Case cases[] = {
+        {"shrinking.off", bigOff(150000), parseOffUsing, parseOffSource},
+        {"shrinking.vtk", bigVtk(150000), parseVtkUsing, parseVtkSource},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir.file(c.name);
+        test::writeFile(path, c.contents);
+        ChunkPlan one;
+        one.threads = 1;
+        const test::Read whole = c.memoryForm(asBytes(c.contents), path.c_str(), one);
+        ASSERT_TRUE(whole.ok) << c.name;
+        whileCutAndGrown(path, c.contents, c.contents.size() / 3, 30, [&](int round) {
+            const OpenFile file(path.c_str());
+            ASSERT_GE(file.fd, 0);
+            const test::Read read =
+                c.sourceForm(file.source(), path.c_str(), streamingPlan(nullptr));
+            if (!read.ok) {
+                EXPECT_FALSE(read.error.empty());
+                return;
+            }
+            ASSERT_EQ(read.meshes.size(), 1u);
+            EXPECT_EQ(read.meshes[0].vertexCount, whole.meshes[0].vertexCount) << round;
+            EXPECT_EQ(read.meshes[0].polygonCount, whole.meshes[0].polygonCount) << round;
+        });
+    }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ LoadResult parseDxfUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 // and messages come out. A file the chunks cannot take is read whole.
 LoadResult parseObjSource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult parseOffSource(const TextSource& source, const char* path, const ChunkPlan& plan);
+LoadResult parseVtkSource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult readVtk(const char* path);
 LoadResult parseVtk(Bytes bytes, const char* path);
 LoadResult readDxf(const char* path);

@@ -380,6 +380,7 @@ struct StreamingReader {
 constexpr StreamingReader kStreamingReaders[] = {
     {ModelFormat::Obj, parseSource<parseObjSource>},
     {ModelFormat::Off, parseSource<parseOffSource>},
+    {ModelFormat::Vtk, parseSource<parseVtkSource>},
 };
 
 ParseSource streamingReaderFor(const FormatEntry* row) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "io/line_scan.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "io/text_source.h"
 #include "scene/scene_builder.h"
 
 namespace facetor {
@@ -141,7 +143,10 @@ template <class Out>
 
 // A piece of a section read in chunks.
 struct VtkChunk {
-    const char* begin = nullptr;
+    size_t from = 0;  // offsets in the section's source
+    size_t to = 0;
+    size_t lastAt = SIZE_MAX;     // where last lies, once a pass has set it
+    const char* begin = nullptr;  // the chunk's text while a pass reads it
     const char* end = nullptr;
     size_t items = 0;  // coordinates, or polygon lines
     size_t indices = 0;
@@ -322,6 +327,50 @@ void readPolygonChunk(VtkChunk& chunk, MeshArrays& mesh, size_t polygonCount) {
     chunk.largestIndex = largest;
 }
 
+// Runs pass on the chunk with its text read from part (a view of memory, or the file read
+// into a pooled buffer), then keeps where the pass left the chunk's end and its last
+// number as offsets. A chunk the file no longer holds whole is marked unusual.
+template <class Pass>
+void withChunkText(const TextSource& part, VtkChunk& chunk, Pass pass) {
+    SliceLease lease;
+    const size_t length = chunk.to - chunk.from;
+    const auto text = readSlice(part, chunk.from, length, lease.buffer);
+    if (!text || text->size() != length) {
+        chunk.unusual = true;
+        return;
+    }
+    chunk.begin = reinterpret_cast<const char*>(text->data());
+    chunk.end = chunk.begin + length;
+    chunk.last = nullptr;
+    pass(chunk);
+    chunk.to = chunk.from + static_cast<size_t>(chunk.end - chunk.begin);
+    if (chunk.last != nullptr) {
+        chunk.lastAt = chunk.from + static_cast<size_t>(chunk.last - chunk.begin);
+    }
+    chunk.begin = nullptr;
+    chunk.end = nullptr;
+    chunk.last = nullptr;
+}
+
+// The chunks of part, or nothing when a file ended before a boundary.
+std::optional<std::vector<VtkChunk>> chunksOf(const TextSource& part, const ChunkPlan& plan) {
+    const std::optional<std::vector<size_t>> cuts = splitSourceAtLineStarts(part, plan);
+    if (!cuts) {
+        return std::nullopt;
+    }
+    std::vector<VtkChunk> chunks(cuts->size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].from = (*cuts)[i];
+        chunks[i].to = (*cuts)[i + 1];
+    }
+    return chunks;
+}
+
+// How much of a file the reader holds at a time, and how much of it a section's header
+// words must find ahead of them.
+constexpr size_t kWindowBytes = size_t{1} << 20;
+constexpr size_t kHeaderRoom = 4096;
+
 // True when every index names one of the mesh's points. The indices of a big mesh are
 // checked in slices of a chunk's size on the plan's threads; each slice's loop has no
 // early exit, so that it runs on vector instructions.
@@ -355,6 +404,83 @@ struct VtkReader {
     ChunkPlan plan;
     // The largest index of the polygons, when they were read in chunks; -1 otherwise.
     int32_t largestIndex = -1;
+    // Where the scan's text lies: the whole text in memory, or a window of a file that
+    // moves on past each section read in chunks, so the file is never held whole. What
+    // only the one-thread reading takes, in a window short of the file's end, gives up.
+    TextSource source{};
+    size_t textBase = 0;  // the source's offset of the scan's text
+    size_t beyond = 0;    // the source's bytes after it
+    SliceBuffer window{};
+    bool gaveUp = false;
+
+    size_t offsetOf(const char* p) const { return textBase + static_cast<size_t>(p - begin); }
+
+    // Moves the scan to offset: within the text in memory, or to a window of the file
+    // that starts there.
+    bool moveTo(size_t offset) {
+        if (!source.isFile()) {
+            scan.setPosition(begin + (offset - textBase));
+            return true;
+        }
+        const size_t want = std::min(kWindowBytes, source.size - offset);
+        const auto text = readSlice(source, offset, want, window);
+        if (!text || text->size() != want) {
+            gaveUp = true;
+            return false;
+        }
+        begin = reinterpret_cast<const char*>(text->data());
+        scan = TextScan(*text);
+        textBase = offset;
+        beyond = source.size - offset - want;
+        return true;
+    }
+
+    // The next word; in a window short of the file's end, one that runs into the
+    // window's end is read again from a window that starts before it.
+    std::string_view nextWord() {
+        for (;;) {
+            const char* at = scan.position();
+            const std::string_view token = scan.word();
+            if (beyond == 0 || !scan.atEnd()) {
+                return token;
+            }
+            if (at == begin || !moveTo(offsetOf(at))) {
+                gaveUp = true;
+                return {};
+            }
+        }
+    }
+
+    // A section's header words are read whole: the window is moved on when few bytes are
+    // left in it. False (given up) when they still reach its end.
+    bool headerInWindow() {
+        if (beyond > 0 && scan.remaining() < kHeaderRoom) {
+            return moveTo(offsetOf(scan.position()));
+        }
+        return true;
+    }
+    bool headerReadWhole() {
+        if (beyond > 0 && scan.atEnd()) {
+            gaveUp = true;
+            return false;
+        }
+        return true;
+    }
+
+    // The end of the part of the source after the section body at bodyAt that the
+    // section is read in chunks from, as sectionReach gives it in memory.
+    std::optional<size_t> reachOf(const char* body, size_t count) {
+        if (!source.isFile()) {
+            return offsetOf(sectionReach(body, scan.end(), count));
+        }
+        const size_t bodyAt = offsetOf(body);
+        const size_t rest = source.size - bodyAt;
+        if (count >= rest / kMostBytesPerRecord) {
+            return source.size;
+        }
+        SliceLease lease;
+        return lineStartAfter(source, bodyAt + count * kMostBytesPerRecord - 1, lease.buffer);
+    }
 
     // Where the one-thread reading's records go: into the mesh, with numbers separated
     // by any white space, lines or none, as %d and %f read them. A fault refuses the file.
@@ -395,16 +521,24 @@ struct VtkReader {
         if (body == nullptr || count == 0) {
             return false;
         }
-        const char* reach = sectionReach(body, scan.end(), count);
-        if (!splitsText(plan, static_cast<size_t>(reach - body))) {
+        const size_t bodyAt = offsetOf(body);
+        const std::optional<size_t> reachAt = reachOf(body, count);
+        if (!reachAt || !splitsText(plan, *reachAt - bodyAt)) {
             return false;
         }
-        std::vector<VtkChunk> chunks = splitIntoChunks<VtkChunk>(body, reach, plan);
+        TextSource part = sourceFrom(source, bodyAt);
+        part.size = *reachAt - bodyAt;
+        std::optional<std::vector<VtkChunk>> cut = chunksOf(part, plan);
+        if (!cut) {
+            return false;
+        }
+        std::vector<VtkChunk>& chunks = *cut;
         std::atomic<size_t> keywordChunk{chunks.size()};
-        noteTotal(plan, static_cast<size_t>(scan.end() - body), 2);
+        noteTotal(plan, offsetOf(scan.end()) + beyond - bodyAt, 2);
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             if (!planCancelled(plan)) {
-                countPoints(chunks[i], i, keywordChunk);
+                withChunkText(part, chunks[i],
+                              [&](VtkChunk& chunk) { countPoints(chunk, i, keywordChunk); });
             }
         });
         noteChunksCounted(chunks);
@@ -423,24 +557,25 @@ struct VtkReader {
         resizeLarge(mesh.vertices, items, plan.threads);
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             if (!planCancelled(plan)) {
-                readPointChunk(chunks[i], mesh.vertices.data());
-                notePassed(plan, 2 * static_cast<size_t>(chunks[i].end - chunks[i].begin));
+                withChunkText(part, chunks[i], [&](VtkChunk& chunk) {
+                    readPointChunk(chunk, mesh.vertices.data());
+                });
+                notePassed(plan, 2 * (chunks[i].to - chunks[i].from));
             }
         });
         if (planCancelled(plan)) {
             return false;
         }
-        const char* last = nullptr;
+        size_t lastAt = SIZE_MAX;
         for (const VtkChunk& chunk : chunks) {
             if (chunk.unusual) {
                 return false;
             }
             if (chunk.items > 0) {
-                last = chunk.last;
+                lastAt = chunk.lastAt;
             }
         }
-        scan.setPosition(last);
-        return true;
+        return lastAt != SIZE_MAX && moveTo(bodyAt + lastAt);
     }
 
     // The classic polygon layout of a big POLYGONS section in chunks, one polygon per
@@ -450,14 +585,22 @@ struct VtkReader {
         if (body == nullptr || count == 0) {
             return false;
         }
-        const char* reach = sectionReach(body, scan.end(), count);
-        if (!splitsText(plan, static_cast<size_t>(reach - body))) {
+        const size_t bodyAt = offsetOf(body);
+        const std::optional<size_t> reachAt = reachOf(body, count);
+        if (!reachAt || !splitsText(plan, *reachAt - bodyAt)) {
             return false;
         }
-        std::vector<VtkChunk> chunks = splitIntoChunks<VtkChunk>(body, reach, plan);
+        TextSource part = sourceFrom(source, bodyAt);
+        part.size = *reachAt - bodyAt;
+        std::optional<std::vector<VtkChunk>> cut = chunksOf(part, plan);
+        if (!cut) {
+            return false;
+        }
+        std::vector<VtkChunk>& chunks = *cut;
         parallelFor(chunks.size(), plan.threads, [&](size_t i) {
             if (!planCancelled(plan)) {
-                countPolygonLines(chunks[i], SIZE_MAX);
+                withChunkText(part, chunks[i],
+                              [&](VtkChunk& chunk) { countPolygonLines(chunk, SIZE_MAX); });
             }
         });
         if (planCancelled(plan)) {
@@ -473,7 +616,8 @@ struct VtkReader {
                 chunk.items = 0;
                 chunk.indices = 0;
                 chunk.unusual = false;
-                countPolygonLines(chunk, count - items);
+                withChunkText(part, chunk,
+                              [&](VtkChunk& read) { countPolygonLines(read, count - items); });
             }
             if (chunk.unusual) {
                 break;
@@ -505,8 +649,9 @@ struct VtkReader {
             }
             const size_t i = task - 1;
             if (!planCancelled(plan)) {
-                readPolygonChunk(chunks[i], mesh, count);
-                notePassed(plan, 2 * static_cast<size_t>(chunks[i].end - chunks[i].begin));
+                withChunkText(part, chunks[i],
+                              [&](VtkChunk& chunk) { readPolygonChunk(chunk, mesh, count); });
+                notePassed(plan, 2 * (chunks[i].to - chunks[i].from));
             }
         });
         if (planCancelled(plan)) {
@@ -521,8 +666,7 @@ struct VtkReader {
             largest = std::max(largest, chunk.largestIndex);
         }
         largestIndex = largest;
-        scan.setPosition(chunks.back().last);
-        return true;
+        return chunks.back().lastAt != SIZE_MAX && moveTo(bodyAt + chunks.back().lastAt);
     }
 
     // Refuses the file at the scan's line. A refusal ends the reading, so the lines are
@@ -544,7 +688,7 @@ struct VtkReader {
         if (count < 0) {
             return fail("a count is negative");
         }
-        if (static_cast<size_t>(count) > (scan.remaining() + 1) / minBytes) {
+        if (static_cast<size_t>(count) > (scan.remaining() + beyond + 1) / minBytes) {
             return fail(what);
         }
         return true;
@@ -553,10 +697,14 @@ struct VtkReader {
     bool readPoints() {
         mesh.boundsDone = false;
         int32_t count = 0;
-        if (!readCount(count, 6, "it holds more points than the file has room for")) {
+        if (!headerInWindow() ||
+            !readCount(count, 6, "it holds more points than the file has room for")) {
             return false;
         }
         scan.word();  // the data type; every coordinate is read as a decimal number
+        if (!headerReadWhole()) {
+            return false;
+        }
         const char* afterType = scan.position();
         if (readPointsInChunks(static_cast<size_t>(count))) {
             noteChunked(plan, true);
@@ -564,6 +712,10 @@ struct VtkReader {
         }
         if (planCancelled(plan)) {
             return fail("the load was cancelled");
+        }
+        if (beyond > 0 || gaveUp) {
+            gaveUp = true;
+            return false;
         }
         scan.setPosition(afterType);
         mesh.vertices.resize(static_cast<size_t>(count) * 3);
@@ -580,7 +732,8 @@ struct VtkReader {
     bool readPolygons() {
         largestIndex = -1;
         int32_t count = 0;
-        if (!readCount(count, 2, "it holds more polygons than the file has room for")) {
+        if (!headerInWindow() ||
+            !readCount(count, 2, "it holds more polygons than the file has room for")) {
             return false;
         }
         // The total size is one token: a hint for the room the indices take, needed only
@@ -591,7 +744,15 @@ struct VtkReader {
         int32_t total = 0;
         const bool haveTotal = totalScan.parseInt(total) && totalScan.atEnd();
         const char* afterHeader = scan.position();
-        if (scan.word() == "OFFSETS") {
+        const std::string_view layout = scan.word();
+        if (!headerReadWhole()) {
+            return false;
+        }
+        if (layout == "OFFSETS") {
+            if (beyond > 0) {
+                gaveUp = true;
+                return false;
+            }
             if (!haveTotal) {
                 scan.setPosition(totalAt);
                 return fail("the polygons' size is missing or not a number");
@@ -605,6 +766,10 @@ struct VtkReader {
         }
         if (planCancelled(plan)) {
             return fail("the load was cancelled");
+        }
+        if (beyond > 0 || gaveUp) {
+            gaveUp = true;
+            return false;
         }
         scan.setPosition(afterHeader);
         mesh.polygonSizes.resize(static_cast<size_t>(count));
@@ -683,37 +848,51 @@ LoadResult parseVtk(Bytes bytes, const char* path) {
     return parseVtkUsing(bytes, path, defaultChunkPlan());
 }
 
-LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
-    VtkReader reader{path, reinterpret_cast<const char*>(bytes.data()), TextScan(bytes), {}, {},
-                     plan};
-    TextScan& scan = reader.scan;
+namespace {
+
+// The reading over the reader's text; nothing when it gave up on a file's window.
+std::optional<LoadResult> runVtk(VtkReader& reader, size_t textBytes) {
+    const char* path = reader.path;
+    const ChunkPlan& plan = reader.plan;
     noteChunked(plan, false);
 
     std::string_view token;
     do {
-        token = scan.word();
+        token = reader.nextWord();
         if (token.empty()) {
+            if (reader.gaveUp) {
+                return std::nullopt;
+            }
             return refuseNotFormat(path, "VTK");
         }
     } while (token != "ASCII" && token != "BINARY");
     if (token == "BINARY") {
         return refuse("Binary VTK files not supported.\n");
     }
-    scan.word();  // DATASET
-    if (scan.word() != "POLYDATA") {
+    reader.nextWord();  // DATASET
+    if (reader.nextWord() != "POLYDATA") {
+        if (reader.gaveUp) {
+            return std::nullopt;
+        }
         return refuse("Found unsupported dataset in VTK file.\n");
     }
 
-    for (token = scan.word(); !token.empty(); token = scan.word()) {
+    for (token = reader.nextWord(); !token.empty(); token = reader.nextWord()) {
         if (token == "POINTS") {
             if (!reader.readPoints()) {
-                return refuse(reader.error);
+                break;
             }
         } else if (token == "POLYGONS") {
             if (!reader.readPolygons()) {
-                return refuse(reader.error);
+                break;
             }
         }
+    }
+    if (reader.gaveUp) {
+        return std::nullopt;
+    }
+    if (!reader.error.empty()) {
+        return refuse(reader.error);
     }
 
     MeshArrays& mesh = reader.mesh;
@@ -724,11 +903,49 @@ LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     if (!named) {
         return refuse(path, "VTK", "a polygon index names no point");
     }
-    SceneBuilder build(bytes.size());
+    SceneBuilder build(textBytes);
     if (!build.addMesh(std::move(mesh))) {
         return refuse(path, "VTK", "it holds more than memory allows");
     }
     return build.finish();
+}
+
+}  // namespace
+
+LoadResult parseVtkUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
+    VtkReader reader{path, reinterpret_cast<const char*>(bytes.data()), TextScan(bytes), {}, {},
+                     plan};
+    reader.source = memorySource(bytes);
+    std::optional<LoadResult> result = runVtk(reader, bytes.size());
+    return result ? std::move(*result) : refuse(path, "VTK", "it holds more than memory allows");
+}
+
+LoadResult parseVtkSource(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    if (!source.isFile()) {
+        return parseVtkUsing({source.memory, source.size}, path, plan);
+    }
+    ChunkPlan whole = plan;
+    if (splitsText(plan, source.size)) {
+        VtkReader reader{path, nullptr, TextScan(nullptr, nullptr), {}, {}, plan};
+        reader.source = source;
+        if (reader.moveTo(0)) {
+            std::optional<LoadResult> result = runVtk(reader, source.size);
+            // A refusal names its line, which the whole text counts.
+            if (result && result->ok) {
+                return std::move(*result);
+            }
+        }
+        if (planCancelled(plan)) {
+            noteChunked(plan, false);
+            return refuseCancelled();
+        }
+        whole.minParallelBytes = SIZE_MAX;  // the chunks were tried: one thread reads it
+    }
+    const std::optional<FileBytes> bytes = readWholeSource(source);
+    if (!bytes) {
+        return refuseFile(path, "cannot be opened.\n");
+    }
+    return parseVtkUsing(bytes->span(), path, whole);
 }
 
 LoadResult readVtk(const char* path) {

@@ -147,6 +147,17 @@ std::optional<size_t> lineFeedFrom(const TextSource& source, size_t offset, Slic
 
 }  // namespace
 
+std::optional<size_t> lineStartAfter(const TextSource& source, size_t offset, SliceBuffer& buffer) {
+    if (offset >= source.size) {
+        return source.size;
+    }
+    const std::optional<size_t> lf = lineFeedFrom(source, offset, buffer);
+    if (!lf) {
+        return std::nullopt;
+    }
+    return *lf == source.size ? source.size : *lf + 1;
+}
+
 std::optional<std::vector<size_t>> splitSourceAtLineStarts(
     const TextSource& source, const ChunkPlan& plan,
     bool (*acceptsBoundary)(const char* begin, const char* lineStart)) {

@@ -86,6 +86,10 @@ public:
 // read whole as readFileBytes reads it. Nothing when the file cannot be read.
 std::optional<FileBytes> readWholeSource(const TextSource& source);
 
+// The offset of the start of the line after the one holding offset (the size when there
+// is none), as lineAfter gives it in memory; nothing when the file ends early.
+std::optional<size_t> lineStartAfter(const TextSource& source, size_t offset, SliceBuffer& buffer);
+
 // Offsets of the chunk boundaries of the source, as splitAtLineStarts gives them for the
 // same bytes in memory: 0, a line start near each multiple of the plan's chunk size,
 // then the size. A file's boundaries are found from small reads around each one; the
