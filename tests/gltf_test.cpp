@@ -908,6 +908,8 @@ struct MeshoptLayout {
     bool exponential = false;          // positions through the exponent filter
     bool offsets = true;               // byteOffset written even where it is 0
     size_t indexBytesKept = SIZE_MAX;  // the index stream, the file's last bytes, cut short
+    size_t vertexStride = 12;          // bytes a vertex, the positions first
+    bool twoPrimitives = false;        // a second primitive over the same two views
 };
 
 // The grid's positions and indices as two meshopt compressed views over the binary
@@ -915,13 +917,18 @@ struct MeshoptLayout {
 Fixture meshoptGrid(const Grid& g, const MeshoptLayout& layout) {
     Fixture f;
     const size_t vertices = g.xyz.size() / 3;
-    std::vector<float> source = g.xyz;
-    if (layout.exponential) {
-        meshopt_encodeFilterExp(source.data(), vertices, 12, 24, g.xyz.data());
+    const size_t stride = layout.vertexStride;
+    std::vector<float> source(stride / 4 * vertices, 0.0f);
+    for (size_t v = 0; v < vertices; ++v) {
+        std::copy_n(&g.xyz[3 * v], 3, &source[stride / 4 * v]);
     }
-    std::vector<unsigned char> encodedVertices(meshopt_encodeVertexBufferBound(vertices, 12));
+    if (layout.exponential) {
+        const std::vector<float> plain = source;
+        meshopt_encodeFilterExp(source.data(), vertices, stride, 24, plain.data());
+    }
+    std::vector<unsigned char> encodedVertices(meshopt_encodeVertexBufferBound(vertices, stride));
     encodedVertices.resize(meshopt_encodeVertexBuffer(
-        encodedVertices.data(), encodedVertices.size(), source.data(), vertices, 12));
+        encodedVertices.data(), encodedVertices.size(), source.data(), vertices, stride));
     const size_t indexBound = layout.indexMode == "TRIANGLES"
                                   ? meshopt_encodeIndexBufferBound(g.corners.size(), vertices)
                                   : meshopt_encodeIndexSequenceBound(g.corners.size(), vertices);
@@ -954,11 +961,11 @@ Fixture meshoptGrid(const Grid& g, const MeshoptLayout& layout) {
              mode + "\"" + filter + "}";
         return R"(,"extensions":{")" + layout.extension + R"(":)" + e + "}";
     };
-    const size_t vertexBytes = 12 * vertices;
+    const size_t vertexBytes = stride * vertices;
     const size_t indexBytes = layout.indexSize * g.corners.size();
     f.views.push_back(R"({"buffer":1,"byteLength":)" + std::to_string(vertexBytes) +
-                      R"(,"byteStride":12)" +
-                      compressed(vertexAt, encodedVertices.size(), 12, vertices, "ATTRIBUTES",
+                      R"(,"byteStride":)" + std::to_string(stride) +
+                      compressed(vertexAt, encodedVertices.size(), stride, vertices, "ATTRIBUTES",
                                  layout.exponential ? R"(,"filter":"EXPONENTIAL")" : "") +
                       "}");
     f.views.push_back(R"({"buffer":1,"byteOffset":)" + std::to_string(vertexBytes) +
@@ -969,6 +976,10 @@ Fixture meshoptGrid(const Grid& g, const MeshoptLayout& layout) {
     f.accessor(0, 5126, vertices, "VEC3");
     f.accessor(1, layout.indexSize == 2 ? 5123 : 5125, g.corners.size(), "SCALAR");
     f.mesh(R"({"POSITION":0})", 1);
+    if (layout.twoPrimitives) {
+        f.meshes[0] = R"({"primitives":[{"attributes":{"POSITION":0},"indices":1},)"
+                      R"({"attributes":{"POSITION":0},"indices":1}]})";
+    }
     f.nodes = {R"({"mesh":0})"};
     f.moreBuffers = R"(,{"byteLength":)" + std::to_string(vertexBytes + indexBytes) +
                     R"(,"extensions":{")" + layout.extension + R"(":{"fallback":true}}})";
@@ -986,6 +997,8 @@ TEST(ReadGltf, MeshoptCompressedViewsReadAsTheirPlainData) {
         {.name = "16-bit index sequence", .indexMode = "INDICES", .indexSize = 2},
         {.name = "exponent filter", .exponential = true},
         {.name = "no byteOffset", .offsets = false},
+        {.name = "positions in 16-byte vertices", .vertexStride = 16},
+        {.name = "views read by two primitives", .twoPrimitives = true},
     };
     for (const MeshoptLayout& layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -995,10 +1008,14 @@ TEST(ReadGltf, MeshoptCompressedViewsReadAsTheirPlainData) {
               {"text", parseQuietly(asBytes(f.embedded()), "m.gltf")}}) {
             SCOPED_TRACE(form);
             ASSERT_TRUE(r.ok) << r.error;
-            EXPECT_EQ(test::onlyMesh(r).vertices, g.xyz);
-            // The triangle codec may start a triangle at another of its corners.
-            EXPECT_EQ(turnedToLeast(onlyPolygons(r)), turnedToLeast(trianglesOf(g.corners)));
-            EXPECT_EQ(test::onlyMesh(r).bounds, test::onlyMesh(plain).bounds);
+            ASSERT_EQ(r.meshes.size(), layout.twoPrimitives ? 2u : 1u);
+            for (const test::MeshCopy& m : r.meshes) {
+                EXPECT_EQ(m.vertices, g.xyz);
+                // The triangle codec may start a triangle at another of its corners.
+                EXPECT_EQ(turnedToLeast(test::polygonsOf(m)),
+                          turnedToLeast(trianglesOf(g.corners)));
+                EXPECT_EQ(m.bounds, test::onlyMesh(plain).bounds);
+            }
         }
     }
 }

@@ -192,8 +192,22 @@ bool toIndex(dom::element e, uint64_t& out) {
     return false;
 }
 
+// A meshopt compressed view, checked: the compressed bytes, and count elements of stride
+// bytes each that they decode to in one of the three modes, then through a filter.
+struct Compressed {
+    uint64_t view = 0;
+    const unsigned char* source = nullptr;
+    size_t length = 0;
+    size_t count = 0;
+    size_t stride = 0;
+    enum class Mode { Attributes, Triangles, Indices } mode = Mode::Attributes;
+    enum class Filter { None, Octahedral, Quaternion, Exponential } filter = Filter::None;
+};
+
 // A resolved accessor: where its elements lie and how to read them. Without a view its
-// elements are zeros (before the sparse values).
+// elements are zeros (before the sparse values). Over a compressed view not decoded yet
+// it is pending: data stays null until the view is decoded, into the mesh's own arrays
+// when the layouts agree or else into a kept copy.
 struct Accessor {
     uint32_t componentType = kFloat;
     bool normalized = false;
@@ -205,6 +219,9 @@ struct Accessor {
     const uint8_t* sparseIndices = nullptr;
     uint32_t sparseIndexType = kUnsignedInt;
     const uint8_t* sparseValues = nullptr;
+    bool pending = false;
+    Compressed compressed;
+    size_t pendingOffset = 0;
 };
 
 // A node as the walk needs it, small because a file may hold millions of them: its
@@ -460,12 +477,19 @@ private:
     bool buffer(uint64_t index, Bytes& out);
     bool bufferFile(uint64_t index, std::string_view uri, Bytes& out);
     void planFiles();
-    bool view(uint64_t index, Bytes& out, size_t& stride);
-    bool compressedView(uint64_t index, dom::object compression, Bytes& out);
+    bool view(uint64_t index, Bytes& out, size_t& stride, bool layoutOnly = false);
+    bool compression(uint64_t index, dom::object o, Compressed& out);
+    bool decodeCompressed(const Compressed& c, std::byte* out);
+    bool compressedView(uint64_t index, dom::object o, Bytes& out);
+    enum class Pending { No, Yes, Failed };
+    Pending pendingView(uint64_t index, Compressed& out, size_t& stride);
+    bool settle(Accessor& a);
+    bool straight(const Accessor& a, size_t count, size_t element) const;
+    bool checkIndices(const uint32_t* indices, size_t count, uint32_t limit, uint64_t index);
     bool decodeRoom(size_t bytes, const std::string& what, bool kept);
     bool emitDraco(dom::object compression, const std::string& name, const Matrix& world,
                    size_t vertexCount, size_t corners, bool coloured);
-    bool accessor(uint64_t index, Accessor& out);
+    bool accessor(uint64_t index, Accessor& out, bool mayPend = false);
     void readFloats(const Accessor& a, float* out, int outComponents, size_t count);
     void readColours(const Accessor& a, uint8_t* out, size_t count);
     bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
@@ -491,6 +515,7 @@ private:
     // The meshopt views decoded so far, by view, so that a view is decoded once, and the
     // bytes they hold.
     std::unordered_map<uint64_t, Bytes> decodedViews_;
+    std::vector<std::unique_ptr<std::byte[]>> decodedViewBytes_;  // left unset until decoded
     size_t decodedBytes_ = 0;
     // The files the buffers name, each read once, by decoded name, and the most bytes any
     // buffer takes of each (filled when the first is read).
@@ -744,7 +769,9 @@ bool Gltf::bufferFile(uint64_t index, std::string_view uri, Bytes& out) {
     return true;
 }
 
-bool Gltf::view(uint64_t index, Bytes& out, size_t& stride) {
+// A view's bytes and stride. With only the layout asked for, a compressed view's stride
+// is given and it is not decoded.
+bool Gltf::view(uint64_t index, Bytes& out, size_t& stride, bool layoutOnly) {
     const std::string name = "buffer view " + std::to_string(index);
     if (index >= views_.size()) {
         return fail(name + " does not exist");
@@ -762,13 +789,12 @@ bool Gltf::view(uint64_t index, Bytes& out, size_t& stride) {
     }
     // A compressed view: its own buffer is a fallback (often without data), and its
     // elements are what the compressed bytes decode to.
-    dom::object extensions, compression;
+    dom::object extensions, packed;
     if (v["extensions"].get_object().get(extensions) == simdjson::SUCCESS &&
-        (extensions["EXT_meshopt_compression"].get_object().get(compression) == simdjson::SUCCESS ||
-         extensions["KHR_meshopt_compression"].get_object().get(compression) ==
-             simdjson::SUCCESS)) {
+        (extensions["EXT_meshopt_compression"].get_object().get(packed) == simdjson::SUCCESS ||
+         extensions["KHR_meshopt_compression"].get_object().get(packed) == simdjson::SUCCESS)) {
         stride = byteStride;
-        return compressedView(index, compression, out);
+        return layoutOnly || compressedView(index, packed, out);
     }
     Bytes data;
     if (!buffer(bufferIndex, data)) {
@@ -798,25 +824,21 @@ bool Gltf::decodeRoom(size_t bytes, const std::string& what, bool kept) {
     return true;
 }
 
-// A meshopt compressed view: count elements of byteStride bytes each, decoded from a
-// range of another buffer as the mode says and then through its filter. The decoders
-// read only the range given and write only the count * byteStride bytes checked here.
-bool Gltf::compressedView(uint64_t index, dom::object compression, Bytes& out) {
-    if (const auto found = decodedViews_.find(index); found != decodedViews_.end()) {
-        out = found->second;
-        return true;
-    }
+// A meshopt compressed view's compression: count elements of byteStride bytes each, to
+// be decoded from a range of another buffer as the mode says and then through its filter.
+// The decoders read only the range checked here.
+bool Gltf::compression(uint64_t index, dom::object o, Compressed& out) {
     const std::string name = "buffer view " + std::to_string(index);
     uint64_t bufferIndex = 0, offset = 0, length = 0, stride = 0, count = 0;
     std::string_view mode, filter = "NONE";
     dom::element e;
-    if (compression.at_key("buffer").get(e) != simdjson::SUCCESS || !toIndex(e, bufferIndex) ||
-        compression.at_key("byteLength").get(e) != simdjson::SUCCESS || !toIndex(e, length) ||
-        compression.at_key("byteStride").get(e) != simdjson::SUCCESS || !toIndex(e, stride) ||
-        compression.at_key("count").get(e) != simdjson::SUCCESS || !toIndex(e, count) ||
-        compression["mode"].get_string().get(mode) != simdjson::SUCCESS ||
-        (compression.at_key("byteOffset").get(e) == simdjson::SUCCESS && !toIndex(e, offset)) ||
-        (compression.at_key("filter").get(e) == simdjson::SUCCESS &&
+    if (o.at_key("buffer").get(e) != simdjson::SUCCESS || !toIndex(e, bufferIndex) ||
+        o.at_key("byteLength").get(e) != simdjson::SUCCESS || !toIndex(e, length) ||
+        o.at_key("byteStride").get(e) != simdjson::SUCCESS || !toIndex(e, stride) ||
+        o.at_key("count").get(e) != simdjson::SUCCESS || !toIndex(e, count) ||
+        o["mode"].get_string().get(mode) != simdjson::SUCCESS ||
+        (o.at_key("byteOffset").get(e) == simdjson::SUCCESS && !toIndex(e, offset)) ||
+        (o.at_key("filter").get(e) == simdjson::SUCCESS &&
          e.get_string().get(filter) != simdjson::SUCCESS)) {
         return fail(name + "'s compression lacks its buffer, length, stride, count or mode");
     }
@@ -853,32 +875,117 @@ bool Gltf::compressedView(uint64_t index, dom::object compression, Bytes& out) {
         return fail(name + "'s compressed bytes reach past the end of buffer " +
                     std::to_string(bufferIndex) + " (" + std::to_string(data.size()) + " bytes)");
     }
-    if (count > SIZE_MAX / stride || !decodeRoom(count * stride, name, true)) {
+    if (count > SIZE_MAX / stride) {
+        return fail(name + " decodes to more than the file justifies");
+    }
+    out.view = index;
+    out.source = reinterpret_cast<const unsigned char*>(data.data()) + offset;
+    out.length = length;
+    out.count = count;
+    out.stride = stride;
+    out.mode = attributes  ? Compressed::Mode::Attributes
+               : triangles ? Compressed::Mode::Triangles
+                           : Compressed::Mode::Indices;
+    out.filter = octahedral    ? Compressed::Filter::Octahedral
+                 : quaternion  ? Compressed::Filter::Quaternion
+                 : exponential ? Compressed::Filter::Exponential
+                               : Compressed::Filter::None;
+    return true;
+}
+
+// Decodes a checked compression into its count * stride bytes at out.
+bool Gltf::decodeCompressed(const Compressed& c, std::byte* out) {
+    using Mode = Compressed::Mode;
+    using Filter = Compressed::Filter;
+    const int status =
+        c.mode == Mode::Attributes
+            ? meshopt_decodeVertexBuffer(out, c.count, c.stride, c.source, c.length)
+        : c.mode == Mode::Triangles
+            ? meshopt_decodeIndexBuffer(out, c.count, c.stride, c.source, c.length)
+            : meshopt_decodeIndexSequence(out, c.count, c.stride, c.source, c.length);
+    if (status != 0) {
+        return fail("buffer view " + std::to_string(c.view) +
+                    "'s compressed bytes cannot be decoded");
+    }
+    if (c.filter == Filter::Octahedral) {
+        meshopt_decodeFilterOct(out, c.count, c.stride);
+    } else if (c.filter == Filter::Quaternion) {
+        meshopt_decodeFilterQuat(out, c.count, c.stride);
+    } else if (c.filter == Filter::Exponential) {
+        meshopt_decodeFilterExp(out, c.count, c.stride);
+    }
+    return true;
+}
+
+// A compressed view's decoded bytes, decoded once into a copy kept for the load, whose
+// size counts against the decoding bound before it is made.
+bool Gltf::compressedView(uint64_t index, dom::object o, Bytes& out) {
+    if (const auto found = decodedViews_.find(index); found != decodedViews_.end()) {
+        out = found->second;
+        return true;
+    }
+    Compressed c;
+    if (!compression(index, o, c) ||
+        !decodeRoom(c.count * c.stride, "buffer view " + std::to_string(index), true)) {
         return false;
     }
-    const size_t size = count * stride;
-    std::vector<std::byte>& decoded = decoded_.emplace_back(size);
-    const auto* source = reinterpret_cast<const unsigned char*>(data.data()) + offset;
-    const int status =
-        attributes  ? meshopt_decodeVertexBuffer(decoded.data(), count, stride, source, length)
-        : triangles ? meshopt_decodeIndexBuffer(decoded.data(), count, stride, source, length)
-                    : meshopt_decodeIndexSequence(decoded.data(), count, stride, source, length);
-    if (status != 0) {
-        return fail(name + "'s compressed bytes cannot be decoded");
+    const size_t size = c.count * c.stride;
+    // Not cleared first: the decoders write every byte or fail.
+    std::byte* decoded =
+        decodedViewBytes_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(size)).get();
+    if (!decodeCompressed(c, decoded)) {
+        return false;
     }
-    if (octahedral) {
-        meshopt_decodeFilterOct(decoded.data(), count, stride);
-    } else if (quaternion) {
-        meshopt_decodeFilterQuat(decoded.data(), count, stride);
-    } else if (exponential) {
-        meshopt_decodeFilterExp(decoded.data(), count, stride);
-    }
-    out = decoded;
+    out = Bytes(decoded, size);
     decodedViews_.emplace(index, out);
     return true;
 }
 
-bool Gltf::accessor(uint64_t index, Accessor& a) {
+// Whether a view is compressed and not decoded yet, with its compression checked.
+Gltf::Pending Gltf::pendingView(uint64_t index, Compressed& out, size_t& stride) {
+    if (index >= views_.size() || decodedViews_.count(index) != 0) {
+        return Pending::No;
+    }
+    const dom::object v = views_[index];
+    dom::object extensions, o;
+    if (v["extensions"].get_object().get(extensions) != simdjson::SUCCESS ||
+        (extensions["EXT_meshopt_compression"].get_object().get(o) != simdjson::SUCCESS &&
+         extensions["KHR_meshopt_compression"].get_object().get(o) != simdjson::SUCCESS)) {
+        return Pending::No;
+    }
+    Bytes unused;
+    if (!view(index, unused, stride, true) || !compression(index, o, out)) {
+        return Pending::Failed;
+    }
+    return Pending::Yes;
+}
+
+// A pending accessor's view decoded into the kept copy, for the readings that take
+// elements from anywhere in it.
+bool Gltf::settle(Accessor& a) {
+    if (!a.pending) {
+        return true;
+    }
+    Bytes bytes;
+    size_t stride = 0;
+    if (!view(a.compressed.view, bytes, stride)) {
+        return false;
+    }
+    a.data = reinterpret_cast<const uint8_t*>(bytes.data()) + a.pendingOffset;
+    a.pending = false;
+    return true;
+}
+
+// Whether a pending accessor's view decodes to exactly its first `count` elements of
+// `element` bytes each, packed, so that it can be decoded straight into the mesh.
+bool Gltf::straight(const Accessor& a, size_t count, size_t element) const {
+    return a.pending && a.pendingOffset == 0 && a.sparseCount == 0 && a.stride == element &&
+           a.compressed.stride == element && a.compressed.count == count;
+}
+
+// An accessor resolved. One that may pend is left pending over a compressed view not
+// decoded yet, for the caller to decode (or settle) before reading it.
+bool Gltf::accessor(uint64_t index, Accessor& a, bool mayPend) {
     const std::string name = "accessor " + std::to_string(index);
     if (index >= accessors_.size()) {
         return fail(name + " does not exist");
@@ -914,16 +1021,25 @@ bool Gltf::accessor(uint64_t index, Accessor& a) {
         }
         Bytes bytes;
         size_t stride = 0;
-        if (!view(viewIndex, bytes, stride)) {
+        const Pending pending =
+            mayPend ? pendingView(viewIndex, a.compressed, stride) : Pending::No;
+        if (pending == Pending::Failed ||
+            (pending == Pending::No && !view(viewIndex, bytes, stride))) {
             return false;
         }
+        const size_t size =
+            pending == Pending::Yes ? a.compressed.count * a.compressed.stride : bytes.size();
         a.stride = stride == 0 ? element : stride;
         // The last element must end inside the view; checked by subtraction.
-        if (count > 0 && (offset > bytes.size() || element > bytes.size() - offset ||
-                          (count - 1) > (bytes.size() - offset - element) / a.stride)) {
+        if (count > 0 && (offset > size || element > size - offset ||
+                          (count - 1) > (size - offset - element) / a.stride)) {
             return fail(name + " reaches past the end of buffer view " + std::to_string(viewIndex));
         }
-        a.data = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+        a.pending = pending == Pending::Yes;
+        a.pendingOffset = offset;
+        if (!a.pending) {
+            a.data = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+        }
     }
     dom::object sparse;
     if (o["sparse"].get_object().get(sparse) != simdjson::SUCCESS) {
@@ -1068,6 +1184,10 @@ bool Gltf::readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t 
                 }
                 break;
             default:
+                if (a.stride == 4 && std::endian::native == std::endian::little) {
+                    std::memcpy(out, p, 4 * count);  // packed, as most files lay indices out
+                    break;
+                }
                 for (size_t i = 0; i < count; ++i, p += a.stride) {
                     out[i] = le32(p);
                 }
@@ -1076,6 +1196,10 @@ bool Gltf::readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t 
     }
     forSparse(a, size, count,
               [&](uint32_t i, const uint8_t* p) { out[i] = indexValue(p, a.componentType); });
+    return checkIndices(out, count, limit, index);
+}
+
+bool Gltf::checkIndices(const uint32_t* out, size_t count, uint32_t limit, uint64_t index) {
     uint32_t highest = 0;
     for (size_t i = 0; i < count; ++i) {
         highest = std::max(highest, out[i]);
@@ -1245,7 +1369,7 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
         return fail(name + " has a POSITION that is not an index");
     }
     Accessor positions;
-    if (!accessor(positionIndex, positions)) {
+    if (!accessor(positionIndex, positions, true)) {
         return false;
     }
     // A Draco primitive's accessors give only the counts; its data is decoded below,
@@ -1271,7 +1395,7 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
     uint64_t indicesIndex = 0;
     const bool indexed = primitive.at_key("indices").get(e) == simdjson::SUCCESS;
     if (indexed) {
-        if (!toIndex(e, indicesIndex) || !accessor(indicesIndex, indexAccessor)) {
+        if (!toIndex(e, indicesIndex) || !accessor(indicesIndex, indexAccessor, true)) {
             return fail(name + " has indices that are not an index");
         }
         if (indexAccessor.components != 1 || (indexAccessor.componentType != kUnsignedByte &&
@@ -1321,7 +1445,19 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
 
     beginMesh(sink_);
     float* xyz = addVertices(sink_, vertexCount);
-    readFloats(positions, xyz, 3, vertexCount);
+    // Compressed positions and indices laid out as the mesh holds them are decoded
+    // straight into its arrays; others are decoded into a kept copy and read from it.
+    if (positions.componentType == kFloat && positions.components == 3 &&
+        straight(positions, vertexCount, 12)) {
+        if (!decodeCompressed(positions.compressed, reinterpret_cast<std::byte*>(xyz))) {
+            return false;
+        }
+    } else {
+        if (!settle(positions)) {
+            return false;
+        }
+        readFloats(positions, xyz, 3, vertexCount);
+    }
     if (world != kIdentity) {
         for (size_t i = 0; i < vertexCount; ++i) {
             float* v = xyz + 3 * i;
@@ -1337,8 +1473,21 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
     }
     int32_t* out = addTriangles(sink_, triangles);
     const auto limit = static_cast<uint32_t>(vertexCount);
+    if (indexed &&
+        !(mode == kModeTriangles && indexAccessor.componentType == kUnsignedInt &&
+          corners == 3 * triangles && straight(indexAccessor, corners, 4)) &&
+        !settle(indexAccessor)) {
+        return false;
+    }
     if (mode == kModeTriangles) {
-        if (indexed) {
+        if (indexed && indexAccessor.pending) {
+            auto* unsignedOut = reinterpret_cast<uint32_t*>(out);
+            if (!decodeCompressed(indexAccessor.compressed,
+                                  reinterpret_cast<std::byte*>(unsignedOut)) ||
+                !checkIndices(unsignedOut, corners, limit, indicesIndex)) {
+                return false;
+            }
+        } else if (indexed) {
             auto* unsignedOut = reinterpret_cast<uint32_t*>(out);
             if (!readIndices(indexAccessor, unsignedOut, triangles * 3, limit, indicesIndex)) {
                 return false;
