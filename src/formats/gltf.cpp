@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -1265,8 +1265,8 @@ bool Gltf::emitDraco(dom::object compression, const std::string& name, const Mat
                         ")");
         }
         mesh = std::move(decoded).value();
-    } catch (const std::bad_alloc&) {
-        return fail(stream + " cannot be decoded in the memory there is");
+    } catch (const std::exception&) {
+        return fail(stream + " cannot be decoded (the decoder gave up)");
     }
     if (mesh->num_faces() != counts.faces || mesh->num_points() != vertexCount) {
         return fail(stream + " decodes to other counts than its accessors give");
@@ -1281,7 +1281,8 @@ bool Gltf::emitDraco(dom::object compression, const std::string& name, const Mat
     }
     beginMesh(sink_);
     float* out = addVertices(sink_, vertexCount);
-    const bool plainFloats = xyz->data_type() == draco::DT_FLOAT32 && xyz->num_components() == 3;
+    const bool plainFloats = xyz->data_type() == draco::DT_FLOAT32 && xyz->num_components() == 3 &&
+                             xyz->byte_stride() == 12;
     for (uint32_t i = 0; i < vertexCount; ++i) {
         const draco::AttributeValueIndex value = xyz->mapped_index(draco::PointIndex(i));
         if (plainFloats && value.value() < xyz->size()) {
