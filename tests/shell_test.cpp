@@ -560,7 +560,7 @@ TEST_F(ShellTest, SaveAsMergesEveryMeshIntoOneFile) {
     const std::string out = dir.file("all.off");
     answerFile(out);
     onCommand(shell, kSaveAsCommand);
-    ASSERT_EQ(memory::state().fileDialogs.back().presetName, "untitled.off");
+    ASSERT_EQ(memory::state().fileDialogs.back().presetName, "cube.off");
     EXPECT_TRUE(memory::state().fileDialogs.back().save);
     ModelLoad load = loadModel(out.c_str());
     ASSERT_TRUE(load.ok) << load.error;
@@ -786,7 +786,7 @@ TEST_F(ShellTest, DialogsStartInTheModelsFolderElseHome) {
     onCommand(shell, kExportImageCommand);
     ASSERT_EQ(memory::state().fileDialogs.size(), 1u);
     EXPECT_EQ(memory::state().fileDialogs[0].directory, dir.path);
-    EXPECT_EQ(memory::state().fileDialogs[0].presetName, "untitled.bmp");
+    EXPECT_EQ(memory::state().fileDialogs[0].presetName, "cube.bmp");
     EXPECT_FALSE(shell.gl.exportPath.has_value());  // cancelled
 
     onCommand(shell, kCloseCommand);
@@ -794,13 +794,16 @@ TEST_F(ShellTest, DialogsStartInTheModelsFolderElseHome) {
     const FileDialog& open = memory::state().fileDialogs.back();
     EXPECT_EQ(open.directory, std::getenv("HOME"));
     EXPECT_FALSE(open.save);
-    ASSERT_EQ(open.filters.size(), 13u);
-    EXPECT_STREQ(open.filters[0].description, "(*.*) All Files");
-    EXPECT_STREQ(open.filters[9].pattern, "*.vtk");
-    EXPECT_STREQ(open.filters[10].description, "(.stl) STL");
-    EXPECT_STREQ(open.filters[11].description, "(.ply) Polygon File Format");
-    EXPECT_STREQ(open.filters[12].description, "(.gltf, .glb) glTF");
-    EXPECT_STREQ(open.filters[12].pattern, "*.{gltf,glb}");
+    // All Models first, then one filter per format (the format lists' test reads them
+    // all against the format table).
+    ASSERT_EQ(open.filters.size(), 14u);
+    EXPECT_STREQ(open.filters[0].description, "All Models");
+    std::vector<std::string> patterns;
+    for (const FileFilter& filter : open.filters) {
+        patterns.emplace_back(filter.pattern);
+    }
+    EXPECT_EQ(std::count(patterns.begin(), patterns.end(), "*.vtk"), 1);
+    EXPECT_EQ(std::count(patterns.begin(), patterns.end(), "*.{gltf,glb}"), 1);
 }
 
 // A model named relative to the working folder: the dialogs start in its folder too.
@@ -1304,8 +1307,8 @@ TEST_F(ShellTest, ExportWritesPngForAPngName) {
         onCommand(shell, kExportImageCommand);
         const FileDialog& dialog = memory::state().fileDialogs.back();
         ASSERT_EQ(dialog.filters.size(), 2u);
-        EXPECT_STREQ(dialog.filters[0].description, "(.bmp) Windows bitmap (24 bit)");
-        EXPECT_STREQ(dialog.filters[1].description, "(.png) PNG picture");
+        EXPECT_STREQ(dialog.filters[0].description, "Windows bitmap, 24 bit");
+        EXPECT_STREQ(dialog.filters[1].description, "PNG picture");
         EXPECT_STREQ(dialog.filters[1].pattern, "*.png");
         paintFrame(shell, paint);
         const std::string file = test::readFile(dir.file(name));
