@@ -1206,6 +1206,12 @@ TEST(ReadGltf, BrokenCompressedDataIsRefused) {
              f.views[0].insert(f.views[0].rfind("}}}"), R"(,"filter":"COLOR")");
              return std::string(", needs the meshopt filter COLOR, which facetor cannot show.\n");
          }},
+        {"vertex codec of version 1", false,
+         [&](Fixture& f) {
+             f.bin.bytes[0] = std::byte{0xA1};
+             return std::string(
+                 ", needs version 1 of the meshopt vertex codec, which facetor cannot show.\n");
+         }},
         {"unknown filter", false,
          [&](Fixture& f) {
              f.views[0].insert(f.views[0].rfind("}}}"), R"(,"filter":"FANCY")");

@@ -897,6 +897,12 @@ bool Gltf::compression(uint64_t index, dom::object o, Compressed& out) {
 bool Gltf::decodeCompressed(const Compressed& c, std::byte* out) {
     using Mode = Compressed::Mode;
     using Filter = Compressed::Filter;
+    // Vertex data opens with 0xA0 and its codec's version; the decoder reads version 0.
+    if (c.mode == Mode::Attributes && c.length > 0 && (c.source[0] & 0xF0) == 0xA0 &&
+        (c.source[0] & 0x0F) != 0) {
+        return cannotShow("version " + std::to_string(c.source[0] & 0x0F) +
+                          " of the meshopt vertex codec");
+    }
     const int status =
         c.mode == Mode::Attributes
             ? meshopt_decodeVertexBuffer(out, c.count, c.stride, c.source, c.length)
