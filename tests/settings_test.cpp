@@ -13,11 +13,12 @@
 namespace facetor {
 namespace {
 
-// The sixteen lines of the format, then the shaded mode (off) and model colours (on).
+// The sixteen lines of the format, then the shaded mode (off), model colours (on), fast
+// interaction (on), the turntable (off) and the up axis (y).
 constexpr const char* kSixteenDefaultLines =
     "1.1_BETA facetor\n0\n1\n0\n0\n0.300000\n0\n1\n0\n1\n0\n1\n1\n"
     "1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n150 150 400 400 1\n";
-const std::string kDefaultFile = std::string(kSixteenDefaultLines) + "0\n1\n1\n";
+const std::string kDefaultFile = std::string(kSixteenDefaultLines) + "0\n1\n1\n0\n1\n";
 
 struct Shown {
     std::vector<std::string> messages;
@@ -173,7 +174,7 @@ TEST(Settings, ShadedModeAndModelColoursFollowTheSixteenLines) {
     ASSERT_EQ(parseSettings(kSixteenDefaultLines, view), SettingsText::Read);
     view.shadedMode = true;
     view.modelColors = false;
-    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "1\n0\n1\n");
+    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "1\n0\n1\n0\n1\n");
     ViewState back;
     ASSERT_EQ(parseSettings(formatSettings(view), back), SettingsText::Read);
     EXPECT_TRUE(back.shadedMode);
@@ -201,7 +202,49 @@ TEST(Settings, FastInteractionIsLineNineteenAndOnByDefault) {
     ViewState view;
     ASSERT_EQ(parseSettings(kDefaultFile, view), SettingsText::Read);
     view.fastInteraction = false;
-    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "0\n1\n0\n");
+    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "0\n1\n0\n0\n1\n");
+}
+
+TEST(Settings, TurntableAndUpAxisAreLinesTwentyAndTwentyOne) {
+    struct Case {
+        const char* name;
+        std::string tail;  // after the sixteen default lines
+        bool turntable;
+        int32_t upAxis;
+    };
+    const Case cases[] = {
+        {"sixteen lines only", "", false, kUpAxisY},
+        {"nineteen lines only", "0\n1\n1\n", false, kUpAxisY},
+        {"turntable on, z up", "0\n1\n1\n1\n2\n", true, kUpAxisZ},
+        {"turntable on, axis line missing", "0\n1\n1\n1\n", true, kUpAxisY},
+        {"an axis other than 1 or 2", "0\n1\n1\n0\n3\n", false, kUpAxisY},
+        {"a negative axis", "0\n1\n1\n0\n-2\n", false, kUpAxisY},
+        {"text in place of the axis", "0\n1\n1\n1\nz\n", true, kUpAxisY},
+        {"a turntable flag of 2", "0\n1\n1\n2\n2\n", false, kUpAxisZ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewState view;
+        ASSERT_EQ(parseSettings(kSixteenDefaultLines + c.tail, view), SettingsText::Read);
+        EXPECT_EQ(view.turntable, c.turntable);
+        EXPECT_EQ(view.upAxis, c.upAxis);
+        // The sixteen lines read as they always did.
+        EXPECT_TRUE(view.solidMode);
+        EXPECT_TRUE(view.saveSettingsOnExit);
+        EXPECT_EQ(view.windowX, 150);
+        EXPECT_EQ(view.windowHeight, 400);
+        EXPECT_FLOAT_EQ(view.depthCue, 0.3f);
+    }
+    ViewState view;
+    ASSERT_EQ(parseSettings(kDefaultFile, view), SettingsText::Read);
+    view.turntable = true;
+    view.upAxis = kUpAxisZ;
+    const std::string text = formatSettings(view);
+    EXPECT_EQ(text, std::string(kSixteenDefaultLines) + "0\n1\n1\n1\n2\n");
+    ViewState back;
+    ASSERT_EQ(parseSettings(text, back), SettingsText::Read);
+    EXPECT_TRUE(back.turntable);
+    EXPECT_EQ(back.upAxis, kUpAxisZ);
 }
 
 TEST(Settings, LongFirstWordsAreCutAt35Characters) {

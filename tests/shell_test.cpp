@@ -1279,7 +1279,7 @@ TEST_F(ShellTest, ShadedModeAndModelColoursAreRememberedAfterTheSixteenLines) {
     EXPECT_FALSE(checked(kModelColorsCommand));
     onCommand(shell, kSaveAllSettingsCommand);
     const std::string text = test::readFile(configFilePath(kSettingsFileName));
-    EXPECT_EQ(text.substr(text.size() - 9), " 1\n1\n0\n1\n");
+    EXPECT_EQ(text.substr(text.size() - 13), " 1\n1\n0\n1\n0\n1\n");
     EXPECT_NE(text.find("\n0\n0\n1\n1.000000"), std::string::npos);  // solid (12) off
 
     memory::reset();
@@ -1292,6 +1292,40 @@ TEST_F(ShellTest, ShadedModeAndModelColoursAreRememberedAfterTheSixteenLines) {
     EXPECT_TRUE(checked(kShadedCommand));
     EXPECT_TRUE(buttonOn(kShadedButton));
     EXPECT_FALSE(checked(kModelColorsCommand));
+}
+
+// Turntable and its up axis are menu choices remembered in the settings file; Reset View
+// brings the turntable back upright.
+TEST_F(ShellTest, TurntableAndUpAxisAreRemembered) {
+    ASSERT_EQ(start(), 0);
+    EXPECT_FALSE(shell.view.turntable);
+    EXPECT_FALSE(checked(kTurntableCommand));
+    EXPECT_TRUE(checked(kUpAxisYCommand));
+    EXPECT_FALSE(checked(kUpAxisZCommand));
+    memory::pickMenu(kTurntableCommand);
+    memory::pickMenu(kUpAxisZCommand);
+    EXPECT_TRUE(shell.view.turntable);
+    EXPECT_EQ(shell.view.upAxis, kUpAxisZ);
+    EXPECT_FALSE(checked(kUpAxisYCommand));
+    EXPECT_TRUE(checked(kUpAxisZCommand));
+    shell.trackball.turntable.turn = 30.0f;
+    shell.trackball.turntable.turnStep = 2.0f;
+    onCommand(shell, kResetViewCommand);
+    EXPECT_EQ(shell.trackball.turntable.turn, 0.0f);
+    EXPECT_EQ(shell.trackball.turntable.turnStep, 0.0f);
+    onCommand(shell, kSaveAllSettingsCommand);
+    const std::string text = test::readFile(configFilePath(kSettingsFileName));
+    EXPECT_EQ(text.substr(text.size() - 4), "1\n2\n");
+
+    memory::reset();
+    Shell again;
+    ASSERT_EQ(prepareShell(again, ""), 0);
+    ASSERT_EQ(openMainWindow(again), 0);
+    EXPECT_TRUE(again.view.turntable);
+    EXPECT_EQ(again.view.upAxis, kUpAxisZ);
+    EXPECT_TRUE(checked(kTurntableCommand));
+    EXPECT_TRUE(checked(kUpAxisZCommand));
+    EXPECT_FALSE(checked(kUpAxisYCommand));
 }
 
 // Export Image writes PNG for a name ending in .png, BMP otherwise.

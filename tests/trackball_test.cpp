@@ -252,6 +252,154 @@ TEST(Trackball, WheelNotchesZoomAsAFixedRightDrag) {
     EXPECT_EQ(unset.zoomOffset, 0.0f);
 }
 
+// Where the rotation (column by column) takes a model direction.
+std::array<float, 3> turned(const std::array<float, 16>& m, std::array<float, 3> v) {
+    std::array<float, 3> out{};
+    for (int row = 0; row < 3; ++row) {
+        out[row] = m[row] * v[0] + m[4 + row] * v[1] + m[8 + row] * v[2];
+    }
+    return out;
+}
+
+void expectNear(const std::array<float, 3>& got, const std::array<float, 3>& want) {
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(got[k], want[k], 1e-5) << "component " << k;
+    }
+}
+
+// The turntable's orientation: the up axis taken to the view's y, turned about it, then
+// tilted towards the viewer.
+TEST(Turntable, MatrixTakesTheUpAxisUpThenTurnsAndTilts) {
+    struct Case {
+        const char* name;
+        float turn, tilt;
+        int32_t upAxis;
+        std::array<float, 3> model, view;  // a model direction and where it ends
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"y up, unturned", 0, 0, kUpAxisY, {0, 1, 0}, {0, 1, 0}},
+        {"y up, front faces the viewer", 0, 0, kUpAxisY, {0, 0, 1}, {0, 0, 1}},
+        {"y up, a quarter turn takes the front right", 90, 0, kUpAxisY, {0, 0, 1}, {1, 0, 0}},
+        {"y up, a quarter turn keeps the up axis", 90, 0, kUpAxisY, {0, 1, 0}, {0, 1, 0}},
+        {"y up, tilted fully: up faces the viewer", 0, 90, kUpAxisY, {0, 1, 0}, {0, 0, 1}},
+        {"y up, tilted back", 0, -45, kUpAxisY, {0, 1, 0}, {0, h, -h}},
+        {"z up, unturned: z is up", 0, 0, kUpAxisZ, {0, 0, 1}, {0, 1, 0}},
+        {"z up, unturned: -y faces the viewer", 0, 0, kUpAxisZ, {0, -1, 0}, {0, 0, 1}},
+        {"z up, x stays right", 0, 0, kUpAxisZ, {1, 0, 0}, {1, 0, 0}},
+        {"z up, a quarter turn keeps z up", 90, 0, kUpAxisZ, {0, 0, 1}, {0, 1, 0}},
+        {"z up, a quarter turn takes -y right", 90, 0, kUpAxisZ, {0, -1, 0}, {1, 0, 0}},
+        {"z up, turned and tilted", 90, 45, kUpAxisZ, {0, 0, 1}, {0, h, h}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::array<float, 16> m = turntableMatrix(c.turn, c.tilt, c.upAxis);
+        expectNear(turned(m, c.model), c.view);
+        EXPECT_EQ(m[3], 0.0f);
+        EXPECT_EQ(m[12], 0.0f);
+        EXPECT_EQ(m[15], 1.0f);
+    }
+}
+
+struct TurntablePointer : Pointer {
+    TurntablePointer() {
+        view.turntable = true;
+        syncTurntable(ball, view);
+    }
+};
+
+// Horizontal drags turn about the up axis, vertical ones tilt; each frame applies the
+// step in force once, and the tilt stops at a quarter turn either way.
+TEST(Turntable, DragsTurnAndTiltAndTheTiltIsClamped) {
+    struct Case {
+        const char* name;
+        int toX, toY;  // from the middle of a 400 by 400 area
+        float turn, tilt;
+    };
+    const Case cases[] = {
+        {"a quarter of the width right: a quarter turn", 300, 200, 90, 0},
+        {"half the width left: half a turn back", 0, 200, -180, 0},
+        {"a quarter of the height down: tilted 45", 200, 300, 0, 45},
+        {"diagonal", 250, 150, 45, -22.5f},
+        {"the whole height down: clamped at 90", 200, 600, 0, 90},
+        {"the whole height up: clamped at -90", 200, -200, 0, -90},
+        {"no movement", 200, 200, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TurntablePointer p;
+        onLeftButtonDown(p.ball, 200, 200, 0, p.area);
+        EXPECT_TRUE(onMouseMove(p.ball, p.view, p.scale, p.extent, c.toX, c.toY, 5, p.area));
+        EXPECT_EQ(p.ball.rotationAngle, 0.0f);  // the ball's own step stays off
+        advanceTurntable(p.ball);
+        EXPECT_NEAR(p.ball.turntable.turn, c.turn, 1e-4);
+        EXPECT_NEAR(p.ball.turntable.tilt, c.tilt, 1e-4);
+        EXPECT_EQ(p.ball.accumulatedRotation,
+                  turntableMatrix(p.ball.turntable.turn, p.ball.turntable.tilt, kUpAxisY));
+        // Never rolled over: the up axis stays in the upper half or on the line of sight.
+        EXPECT_GE(turned(p.ball.accumulatedRotation, {0, 1, 0})[1], -1e-6f);
+    }
+}
+
+// A thrown turntable keeps turning at its step; a tilt step held by the clamp leaves the
+// model upright-ish, never upside down, however many frames it runs.
+TEST(Turntable, ASpinKeepsItsStepAndTheClampHoldsItsTilt) {
+    TurntablePointer p;
+    p.view.inertialRotation = true;
+    onLeftButtonDown(p.ball, 200, 200, 0, p.area);
+    onMouseMove(p.ball, p.view, p.scale, p.extent, 210, 190, 10, p.area);
+    EXPECT_TRUE(onLeftButtonUp(p.ball, p.view, 210, 190, 20));
+    ASSERT_TRUE(p.view.spinning);
+    for (int frame = 0; frame < 100; ++frame) {
+        advanceTurntable(p.ball);
+        EXPECT_GE(p.ball.turntable.tilt, -kTurntableMaxTilt);
+        EXPECT_GE(turned(p.ball.accumulatedRotation, {0, 1, 0})[1], -1e-6f);
+    }
+    EXPECT_FLOAT_EQ(p.ball.turntable.tilt, -kTurntableMaxTilt);
+    EXPECT_NEAR(p.ball.turntable.turn, std::fmod(100 * 9.0f, 360.0f), 1e-3);
+    // A click at one spot stops it; later frames leave the orientation as it is.
+    onLeftButtonDown(p.ball, 50, 50, 30, p.area);
+    onLeftButtonUp(p.ball, p.view, 50, 50, 31);
+    EXPECT_FALSE(p.view.spinning);
+    const std::array<float, 16> still = p.ball.accumulatedRotation;
+    advanceTurntable(p.ball);
+    EXPECT_EQ(p.ball.accumulatedRotation, still);
+}
+
+// Turning the turntable on, or changing its up axis, starts it upright and still; turning
+// it off leaves the ball where the turntable was. Off, drags turn the ball as before.
+TEST(Turntable, ModeAndAxisChangesStartUprightAndTheBallStaysTheDefault) {
+    Pointer p;
+    EXPECT_FALSE(p.view.turntable);
+    onLeftButtonDown(p.ball, 200, 200, 0, p.area);
+    onMouseMove(p.ball, p.view, p.scale, p.extent, 300, 200, 5, p.area);
+    EXPECT_GT(p.ball.rotationAngle, 0.0f);
+    EXPECT_EQ(p.ball.turntable.turnStep, 0.0f);
+
+    TurntablePointer t;
+    onLeftButtonDown(t.ball, 200, 200, 0, t.area);
+    onMouseMove(t.ball, t.view, t.scale, t.extent, 300, 300, 5, t.area);
+    advanceTurntable(t.ball);
+    ASSERT_NE(t.ball.turntable.turn, 0.0f);
+    t.view.upAxis = kUpAxisZ;
+    syncTurntable(t.ball, t.view);
+    EXPECT_EQ(t.ball.turntable.turn, 0.0f);
+    EXPECT_EQ(t.ball.turntable.tilt, 0.0f);
+    EXPECT_EQ(t.ball.turntable.turnStep, 0.0f);
+    advanceTurntable(t.ball);
+    expectNear(turned(t.ball.accumulatedRotation, {0, 0, 1}), {0, 1, 0});
+    const std::array<float, 16> left = t.ball.accumulatedRotation;
+    t.view.turntable = false;
+    syncTurntable(t.ball, t.view);
+    EXPECT_FALSE(t.ball.turntable.on);
+    EXPECT_EQ(t.ball.accumulatedRotation, left);
+    // An up axis the view does not know is taken as y.
+    t.view.turntable = true;
+    t.view.upAxis = 7;
+    syncTurntable(t.ball, t.view);
+    EXPECT_EQ(t.ball.turntable.upAxis, kUpAxisY);
+}
+
 TEST(Trackball, TicksComeFromAMonotonicClock) {
     uint32_t a = tickCount();
     uint32_t b = tickCount();

@@ -78,6 +78,8 @@ std::string formatFile(const ViewState& v) {
     appendLine(out, "%d\n", v.shadedMode ? 1 : 0);
     appendLine(out, "%d\n", v.modelColors ? 1 : 0);
     appendLine(out, "%d\n", v.fastInteraction ? 1 : 0);
+    appendLine(out, "%d\n", v.turntable ? 1 : 0);
+    appendLine(out, "%d\n", v.upAxis == kUpAxisZ ? kUpAxisZ : kUpAxisY);
     return out;
 }
 
@@ -136,10 +138,16 @@ SettingsText parseSettings(std::string_view text, ViewState& view) {
         }
     }
     // Lines after the first sixteen; a file without them leaves them as they were.
-    for (bool* flag : {&view.shadedMode, &view.modelColors, &view.fastInteraction}) {
+    for (bool* flag :
+         {&view.shadedMode, &view.modelColors, &view.fastInteraction, &view.turntable}) {
         if (!readFlag(flag)) {
             return SettingsText::Read;
         }
+    }
+    // The up axis: 1 for y, 2 for z; any other number leaves it as it was.
+    int32_t axis = 0;
+    if (scan.readInt(axis) && (axis == kUpAxisY || axis == kUpAxisZ)) {
+        view.upAxis = axis;
     }
     return SettingsText::Read;
 }

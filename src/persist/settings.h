@@ -1,5 +1,6 @@
 // The settings file "facetor.ini": sixteen lines of display options, colours and window
-// placement, then the shaded mode and model colours flags (lines 17 and 18). A missing file or one
+// placement, then the shaded mode, model colours and fast interaction flags (lines 17 to 19),
+// the turntable flag and the up axis (lines 20 and 21). A missing file or one
 // of another version is replaced by defaults; a file of this version with a wrong program tag is
 // refused, and so is one that cannot be read. Values the file does not supply keep those of a
 // new file.

@@ -781,8 +781,11 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     }
     // A repeated frame shows the same orientation: the step is left out once.
     const float savedAngle = ball.rotationAngle;
+    const Turntable savedTurntable = ball.turntable;
     if (options.kind == FrameKind::Repeat) {
         ball.rotationAngle = 0.0f;
+        ball.turntable.turnStep = 0.0f;
+        ball.turntable.tiltStep = 0.0f;
     }
 
     glPushMatrix();
@@ -834,6 +837,8 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     }
     glTranslatef(-cx, -cy, -cz);
     ball.rotationAngle = savedAngle;
+    ball.turntable.turnStep = savedTurntable.turnStep;
+    ball.turntable.tiltStep = savedTurntable.tiltStep;
 
     const bool fog = view.depthCue != 0.0f;
     if (fog) {

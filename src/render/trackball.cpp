@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -33,16 +34,70 @@ std::array<float, 3> projectToSphere(int x, int y, int width, int height) {
     return {vx / len, vy / len, vz / len};
 }
 
+void syncTurntable(Trackball& ball, const ViewState& view) {
+    Turntable& t = ball.turntable;
+    const int32_t axis = view.upAxis == kUpAxisZ ? kUpAxisZ : kUpAxisY;
+    if (t.on == view.turntable && t.upAxis == axis) {
+        return;
+    }
+    t.on = view.turntable;
+    t.upAxis = axis;
+    stopTurntable(ball);
+}
+
+std::array<float, 16> turntableMatrix(float turn, float tilt, int32_t upAxis) {
+    constexpr double kDegree = 3.14159265358979323846 / 180.0;
+    const double ct = std::cos(turn * kDegree);
+    const double st = std::sin(turn * kDegree);
+    const double ca = std::cos(tilt * kDegree);
+    const double sa = std::sin(tilt * kDegree);
+    // Rows of tilt (about x) times turn (about y): the rotation of a y-up model.
+    const double m[3][3] = {{ct, 0.0, st}, {sa * st, ca, -sa * ct}, {-ca * st, sa, ca * ct}};
+    std::array<float, 16> out{};
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            // A z-up model first turns -90 degrees about x, which takes its z to the
+            // view's y and its y away from the viewer: columns y and z become z and -y.
+            double v = m[row][col];
+            if (upAxis == kUpAxisZ) {
+                v = col == 0 ? m[row][0] : col == 1 ? -m[row][2] : m[row][1];
+            }
+            out[4 * col + row] = static_cast<float>(v);
+        }
+    }
+    out[15] = 1.0f;
+    return out;
+}
+
+void advanceTurntable(Trackball& ball) {
+    Turntable& t = ball.turntable;
+    t.turn = std::fmod(t.turn + t.turnStep, 360.0f);
+    t.tilt = std::clamp(t.tilt + t.tiltStep, -kTurntableMaxTilt, kTurntableMaxTilt);
+    ball.accumulatedRotation = turntableMatrix(t.turn, t.tilt, t.upAxis);
+}
+
+void stopTurntable(Trackball& ball) {
+    Turntable& t = ball.turntable;
+    t.turn = 0.0f;
+    t.tilt = 0.0f;
+    t.turnStep = 0.0f;
+    t.tiltStep = 0.0f;
+}
+
 void beginDrag(Trackball& ball, int x, int y, uint32_t time, const ViewArea& area) {
     ball.lastMotionTime = time;
     ball.dragging = true;
     ball.lastVector = projectToSphere(x, y, area.width, area.height);
+    ball.turntable.lastX = x;
+    ball.turntable.lastY = y;
 }
 
 void endDrag(Trackball& ball, ViewState& view, uint32_t /*time*/) {
     ball.dragging = false;
     if (!view.spinning) {
         ball.rotationAngle = 0.0f;
+        ball.turntable.turnStep = 0.0f;
+        ball.turntable.tiltStep = 0.0f;
     }
 }
 
@@ -54,6 +109,11 @@ void resetRotation(Trackball& ball) {
 }
 
 void applyRotation(Trackball& ball) {
+    if (ball.turntable.on) {
+        advanceTurntable(ball);
+        glMultMatrixf(ball.accumulatedRotation.data());
+        return;
+    }
     glPushMatrix();
     glLoadIdentity();
     glRotatef(ball.rotationAngle, ball.rotationAxis[0], ball.rotationAxis[1], ball.rotationAxis[2]);
@@ -107,6 +167,21 @@ bool onMouseMove(Trackball& ball, const ViewState& view, ViewScale& scale,
     if (ball.leftButtonDown == 1) {
         if (!ball.dragging) {
             return false;
+        }
+        if (ball.turntable.on) {
+            Turntable& t = ball.turntable;
+            const float w = static_cast<float>(area.width > 0 ? area.width : 1);
+            const float h = static_cast<float>(area.height > 0 ? area.height : 1);
+            t.turnStep = static_cast<float>(x - t.lastX) * kTurntableTurnPerWidth / w;
+            t.tiltStep = static_cast<float>(y - t.lastY) * kTurntableTiltPerHeight / h;
+            if (slowed) {
+                t.turnStep /= speedFactor;
+                t.tiltStep /= speedFactor;
+            }
+            t.lastX = x;
+            t.lastY = y;
+            ball.lastMotionTime = ticks;
+            return true;
         }
         std::array<float, 3> next = projectToSphere(x, y, area.width, area.height);
         const std::array<float, 3>& last = ball.lastVector;

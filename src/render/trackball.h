@@ -20,6 +20,26 @@ inline constexpr uint32_t kSpinReleaseMs = 100;
 // of the view distance.
 inline constexpr int kWheelNotchPixels = 10;
 
+// A full drag across the drawing area's width turns the turntable once round; one across
+// its height tilts it by half a turn. The tilt stops where the up axis points straight at
+// or away from the viewer, so the model never rolls over.
+inline constexpr float kTurntableTurnPerWidth = 360.0f;
+inline constexpr float kTurntableTiltPerHeight = 180.0f;
+inline constexpr float kTurntableMaxTilt = 90.0f;
+
+// The turntable's orientation (degrees) and its step, applied once per frame like the
+// ball's step; on tells applyRotation which of the two turns the model.
+struct Turntable {
+    bool on = false;
+    int32_t upAxis = kUpAxisY;
+    float turn = 0.0f;  // about the model's up axis
+    float tilt = 0.0f;  // about the view's x axis, within +-kTurntableMaxTilt
+    float turnStep = 0.0f;
+    float tiltStep = 0.0f;
+    int32_t lastX = 0;  // pointer at the last press or drag movement
+    int32_t lastY = 0;
+};
+
 struct Trackball {
     // Every rotation step so far, column by column as GL_MODELVIEW_MATRIX returns it.
     std::array<float, 16> accumulatedRotation{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -32,7 +52,23 @@ struct Trackball {
     int32_t rightButtonDown = 0;
     int32_t lastPointerX = 0;
     int32_t lastPointerY = 0;
+    Turntable turntable;
 };
+
+// Takes the drag mode and up axis from the view. A change of either starts the turntable
+// upright, unturned and still; the ball keeps the orientation the turntable left.
+void syncTurntable(Trackball& ball, const ViewState& view);
+
+// The turntable's rotation, column by column: the up axis brought to the view's y,
+// turned about it, then tilted about the view's x.
+std::array<float, 16> turntableMatrix(float turn, float tilt, int32_t upAxis);
+
+// One frame of the turntable: its step added (the tilt held within its bounds) and its
+// matrix made the accumulated rotation. No GL.
+void advanceTurntable(Trackball& ball);
+
+// Clears every step in force and turns the turntable back to upright and unturned.
+void stopTurntable(Trackball& ball);
 
 // Milliseconds from a monotonic clock; the time stamp the handlers want.
 uint32_t tickCount();
@@ -54,8 +90,9 @@ void endDrag(Trackball& ball, ViewState& view, uint32_t time);
 // calls it.
 void resetRotation(Trackball& ball);
 
-// Puts the current step in front of the accumulated rotation and multiplies the whole
-// rotation onto the current model-view matrix. Needs a current GL context; called by
+// Puts the current step in front of the accumulated rotation (with the turntable on, takes
+// one turntable step instead) and multiplies the whole rotation onto the current
+// model-view matrix. Needs a current GL context; called by
 // renderScene at the pivot.
 void applyRotation(Trackball& ball);
 

@@ -27,6 +27,8 @@ struct ViewState {
     bool backgroundImageOn = false;
     bool fastInteraction = true;  // a simplified copy of a big model is drawn while it moves
     bool modelColors = true;      // solid and shaded modes draw a model's own vertex colours
+    bool turntable = false;       // drags turn about the up axis and tilt, in place of the ball
+    int32_t upAxis = 1;           // the turntable's up axis: kUpAxisY or kUpAxisZ
     int32_t windowX = 150;
     int32_t windowY = 150;
     int32_t windowWidth = 400;
@@ -38,5 +40,7 @@ struct ViewState {
 };
 
 inline constexpr size_t kMaxCurrentPath = 255;
+inline constexpr int32_t kUpAxisY = 1;
+inline constexpr int32_t kUpAxisZ = 2;
 
 }  // namespace facetor

@@ -36,6 +36,7 @@ constexpr ToggleRow kToggles[] = {
     {kSaveSettingsOnExitCommand, 0, &ViewState::saveSettingsOnExit},
     {kModelColorsCommand, 0, &ViewState::modelColors},
     {kFastInteractionCommand, 0, &ViewState::fastInteraction},
+    {kTurntableCommand, 0, &ViewState::turntable},
 };
 
 constexpr ToggleRow kGeometryModes[] = {
@@ -388,6 +389,13 @@ int onCommand(Shell& shell, int32_t id) {
                 break;
             case kResetViewCommand:
                 resetView(shell.scale, shell.trackball, view);
+                stopTurntable(shell.trackball);
+                break;
+            case kUpAxisYCommand:
+            case kUpAxisZCommand:
+                view.upAxis = id == kUpAxisZCommand ? kUpAxisZ : kUpAxisY;
+                checkMenuItem(kUpAxisYCommand, id == kUpAxisYCommand);
+                checkMenuItem(kUpAxisZCommand, id == kUpAxisZCommand);
                 break;
             case kClearListCommand:
                 clearRecentList(shell);

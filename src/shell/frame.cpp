@@ -39,6 +39,7 @@ void paintFrame(Shell& shell, const Message& paint) {
         gl.clearColor = false;
     }
     reshapeView(paint.areaWidth, paint.areaHeight, shell.area);
+    syncTurntable(shell.trackball, shell.view);
     if (gl.clearColor) {
         applyBackgroundColor(shell.render, shell.view);
         gl.clearColor = false;
@@ -101,6 +102,7 @@ void paintFrame(Shell& shell, const Message& paint) {
 
 void onPointer(Shell& shell, const Message& message) {
     Trackball& ball = shell.trackball;
+    syncTurntable(ball, shell.view);
     const int x = message.x;
     const int y = message.y;
     const uint32_t time = message.time;

@@ -89,6 +89,11 @@ constexpr CommandRow kCommandTable[] = {
     button(checkable(kInertiaCommand, "Inertial Rotation"), 16, kInertiaButton, ToolKind::Check, 10,
            "Toggle Inertial Rotation"),
     row(end()),
+    row(checkable(kTurntableCommand, "Turntable")),
+    row(popup("Up Axis")),
+    row(checkable(kUpAxisYCommand, "Y")),
+    row(checkable(kUpAxisZCommand, "Z")),
+    row(end()),
     row(popup("Toggle Geometry")),
     button(checkable(kWireframeCommand, "Wireframe"), 4, kWireframeButton, ToolKind::Check, 2,
            "Wireframe Display"),
@@ -237,6 +242,9 @@ void refreshMenus(Shell& shell) {
     mark(view.modelColors, kModelColorsCommand, 0);
     mark(view.fastInteraction, kFastInteractionCommand, 0);
     mark(view.saveSettingsOnExit, kSaveSettingsOnExitCommand, 0);
+    mark(view.turntable, kTurntableCommand, 0);
+    mark(view.upAxis != kUpAxisZ, kUpAxisYCommand, 0);
+    mark(view.upAxis == kUpAxisZ, kUpAxisZCommand, 0);
 
     if (view.modelLoaded) {
         const std::string& path = view.currentPath;
