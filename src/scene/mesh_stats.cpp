@@ -1,0 +1,529 @@
+// Mesh figures in three passes over each big mesh, each split into slices worked on at
+// once. Corners are first welded by position in a shared open-addressing table (a slot
+// holds the first vertex that claimed it, so every vertex at one position gets the same
+// representative whatever the order). The faces are then walked twice: once for area,
+// volume and the number of edges at each lower end, once to write each edge's upper end
+// and direction into the lower end's run of a flat array. Each run is sorted on its own
+// and its equal entries are one edge, whose count of faces and directions tell open,
+// non-manifold and misoriented edges apart. Memory is a few words per vertex and one per
+// edge. Sums are taken per slice and added in slice order, so the figures do not depend
+// on the number of threads.
+#include "scene/mesh_stats.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "io/text_chunks.h"
+
+namespace facetor {
+
+namespace {
+
+constexpr size_t kPolygonsPerSlice = size_t{1} << 16;
+constexpr size_t kVerticesPerSlice = size_t{1} << 16;
+// Vertex numbers stay below 2^31 (indices are int32), so an edge's upper end and its
+// direction fit one 32-bit word.
+constexpr size_t kMaxVertices = size_t{1} << 31;
+
+struct Slices {
+    size_t count = 0;
+    size_t each = 0;
+    size_t total = 0;
+    size_t first(size_t s) const { return std::min(total, s * each); }
+    size_t last(size_t s) const { return std::min(total, (s + 1) * each); }
+};
+
+Slices slicesOf(size_t total, size_t each) {
+    return {total == 0 ? 0 : (total + each - 1) / each, each, total};
+}
+
+bool stopped(const StatsOptions& options) {
+    return options.cancelled != nullptr && options.cancelled->load(std::memory_order_relaxed);
+}
+
+// A float's bits with -0 made +0, so that both zeros are one position.
+inline uint32_t positionBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == 0x80000000u ? 0u : bits;
+}
+
+inline uint64_t positionHash(uint32_t x, uint32_t y, uint32_t z) {
+    uint64_t h = (uint64_t{x} | (uint64_t{y} << 32)) * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t{z} + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+inline bool samePosition(const float* v, size_t a, size_t b) {
+    for (size_t k = 0; k < 3; ++k) {
+        if (positionBits(v[3 * a + k]) != positionBits(v[3 * b + k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The figures of one slice of faces, added up in slice order afterwards.
+struct FaceSums {
+    double area = 0.0;
+    double volume = 0.0;
+    int64_t triangles = 0;
+    int64_t degenerate = 0;
+};
+
+// What every pass over a mesh reads.
+struct MeshInput {
+    const float* vertices = nullptr;
+    size_t vertexCount = 0;
+    const int32_t* indices = nullptr;
+    size_t indexCount = 0;
+    const int16_t* sizes = nullptr;
+    bool triangles = false;
+    const uint32_t* canon = nullptr;  // each vertex's representative
+};
+
+// Calls edge(lower, upper, reversed) for every side of every drawable face in polygons
+// [first, last), whose indices start at offset, after faceDone(corners, area, volume)
+// has been told of the face: corners 0 for a face that draws nothing. Faces that pass
+// the index array or name a vertex outside the mesh draw nothing.
+template <typename Face, typename Edge>
+void walkFaces(const MeshInput& in, size_t first, size_t last, uint64_t offset, Face&& faceDone,
+               Edge&& edge) {
+    for (size_t i = first; i < last; ++i) {
+        const int16_t size = in.sizes[i];
+        const size_t count = size > 0 ? static_cast<size_t>(size) : 0;
+        const uint64_t start = offset;
+        offset += count;
+        const size_t used = in.triangles ? 3 : count;
+        if (count < used || used < 3 || offset > in.indexCount) {
+            faceDone(0, 0.0, 0.0);
+            continue;
+        }
+        const int32_t* corners = in.indices + start;
+        bool inside = true;
+        for (size_t k = 0; k < used; ++k) {
+            inside = inside && static_cast<uint32_t>(corners[k]) < in.vertexCount;
+        }
+        if (!inside) {
+            faceDone(0, 0.0, 0.0);
+            continue;
+        }
+        const float* p = in.vertices + 3 * static_cast<size_t>(corners[0]);
+        const double px = p[0];
+        const double py = p[1];
+        const double pz = p[2];
+        double area = 0.0;
+        double volume = 0.0;
+        for (size_t k = 1; k + 1 < used; ++k) {
+            const float* q = in.vertices + 3 * static_cast<size_t>(corners[k]);
+            const float* r = in.vertices + 3 * static_cast<size_t>(corners[k + 1]);
+            const double ux = q[0] - px;
+            const double uy = q[1] - py;
+            const double uz = q[2] - pz;
+            const double wx = r[0] - px;
+            const double wy = r[1] - py;
+            const double wz = r[2] - pz;
+            const double cx = uy * wz - uz * wy;
+            const double cy = uz * wx - ux * wz;
+            const double cz = ux * wy - uy * wx;
+            area += std::sqrt(cx * cx + cy * cy + cz * cz);
+            // p . (q x r) = p . ((q - p) x (r - p)): the cone from the origin, times six.
+            volume += px * cx + py * cy + pz * cz;
+        }
+        faceDone(used, 0.5 * area, volume / 6.0);
+        for (size_t k = 0; k < used; ++k) {
+            const uint32_t a = in.canon[corners[k]];
+            const uint32_t b = in.canon[corners[k + 1 == used ? 0 : k + 1]];
+            if (a != b) {
+                edge(std::min(a, b), std::max(a, b), a > b);
+            }
+        }
+    }
+}
+
+// Each vertex's representative: the first vertex at its position to claim the table
+// slot its probe ends at.
+void weldPositions(const MeshInput& in, uint32_t* canon, int threads) {
+    size_t tableSize = 16;
+    while (tableSize < 2 * in.vertexCount) {
+        tableSize *= 2;
+    }
+    const size_t mask = tableSize - 1;
+    // Slots hold a vertex number plus one; 0 is empty.
+    auto table = std::make_unique_for_overwrite<uint32_t[]>(tableSize);
+    const Slices fill = slicesOf(tableSize, size_t{1} << 18);
+    parallelFor(fill.count, threads, [&](size_t s) {
+        std::fill(table.get() + fill.first(s), table.get() + fill.last(s), 0u);
+    });
+    const Slices slices = slicesOf(in.vertexCount, kVerticesPerSlice);
+    parallelFor(slices.count, threads, [&](size_t s) {
+        for (size_t i = slices.first(s); i < slices.last(s); ++i) {
+            const float* v = in.vertices + 3 * i;
+            size_t at =
+                positionHash(positionBits(v[0]), positionBits(v[1]), positionBits(v[2])) & mask;
+            for (;;) {
+                std::atomic_ref<uint32_t> slot(table[at]);
+                uint32_t held = slot.load(std::memory_order_relaxed);
+                if (held == 0) {
+                    const uint32_t mine = static_cast<uint32_t>(i) + 1;
+                    if (slot.compare_exchange_strong(held, mine, std::memory_order_relaxed)) {
+                        canon[i] = static_cast<uint32_t>(i);
+                        break;
+                    }
+                }
+                // held is the slot's vertex now, whether it was there or just claimed.
+                if (samePosition(in.vertices, held - 1, i)) {
+                    canon[i] = held - 1;
+                    break;
+                }
+                at = (at + 1) & mask;
+            }
+        }
+    });
+}
+
+// Sorts a vertex's run of edge words: most are a handful long.
+void sortRun(uint32_t* first, uint32_t* last) {
+    if (last - first > 16) {
+        std::sort(first, last);
+        return;
+    }
+    for (uint32_t* i = first + 1; i < last; ++i) {
+        const uint32_t value = *i;
+        uint32_t* j = i;
+        for (; j > first && *(j - 1) > value; --j) {
+            *j = *(j - 1);
+        }
+        *j = value;
+    }
+}
+
+struct EdgeCounts {
+    int64_t edges = 0;
+    int64_t open = 0;
+    int64_t nonManifold = 0;
+    int64_t misoriented = 0;
+};
+
+MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
+                      const StatsOptions& options, bool& cancelled) {
+    MeshStats stats;
+    stats.vertexCount = mesh.vertexCount;
+    stats.polygonCount = mesh.polygonCount;
+    if (mesh.vertices.count > 0) {
+        stats.hasBox = true;
+        for (size_t axis = 0; axis < 3; ++axis) {
+            stats.boxSize[axis] = static_cast<double>(mesh.bounds[2 * axis + 1]) -
+                                  static_cast<double>(mesh.bounds[2 * axis]);
+        }
+    }
+    const MeshSpans spans = scene.arrays(mesh);
+    MeshInput in;
+    in.vertices = spans.vertices.data();
+    in.vertexCount = std::min(spans.vertices.size() / 3, kMaxVertices);
+    in.indices = spans.polygons.data();
+    in.indexCount = spans.polygons.size();
+    in.sizes = spans.polygonSizes.data();
+    in.triangles = drawsTriangles(scene.format);
+
+    const Slices faces = slicesOf(spans.polygonSizes.size(), kPolygonsPerSlice);
+    // Where each slice's indices start.
+    std::vector<uint64_t> offsets(faces.count + 1, 0);
+    parallelFor(faces.count, threads, [&](size_t s) {
+        uint64_t sum = 0;
+        for (size_t i = faces.first(s); i < faces.last(s); ++i) {
+            sum += static_cast<uint64_t>(std::max<int16_t>(in.sizes[i], 0));
+        }
+        offsets[s + 1] = sum;
+    });
+    for (size_t s = 0; s < faces.count; ++s) {
+        offsets[s + 1] += offsets[s];
+    }
+
+    auto canon = std::make_unique_for_overwrite<uint32_t[]>(std::max<size_t>(in.vertexCount, 1));
+    weldPositions(in, canon.get(), threads);
+    in.canon = canon.get();
+    if (stopped(options)) {
+        cancelled = true;
+        return stats;
+    }
+
+    // runs[v]: first the number of edges whose lower end is v, then where v's run ends;
+    // the second walk counts each down to where the run starts.
+    const size_t vertexCount = in.vertexCount;
+    auto runs = std::make_unique<uint32_t[]>(vertexCount + 1);
+    std::vector<FaceSums> sums(faces.count);
+    parallelFor(faces.count, threads, [&](size_t s) {
+        if (stopped(options)) {
+            return;
+        }
+        FaceSums& sum = sums[s];
+        walkFaces(
+            in, faces.first(s), faces.last(s), offsets[s],
+            [&sum](size_t corners, double area, double volume) {
+                sum.area += area;
+                sum.volume += volume;
+                sum.triangles += corners >= 3 ? static_cast<int64_t>(corners - 2) : 0;
+                sum.degenerate += area == 0.0 ? 1 : 0;
+            },
+            [&runs](uint32_t lower, uint32_t, bool) {
+                std::atomic_ref<uint32_t>(runs[lower]).fetch_add(1, std::memory_order_relaxed);
+            });
+    });
+    if (stopped(options)) {
+        cancelled = true;
+        return stats;
+    }
+    for (const FaceSums& sum : sums) {
+        stats.surfaceArea += sum.area;
+        stats.volume += sum.volume;
+        stats.triangleCount += sum.triangles;
+        stats.degenerateFaces += sum.degenerate;
+    }
+
+    // Counts to run ends: each vertex slice's total first, then each slice from its start.
+    const Slices vertexSlices = slicesOf(vertexCount, kVerticesPerSlice);
+    std::vector<uint64_t> sliceStarts(vertexSlices.count + 1, 0);
+    parallelFor(vertexSlices.count, threads, [&](size_t s) {
+        uint64_t sum = 0;
+        for (size_t v = vertexSlices.first(s); v < vertexSlices.last(s); ++v) {
+            sum += runs[v];
+        }
+        sliceStarts[s + 1] = sum;
+    });
+    for (size_t s = 0; s < vertexSlices.count; ++s) {
+        sliceStarts[s + 1] += sliceStarts[s];
+    }
+    const uint64_t edgeWords = sliceStarts[vertexSlices.count];
+    parallelFor(vertexSlices.count, threads, [&](size_t s) {
+        // Below 2^32: every word is one index of the mesh, whose count is a 32-bit range.
+        uint64_t end = sliceStarts[s];
+        for (size_t v = vertexSlices.first(s); v < vertexSlices.last(s); ++v) {
+            end += runs[v];
+            runs[v] = static_cast<uint32_t>(end);
+        }
+    });
+    runs[vertexCount] = static_cast<uint32_t>(edgeWords);
+
+    auto words = std::make_unique_for_overwrite<uint32_t[]>(std::max<uint64_t>(edgeWords, 1));
+    parallelFor(faces.count, threads, [&](size_t s) {
+        if (stopped(options)) {
+            return;
+        }
+        walkFaces(
+            in, faces.first(s), faces.last(s), offsets[s], [](size_t, double, double) {},
+            [&runs, &words](uint32_t lower, uint32_t upper, bool reversed) {
+                const uint32_t at =
+                    std::atomic_ref<uint32_t>(runs[lower]).fetch_sub(1, std::memory_order_relaxed) -
+                    1;
+                words[at] = (upper << 1) | (reversed ? 1u : 0u);
+            });
+    });
+    if (stopped(options)) {
+        cancelled = true;
+        return stats;
+    }
+
+    std::vector<EdgeCounts> counts(vertexSlices.count);
+    parallelFor(vertexSlices.count, threads, [&](size_t s) {
+        EdgeCounts& c = counts[s];
+        for (size_t v = vertexSlices.first(s); v < vertexSlices.last(s); ++v) {
+            uint32_t* first = words.get() + runs[v];
+            uint32_t* last = words.get() + runs[v + 1];
+            sortRun(first, last);
+            while (first < last) {
+                const uint32_t upper = *first >> 1;
+                int64_t faces = 0;
+                int64_t reversed = 0;
+                for (; first < last && (*first >> 1) == upper; ++first) {
+                    ++faces;
+                    reversed += *first & 1u;
+                }
+                ++c.edges;
+                c.open += faces == 1 ? 1 : 0;
+                c.nonManifold += faces >= 3 ? 1 : 0;
+                c.misoriented += faces == 2 && reversed != 1 ? 1 : 0;
+            }
+        }
+    });
+    for (const EdgeCounts& c : counts) {
+        stats.edgeCount += c.edges;
+        stats.openEdges += c.open;
+        stats.nonManifoldEdges += c.nonManifold;
+        stats.misorientedEdges += c.misoriented;
+    }
+    return stats;
+}
+
+void addTo(MeshStats& total, const MeshStats& mesh) {
+    total.vertexCount += mesh.vertexCount;
+    total.polygonCount += mesh.polygonCount;
+    total.triangleCount += mesh.triangleCount;
+    total.surfaceArea += mesh.surfaceArea;
+    total.volume += mesh.volume;
+    total.edgeCount += mesh.edgeCount;
+    total.openEdges += mesh.openEdges;
+    total.nonManifoldEdges += mesh.nonManifoldEdges;
+    total.misorientedEdges += mesh.misorientedEdges;
+    total.degenerateFaces += mesh.degenerateFaces;
+}
+
+std::string format(const char* pattern, auto... values) {
+    char text[256];
+    const int n = std::snprintf(text, sizeof text, pattern, values...);
+    return std::string(text, static_cast<size_t>(std::clamp(n, 0, int{sizeof text} - 1)));
+}
+
+const char* yesNo(bool value) {
+    return value ? "yes" : "no";
+}
+
+bool volumeEnclosed(const MeshStats& stats) {
+    return stats.closed() && stats.consistentlyWound();
+}
+
+constexpr const char* kVolumeNote =
+    "is what a closed, consistently wound mesh encloses (negative when its faces point "
+    "inwards); for a mesh that is open or wound inconsistently it is the signed sum of the "
+    "cones from the origin to its faces, which changes when the mesh moves";
+
+std::string reportBlock(const std::string& title, const MeshStats& s) {
+    std::string text = title + "\n";
+    auto line = [&text](const char* name, const std::string& value) {
+        text += format("  %-20s%s\n", name, value.c_str());
+    };
+    auto count = [&line](const char* name, int64_t value) {
+        line(name, format("%lld", static_cast<long long>(value)));
+    };
+    count("Vertices", s.vertexCount);
+    count("Polygons", s.polygonCount);
+    count("Triangles", s.triangleCount);
+    line("Box size", s.hasBox
+                         ? format("%.6g x %.6g x %.6g", s.boxSize[0], s.boxSize[1], s.boxSize[2])
+                         : std::string("none"));
+    line("Surface area", format("%.6g", s.surfaceArea));
+    line("Volume", format("%.6g%s", s.volume, volumeEnclosed(s) ? "" : "  (not enclosed)"));
+    line("Closed", yesNo(s.closed()));
+    count("Edges", s.edgeCount);
+    count("Open edges", s.openEdges);
+    count("Non-manifold edges", s.nonManifoldEdges);
+    line("Wound consistently", yesNo(s.consistentlyWound()));
+    count("Misoriented edges", s.misorientedEdges);
+    count("Degenerate faces", s.degenerateFaces);
+    return text;
+}
+
+std::string infoLine(const std::string& what, const MeshStats& s) {
+    std::string text = "stats " + what + ":";
+    text += format(" triangles %lld", static_cast<long long>(s.triangleCount));
+    text += s.hasBox ? format(" box %.9g %.9g %.9g", s.boxSize[0], s.boxSize[1], s.boxSize[2])
+                     : std::string(" box none");
+    text += format(" area %.9g volume %.9g", s.surfaceArea, s.volume);
+    text +=
+        format(" closed %s wound-consistently %s", yesNo(s.closed()), yesNo(s.consistentlyWound()));
+    text += format(" edges %lld open-edges %lld non-manifold-edges %lld misoriented-edges %lld",
+                   static_cast<long long>(s.edgeCount), static_cast<long long>(s.openEdges),
+                   static_cast<long long>(s.nonManifoldEdges),
+                   static_cast<long long>(s.misorientedEdges));
+    text += format(" degenerate-faces %lld\n", static_cast<long long>(s.degenerateFaces));
+    return text;
+}
+
+}  // namespace
+
+ModelStats computeModelStats(const Scene& scene, const StatsOptions& options) {
+    const int threads = options.threads > 0 ? options.threads : workerThreadCount();
+    ModelStats result;
+    result.meshes.resize(scene.meshes.size());
+    // Small meshes are worked on side by side, one thread each; a big one has them all.
+    std::vector<size_t> small;
+    std::vector<size_t> big;
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        (scene.meshes[i].polygonSizes.count < 2 * kPolygonsPerSlice ? small : big).push_back(i);
+    }
+    std::atomic<bool> cancelled{false};
+    parallelFor(small.size(), threads, [&](size_t k) {
+        bool stop = false;
+        if (!stopped(options)) {
+            const size_t i = small[k];
+            result.meshes[i] = statsOfMesh(scene, scene.meshes[i], 1, options, stop);
+        }
+        if (stop || stopped(options)) {
+            cancelled = true;
+        }
+    });
+    for (size_t i : big) {
+        bool stop = false;
+        if (!cancelled && !stopped(options)) {
+            result.meshes[i] = statsOfMesh(scene, scene.meshes[i], threads, options, stop);
+        }
+        if (stop || stopped(options)) {
+            cancelled = true;
+        }
+    }
+    if (cancelled) {
+        ModelStats none;
+        none.cancelled = true;
+        return none;
+    }
+
+    MeshStats& total = result.total;
+    total.meshCount = static_cast<int32_t>(scene.meshes.size());
+    std::array<double, 6> box{};
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        addTo(total, result.meshes[i]);
+        const Mesh& mesh = scene.meshes[i];
+        if (!result.meshes[i].hasBox) {
+            continue;
+        }
+        for (size_t axis = 0; axis < 3; ++axis) {
+            const double low = mesh.bounds[2 * axis];
+            const double high = mesh.bounds[2 * axis + 1];
+            box[2 * axis] = total.hasBox ? std::min(box[2 * axis], low) : low;
+            box[2 * axis + 1] = total.hasBox ? std::max(box[2 * axis + 1], high) : high;
+        }
+        total.hasBox = true;
+    }
+    for (size_t axis = 0; axis < 3; ++axis) {
+        total.boxSize[axis] = box[2 * axis + 1] - box[2 * axis];
+    }
+    return result;
+}
+
+std::string statsReport(const ModelStats& stats) {
+    const size_t meshes = stats.meshes.size();
+    std::string text = reportBlock(
+        meshes == 1 ? std::string("Model (one mesh)") : format("Total of %zu meshes", meshes),
+        stats.total);
+    if (meshes > 1) {
+        for (size_t i = 0; i < meshes; ++i) {
+            text += '\n';
+            text += reportBlock(format("Mesh %zu", i + 1), stats.meshes[i]);
+        }
+    }
+    text += "\nThe volume ";
+    text += kVolumeNote;
+    text += ".\n";
+    return text;
+}
+
+std::string statsInfoLines(const ModelStats& stats) {
+    std::string text;
+    for (size_t i = 0; i < stats.meshes.size(); ++i) {
+        text += infoLine(format("mesh %zu", i), stats.meshes[i]);
+    }
+    text += infoLine("total", stats.total);
+    text += "volume: the volume ";
+    text += kVolumeNote;
+    text += ".\n";
+    return text;
+}
+
+}  // namespace facetor
