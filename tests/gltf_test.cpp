@@ -1,5 +1,6 @@
 #include <draco/compression/encode.h>
 #include <draco/mesh/mesh.h>
+#include <draco/metadata/geometry_metadata.h>
 #include <gtest/gtest.h>
 #include <meshoptimizer.h>
 
@@ -1024,6 +1025,7 @@ struct DracoLayout {
     const char* name;
     int method = draco::MESH_SEQUENTIAL_ENCODING;
     bool coloured = false;
+    bool metadata = false;  // named values for the file and its positions, and nested ones
     int instances = 1;
     size_t bytesKept = SIZE_MAX;  // the stream, the file's last bytes, cut short
 };
@@ -1051,6 +1053,17 @@ std::vector<std::byte> dracoStream(const Grid& g, const DracoLayout& layout, int
                                                         kDracoColour.data());
         }
     }
+    if (layout.metadata) {
+        auto file = std::make_unique<draco::GeometryMetadata>();
+        file->AddEntryString("name", "grid");
+        auto nested = std::make_unique<draco::Metadata>();
+        nested->AddEntryInt("rows", 4);
+        file->AddSubMetadata("shape", std::move(nested));
+        mesh.AddMetadata(std::move(file));
+        auto positions = std::make_unique<draco::AttributeMetadata>();
+        positions->AddEntryString("units", "metres");
+        mesh.AddAttributeMetadata(positionId, std::move(positions));
+    }
     for (size_t i = 0; i < g.corners.size(); i += 3) {
         mesh.AddFace({draco::PointIndex(g.corners[i]), draco::PointIndex(g.corners[i + 1]),
                       draco::PointIndex(g.corners[i + 2])});
@@ -1060,6 +1073,9 @@ std::vector<std::byte> dracoStream(const Grid& g, const DracoLayout& layout, int
     draco::EncoderBuffer out;
     EXPECT_TRUE(encoder.EncodeMeshToBuffer(mesh, &out).ok());
     const auto* data = reinterpret_cast<const std::byte*>(out.data());
+    // The header's flags (bytes 9 and 10) say whether metadata follows.
+    EXPECT_EQ(out.size() > 10 && (static_cast<uint8_t>(out.data()[10]) & 0x80) != 0,
+              layout.metadata);
     return std::vector<std::byte>(data, data + out.size());
 }
 
@@ -1109,6 +1125,10 @@ TEST(ReadGltf, DracoPrimitivesReadAsTheirPlainData) {
         {.name = "sequential"},
         {.name = "edgebreaker", .method = draco::MESH_EDGEBREAKER_ENCODING},
         {.name = "coloured", .coloured = true},
+        {.name = "with metadata", .metadata = true},
+        {.name = "edgebreaker with metadata",
+         .method = draco::MESH_EDGEBREAKER_ENCODING,
+         .metadata = true},
         {.name = "three instances", .instances = 3},
     };
     for (const DracoLayout& layout : layouts) {
@@ -1310,7 +1330,8 @@ TEST(ReadGltf, EveryCutOfACompressedStreamIsRefusedWithoutReadingPastIt) {
     for (const DracoLayout& layout :
          {DracoLayout{.name = "sequential"}, DracoLayout{.name = "edgebreaker",
                                              .method = draco::MESH_EDGEBREAKER_ENCODING,
-                                             .coloured = true}}) {
+                                             .coloured = true,
+                                             .metadata = true}}) {
         SCOPED_TRACE(layout.name);
         const size_t whole = dracoStream(g, layout, positionId, colourId).size();
         for (size_t kept = 0; kept < whole; ++kept) {
