@@ -37,7 +37,18 @@ TEST(ConvertTool, InfoPrintsMeshesTotalsAndWorld) {
               "-1.000000 1.000000 center 0.000000 0.000000 0.000000\n"
               "total: meshes 1 vertices 8 polygons 6\n"
               "world: center 0.000000 0.000000 0.000000 bounds -1.000000 1.000000 -1.000000 "
-              "1.000000 -1.000000 1.000000 axisLength 1 viewDistance 3.000000\n");
+              "1.000000 -1.000000 1.000000 axisLength 1 viewDistance 3.000000\n"
+              // The cube's first and last faces run the wrong way round.
+              "stats mesh 0: triangles 12 box 2 2 2 area 24 volume 2.66666667 closed yes "
+              "wound-consistently no edges 12 open-edges 0 non-manifold-edges 0 "
+              "misoriented-edges 6 degenerate-faces 0\n"
+              "stats total: triangles 12 box 2 2 2 area 24 volume 2.66666667 closed yes "
+              "wound-consistently no edges 12 open-edges 0 non-manifold-edges 0 "
+              "misoriented-edges 6 degenerate-faces 0\n"
+              "volume: the volume is what a closed, consistently wound mesh encloses (negative "
+              "when its faces point inwards); for a mesh that is open or wound inconsistently it "
+              "is the signed sum of the cones from the origin to its faces, which changes when "
+              "the mesh moves.\n");
 }
 
 TEST(ConvertTool, RefusedFilesExit255WithTheMessageAndWriteNothing) {

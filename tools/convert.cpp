@@ -8,6 +8,7 @@
 #include "formats/registry.h"
 #include "io/debug_log.h"
 #include "scene/mesh.h"
+#include "scene/mesh_stats.h"
 #include "version.h"
 
 namespace {
@@ -22,7 +23,8 @@ void printUsage(FILE* out) {
             "       facetor-convert --info INPUT\n"
             "Reads a model in any format facetor opens:\n"
             "  %s,\n"
-            "and writes it as one OFF mesh, or prints its meshes, counts and world extent.\n"
+            "and writes it as one OFF mesh, or prints its meshes, counts and world extent,\n"
+            "then each mesh's and the whole model's box, area, volume and edges.\n"
             "  --info     print the meshes instead of writing a file\n"
             "  --help     show this text\n"
             "  --version  show the version\n",
@@ -51,6 +53,7 @@ void printInfo(const LoadedModel& model) {
                w.xCenMass, w.yCenMass, w.zCenMass, w.xMin, w.xMax, w.yMin, w.yMax, w.zMin, w.zMax,
                s.axisLength, s.viewDistance);
     }
+    fputs(statsInfoLines(computeModelStats(scene)).c_str(), stdout);
 }
 
 }  // namespace
