@@ -297,6 +297,47 @@ TEST(TextSource, VtkFromAFileReadsAsFromMemory) {
         });
 }
 
+// A DXF drawing of `faces` 3DFACE entities among other entities, with line ends `eol`.
+std::string bigDxf(int faces, const std::string& eol = "\n") {
+    std::string text = "0" + eol + "SECTION" + eol + "2" + eol + "ENTITIES" + eol;
+    auto pair = [&](const std::string& code, const std::string& value) {
+        text += code + eol + value + eol;
+    };
+    for (int i = 0; i < faces; ++i) {
+        pair("0", "3DFACE");
+        pair("8", i % 3 == 0 ? "3DFACE" : "layer");  // the word as an ordinary value
+        for (int corner = 0; corner < (i % 4 == 0 ? 3 : 4); ++corner) {
+            pair(std::to_string(10 + corner),
+                 std::to_string(i % 101) + "." + std::to_string(corner));
+            pair(std::to_string(20 + corner), std::to_string(-i));
+            pair(std::to_string(30 + corner), std::to_string(corner * 0.5));
+        }
+        if (i % 7 == 0) {
+            pair("0", "LINE");
+            pair("10", "1");
+        }
+    }
+    pair("0", "ENDSEC");
+    pair("0", "EOF");
+    return text;
+}
+
+TEST(TextSource, DxfFromAFileReadsAsFromMemory) {
+    const std::string big = bigDxf(30000);
+    ASSERT_GT(big.size(), size_t{3} << 20);
+    std::string badCoordinate = big;
+    badCoordinate.replace(badCoordinate.rfind("\n20\n-2000\n"), 11, "\n20\nx2000\n");
+    expectFileReadsAsMemory(parseDxfUsing, parseDxfSource, "big.dxf",
+                            {
+                                {"plain", big, 1},
+                                {"carriage returns and line feeds", bigDxf(30000, "\r\n"), 1},
+                                {"carriage returns alone", bigDxf(30000, "\r"), -1},
+                                {"faces after the EOF line", big + bigDxf(1000), 1},
+                                {"a bad coordinate far in", badCoordinate, 0},
+                                {"a head of notes", std::string(100000, 'n') + "\n" + big, -1},
+                            });
+}
+
 // loadModel streams a big file of a streaming reader's name and gives what the bytes
 // give; a file it finds nothing of its format in is still read by its content.
 TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
@@ -304,6 +345,8 @@ TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
     const std::string obj = bigObj(200000);
     const std::string off = bigOff(150000);
     const std::string vtk = bigVtk(150000);
+    const std::string dxf = bigDxf(40000);
+    ASSERT_GT(dxf.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(obj.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(off.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(vtk.size(), defaultChunkPlan().minParallelBytes);
@@ -312,8 +355,8 @@ TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
         const std::string& text;
     };
     const Case cases[] = {
-        {"big.obj", obj},        {"big.off", off}, {"off-inside.obj", off},
-        {"obj-inside.off", obj}, {"big.vtk", vtk}, {"vtk-inside.obj", vtk},
+        {"big.obj", obj}, {"big.off", off},        {"off-inside.obj", off}, {"obj-inside.off", obj},
+        {"big.vtk", vtk}, {"vtk-inside.obj", vtk}, {"big.dxf", dxf},        {"dxf-inside.obj", dxf},
     };
     test::TempDir dir;
     setenv("FACETOR_THREADS", "4", 1);
@@ -327,6 +370,8 @@ TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
         EXPECT_EQ(fromFile.model.scene.format, fromBytes.model.scene.format) << c.name;
         EXPECT_EQ(fromFile.model.scene.allVertices, fromBytes.model.scene.allVertices) << c.name;
         EXPECT_EQ(fromFile.model.scene.allPolygons, fromBytes.model.scene.allPolygons) << c.name;
+        EXPECT_EQ(fromFile.model.scene.meshes.size(), fromBytes.model.scene.meshes.size())
+            << c.name;
     }
     unsetenv("FACETOR_THREADS");
 }
@@ -427,6 +472,33 @@ TEST(TextSource, CountedTextsCutShortWhileReadGiveTheModelOrARefusal) {
             EXPECT_EQ(read.meshes[0].polygonCount, whole.meshes[0].polygonCount) << round;
         });
     }
+}
+
+// A drawing cut short while it is read gives the faces of a prefix or a refusal.
+TEST(TextSource, DxfCutShortWhileItIsReadGivesAPrefixOrARefusal) {
+    const std::string contents = bigDxf(40000);
+    test::TempDir dir;
+    const std::string path = dir.file("shrinking.dxf");
+    test::writeFile(path, contents);
+    ChunkPlan one;
+    one.threads = 1;
+    const test::Read whole = parseDxfUsing(asBytes(contents), path.c_str(), one);
+    ASSERT_TRUE(whole.ok);
+    const size_t kept = contents.size() / 3;
+    const std::string keptLines = contents.substr(0, contents.rfind("\n0\n3DFACE", kept) + 1);
+    const test::Read keptPart = parseDxfUsing(asBytes(keptLines), "p", one);
+    ASSERT_TRUE(keptPart.ok);
+    whileCutAndGrown(path, contents, kept, 30, [&](int round) {
+        const OpenFile file(path.c_str());
+        ASSERT_GE(file.fd, 0);
+        const test::Read read = parseDxfSource(file.source(), path.c_str(), streamingPlan(nullptr));
+        if (!read.ok) {
+            EXPECT_FALSE(read.error.empty());
+            return;
+        }
+        EXPECT_LE(read.meshes.size(), whole.meshes.size()) << round;
+        EXPECT_GE(read.meshes.size(), keptPart.meshes.size()) << round;
+    });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "io/file_bytes.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "io/text_source.h"
 #include "scene/scene_builder.h"
 
 namespace facetor {
@@ -339,7 +340,10 @@ constexpr size_t kSmallestFaceBytes = 9;
 // The faces whose entity word starts in one chunk, read on their own: their corners and
 // where each entity starts and ends, and the EOF line if the chunk holds one.
 struct DxfChunk {
-    const char* begin = nullptr;
+    size_t from = 0;  // offsets in the text
+    size_t to = 0;
+    size_t endMarkerAt = SIZE_MAX;  // the EOF line's offset in the text, if the chunk holds it
+    const char* begin = nullptr;    // the chunk's text while it is read
     const char* end = nullptr;
     std::vector<float> corners;  // twelve per face
     // Where each face's entity starts and ends, as offsets from the chunk's begin (a
@@ -385,17 +389,81 @@ void readDxfChunk(DxfChunk& chunk, const char* path, const char* begin, const ch
     }
 }
 
+// How far before and after its chunk a chunk read from a file sees the text: the line
+// before a face's word, and the rest of the entities that start in the chunk.
+constexpr size_t kLookBack = 4096;
+constexpr size_t kLookAhead = 64 * 1024;
+
+// Whether the line before the one at lineStart starts after windowBegin: a line end lies
+// before it, so the look back at it sees what it sees in the whole text.
+bool lineBeforeInWindow(const char* windowBegin, const char* lineStart) {
+    const char* p = lineStart;
+    while (p > windowBegin && isLineEnd(p[-1])) {
+        --p;
+    }
+    while (p > windowBegin && !isLineEnd(p[-1])) {
+        --p;
+    }
+    return p > windowBegin;
+}
+
+// Reads chunk i from the source: from memory over the whole text, as before; from a file
+// over a window around the chunk, refusing (failed) anything the window may cut: a look
+// back past its start or an entity that runs to its end.
+void readChunkFrom(const TextSource& source, DxfChunk& chunk, const char* path) {
+    SliceLease lease;
+    const size_t windowFrom =
+        source.isFile() && chunk.from > kLookBack ? chunk.from - kLookBack : 0;
+    const size_t windowTo =
+        source.isFile() ? std::min(source.size, chunk.to + kLookAhead) : source.size;
+    const auto text = readSlice(source, windowFrom, windowTo - windowFrom, lease.buffer);
+    if (!text || text->size() != windowTo - windowFrom) {
+        chunk.failed = true;
+        return;
+    }
+    const char* begin = reinterpret_cast<const char*>(text->data());
+    const char* end = begin + text->size();
+    chunk.begin = begin + (chunk.from - windowFrom);
+    chunk.end = begin + (chunk.to - windowFrom);
+    if (windowFrom > 0 && !lineBeforeInWindow(begin, chunk.begin)) {
+        chunk.failed = true;
+    } else {
+        readDxfChunk(chunk, path, begin, end);
+    }
+    const bool cut = windowTo < source.size;
+    if (chunk.endMarker != nullptr) {
+        chunk.endMarkerAt = windowFrom + static_cast<size_t>(chunk.endMarker - begin);
+        if (cut && skipInline(chunk.endMarker + 3, end) == end) {
+            chunk.failed = true;
+        }
+    }
+    if (cut && !chunk.ends.empty() && chunk.finish(chunk.ends.size() - 1) == end) {
+        chunk.failed = true;
+    }
+    chunk.begin = nullptr;
+    chunk.end = nullptr;
+    chunk.endMarker = nullptr;
+}
+
 // The drawing read in chunks on several threads, then its faces added in order; nothing
 // when something only the one-thread scan takes exactly turns up (a face that cannot be
 // read, an EOF line inside an entity, markers the scan would not meet).
-std::optional<LoadResult> parseFaceChunks(const char* begin, const char* end, const char* path,
+std::optional<LoadResult> parseFaceChunks(const TextSource& source, const char* path,
                                           const ChunkPlan& plan, FileBytes* file) {
-    std::vector<DxfChunk> chunks = splitIntoChunks<DxfChunk>(begin, end, plan);
-    noteTotal(plan, static_cast<size_t>(end - begin), 1);
+    const std::optional<std::vector<size_t>> cuts = splitSourceAtLineStarts(source, plan);
+    if (!cuts) {
+        return std::nullopt;
+    }
+    std::vector<DxfChunk> chunks(cuts->size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].from = (*cuts)[i];
+        chunks[i].to = (*cuts)[i + 1];
+    }
+    noteTotal(plan, source.size, 1);
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
-            readDxfChunk(chunks[i], path, begin, end);
-            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            readChunkFrom(source, chunks[i], path);
+            notePassed(plan, chunks[i].to - chunks[i].from);
         }
     });
     if (planCancelled(plan)) {
@@ -403,45 +471,45 @@ std::optional<LoadResult> parseFaceChunks(const char* begin, const char* end, co
     }
     // The faces in order up to the first EOF line; each must start where the one-thread
     // scan would look next, at or after the end of the one before, and the EOF line must
-    // lie outside every entity.
-    const char* stop = end;
+    // lie outside every entity. Positions are offsets in the text.
+    size_t stop = source.size;
     for (const DxfChunk& chunk : chunks) {
-        if (chunk.endMarker != nullptr) {
-            stop = chunk.endMarker;
+        if (chunk.endMarkerAt != SIZE_MAX) {
+            stop = chunk.endMarkerAt;
             break;
         }
     }
     size_t faceCount = 0;
-    const char* previousEnd = begin;
+    size_t previousEnd = 0;
     for (const DxfChunk& chunk : chunks) {
         if (chunk.failed) {
             return std::nullopt;
         }
-        for (size_t k = 0; k < chunk.starts.size() && chunk.start(k) < stop; ++k) {
-            if (chunk.start(k) < previousEnd || chunk.finish(k) > stop) {
+        for (size_t k = 0; k < chunk.starts.size() && chunk.from + chunk.starts[k] < stop; ++k) {
+            if (chunk.from + chunk.starts[k] < previousEnd || chunk.from + chunk.ends[k] > stop) {
                 return std::nullopt;
             }
-            previousEnd = chunk.finish(k);
+            previousEnd = chunk.from + chunk.ends[k];
             ++faceCount;
         }
-        if (chunk.endMarker != nullptr ||
-            (!chunk.starts.empty() && chunk.start(chunk.starts.size() - 1) >= stop)) {
+        if (chunk.endMarkerAt != SIZE_MAX ||
+            (!chunk.starts.empty() && chunk.from + chunk.starts.back() >= stop)) {
             break;
         }
     }
     // What the chunks keep per face must stay below what the file holds per face: a
     // drawing of bare, tiny entities is read face by face, which keeps nothing beside
     // its meshes.
-    if (faceCount > 0 && static_cast<size_t>(end - begin) / faceCount < kChunkBytesPerFace) {
+    if (faceCount > 0 && source.size / faceCount < kChunkBytesPerFace) {
         return std::nullopt;
     }
     // The text is no longer needed: its pages go back before the meshes are made.
     if (file != nullptr) {
-        file->releaseBefore(static_cast<size_t>(end - begin));
+        file->releaseBefore(source.size);
     }
-    SceneBuilder build(static_cast<size_t>(end - begin));
+    SceneBuilder build(source.size);
     reserveFaces(build, faceCount);
-    FaceScan faces{path, begin, end, {}};
+    FaceScan faces{path, nullptr, nullptr, {}};
     size_t added = 0;
     for (DxfChunk& chunk : chunks) {
         for (size_t k = 0; k < chunk.starts.size() && added < faceCount; ++k, ++added) {
@@ -462,7 +530,9 @@ std::optional<LoadResult> parseFaceChunks(const char* begin, const char* end, co
 // Whether the text has no line but blank ones, or one of its lines is a group code (a
 // whole number alone on its line): other text (notes, a listing) named .dxf is not a
 // drawing. A drawing's first line is one, so the search ends there.
-bool holdsGroupCodes(const char* p, const char* end) {
+enum class DxfText { kHoldsGroupCode, kBlank, kForeign };
+
+DxfText findGroupCode(const char* p, const char* end) {
     bool blank = true;
     for (; p < end; p = nextLine(p, end)) {
         const char* q = skipInline(p, end);
@@ -478,10 +548,14 @@ bool holdsGroupCodes(const char* p, const char* end) {
             ++q;
         }
         if (q > digits && atLineEnd(skipInline(q, end), end)) {
-            return true;
+            return DxfText::kHoldsGroupCode;
         }
     }
-    return blank;
+    return blank ? DxfText::kBlank : DxfText::kForeign;
+}
+
+bool holdsGroupCodes(const char* p, const char* end) {
+    return findGroupCode(p, end) != DxfText::kForeign;
 }
 
 // The reading of bytes; when they are a read file's, its pages go back as the scan
@@ -497,7 +571,7 @@ LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file, const Chun
         return refuse(path, "DXF", "none of its lines is a group code");
     }
     if (splitsText(plan, bytes.size())) {
-        std::optional<LoadResult> chunked = parseFaceChunks(begin, end, path, plan, file);
+        std::optional<LoadResult> chunked = parseFaceChunks(memorySource(bytes), path, plan, file);
         noteChunked(plan, chunked.has_value());
         if (chunked) {
             return std::move(*chunked);
@@ -535,6 +609,40 @@ LoadResult parseDxfUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
 
 LoadResult parseDxfFile(FileBytes& bytes, const char* path) {
     return parseFaces(bytes.span(), path, &bytes, defaultChunkPlan());
+}
+
+LoadResult parseDxfSource(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    if (!source.isFile()) {
+        return parseFaces({source.memory, source.size}, path, nullptr, plan);
+    }
+    ChunkPlan whole = plan;
+    if (splitsText(plan, source.size)) {
+        // The head says what the whole text's checks say: text, and a group code among
+        // its whole lines.
+        SliceLease lease;
+        const size_t probe = std::min(source.size, kTextProbeBytes);
+        const auto head = readSlice(source, 0, probe, lease.buffer);
+        if (head && head->size() == probe && firstNonTextByte(*head) == std::string_view::npos) {
+            const char* begin = reinterpret_cast<const char*>(head->data());
+            const char* end = begin + head->size();
+            while (end > begin && !isLineEnd(end[-1])) {
+                --end;
+            }
+            if (findGroupCode(begin, end) == DxfText::kHoldsGroupCode) {
+                std::optional<LoadResult> chunked = parseFaceChunks(source, path, plan, nullptr);
+                noteChunked(plan, chunked.has_value());
+                if (chunked) {
+                    return std::move(*chunked);
+                }
+                whole.minParallelBytes = SIZE_MAX;  // the chunks were tried
+            }
+        }
+    }
+    std::optional<FileBytes> bytes = readWholeSource(source);
+    if (!bytes) {
+        return refuseFile(path, "cannot be opened.\n");
+    }
+    return parseFaces(bytes->span(), path, &*bytes, whole);
 }
 
 LoadResult readDxf(const char* path) {

@@ -42,6 +42,7 @@ LoadResult parseDxfUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult parseObjSource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult parseOffSource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult parseVtkSource(const TextSource& source, const char* path, const ChunkPlan& plan);
+LoadResult parseDxfSource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult readVtk(const char* path);
 LoadResult parseVtk(Bytes bytes, const char* path);
 LoadResult readDxf(const char* path);

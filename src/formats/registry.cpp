@@ -381,6 +381,7 @@ constexpr StreamingReader kStreamingReaders[] = {
     {ModelFormat::Obj, parseSource<parseObjSource>},
     {ModelFormat::Off, parseSource<parseOffSource>},
     {ModelFormat::Vtk, parseSource<parseVtkSource>},
+    {ModelFormat::Dxf, parseSource<parseDxfSource>},
 };
 
 ParseSource streamingReaderFor(const FormatEntry* row) {
