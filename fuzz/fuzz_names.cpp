@@ -3,6 +3,7 @@
 // Decoding keeps no empty path and no NUL from an escape, and a path written back as a
 // file URI decodes to itself; quote stripping only ever shortens; the format a name
 // picks, its table row and its label agree.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -49,11 +50,12 @@ void dispatch(const std::string& name) {
         return;
     }
     require(*format == entry->format, "the same format");
-    if (path.size() >= 3) {
-        require(facetor::formatLabel(path.substr(path.size() - 3)) == entry->label ||
-                    std::string_view(entry->ending).size() == 1,
-                "the label is the row's");
-    }
+    // The name's last three characters, or as many as a longer ending has (".gltf"),
+    // name the same row.
+    const size_t tail = std::max<size_t>(3, std::string_view(entry->ending).size());
+    require(tail <= path.size() &&
+                facetor::formatLabel(path.substr(path.size() - tail)) == entry->label,
+            "the label is the row's");
     require(entry->parse != nullptr, "the row has a reader");
 }
 
