@@ -565,6 +565,7 @@ std::vector<Seed> allSeeds() {
         textBytes("# dropped\r\nfile:///home/me/my%20cube.off\r\nfile://host/a%0A5%0Aevil.obj\n"
                   "/plain/model.3ds\n\"/quoted name.lwo\" tail\nfile:///m.x\n"));
     add("names", "command_line.txt", textBytes("\"/home/me/cube one.dxf\""));
+    add("names", "endings.uri", textBytes("file:///m/scene.gltf\n/m/b.GLB\n/m/c.X\n"));
     add("size", "pair.txt", textBytes("400x300"));
     add("size", "square.txt", textBytes("128"));
     add("bmp", "rgb24.bmp", bmpFile(3, 2, 24));
