@@ -151,11 +151,9 @@ void walkFaces(const MeshInput& in, size_t first, size_t last, uint64_t offset, 
 // Each vertex's representative: the first vertex at its position to claim the table
 // slot its probe ends at.
 void weldPositions(const MeshInput& in, uint32_t* canon, int threads) {
-    size_t tableSize = 16;
-    while (tableSize < 2 * in.vertexCount) {
-        tableSize *= 2;
-    }
-    const size_t mask = tableSize - 1;
+    // Two slots for every three vertices at most: probes stay short, and the table costs
+    // six bytes a vertex rather than up to sixteen for a power of two.
+    const size_t tableSize = std::max<size_t>(16, in.vertexCount + in.vertexCount / 2);
     // Slots hold a vertex number plus one; 0 is empty.
     auto table = std::make_unique_for_overwrite<uint32_t[]>(tableSize);
     const Slices fill = slicesOf(tableSize, size_t{1} << 18);
@@ -166,8 +164,11 @@ void weldPositions(const MeshInput& in, uint32_t* canon, int threads) {
     parallelFor(slices.count, threads, [&](size_t s) {
         for (size_t i = slices.first(s); i < slices.last(s); ++i) {
             const float* v = in.vertices + 3 * i;
+            const uint64_t hash =
+                positionHash(positionBits(v[0]), positionBits(v[1]), positionBits(v[2]));
+            // The hash scaled to the table: its high bits pick the slot.
             size_t at =
-                positionHash(positionBits(v[0]), positionBits(v[1]), positionBits(v[2])) & mask;
+                static_cast<size_t>((static_cast<unsigned __int128>(hash) * tableSize) >> 64);
             for (;;) {
                 std::atomic_ref<uint32_t> slot(table[at]);
                 uint32_t held = slot.load(std::memory_order_relaxed);
@@ -183,7 +184,7 @@ void weldPositions(const MeshInput& in, uint32_t* canon, int threads) {
                     canon[i] = held - 1;
                     break;
                 }
-                at = (at + 1) & mask;
+                at = at + 1 == tableSize ? 0 : at + 1;
             }
         }
     });
