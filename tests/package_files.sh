@@ -69,6 +69,7 @@ cases=(
     "scene.gltf|{\"asset\": {\"version\": \"2.0\"}}\n|model/gltf+json"
     "scene.glb|glTF\x02\0\0\0|model/gltf-binary"
     "gltf-binary-model|glTF\x02\0\0\0|model/gltf-binary"
+    "part.3mf|PK\x03\x04\x14\0\0\0|model/3mf"
     "payroll.cob|       IDENTIFICATION DIVISION.\n       PROGRAM-ID. PAYROLL.\n|text/x-cobol"
 )
 mkdir "$tmp/files"

@@ -34,6 +34,8 @@ TEST(FormatTable, NamesGoToTheirRowsInOrder) {
         {"scene.gltf", ModelFormat::Gltf, "glTF format"},
         {"scene.GLTF", ModelFormat::Gltf, "glTF format"},
         {"scene.glb", ModelFormat::Gltf, "glTF format"},
+        {"plate.3mf", ModelFormat::ThreeMf, "3MF format"},
+        {"PLATE.3MF", ModelFormat::ThreeMf, "3MF format"},
         {"a.ltf", std::nullopt, "Uknown format"},
         {"box", ModelFormat::X, "DirectX format"},
         {"image.tex", ModelFormat::X, "DirectX format"},
@@ -97,6 +99,16 @@ TEST(FormatTable, ContentNamesTheFormat) {
         {"obj", bytesOf("# cube\nmtllib c.mtl\no cube\nv 0 0 0\nv 1 0 0\nf 1 2 1\n"),
          ModelFormat::Obj},
         {"obj with a foreign line", bytesOf("v 0 0 0\nhello\n"), std::nullopt},
+        {"3mf",
+         bytesOf(std::string_view("PK\3\4\24\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\20\0\0\0"
+                                  "3D/3dmodel.model",
+                                  46)),
+         ModelFormat::ThreeMf},
+        {"other zip",
+         bytesOf(std::string_view("PK\3\4\24\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\10\0\0\0"
+                                  "word.xml",
+                                  38)),
+         std::nullopt},
         {"text", bytesOf("Dear reader,\nthis is a letter.\n"), std::nullopt},
         {"empty", {}, std::nullopt},
     };

@@ -64,6 +64,8 @@ LoadResult parsePly(Bytes bytes, const char* path);
 LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
 LoadResult readGltf(const char* path);
 LoadResult parseGltf(Bytes bytes, const char* path);
+LoadResult read3mf(const char* path);
+LoadResult parse3mf(Bytes bytes, const char* path);
 
 // Content tests for files whose names say nothing: an exact binary STL size, and "solid"
 // followed by facets.
@@ -73,6 +75,8 @@ bool looksLikeTextStl(Bytes bytes);
 bool looksLikePly(Bytes bytes);
 // The binary container's magic, or a JSON object with an "asset" member.
 bool looksLikeGltf(Bytes bytes);
+// A ZIP archive that names the usual model part, 3D/3dmodel.model.
+bool looksLike3mf(Bytes bytes);
 
 // Reads path and hands its bytes to parse; refuses a file that cannot be opened with
 // "File, PATH, cannot be opened.".

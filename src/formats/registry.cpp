@@ -39,6 +39,8 @@ constexpr FormatEntry kFormatTable[] = {
     {"PLY", ModelFormat::Ply, "PLY format", parseBytes<parsePly>, "PLY", "Polygon File Format"},
     {"GLTF", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>, "glTF", "glTF"},
     {"GLB", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>, "glTF", "glTF"},
+    {"3MF", ModelFormat::ThreeMf, "3MF format", parseBytes<parse3mf>, "3MF",
+     "3D Manufacturing Format"},
 };
 
 constexpr const char* kUnknownLabel = "Uknown format";
@@ -200,6 +202,7 @@ struct ContentTest {
 constexpr ContentTest kContentTests[] = {
     {ModelFormat::Ply, looksLikePly},
     {ModelFormat::Gltf, looksLikeGltf},
+    {ModelFormat::ThreeMf, looksLike3mf},
     {ModelFormat::ThreeDs, looksLike3ds},
     {ModelFormat::Lwo, looksLikeLwo},
     {ModelFormat::Mdl, [](Bytes b) { return startsWith(b, "IDPO"); }},

@@ -53,6 +53,7 @@ enum class ModelFormat : int32_t {
     Stl = 10,
     Ply = 11,
     Gltf = 12,
+    ThreeMf = 13,
 };
 
 // True for the formats whose polygons are drawn as triangles from their first three indices.

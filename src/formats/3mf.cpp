@@ -1,0 +1,1090 @@
+// 3MF reader: a ZIP package whose model parts are XML. Every build item is drawn: its
+// object's mesh, or its components down their tree, each leaf mesh one mesh of the scene
+// moved into world space by the transforms on the way. Parts named through p:path are
+// read too. Colours of base materials and colour groups are given to the corners of the
+// triangles; a vertex whose corners differ in colour is drawn as one vertex per colour.
+// Refuses packages that are not ZIP archives, parts that inflate past what the package
+// can justify, XML that is not well formed, bad numbers, indices past their lists,
+// unknown or repeated ids, component cycles and required extensions it does not read.
+#include <expat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/readers.h"
+#include "formats/refusal.h"
+#include "scene/scene_builder.h"
+
+namespace facetor {
+
+namespace {
+
+constexpr std::string_view kFormat = "3MF";
+constexpr std::string_view kCoreSpace = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+// The draft namespace older writers still use; its geometry reads as the current one.
+constexpr std::string_view kOldCoreSpace = "http://schemas.microsoft.com/3dmanufacturing/2013/01";
+constexpr std::string_view kMaterialSpace =
+    "http://schemas.microsoft.com/3dmanufacturing/material/2015/02";
+constexpr std::string_view kProductionSpace =
+    "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+constexpr std::string_view kModelRelation =
+    "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
+constexpr std::string_view kDefaultRootPart = "3D/3dmodel.model";
+
+// Components deeper than this are refused: no real assembly nests so far, and the walk
+// over them recurses.
+constexpr int kMaxComponentDepth = 32;
+// A deflated XML part shrinks at most a few dozen times; a part that claims to inflate to
+// more than this many times the whole package is a bomb and is refused before inflating.
+constexpr uint64_t kMaxInflation = 64;
+constexpr uint64_t kInflationSlack = uint64_t{64} << 20;
+constexpr size_t kReadChunk = size_t{1} << 16;
+
+constexpr uint32_t kNoColour = 0xFF000000u;
+// What a corner without a colour gets in a mesh whose other corners have one.
+constexpr uint32_t kPlainColour = 0xC8C8C8u;
+
+using Transform = std::array<float, 12>;  // m00 m01 m02 m10 ... m32, as the file writes it
+constexpr Transform kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+
+// a then b: a point goes through a first.
+Transform compose(const Transform& a, const Transform& b) {
+    Transform out{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            float sum = r == 3 ? b[9 + c] : 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                sum += a[3 * r + k] * b[3 * k + c];
+            }
+            out[3 * r + c] = sum;
+        }
+    }
+    return out;
+}
+
+enum class ObjectKind : uint8_t { Empty, Mesh, Components };
+
+struct Component {
+    uint32_t part = 0;  // index into Package::parts
+    uint32_t objectId = 0;
+    Transform transform = kIdentity;
+};
+
+struct Object {
+    uint32_t id = 0;
+    ObjectKind kind = ObjectKind::Empty;
+    bool other = false;  // type "other": never drawn
+    Range vertices;      // in Part::vertices, three floats each
+    Range triangles;     // in Part::triangles, three indices each
+    Range components;    // in Part::components
+    bool coloured = false;
+    // What the walk works out once: instanced triangles and vertices (saturating), and
+    // whether the object is on the walk's path now.
+    bool counted = false;
+    bool visiting = false;
+    uint64_t instancedTriangles = 0;
+    uint64_t instancedVertices = 0;
+    // A coloured mesh's drawn vertices: its own, then copies for the corners whose colour
+    // differs from their vertex's first one.
+    Range split;             // in Part::splitSource
+    size_t cornerStart = 0;  // in Part::splitCorners, three per triangle
+};
+
+struct Group {
+    Range colours;  // in Part::colours
+};
+
+enum class ResourceKind : uint8_t { Object, Colours, Other };
+struct Resource {
+    ResourceKind kind;
+    uint32_t index;
+};
+
+struct Part {
+    std::string name;
+    std::vector<float> vertices;
+    std::vector<uint32_t> triangles;
+    // Packed 0xRRGGBB per corner of every triangle, or kNoColour; empty until the part's
+    // first coloured triangle.
+    std::vector<uint32_t> corners;
+    std::vector<Component> components;
+    std::vector<Object> objects;
+    std::vector<uint32_t> colours;
+    std::vector<Group> groups;
+    std::unordered_map<uint32_t, Resource> resources;
+    // Per coloured mesh: the source vertex and colour of each drawn vertex, and the
+    // drawn vertex of each corner.
+    std::vector<uint32_t> splitSource;
+    std::vector<uint32_t> splitColour;
+    std::vector<uint32_t> splitCorners;
+};
+
+struct Item {
+    uint32_t part = 0;
+    uint32_t objectId = 0;
+    Transform transform = kIdentity;
+};
+
+// Where an element sits, for the checks of what may appear inside what.
+enum class Place : uint8_t {
+    Other,
+    Model,
+    Resources,
+    Object,
+    Mesh,
+    Vertices,
+    Triangles,
+    Components,
+    Build,
+    BaseMaterials,
+    ColourGroup,
+};
+
+struct Reader;
+
+// The budget of the reader's own lists while the parts are read (the scene's arrays
+// have SceneBuilder's): 8 times the package plus 32 MB, which with the scene's makes the
+// memory bound of every reader.
+struct Budget {
+    size_t limit = 0;
+    size_t held = 0;
+};
+
+template <typename T>
+bool push(Budget& budget, std::vector<T>& list, const T& value) {
+    if (list.size() == list.capacity()) {
+        const size_t grown = std::max<size_t>(256, list.capacity() * 2);
+        const size_t bytes = grown * sizeof(T);
+        if (bytes > budget.limit || budget.held > budget.limit - bytes) {
+            return false;
+        }
+        budget.held += bytes;
+        list.reserve(grown);
+    }
+    list.push_back(value);
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
+                             text.front() == '\r')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
+                             text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A whole attribute as one number, never by the locale: "20,000" is refused, not 20.
+bool parseFloat(std::string_view text, float& value) {
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && !text.empty();
+}
+
+bool parseIndex(std::string_view text, uint32_t& value) {
+    text = trimmed(text);
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && !text.empty();
+}
+
+bool parseTransform(std::string_view text, Transform& out) {
+    for (float& value : out) {
+        text = trimmed(text);
+        size_t cut = text.find_first_of(" \t\r\n");
+        cut = cut == std::string_view::npos ? text.size() : cut;
+        if (!parseFloat(text.substr(0, cut), value)) {
+            return false;
+        }
+        text.remove_prefix(cut);
+    }
+    return trimmed(text).empty();
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "#RRGGBB" or "#RRGGBBAA" (alpha is not drawn).
+bool parseColour(std::string_view text, uint32_t& rgb) {
+    text = trimmed(text);
+    if ((text.size() != 7 && text.size() != 9) || text[0] != '#') {
+        return false;
+    }
+    uint32_t value = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const int digit = hexDigit(text[i]);
+        if (digit < 0) {
+            return false;
+        }
+        value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    rgb = text.size() == 9 ? value >> 8 : value;
+    return true;
+}
+
+// An expanded name from the namespace-aware parser: "URI local" or just "local".
+struct Name {
+    std::string_view space;
+    std::string_view local;
+};
+
+Name splitName(const XML_Char* name) {
+    const std::string_view text = name;
+    const size_t cut = text.rfind(' ');
+    if (cut == std::string_view::npos) {
+        return {{}, text};
+    }
+    return {text.substr(0, cut), text.substr(cut + 1)};
+}
+
+bool isCore(std::string_view space) {
+    return space == kCoreSpace || space == kOldCoreSpace;
+}
+
+// The package being read: the archive, its parts and the build.
+struct Package {
+    zip_t* archive = nullptr;
+    const char* path = "";
+    uint64_t packageBytes = 0;
+    uint64_t inflated = 0;
+    Budget budget;
+    std::vector<std::unique_ptr<Part>> parts;
+    std::vector<Item> items;
+    std::string error;
+
+    ~Package() {
+        if (archive != nullptr) {
+            zip_discard(archive);
+        }
+    }
+
+    bool fail(std::string why) {
+        if (error.empty()) {
+            error = invalidFileText(path, kFormat, why);
+        }
+        return false;
+    }
+    bool failWhole(std::string text) {
+        if (error.empty()) {
+            error = std::move(text);
+        }
+        return false;
+    }
+
+    // The index of the part of that name (a leading '/' dropped), added to be read when
+    // it is new.
+    uint32_t partIndex(std::string_view name) {
+        while (!name.empty() && name.front() == '/') {
+            name.remove_prefix(1);
+        }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i]->name == name) {
+                return static_cast<uint32_t>(i);
+            }
+        }
+        parts.push_back(std::make_unique<Part>());
+        parts.back()->name = std::string(name);
+        return static_cast<uint32_t>(parts.size() - 1);
+    }
+
+    // The archive entry of a part name: as written, else with its %XX escapes decoded.
+    zip_int64_t locate(const std::string& name) const {
+        zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_NOCASE);
+        if (index >= 0 || name.find('%') == std::string::npos) {
+            return index;
+        }
+        std::string decoded;
+        for (size_t i = 0; i < name.size(); ++i) {
+            if (name[i] == '%' && i + 2 < name.size() && hexDigit(name[i + 1]) >= 0 &&
+                hexDigit(name[i + 2]) >= 0) {
+                decoded += static_cast<char>(hexDigit(name[i + 1]) * 16 + hexDigit(name[i + 2]));
+                i += 2;
+            } else {
+                decoded += name[i];
+            }
+        }
+        return zip_name_locate(archive, decoded.c_str(), ZIP_FL_NOCASE);
+    }
+
+    // Streams one entry through parser, never more bytes than its declared size, after
+    // checking that size against what the package can justify.
+    bool streamEntry(zip_int64_t index, const std::string& name, XML_Parser parser);
+};
+
+bool Package::streamEntry(zip_int64_t index, const std::string& name, XML_Parser parser) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        (stat.valid & ZIP_STAT_SIZE) == 0) {
+        return fail("its part " + name + " cannot be read");
+    }
+    const uint64_t allowed = kMaxInflation * packageBytes + kInflationSlack;
+    if (stat.size > allowed || inflated > allowed - stat.size) {
+        return fail("its part " + name + " inflates to more than memory allows");
+    }
+    inflated += stat.size;
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) {
+        return fail("its part " + name + " cannot be inflated");
+    }
+    std::vector<char> chunk(kReadChunk);
+    uint64_t left = stat.size;
+    bool ok = true;
+    while (ok) {
+        const zip_uint64_t want = std::min<uint64_t>(left, chunk.size());
+        const zip_int64_t got = want == 0 ? 0 : zip_fread(file, chunk.data(), want);
+        if (got < 0 || (got == 0 && left > 0)) {
+            ok = fail("its part " + name + " cannot be inflated");
+            break;
+        }
+        left -= static_cast<uint64_t>(got);
+        const bool last = left == 0;
+        if (XML_Parse(parser, chunk.data(), static_cast<int>(got), last) == XML_STATUS_ERROR) {
+            if (error.empty()) {
+                fail("its part " + name +
+                     " is not well-formed XML: " + XML_ErrorString(XML_GetErrorCode(parser)) +
+                     " (line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ")");
+            }
+            ok = false;
+        }
+        if (last) {
+            break;
+        }
+    }
+    zip_fclose(file);
+    return ok;
+}
+
+// The handlers of one model part.
+struct Reader {
+    Reader(Package& p, uint32_t number, XML_Parser xml)
+        : package(p), partNumber(number), root(number == 0), parser(xml) {}
+    Package& package;
+    uint32_t partNumber;
+    bool root;
+    XML_Parser parser;
+    std::vector<Place> places;
+    std::vector<std::pair<std::string, std::string>> prefixes;
+    bool sawModel = false;
+    bool sawResources = false;
+    bool sawBuild = false;
+    // The object being read, and its default property.
+    bool inObject = false;
+    bool objectHasPid = false;
+    uint32_t objectPid = 0;
+    uint32_t objectPindex = 0;
+    Group* group = nullptr;
+
+    Part& part() { return *package.parts[partNumber]; }
+
+    void stop(std::string why) {
+        package.fail(std::move(why) + " (line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+                     ")");
+        XML_StopParser(parser, XML_FALSE);
+    }
+    void stopWhole(std::string text) {
+        package.failWhole(std::move(text));
+        XML_StopParser(parser, XML_FALSE);
+    }
+    void overBudget() { stop("it holds more than memory allows"); }
+
+    static std::string_view attribute(const XML_Char** attributes, std::string_view name) {
+        for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+            if (name == attributes[i]) {
+                return attributes[i + 1];
+            }
+        }
+        return {};
+    }
+    static bool hasAttribute(const XML_Char** attributes, std::string_view name) {
+        for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+            if (name == attributes[i]) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Place parent() const { return places.empty() ? Place::Other : places.back(); }
+
+    bool addResource(const XML_Char** attributes, ResourceKind kind, uint32_t index) {
+        uint32_t id = 0;
+        if (!parseIndex(attribute(attributes, "id"), id)) {
+            stop("a resource has no valid id");
+            return false;
+        }
+        if (!part().resources.emplace(id, Resource{kind, index}).second) {
+            stop("two resources share id " + std::to_string(id));
+            return false;
+        }
+        return true;
+    }
+
+    void startModel(const XML_Char** attributes);
+    void startObject(const XML_Char** attributes);
+    void startVertex(const XML_Char** attributes);
+    void startTriangle(const XML_Char** attributes);
+    void startComponent(const XML_Char** attributes, bool item);
+    void startColour(const XML_Char** attributes, std::string_view name);
+    void start(const XML_Char* name, const XML_Char** attributes);
+    void end();
+};
+
+void Reader::startModel(const XML_Char** attributes) {
+    sawModel = true;
+    std::string_view required = attribute(attributes, "requiredextensions");
+    while (!(required = trimmed(required)).empty()) {
+        size_t cut = required.find_first_of(" \t\r\n");
+        cut = cut == std::string_view::npos ? required.size() : cut;
+        const std::string_view prefix = required.substr(0, cut);
+        required.remove_prefix(cut);
+        const std::string* space = nullptr;
+        for (const auto& [declared, uri] : prefixes) {
+            if (declared == prefix) {
+                space = &uri;
+            }
+        }
+        if (space == nullptr) {
+            return stop("a required extension's prefix, " + std::string(prefix) +
+                        ", names no namespace");
+        }
+        if (*space != kMaterialSpace && *space != kProductionSpace && !isCore(*space)) {
+            return stopWhole(cannotShowFileText(package.path, "the 3MF extension " + *space));
+        }
+    }
+}
+
+void Reader::startObject(const XML_Char** attributes) {
+    Part& p = part();
+    const std::string_view type = attribute(attributes, "type");
+    if (!type.empty() && type != "model" && type != "other" && type != "support" &&
+        type != "solidsupport" && type != "surface") {
+        return stop("an object's type, " + std::string(type) + ", is not one 3MF knows");
+    }
+    if (!addResource(attributes, ResourceKind::Object, static_cast<uint32_t>(p.objects.size()))) {
+        return;
+    }
+    Object object;
+    parseIndex(attribute(attributes, "id"), object.id);
+    object.other = type == "other";
+    object.vertices.first = static_cast<uint32_t>(p.vertices.size() / 3);
+    object.triangles.first = static_cast<uint32_t>(p.triangles.size() / 3);
+    object.components.first = static_cast<uint32_t>(p.components.size());
+    if (!push(package.budget, p.objects, object)) {
+        return overBudget();
+    }
+    inObject = true;
+    objectHasPid = hasAttribute(attributes, "pid");
+    objectPindex = 0;
+    if (objectHasPid && (!parseIndex(attribute(attributes, "pid"), objectPid) ||
+                         (hasAttribute(attributes, "pindex") &&
+                          !parseIndex(attribute(attributes, "pindex"), objectPindex)))) {
+        return stop("an object's property is not a number");
+    }
+}
+
+void Reader::startVertex(const XML_Char** attributes) {
+    Part& p = part();
+    float xyz[3];
+    if (!parseFloat(attribute(attributes, "x"), xyz[0]) ||
+        !parseFloat(attribute(attributes, "y"), xyz[1]) ||
+        !parseFloat(attribute(attributes, "z"), xyz[2])) {
+        return stop("a vertex coordinate is not a number");
+    }
+    Object& object = p.objects.back();
+    if (object.vertices.count == UINT32_MAX / 4) {
+        return overBudget();
+    }
+    for (float value : xyz) {
+        if (!push(package.budget, p.vertices, value)) {
+            return overBudget();
+        }
+    }
+    ++object.vertices.count;
+}
+
+void Reader::startTriangle(const XML_Char** attributes) {
+    Part& p = part();
+    Object& object = p.objects.back();
+    uint32_t v[3];
+    static constexpr const char* kCorners[] = {"v1", "v2", "v3"};
+    for (int i = 0; i < 3; ++i) {
+        if (!parseIndex(attribute(attributes, kCorners[i]), v[i])) {
+            return stop("a triangle's vertex index is not a number");
+        }
+        if (v[i] >= object.vertices.count) {
+            return stop("a triangle names vertex " + std::to_string(v[i]) + " of " +
+                        std::to_string(object.vertices.count));
+        }
+    }
+    // Its property: its own pid and p1 (p2, p3 default to p1), else the object's.
+    uint32_t colour[3] = {kNoColour, kNoColour, kNoColour};
+    const bool ownPid = hasAttribute(attributes, "pid");
+    uint32_t pid = objectPid;
+    uint32_t index[3] = {objectPindex, objectPindex, objectPindex};
+    if (ownPid) {
+        if (!parseIndex(attribute(attributes, "pid"), pid)) {
+            return stop("a triangle's property is not a number");
+        }
+        if (hasAttribute(attributes, "p1")) {
+            static constexpr const char* kProperties[] = {"p1", "p2", "p3"};
+            for (int i = 0; i < 3; ++i) {
+                const std::string_view text = attribute(attributes, kProperties[i]);
+                if (text.empty() && i > 0) {
+                    index[i] = index[0];
+                } else if (!parseIndex(text, index[i])) {
+                    return stop("a triangle's property index is not a number");
+                }
+            }
+        }
+    }
+    if (ownPid || objectHasPid) {
+        const auto found = p.resources.find(pid);
+        if (found == p.resources.end()) {
+            return stop("a property names no resource, " + std::to_string(pid));
+        }
+        if (found->second.kind == ResourceKind::Colours) {
+            const Group& g = p.groups[found->second.index];
+            for (int i = 0; i < 3; ++i) {
+                if (index[i] >= g.colours.count) {
+                    return stop("a property index, " + std::to_string(index[i]) + ", is past the " +
+                                std::to_string(g.colours.count) + " of its group");
+                }
+                colour[i] = p.colours[g.colours.first + index[i]];
+            }
+        }
+    }
+    const bool coloured = colour[0] != kNoColour;
+    if (coloured && p.corners.size() < p.triangles.size()) {
+        // The part's first coloured triangle: the ones before get no colour.
+        const size_t bytes = p.triangles.capacity() * sizeof(uint32_t);
+        if (bytes > package.budget.limit - package.budget.held) {
+            return overBudget();
+        }
+        package.budget.held += bytes;
+        p.corners.reserve(p.triangles.capacity());
+        p.corners.resize(p.triangles.size(), kNoColour);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!push(package.budget, p.triangles, v[i]) ||
+            (!p.corners.empty() && !push(package.budget, p.corners, colour[i]))) {
+            return overBudget();
+        }
+    }
+    object.coloured = object.coloured || coloured;
+    ++object.triangles.count;
+}
+
+void Reader::startComponent(const XML_Char** attributes, bool item) {
+    uint32_t objectId = 0;
+    if (!parseIndex(attribute(attributes, "objectid"), objectId)) {
+        return stop(std::string(item ? "a build item" : "a component") + " names no valid object");
+    }
+    Transform transform = kIdentity;
+    if (hasAttribute(attributes, "transform") &&
+        !parseTransform(attribute(attributes, "transform"), transform)) {
+        return stop("a transform is not twelve numbers");
+    }
+    uint32_t target = partNumber;
+    const std::string production = std::string(kProductionSpace) + " path";
+    const std::string_view named = attribute(attributes, production);
+    if (!named.empty()) {
+        target = package.partIndex(named);
+    }
+    if (item) {
+        if (!push(package.budget, package.items, Item{target, objectId, transform})) {
+            return overBudget();
+        }
+        return;
+    }
+    Part& p = part();
+    if (!push(package.budget, p.components, Component{target, objectId, transform})) {
+        return overBudget();
+    }
+    ++p.objects.back().components.count;
+}
+
+void Reader::startColour(const XML_Char** attributes, std::string_view name) {
+    uint32_t rgb = 0;
+    if (!parseColour(attribute(attributes, name), rgb)) {
+        return stop("a colour is not #RRGGBB or #RRGGBBAA");
+    }
+    if (!push(package.budget, part().colours, rgb)) {
+        return overBudget();
+    }
+    ++group->colours.count;
+}
+
+void Reader::start(const XML_Char* rawName, const XML_Char** attributes) {
+    const Name name = splitName(rawName);
+    const Place at = parent();
+    Place place = Place::Other;
+    const bool core = isCore(name.space);
+    if (places.empty()) {
+        if (!core || name.local != "model") {
+            return stop("its model part does not begin with a 3MF model");
+        }
+        place = Place::Model;
+        startModel(attributes);
+    } else if (core && at == Place::Model && name.local == "resources") {
+        if (sawResources) {
+            return stop("a model has two resource lists");
+        }
+        sawResources = true;
+        place = Place::Resources;
+    } else if (core && at == Place::Model && name.local == "build") {
+        if (sawBuild) {
+            return stop("a model has two builds");
+        }
+        sawBuild = true;
+        place = Place::Build;
+    } else if (core && at == Place::Resources && name.local == "object") {
+        place = Place::Object;
+        startObject(attributes);
+    } else if (core && at == Place::Object &&
+               (name.local == "mesh" || name.local == "components")) {
+        Object& object = part().objects.back();
+        if (object.kind != ObjectKind::Empty) {
+            return stop("an object holds more than one mesh or component list");
+        }
+        object.kind = name.local == "mesh" ? ObjectKind::Mesh : ObjectKind::Components;
+        place = name.local == "mesh" ? Place::Mesh : Place::Components;
+    } else if (core && at == Place::Mesh && name.local == "vertices") {
+        place = Place::Vertices;
+    } else if (core && at == Place::Mesh && name.local == "triangles") {
+        place = Place::Triangles;
+    } else if (core && at == Place::Vertices && name.local == "vertex") {
+        startVertex(attributes);
+    } else if (core && at == Place::Triangles && name.local == "triangle") {
+        startTriangle(attributes);
+    } else if (core && at == Place::Components && name.local == "component") {
+        startComponent(attributes, false);
+    } else if (core && at == Place::Build && name.local == "item") {
+        if (root) {
+            startComponent(attributes, true);
+        }
+    } else if (at == Place::Resources &&
+               ((core && name.local == "basematerials") ||
+                (name.space == kMaterialSpace && name.local == "colorgroup"))) {
+        Part& p = part();
+        if (!addResource(attributes, ResourceKind::Colours,
+                         static_cast<uint32_t>(p.groups.size()))) {
+            return;
+        }
+        Group g;
+        g.colours.first = static_cast<uint32_t>(p.colours.size());
+        if (!push(package.budget, p.groups, g)) {
+            return overBudget();
+        }
+        group = &p.groups.back();
+        place = name.local == "colorgroup" ? Place::ColourGroup : Place::BaseMaterials;
+    } else if (core && at == Place::BaseMaterials && name.local == "base") {
+        startColour(attributes, "displaycolor");
+    } else if (name.space == kMaterialSpace && at == Place::ColourGroup && name.local == "color") {
+        startColour(attributes, "color");
+    } else if (at == Place::Resources && hasAttribute(attributes, "id")) {
+        // Texture groups, composites and other resources: known by id, drawn uncoloured.
+        addResource(attributes, ResourceKind::Other, 0);
+    }
+    if (package.error.empty() && !push(package.budget, places, place)) {
+        overBudget();
+    }
+}
+
+void Reader::end() {
+    if (places.empty()) {
+        return;
+    }
+    const Place place = places.back();
+    places.pop_back();
+    if (place == Place::Object) {
+        inObject = false;
+        objectHasPid = false;
+        objectPid = 0;
+        objectPindex = 0;
+    } else if (place == Place::ColourGroup || place == Place::BaseMaterials) {
+        group = nullptr;
+    }
+}
+
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<Reader*>(data)->start(name, attributes);
+}
+void XMLCALL onEnd(void* data, const XML_Char*) {
+    static_cast<Reader*>(data)->end();
+}
+void XMLCALL onNamespace(void* data, const XML_Char* prefix, const XML_Char* uri) {
+    Reader& reader = *static_cast<Reader*>(data);
+    if (!push(reader.package.budget, reader.prefixes,
+              {std::string(prefix != nullptr ? prefix : ""),
+               std::string(uri != nullptr ? uri : "")})) {
+        reader.overBudget();
+    }
+}
+
+bool readPart(Package& package, uint32_t number) {
+    const std::string name = package.parts[number]->name;
+    const zip_int64_t index = package.locate(name);
+    if (index < 0) {
+        return package.fail("it names a model part, " + name + ", that it does not hold");
+    }
+    XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+    if (parser == nullptr) {
+        return package.fail("it holds more than memory allows");
+    }
+    Reader reader(package, number, parser);
+    XML_SetUserData(parser, &reader);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetStartNamespaceDeclHandler(parser, onNamespace);
+    const bool streamed = package.streamEntry(index, name, parser);
+    XML_ParserFree(parser);
+    if (!streamed) {
+        return false;
+    }
+    if (!reader.sawResources) {
+        return package.fail("its model part " + name + " has no resources");
+    }
+    if (number == 0 && !reader.sawBuild) {
+        return package.fail("its model part " + name + " has no build");
+    }
+    return true;
+}
+
+// The relationships part's one model part, or the usual name when there is no such part.
+struct Relations {
+    Package& package;
+    std::vector<std::string> targets;
+};
+
+void XMLCALL onRelation(void* data, const XML_Char* rawName, const XML_Char** attributes) {
+    Relations& relations = *static_cast<Relations*>(data);
+    if (splitName(rawName).local != "Relationship") {
+        return;
+    }
+    std::string_view type;
+    std::string_view target;
+    for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+        const std::string_view key = attributes[i];
+        if (key == "Type")
+            type = attributes[i + 1];
+        if (key == "Target")
+            target = attributes[i + 1];
+    }
+    if (type == kModelRelation && relations.targets.size() < 2) {
+        relations.targets.emplace_back(target);
+    }
+}
+
+bool findRootPart(Package& package, std::string& root) {
+    const std::string relsName = "_rels/.rels";
+    const zip_int64_t index = zip_name_locate(package.archive, relsName.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) {
+        root = kDefaultRootPart;
+        return true;
+    }
+    XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
+    if (parser == nullptr) {
+        return package.fail("it holds more than memory allows");
+    }
+    Relations relations{package, {}};
+    XML_SetUserData(parser, &relations);
+    XML_SetStartElementHandler(parser, onRelation);
+    const bool streamed = package.streamEntry(index, relsName, parser);
+    XML_ParserFree(parser);
+    if (!streamed) {
+        return false;
+    }
+    if (relations.targets.size() > 1) {
+        return package.fail("it names more than one model part to start from");
+    }
+    root = relations.targets.empty() ? std::string(kDefaultRootPart) : relations.targets[0];
+    return true;
+}
+
+// Works out what an object instances in all (triangles and vertices, saturating at
+// 2^62), with the depth limit and the cycle check; a coloured mesh's split is made here.
+struct Walk {
+    Package& package;
+
+    Object* find(uint32_t partNumber, uint32_t id) {
+        Part& p = *package.parts[partNumber];
+        const auto found = p.resources.find(id);
+        if (found == p.resources.end() || found->second.kind != ResourceKind::Object) {
+            return nullptr;
+        }
+        return &p.objects[found->second.index];
+    }
+
+    bool split(Part& p, Object& object);
+    bool count(uint32_t partNumber, Object& object, int depth);
+};
+
+bool Walk::split(Part& p, Object& object) {
+    const uint32_t n = object.vertices.count;
+    object.split.first = static_cast<uint32_t>(p.splitSource.size());
+    const size_t first = p.splitSource.size();
+    for (uint32_t v = 0; v < n; ++v) {
+        if (!push(package.budget, p.splitSource, v) ||
+            !push(package.budget, p.splitColour, kNoColour)) {
+            return false;
+        }
+    }
+    object.cornerStart = p.splitCorners.size();
+    std::unordered_map<uint64_t, uint32_t> copies;
+    const size_t corners = 3 * size_t{object.triangles.count};
+    const size_t base = 3 * size_t{object.triangles.first};
+    for (size_t c = 0; c < corners; ++c) {
+        const uint32_t v = p.triangles[base + c];
+        uint32_t colour = p.corners[base + c];
+        colour = colour == kNoColour ? kPlainColour : colour;
+        uint32_t drawn = v;
+        const uint32_t own = p.splitColour[first + v];
+        if (own == kNoColour) {
+            p.splitColour[first + v] = colour;
+        } else if (own != colour) {
+            const uint64_t key = uint64_t{v} << 32 | colour;
+            const auto [at, added] =
+                copies.emplace(key, static_cast<uint32_t>(p.splitSource.size() - first));
+            if (added && (!push(package.budget, p.splitSource, v) ||
+                          !push(package.budget, p.splitColour, colour))) {
+                return false;
+            }
+            drawn = at->second;
+        }
+        if (!push(package.budget, p.splitCorners, drawn)) {
+            return false;
+        }
+    }
+    for (size_t i = first; i < first + n; ++i) {
+        if (p.splitColour[i] == kNoColour) {
+            p.splitColour[i] = kPlainColour;
+        }
+    }
+    object.split.count = static_cast<uint32_t>(p.splitSource.size() - first);
+    return true;
+}
+
+bool Walk::count(uint32_t partNumber, Object& object, int depth) {
+    if (object.counted) {
+        return true;
+    }
+    if (object.visiting) {
+        return package.fail("object " + std::to_string(object.id) + " contains itself");
+    }
+    if (depth > kMaxComponentDepth) {
+        return package.fail("its components nest deeper than " +
+                            std::to_string(kMaxComponentDepth));
+    }
+    Part& p = *package.parts[partNumber];
+    constexpr uint64_t kCap = uint64_t{1} << 62;
+    if (object.kind == ObjectKind::Mesh) {
+        if (object.coloured && object.triangles.count > 0 && !split(p, object)) {
+            return package.fail("it holds more than memory allows");
+        }
+        object.instancedTriangles = object.triangles.count;
+        object.instancedVertices = object.triangles.count == 0 ? 0
+                                   : object.coloured           ? object.split.count
+                                                               : object.vertices.count;
+    } else if (object.kind == ObjectKind::Components) {
+        object.visiting = true;
+        for (uint32_t i = 0; i < object.components.count; ++i) {
+            const Component c = p.components[object.components.first + i];
+            Object* child = find(c.part, c.objectId);
+            if (child == nullptr) {
+                object.visiting = false;
+                return package.fail("a component names no object, " + std::to_string(c.objectId));
+            }
+            if (!count(c.part, *child, depth + 1)) {
+                object.visiting = false;
+                return false;
+            }
+            object.instancedTriangles =
+                std::min(kCap, object.instancedTriangles + child->instancedTriangles);
+            object.instancedVertices =
+                std::min(kCap, object.instancedVertices + child->instancedVertices);
+        }
+        object.visiting = false;
+    }
+    object.counted = true;
+    return true;
+}
+
+// Adds the meshes an object draws with transform, down its components.
+bool emit(Package& package, SceneBuilder& build, Walk& walk, uint32_t partNumber,
+          const Object& object, const Transform& transform) {
+    Part& p = *package.parts[partNumber];
+    if (object.kind == ObjectKind::Components) {
+        for (uint32_t i = 0; i < object.components.count; ++i) {
+            const Component c = p.components[object.components.first + i];
+            const Object* child = walk.find(c.part, c.objectId);
+            if (!emit(package, build, walk, c.part, *child, compose(c.transform, transform))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (object.kind != ObjectKind::Mesh || object.triangles.count == 0) {
+        return true;
+    }
+    const size_t n = object.instancedVertices;
+    const size_t t = object.triangles.count;
+    if (!build.beginMesh()) {
+        return false;
+    }
+    float* xyz = build.addVertices(n);
+    int32_t* indices = build.addIndices(3 * t);
+    int16_t* sizes = build.addPolygonSizes(t);
+    uint8_t* rgb = object.coloured ? build.addColors(n) : nullptr;
+    if (xyz == nullptr || indices == nullptr || sizes == nullptr ||
+        (object.coloured && rgb == nullptr)) {
+        return false;
+    }
+    const float* source = p.vertices.data() + 3 * size_t{object.vertices.first};
+    const Transform& m = transform;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t v = object.coloured ? p.splitSource[object.split.first + i] : i;
+        const float x = source[3 * v];
+        const float y = source[3 * v + 1];
+        const float z = source[3 * v + 2];
+        xyz[3 * i] = x * m[0] + y * m[3] + z * m[6] + m[9];
+        xyz[3 * i + 1] = x * m[1] + y * m[4] + z * m[7] + m[10];
+        xyz[3 * i + 2] = x * m[2] + y * m[5] + z * m[8] + m[11];
+        if (rgb != nullptr) {
+            const uint32_t colour = p.splitColour[object.split.first + i];
+            rgb[3 * i] = static_cast<uint8_t>(colour >> 16);
+            rgb[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
+            rgb[3 * i + 2] = static_cast<uint8_t>(colour);
+        }
+    }
+    const uint32_t* drawn = object.coloured
+                                ? p.splitCorners.data() + object.cornerStart
+                                : p.triangles.data() + 3 * size_t{object.triangles.first};
+    for (size_t i = 0; i < 3 * t; ++i) {
+        indices[i] = static_cast<int32_t>(drawn[i]);
+    }
+    std::fill(sizes, sizes + t, int16_t{3});
+    build.endMesh();
+    return true;
+}
+
+}  // namespace
+
+LoadResult parse3mf(Bytes bytes, const char* path) {
+    Package package;
+    package.path = path;
+    package.packageBytes = bytes.size();
+    package.budget.limit = 8 * bytes.size() + (size_t{32} << 20);
+    zip_error_t zipError;
+    zip_error_init(&zipError);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zipError);
+    if (source != nullptr) {
+        package.archive = zip_open_from_source(source, ZIP_RDONLY, &zipError);
+        if (package.archive == nullptr) {
+            zip_source_free(source);
+        }
+    }
+    zip_error_fini(&zipError);
+    if (package.archive == nullptr) {
+        return refuse(path, kFormat, "it is not a ZIP archive");
+    }
+    std::string rootName;
+    if (!findRootPart(package, rootName)) {
+        return refuse(package.error);
+    }
+    package.partIndex(rootName);
+    for (uint32_t i = 0; i < package.parts.size(); ++i) {
+        if (!readPart(package, i)) {
+            return refuse(package.error);
+        }
+    }
+    Walk walk{package};
+    uint64_t triangles = 0;
+    uint64_t vertices = 0;
+    size_t meshes = 0;
+    for (const Item& item : package.items) {
+        Object* object = walk.find(item.part, item.objectId);
+        if (object == nullptr) {
+            return refuse(path, kFormat,
+                          "a build item names no object, " + std::to_string(item.objectId));
+        }
+        if (object->other) {
+            return refuse(path, kFormat, "a build item names an object of type other");
+        }
+        if (!walk.count(item.part, *object, 0)) {
+            return refuse(package.error);
+        }
+        triangles += object->instancedTriangles;
+        vertices += object->instancedVertices;
+        ++meshes;
+        if (triangles > (uint64_t{1} << 40) || vertices > (uint64_t{1} << 40)) {
+            break;
+        }
+    }
+    SceneBuilder build(bytes.size());
+    if (triangles > UINT32_MAX / 3 || vertices > UINT32_MAX / 3 ||
+        !build.fits({.meshes = meshes,
+                     .vertices = vertices,
+                     .indices = 3 * triangles,
+                     .polygons = triangles})) {
+        return refuse(path, kFormat, "its build draws more triangles than memory allows");
+    }
+    build.reserve({.vertices = vertices, .indices = 3 * triangles, .polygons = triangles});
+    for (const Item& item : package.items) {
+        const Object* object = walk.find(item.part, item.objectId);
+        if (!emit(package, build, walk, item.part, *object, item.transform)) {
+            return refuse(path, kFormat, "its build draws more than memory allows");
+        }
+    }
+    return build.finish();
+}
+
+LoadResult read3mf(const char* path) {
+    return readWith(parse3mf, path);
+}
+
+bool looksLike3mf(Bytes bytes) {
+    if (bytes.size() < 30 || std::memcmp(bytes.data(), "PK\x03\x04", 4) != 0) {
+        return false;
+    }
+    // The model part's name in a local header or in the central directory at the end.
+    static constexpr std::string_view kName = "3D/3dmodel.model";
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const size_t tail = std::min<size_t>(text.size(), size_t{4} << 20);
+    const std::string_view ends[] = {text.substr(0, std::min<size_t>(text.size(), 4096)),
+                                     text.substr(text.size() - tail)};
+    for (std::string_view part : ends) {
+        const auto found =
+            std::search(part.begin(), part.end(), kName.begin(), kName.end(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            });
+        if (found != part.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace facetor
