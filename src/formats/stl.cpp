@@ -53,7 +53,7 @@ bool sameWord(std::string_view word, std::string_view lower) {
     return true;
 }
 
-LoadResult parseBinary(Bytes bytes, const char* path) {
+LoadResult parseBinary(Bytes bytes, const char* path, const ChunkPlan& plan) {
     const size_t count = storedFacetCount(bytes);
     if (count > (bytes.size() - kHeaderBytes) / kFacetBytes) {
         return damaged(path, "it counts " + std::to_string(count) + " facets but holds " +
@@ -65,6 +65,8 @@ LoadResult parseBinary(Bytes bytes, const char* path) {
     float* out = addVertices(sink, count * 3);
     const auto* facets = reinterpret_cast<const uint8_t*>(bytes.data()) + kHeaderBytes;
     // Each facet: a normal, three corners of three little-endian floats, an attribute word.
+    // A block of facets adds its bytes to the load's progress.
+    noteTotal(plan, count * kFacetBytes, 1);
     forBlocks(count, size_t{1} << 16, [&](size_t begin, size_t end) {
         const uint8_t* facet = facets + begin * kFacetBytes;
         float* corner = out + begin * 9;
@@ -78,6 +80,7 @@ LoadResult parseBinary(Bytes bytes, const char* path) {
                 }
             }
         }
+        notePassed(plan, (end - begin) * kFacetBytes);
     });
     int32_t* corners = addTriangles(sink, count);
     forBlocks(count * 3, size_t{1} << 18, [&](size_t begin, size_t end) {
@@ -449,7 +452,7 @@ LoadResult parseStl(Bytes bytes, const char* path) {
 
 LoadResult parseStlUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     if (looksLikeBinaryStl(bytes)) {
-        return parseBinary(bytes, path);
+        return parseBinary(bytes, path, plan);
     }
     if (startsWithSolid(bytes)) {
         if (std::optional<LoadResult> chunked = parseTextChunks(bytes, path, plan)) {
@@ -464,7 +467,7 @@ LoadResult parseStlUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
                        "it is shorter than a binary header and does not begin with \"solid\"");
     }
     // Binary, with bytes after the counted facets or fewer facets than counted.
-    return parseBinary(bytes, path);
+    return parseBinary(bytes, path, plan);
 }
 
 LoadResult readStl(const char* path) {

@@ -26,6 +26,9 @@ namespace {
 
 constexpr size_t kHugePage = 2 << 20;
 constexpr size_t kParallelReadBytes = size_t{32} << 20;
+// A read of a big file asks for no more than this at a time, so that the load it belongs
+// to counts up while it reads.
+constexpr size_t kProgressReadBytes = size_t{16} << 20;
 
 // Large files go into memory aligned to huge pages and marked for them, which turns tens
 // of thousands of page faults into a few dozen.
@@ -75,6 +78,16 @@ std::optional<FileBytes> readOpenFileBytes(int fd, size_t size) {
     if (!bytes.buffer) {
         return std::nullopt;
     }
+    // The read is a part of the load running on this thread, if any: its bytes add to
+    // what the load has done as they come in. Its total holds them and a guess at the
+    // parse that follows, two passes over them as a text reading makes; a reading that
+    // notes its own total (noteTotal) puts that in place of the guess, so the shown per
+    // cent goes on from where the read left it. A quick binary parse notes nothing and
+    // the load ends from a third.
+    LoadControl* const control = currentLoadControl();
+    if (control != nullptr) {
+        control->bytesTotal.fetch_add(uint64_t{3} * size, std::memory_order_relaxed);
+    }
     // A big file is read in slices on several threads: the system then clears the new
     // pages and copies into them on every core at once.
     const int threads = size >= kParallelReadBytes ? workerThreadCount() : 1;
@@ -87,7 +100,8 @@ std::optional<FileBytes> readOpenFileBytes(int fd, size_t size) {
         const size_t to = i + 1 == slices ? size : std::min(size, from + step);
         size_t done = 0;
         while (from + done < to) {
-            const ssize_t n = pread(fd, bytes.buffer.get() + from + done, to - from - done,
+            const ssize_t n = pread(fd, bytes.buffer.get() + from + done,
+                                    std::min(to - from - done, kProgressReadBytes),
                                     static_cast<off_t>(from + done));
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -100,6 +114,9 @@ std::optional<FileBytes> readOpenFileBytes(int fd, size_t size) {
                 break;  // the file shrank while being read
             }
             done += static_cast<size_t>(n);
+            if (control != nullptr) {
+                control->addDone(static_cast<size_t>(n));
+            }
         }
         got[i] = done;
     });

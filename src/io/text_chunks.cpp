@@ -101,7 +101,7 @@ ChunkPlan defaultChunkPlan() {
 }
 
 bool splitsText(const ChunkPlan& plan, size_t bytes) {
-    return plan.threads > 1 && bytes >= plan.minParallelBytes && bytes > plan.chunkBytes;
+    return bytes >= plan.minParallelBytes && bytes > plan.chunkBytes;
 }
 
 std::vector<const char*> splitAtLineStarts(const char* begin, const char* end,

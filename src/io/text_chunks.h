@@ -48,9 +48,11 @@ int workerThreadCount();
 // up, so uneven pieces still keep every thread busy.
 void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);
 
-// How a reader splits a text: below minParallelBytes, or with one thread, it reads on
-// one thread exactly as before; above it, into chunks of about chunkBytes (at least
-// four per thread, so a slow chunk does not leave the others idle).
+// How a reader splits a text: below minParallelBytes it reads on one thread exactly as
+// before; above it, into chunks of about chunkBytes (at least four per thread, so a slow
+// chunk does not leave the others idle). One thread reads a big text in chunks too: the
+// chunks report the load's progress, and on one core they cost what the one-thread
+// reading costs.
 struct ChunkPlan {
     int threads = 1;
     size_t minParallelBytes = size_t{4} << 20;
@@ -77,10 +79,13 @@ inline void notePassed(const ChunkPlan& plan, size_t bytes) {
     }
 }
 
-// Sets the progress total of the plan's load: passes over a text of bytes.
+// Sets the progress total of the plan's load: what it has done so far (the file read,
+// a reading given up) and then passes over a text of bytes. It takes the place of what
+// the total held, such as the file read's guess at the parse after it.
 inline void noteTotal(const ChunkPlan& plan, size_t bytes, int passes) {
     if (plan.control != nullptr) {
-        plan.control->bytesTotal.store(static_cast<uint64_t>(bytes) * passes);
+        plan.control->bytesTotal.store(plan.control->bytesDone.load(std::memory_order_relaxed) +
+                                       static_cast<uint64_t>(bytes) * passes);
     }
 }
 

@@ -24,18 +24,12 @@ bool isFinished(LoadJob& job) {
     return job.finished;
 }
 
-int percentOf(const LoadControl& control) {
-    const uint64_t total = control.bytesTotal.load(std::memory_order_relaxed);
-    const uint64_t done = control.bytesDone.load(std::memory_order_relaxed);
-    if (total == 0) {
-        return 0;
-    }
-    // The last per cent is the swap itself.
-    return static_cast<int>(std::min<uint64_t>(99, done * 100 / total));
-}
-
-void showProgress(const LoadJob& job) {
-    setStatusText(0, loadingText(job.path, percentOf(job.control)));
+void showProgress(LoadJob& job) {
+    // The total first: a reading raises it before it adds what it has done.
+    const uint64_t total = job.control.bytesTotal.load(std::memory_order_relaxed);
+    const uint64_t done = job.control.bytesDone.load(std::memory_order_relaxed);
+    job.shownPercent = loadPercent(done, total, job.shownPercent);
+    setStatusText(0, loadingText(job.path, job.shownPercent));
 }
 
 // The busy cursor and the ticks follow what is left to watch.
@@ -85,6 +79,14 @@ void BackgroundLoads::cancelAndWait() {
         }
     }
     cancelled.clear();
+}
+
+int loadPercent(uint64_t done, uint64_t total, int shown) {
+    // In floating point, as done * 100 could overflow for a total near the top of 64 bits.
+    const double part = total == 0 ? 0.0
+                                   : static_cast<double>(std::min(done, total)) * 100.0 /
+                                         static_cast<double>(total);
+    return std::clamp(std::max(shown, static_cast<int>(part)), 0, 99);
 }
 
 std::string loadingText(const std::string& path, int percent) {

@@ -26,6 +26,7 @@ struct LoadJob {
     bool finished = false;  // guarded by mutex, as is result
     ModelLoad result;
     std::thread worker;
+    int shownPercent = 0;  // what the status bar shows (GUI thread only)
 };
 
 struct BackgroundLoads {
@@ -70,6 +71,11 @@ void pollBackgroundLoads(Shell& shell);
 
 // Waits until every worker has finished (tests); the next poll takes the result.
 void waitForBackgroundLoads(Shell& shell);
+
+// The per cent a load shows, done bytes of total ones: never less than shown, what it
+// showed before (a reading that learns more of its work raises the total), and at most
+// 99, as the last per cent is taking the model in.
+int loadPercent(uint64_t done, uint64_t total, int shown);
 
 // "Loading NAME… 42%", NAME the file's name without its folder.
 std::string loadingText(const std::string& path, int percent);
