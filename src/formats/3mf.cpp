@@ -115,6 +115,7 @@ struct Part {
     // Packed 0xRRGGBB per corner of every triangle, or kNoColour; empty until the part's
     // first coloured triangle.
     std::vector<uint32_t> corners;
+    bool anyColour = false;
     std::vector<Component> components;
     std::vector<Object> objects;
     std::vector<uint32_t> colours;
@@ -577,7 +578,7 @@ void Reader::startTriangle(const XML_Char** attributes) {
         }
     }
     const bool coloured = colour[0] != kNoColour;
-    if (coloured && p.corners.size() < p.triangles.size()) {
+    if (coloured && !p.anyColour) {
         // The part's first coloured triangle: the ones before get no colour.
         const size_t bytes = p.triangles.capacity() * sizeof(uint32_t);
         if (bytes > package.budget.limit - package.budget.held) {
@@ -586,10 +587,11 @@ void Reader::startTriangle(const XML_Char** attributes) {
         package.budget.held += bytes;
         p.corners.reserve(p.triangles.capacity());
         p.corners.resize(p.triangles.size(), kNoColour);
+        p.anyColour = true;
     }
     for (int i = 0; i < 3; ++i) {
         if (!push(package.budget, p.triangles, v[i]) ||
-            (!p.corners.empty() && !push(package.budget, p.corners, colour[i]))) {
+            (p.anyColour && !push(package.budget, p.corners, colour[i]))) {
             return overBudget();
         }
     }
@@ -816,10 +818,13 @@ bool findRootPart(Package& package, std::string& root) {
     if (!streamed) {
         return false;
     }
+    if (relations.targets.empty()) {
+        return package.fail("its relationships name no model part");
+    }
     if (relations.targets.size() > 1) {
         return package.fail("it names more than one model part to start from");
     }
-    root = relations.targets.empty() ? std::string(kDefaultRootPart) : relations.targets[0];
+    root = relations.targets[0];
     return true;
 }
 

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+#include "formats/registry.h"
+#include "test_support.h"
+#include "zip_fixture.h"
+
+namespace facetor {
+namespace {
+
+using test::packageOf;
+using test::zipOf;
+
+constexpr const char* kCore = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+
+// A model part: the core namespace plus any declarations, then resources and build.
+std::string model(const std::string& resources, const std::string& build,
+                  const std::string& declarations = "") {
+    return std::string(
+               R"(<?xml version="1.0" encoding="UTF-8"?><model unit="millimeter" xmlns=")") +
+           kCore + "\" " + declarations + "><resources>" + resources + "</resources><build>" +
+           build + "</build></model>";
+}
+
+// A tetrahedron's mesh; props go on every triangle.
+std::string tetrahedron(const std::string& id, const std::string& attributes = "",
+                        const std::string& triangleProps = "") {
+    auto triangle = [&](int a, int b, int c) {
+        return "<triangle v1=\"" + std::to_string(a) + "\" v2=\"" + std::to_string(b) + "\" v3=\"" +
+               std::to_string(c) + "\" " + triangleProps + "/>";
+    };
+    return "<object id=\"" + id + "\" type=\"model\" " + attributes +
+           "><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/><vertex x=\"1\" y=\"0\" z=\"0\"/>"
+           "<vertex x=\"0\" y=\"2\" z=\"0\"/><vertex x=\"0\" y=\"0\" z=\"3\"/></vertices>"
+           "<triangles>" +
+           triangle(0, 2, 1) + triangle(0, 1, 3) + triangle(0, 3, 2) + triangle(1, 2, 3) +
+           "</triangles></mesh></object>";
+}
+
+test::Read read(const std::vector<std::byte>& bytes, const char* path = "m.3mf") {
+    return test::parseQuietly(parse3mf, bytes, path);
+}
+
+TEST(ThreeMf, ReadsTheMeshOfABuildItem) {
+    const test::Read r = read(packageOf(model(tetrahedron("1"), R"(<item objectid="1"/>)")));
+    ASSERT_TRUE(r.ok) << r.error;
+    const test::MeshCopy mesh = test::onlyMesh(r);
+    EXPECT_EQ(mesh.vertexCount, 4);
+    EXPECT_EQ(mesh.polygonCount, 4);
+    EXPECT_EQ(mesh.vertices, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}));
+    EXPECT_EQ(test::polygonsOf(mesh),
+              (std::vector<std::vector<int32_t>>{{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}}));
+    EXPECT_TRUE(mesh.vertexColors.empty());
+    EXPECT_TRUE(test::wholeMeshes(r));
+}
+
+// The meshes a package draws: how many, and the first vertex of each (the tetrahedron's
+// vertex 1, at 1 0 0 in its own space, shows each transform).
+struct PlacedCase {
+    const char* name;
+    std::vector<std::byte> bytes;
+    std::vector<std::array<float, 3>> secondVertices;
+};
+
+TEST(ThreeMf, PlacesBuildItemsAndComponentsByTheirTransforms) {
+    const std::string production =
+        R"(xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06")";
+    const std::string part = R"(<?xml version="1.0" encoding="UTF-8"?><model xmlns=")" +
+                             std::string(kCore) + R"("><resources>)" + tetrahedron("7") +
+                             "</resources><build/></model>";
+    const PlacedCase cases[] = {
+        {"an item moved",
+         packageOf(model(tetrahedron("1"),
+                         R"(<item objectid="1" transform="1 0 0 0 1 0 0 0 1 10 20 30"/>)")),
+         {{11, 20, 30}}},
+        {"an item turned a quarter about z",
+         packageOf(model(tetrahedron("1"),
+                         R"(<item objectid="1" transform="0 1 0 -1 0 0 0 0 1 0 0 0"/>)")),
+         {{0, 1, 0}}},
+        {"two items of one object",
+         packageOf(model(tetrahedron("1"), R"(<item objectid="1"/><item objectid="1" )"
+                                           R"(transform="1 0 0 0 1 0 0 0 1 5 0 0"/>)")),
+         {{1, 0, 0}, {6, 0, 0}}},
+        // Scaled by the component, then moved by the item: 2 * 1 + 10, not 2 * (1 + 10).
+        {"a component scaled inside a moved item",
+         packageOf(model(tetrahedron("1") +
+                             R"(<object id="2"><components><component objectid="1" )"
+                             R"(transform="2 0 0 0 2 0 0 0 2 0 0 0"/></components></object>)",
+                         R"(<item objectid="2" transform="1 0 0 0 1 0 0 0 1 10 0 0"/>)")),
+         {{12, 0, 0}}},
+        {"components two deep, each drawn",
+         packageOf(model(tetrahedron("1") +
+                             R"(<object id="2"><components><component objectid="1"/>)"
+                             R"(<component objectid="1" transform="1 0 0 0 1 0 0 0 1 0 5 0"/>)"
+                             R"(</components></object><object id="3"><components>)"
+                             R"(<component objectid="2" transform="1 0 0 0 1 0 0 0 1 0 0 7"/>)"
+                             R"(</components></object>)",
+                         R"(<item objectid="3"/>)")),
+         {{1, 0, 7}, {1, 5, 7}}},
+        {"a component in a part of its own",
+         packageOf(
+             model(R"(<object id="2"><components><component p:path="/3D/Objects/a.model" )"
+                   R"(objectid="7" transform="1 0 0 0 1 0 0 0 1 0 0 4"/></components></object>)",
+                   R"(<item objectid="2"/>)", production),
+             {{"3D/Objects/a.model", part}}),
+         {{1, 0, 4}}},
+        {"an item naming a part whose name is not ASCII",
+         packageOf(model("", R"(<item p:path="/3D/Objects/B%C3%BCchse.model" objectid="7"/>)",
+                         production),
+                   {{"3D/Objects/B\xC3\xBC"
+                     "chse.model",
+                     part}}),
+         {{1, 0, 0}}},
+        {"the draft namespace",
+         zipOf(
+             {{"_rels/.rels", test::relationsFor("/3D/3dmodel.model")},
+              {"3D/3dmodel.model",
+               R"(<model xmlns="http://schemas.microsoft.com/3dmanufacturing/2013/01"><resources>)" +
+                   tetrahedron("1") +
+                   R"(</resources><build><item objectid="1"/></build></model>)"}}),
+         {{1, 0, 0}}},
+        {"no package relationships, the usual part name",
+         zipOf({{"3D/3dmodel.model", model(tetrahedron("1"), R"(<item objectid="1"/>)")}}),
+         {{1, 0, 0}}},
+        {"a stored, not deflated, part",
+         zipOf({{"_rels/.rels", test::relationsFor("/3D/3dmodel.model"), false},
+                {"3D/3dmodel.model", model(tetrahedron("1"), R"(<item objectid="1"/>)"), false}}),
+         {{1, 0, 0}}},
+        {"an object of vertices alone is drawn as nothing",
+         packageOf(model(R"(<object id="1"><mesh><vertices><vertex x="0" y="0" z="0"/></vertices>)"
+                         R"(<triangles/></mesh></object>)",
+                         R"(<item objectid="1"/>)")),
+         {}},
+        {"an empty build", packageOf(model(tetrahedron("1"), "")), {}},
+    };
+    for (const PlacedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Read r = read(c.bytes);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.meshes.size(), c.secondVertices.size());
+        for (size_t i = 0; i < r.meshes.size(); ++i) {
+            const test::MeshCopy& mesh = r.meshes[i];
+            ASSERT_EQ(mesh.vertexCount, 4);
+            EXPECT_EQ(mesh.polygonCount, 4);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(mesh.vertices[3 + k], c.secondVertices[i][k], 1e-6) << i << " " << k;
+            }
+        }
+        EXPECT_TRUE(test::wholeMeshes(r));
+    }
+}
+
+TEST(ThreeMf, ColoursGoToTheCornersOfTheirTriangles) {
+    const std::string materials =
+        R"(xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02")";
+    const std::string base = R"(<basematerials id="5"><base name="red" displaycolor="#FF0000"/>)"
+                             R"(<base name="blue" displaycolor="#0000FFFF"/></basematerials>)";
+    const std::string group =
+        R"(<m:colorgroup id="6"><m:color color="#102030"/><m:color color="#405060"/></m:colorgroup>)";
+    {
+        // The object's property: every corner blue, no vertex split.
+        const test::Read r = read(packageOf(
+            model(base + tetrahedron("1", R"(pid="5" pindex="1")"), R"(<item objectid="1"/>)")));
+        ASSERT_TRUE(r.ok) << r.error;
+        const test::MeshCopy mesh = test::onlyMesh(r);
+        EXPECT_EQ(mesh.vertexCount, 4);
+        EXPECT_EQ(mesh.vertexColors,
+                  (std::vector<uint8_t>{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255}));
+    }
+    {
+        // Each triangle's first corner in the group's second colour, the others in its
+        // first: vertex 0 is a first corner three times and vertex 1 once, so vertex 1
+        // gets a copy; vertices 2 and 3 are never first.
+        const test::Read r =
+            read(packageOf(model(group + tetrahedron("1", "", R"(pid="6" p1="1" p2="0" p3="0")"),
+                                 R"(<item objectid="1"/>)", materials)));
+        ASSERT_TRUE(r.ok) << r.error;
+        const test::MeshCopy mesh = test::onlyMesh(r);
+        EXPECT_EQ(mesh.vertexCount, 5);
+        EXPECT_EQ(mesh.polygonCount, 4);
+        EXPECT_EQ(test::polygonsOf(mesh),
+                  (std::vector<std::vector<int32_t>>{{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {4, 2, 3}}));
+        const std::vector<uint8_t> dark = {0x10, 0x20, 0x30};
+        const std::vector<uint8_t> light = {0x40, 0x50, 0x60};
+        auto colourOf = [&](int v) {
+            return std::vector<uint8_t>(mesh.vertexColors.begin() + 3 * v,
+                                        mesh.vertexColors.begin() + 3 * v + 3);
+        };
+        EXPECT_EQ(colourOf(0), light);
+        EXPECT_EQ(colourOf(1), dark);
+        EXPECT_EQ(colourOf(2), dark);
+        EXPECT_EQ(colourOf(3), dark);
+        EXPECT_EQ(colourOf(4), light);
+        EXPECT_EQ(std::vector<float>(mesh.vertices.begin() + 12, mesh.vertices.end()),
+                  (std::vector<float>{1, 0, 0}));
+    }
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::byte> bytes;
+    const char* message;
+};
+
+TEST(ThreeMf, RefusesBrokenPackagesWithTheirFault) {
+    const std::string item = R"(<item objectid="1"/>)";
+    const std::string head = "File, m.3mf, is not a valid 3MF file: ";
+    const std::string cycle = R"(<object id="1"><components><component objectid="2"/></components>)"
+                              R"(</object><object id="2"><components><component objectid="1"/>)"
+                              R"(</components></object>)";
+    std::string other = tetrahedron("1");
+    other.replace(other.find(R"(type="model")"), 12, R"(type="other")");
+    std::string deep = tetrahedron("100");
+    for (int i = 101; i < 140; ++i) {
+        deep += "<object id=\"" + std::to_string(i) + "\"><components><component objectid=\"" +
+                std::to_string(i - 1) + "\"/></components></object>";
+    }
+    const RefusedCase cases[] = {
+        {"not a ZIP", test::ByteWriter().text("solid nothing\n").bytes, "it is not a ZIP archive."},
+        {"no model part", zipOf({{"_rels/.rels", test::relationsFor("/3D/other.model")}}),
+         "it names a model part, 3D/other.model, that it does not hold."},
+        {"relationships naming no model",
+         zipOf({{"_rels/.rels", "<Relationships/>"},
+                {"3D/3dmodel.model", model(tetrahedron("1"), item)}}),
+         "its relationships name no model part."},
+        {"a decimal comma",
+         packageOf(model(R"(<object id="1"><mesh><vertices>)"
+                         R"(<vertex x="20,000" y="0" z="0"/></vertices></mesh></object>)",
+                         "")),
+         "a vertex coordinate is not a number (line 1)."},
+        {"an undeclared prefix", packageOf(model(tetrahedron("1", R"(m:pid="3")"), item)),
+         "its part 3D/3dmodel.model is not well-formed XML: unbound prefix (line 1)."},
+        {"a required extension's prefix undeclared",
+         packageOf(model(tetrahedron("1"), item, R"(requiredextensions="q")")),
+         "a required extension's prefix, q, names no namespace (line 1)."},
+        {"a vertex index past the vertices",
+         packageOf(model(tetrahedron("1") +
+                             R"(<object id="2"><mesh><vertices><vertex x="0" y="0" z="0"/>)"
+                             R"(</vertices><triangles><triangle v1="0" v2="0" v3="1"/>)"
+                             R"(</triangles></mesh></object>)",
+                         item)),
+         "a triangle names vertex 1 of 1 (line 1)."},
+        {"a negative vertex index",
+         packageOf(model(R"(<object id="1"><mesh><vertices><vertex x="0" y="0" z="0"/>)"
+                         R"(</vertices><triangles><triangle v1="0" v2="-1" v3="0"/>)"
+                         R"(</triangles></mesh></object>)",
+                         item)),
+         "a triangle's vertex index is not a number (line 1)."},
+        {"a build item of no object", packageOf(model(tetrahedron("1"), R"(<item objectid="2"/>)")),
+         "a build item names no object, 2."},
+        {"two resources of one id", packageOf(model(tetrahedron("1") + tetrahedron("1"), item)),
+         "two resources share id 1 (line 1)."},
+        {"a component cycle", packageOf(model(cycle, item)), "object 1 contains itself."},
+        {"components too deep", packageOf(model(deep, R"(<item objectid="139"/>)")),
+         "its components nest deeper than 32."},
+        {"a property of no resource", packageOf(model(tetrahedron("1", R"(pid="9")"), item)),
+         "a property names no resource, 9 (line 1)."},
+        {"a property index past its group",
+         packageOf(model(R"(<basematerials id="5"><base name="a" displaycolor="#FF0000"/>)"
+                         R"(</basematerials>)" +
+                             tetrahedron("1", R"(pid="5" pindex="1")"),
+                         item)),
+         "a property index, 1, is past the 1 of its group (line 1)."},
+        {"a colour that is not hex",
+         packageOf(model(R"(<basematerials id="5"><base name="a" displaycolor="red"/>)"
+                         R"(</basematerials>)",
+                         item)),
+         "a colour is not #RRGGBB or #RRGGBBAA (line 1)."},
+        {"a bad transform",
+         packageOf(model(tetrahedron("1"), R"(<item objectid="1" transform="1 0 0"/>)")),
+         "a transform is not twelve numbers (line 1)."},
+        {"a model without a build",
+         packageOf(std::string("<model xmlns=\"") + kCore + "\"><resources/></model>"),
+         "its model part 3D/3dmodel.model has no build."},
+        {"a part that is not a model", packageOf(R"(<html xmlns="http://www.w3.org/1999/xhtml"/>)"),
+         "its model part does not begin with a 3MF model (line 1)."},
+        {"an item naming an object of type other", packageOf(model(other, item)),
+         "a build item names an object of type other."},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const test::Read r = read(c.bytes);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, head + c.message + "\n");
+        EXPECT_TRUE(r.meshes.empty());
+    }
+}
+
+TEST(ThreeMf, ARequiredExtensionItDoesNotReadIsNamed) {
+    const test::Read r = read(packageOf(
+        model(tetrahedron("1"), R"(<item objectid="1"/>)",
+              R"(xmlns:b="http://schemas.microsoft.com/3dmanufacturing/beamlattice/2017/02" )"
+              R"(requiredextensions="b")")));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error,
+              "File, m.3mf, needs the 3MF extension "
+              "http://schemas.microsoft.com/3dmanufacturing/beamlattice/2017/02, which facetor "
+              "cannot show.\n");
+    // The extensions it reads may be required.
+    const test::Read read2 = read(packageOf(
+        model(tetrahedron("1"), R"(<item objectid="1"/>)",
+              R"(xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02" )"
+              R"(xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06" )"
+              R"(requiredextensions="m p")")));
+    EXPECT_TRUE(read2.ok) << read2.error;
+}
+
+TEST(ThreeMf, EveryPrefixOfAPackageIsReadOrRefusedCleanly) {
+    const std::vector<std::byte> whole =
+        packageOf(model(tetrahedron("1"), R"(<item objectid="1"/>)"));
+    size_t read = 0;
+    test::forEachPrefix(whole, [&](std::span<const std::byte> prefix) {
+        const test::Read r = test::parseQuietly(parse3mf, prefix, "m.3mf");
+        if (r.ok) {
+            ++read;
+            EXPECT_TRUE(test::wholeMeshes(r));
+        } else {
+            EXPECT_EQ(r.error.rfind("File, m.3mf, ", 0), 0u) << r.error;
+        }
+    });
+    EXPECT_GE(read, 1u);
+}
+
+TEST(ThreeMf, APackageWhoseNameSaysNothingOpensByItsContent) {
+    const std::vector<std::byte> bytes =
+        packageOf(model(tetrahedron("1"), R"(<item objectid="1"/>)"));
+    testing::internal::CaptureStderr();
+    const ModelLoad load = loadModelBytes(bytes, "download");
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(load.ok) << load.error;
+    EXPECT_EQ(load.model.scene.format, ModelFormat::ThreeMf);
+    EXPECT_EQ(load.model.scene.meshCount, 1);
+}
+
+}  // namespace
+}  // namespace facetor
