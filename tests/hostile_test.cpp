@@ -14,6 +14,7 @@
 
 #include "formats/readers.h"
 #include "test_support.h"
+#include "zip_fixture.h"
 
 namespace {
 
@@ -154,6 +155,20 @@ ByteWriter md2Header(int32_t vertices, int32_t faces, int32_t facesAt, int32_t f
     return w;
 }
 
+// A package of one tiny model part whose headers claim it inflates to 3.75 GB.
+std::vector<std::byte> zipClaimingHugePart() {
+    std::vector<std::byte> bytes = test::zipOf({{"3D/3dmodel.model", "<model/>"}});
+    for (size_t i = 0; i + 46 <= bytes.size(); ++i) {
+        const auto at = [&](size_t k) { return static_cast<char>(bytes[i + k]); };
+        if (at(0) == 'P' && at(1) == 'K' && at(2) == 3 && at(3) == 4) {
+            test::patch32le(bytes, i + 22, 0xF0000000u);
+        } else if (at(0) == 'P' && at(1) == 'K' && at(2) == 1 && at(3) == 2) {
+            test::patch32le(bytes, i + 24, 0xF0000000u);
+        }
+    }
+    return bytes;
+}
+
 struct HostileCase {
     const char* name;
     Parse parse;
@@ -227,6 +242,7 @@ std::vector<HostileCase> hostileCases() {
          text64(gltf + R"("accessors":[{"componentType":5126,"count":3,"type":"VEC3"},)" +
                 R"({"componentType":5125,"count":14000000,"type":"SCALAR"}],"meshes":)" +
                 R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":5}]}]})")},
+        {"3MF part claiming to inflate to 3.75 GB", parse3mf, zipClaimingHugePart()},
     };
 }
 
@@ -375,6 +391,46 @@ TEST(HostileFiles, DenseFilesStayWithinTheMemoryBound) {
         w.patch32le(8, static_cast<uint32_t>(w.size()));
         cases.push_back(
             {"glTF of meshopt views decoding to 60 times its size", parseGltf, w.bytes});
+    }
+    {
+        // 100 MB of spaces inside the model element deflate a thousand times.
+        std::string xml =
+            R"(<model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02")";
+        xml.append(size_t{100} << 20, ' ');
+        xml += "><resources/><build/></model>";
+        cases.push_back({"3MF bomb of spaces", parse3mf, test::packageOf(xml)});
+    }
+    {
+        // Triangles over one vertex, as many as 6 MB deflated holds.
+        std::string xml =
+            R"(<model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">)"
+            R"(<resources><object id="1"><mesh><vertices><vertex x="0" y="0" z="0"/>)"
+            R"(</vertices><triangles>)";
+        const std::string triangle = R"(<triangle v1="0" v2="0" v3="0"/>)";
+        while (xml.size() < (size_t{60} << 20)) {
+            xml += triangle;
+        }
+        xml +=
+            R"(</triangles></mesh></object></resources><build><item objectid="1"/></build></model>)";
+        cases.push_back({"3MF of triangles over one vertex", parse3mf, test::packageOf(xml)});
+    }
+    {
+        // Three levels of a thousand components over a tetrahedron: 4e9 triangles drawn.
+        std::string xml =
+            R"(<model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">)"
+            R"(<resources><object id="1"><mesh><vertices><vertex x="0" y="0" z="0"/>)"
+            R"(<vertex x="1" y="0" z="0"/><vertex x="0" y="1" z="0"/></vertices>)"
+            R"(<triangles><triangle v1="0" v2="1" v3="2"/></triangles></mesh></object>)";
+        for (int level = 2; level <= 5; ++level) {
+            xml += "<object id=\"" + std::to_string(level) + "\"><components>";
+            for (int i = 0; i < 1000; ++i) {
+                xml += "<component objectid=\"" + std::to_string(level - 1) + "\"/>";
+            }
+            xml += "</components></object>";
+        }
+        xml += R"(</resources><build><item objectid="5"/></build></model>)";
+        cases.push_back(
+            {"3MF of components instancing 1e12 triangles", parse3mf, test::packageOf(xml)});
     }
     for (const DenseCase& c : cases) {
         SCOPED_TRACE(c.name);
