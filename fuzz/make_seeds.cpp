@@ -473,6 +473,10 @@ std::vector<ChunkedText> chunkedTexts() {
          "property float x\nproperty float y\nproperty float z\nelement face 1\n"
          "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
          true},
+        {Ply, "ply_blank_line_among_other_values",
+         "ply\nformat ascii 1.0\nelement a 4\nproperty int a\nend_header\n000 aaaaaa\n0 a\n\n"
+         "00 aaa\naaaaaaaaaaaaaaaaaaaaaaa\n",
+         true},
         {Ply, "ply_many_elements", plyOfManyElements(recordsInChunkedText("element e 0\n"))},
         {Off, "off_many_comments",
          repeated("OFF\n", "# c\n\n", recordsInChunkedText("# c\n\n"),
@@ -484,7 +488,7 @@ std::vector<ChunkedText> chunkedTexts() {
 }
 
 // The plan bytes the chunked seeds start with: chunk size, threads.
-constexpr std::pair<int, int> kSeedPlans[] = {{1, 2}, {3, 4}, {7, 3}, {20, 2}};
+constexpr std::pair<int, int> kSeedPlans[] = {{1, 2}, {3, 4}, {5, 2}, {7, 3}, {20, 2}};
 
 std::vector<Seed> allSeeds() {
     std::vector<Seed> seeds;
