@@ -115,31 +115,47 @@ TEST(LoadProgress, SmallTextsStayWithTheOneThreadReading) {
     EXPECT_FALSE(splitsText(plan, plan.minParallelBytes));
 }
 
-// The read of a file counts its bytes as done, and holds a guess of two passes more for
-// the parse after it; a reading's own total then takes the guess's place.
-TEST(LoadProgress, AFileReadCountsItsBytesAndAReadingReplacesItsGuess) {
+// The read of a file counts its bytes as done. Its total holds a guess of two passes
+// more for a text's parse, none for a binary file's, and a reading's own total then
+// takes the guess's place.
+TEST(LoadProgress, AFileReadCountsItsBytesAndGuessesAtTheParse) {
     test::TempDir dir;
-    for (const char* threads : {"1", "3"}) {
-        SCOPED_TRACE(threads);
-        const ThreadsVariable variable(threads);
-        // Past the size that is read in slices on several threads.
-        const size_t size = (size_t{33} << 20) + 5;
-        const std::string path = dir.file("bytes.bin");
-        test::writeFile(path, std::string(size, 'x'));
-        LoadControl control;
-        std::optional<FileBytes> bytes;
-        {
-            const ScopedLoadControl scope(&control);
-            bytes = readFileBytes(path.c_str());
+    // Past the size that is read in slices on several threads.
+    const size_t size = (size_t{33} << 20) + 5;
+    std::string binary(size, 'x');
+    binary[4000] = '\0';
+    struct Case {
+        const char* name;
+        std::string contents;
+        uint64_t guess;
+    };
+    const Case cases[] = {
+        {"text", std::string(size, 'x') + "\n", 2 * (size + 1)},
+        {"text of every white space", std::string(size, ' ') + "\t\r\n\f\v", 2 * (size + 5)},
+        {"zero byte at 4000", binary, 0},
+        {"control byte first", "\x01" + std::string(100, 'x'), 0},
+    };
+    for (const Case& c : cases) {
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + threads + " threads");
+            const ThreadsVariable variable(threads);
+            const std::string path = dir.file("bytes");
+            test::writeFile(path, c.contents);
+            LoadControl control;
+            std::optional<FileBytes> bytes;
+            {
+                const ScopedLoadControl scope(&control);
+                bytes = readFileBytes(path.c_str());
+            }
+            ASSERT_TRUE(bytes.has_value());
+            EXPECT_EQ(bytes->size(), c.contents.size());
+            EXPECT_EQ(control.bytesDone.load(), c.contents.size());
+            EXPECT_EQ(control.bytesTotal.load(), c.contents.size() + c.guess);
+            ChunkPlan plan;
+            plan.control = &control;
+            noteTotal(plan, c.contents.size(), 1);
+            EXPECT_EQ(control.bytesTotal.load(), 2 * c.contents.size());
         }
-        ASSERT_TRUE(bytes.has_value());
-        EXPECT_EQ(bytes->size(), size);
-        EXPECT_EQ(control.bytesDone.load(), size);
-        EXPECT_EQ(control.bytesTotal.load(), 3 * size);
-        ChunkPlan plan;
-        plan.control = &control;
-        noteTotal(plan, size, 1);
-        EXPECT_EQ(control.bytesTotal.load(), 2 * size);
     }
 }
 

@@ -44,6 +44,19 @@ std::byte* allocateBuffer(size_t size) {
     return static_cast<std::byte*>(std::malloc(size));
 }
 
+// True when the first few kilobytes of a file hold a byte no text holds: a zero or a
+// control character other than the white space ones.
+bool looksBinary(const std::byte* data, size_t size) {
+    const size_t span = std::min<size_t>(size, 4096);
+    for (size_t i = 0; i < span; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<FileBytes> readFileBytes(const char* path) {
@@ -80,13 +93,14 @@ std::optional<FileBytes> readOpenFileBytes(int fd, size_t size) {
     }
     // The read is a part of the load running on this thread, if any: its bytes add to
     // what the load has done as they come in. Its total holds them and a guess at the
-    // parse that follows, two passes over them as a text reading makes; a reading that
-    // notes its own total (noteTotal) puts that in place of the guess, so the shown per
-    // cent goes on from where the read left it. A quick binary parse notes nothing and
-    // the load ends from a third.
+    // parse that follows: two passes over them, as a text reading makes, dropped once the
+    // file's first bytes show it binary (a binary layout is copied out quickly). A
+    // reading that notes its own total (noteTotal) puts that in place of the guess, so
+    // the shown per cent goes on from where the read left it.
     LoadControl* const control = currentLoadControl();
+    const uint64_t parseGuess = uint64_t{2} * size;
     if (control != nullptr) {
-        control->bytesTotal.fetch_add(uint64_t{3} * size, std::memory_order_relaxed);
+        control->bytesTotal.fetch_add(size + parseGuess, std::memory_order_relaxed);
     }
     // A big file is read in slices on several threads: the system then clears the new
     // pages and copies into them on every core at once.
@@ -112,6 +126,10 @@ std::optional<FileBytes> readOpenFileBytes(int fd, size_t size) {
             }
             if (n == 0) {
                 break;  // the file shrank while being read
+            }
+            if (control != nullptr && i == 0 && done == 0 &&
+                looksBinary(bytes.buffer.get(), static_cast<size_t>(n))) {
+                control->bytesTotal.fetch_sub(parseGuess, std::memory_order_relaxed);
             }
             done += static_cast<size_t>(n);
             if (control != nullptr) {
