@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -672,6 +673,371 @@ TEST(ReadPly, ChunkedReadingAsksNoRoomForSizesItsLinesCannotHold) {
         const test::Read split = parsePlyUsing(asBytes(text), "m.ply", plan);
         EXPECT_FALSE(chunked);
         EXPECT_EQ(split.error, single.error);
+    }
+}
+
+// Seven vertices, a tristrips element of the given lists and a face element of the given
+// faces (none when empty), the faces first when facesFirst.
+std::vector<std::byte> stripFile(const std::string& encoding,
+                                 const std::vector<std::vector<int>>& strips,
+                                 const std::vector<std::vector<int>>& faces = {},
+                                 bool facesFirst = false, const std::string& indexType = "int") {
+    PlyBody body(encoding);
+    for (int i = 0; i < 7; ++i) {
+        body.put("float", i).put("float", i % 2).put("float", 0).endLine();
+    }
+    auto putLists = [&](const std::vector<std::vector<int>>& lists, const std::string& type) {
+        for (const std::vector<int>& list : lists) {
+            body.put("int", static_cast<double>(list.size()));
+            for (int v : list) {
+                body.put(type, v);
+            }
+            body.endLine();
+        }
+    };
+    const std::string stripHead = "element tristrips " + std::to_string(strips.size()) +
+                                  "\nproperty list int " + indexType + " vertex_indices\n";
+    const std::string faceHead =
+        "element face " + std::to_string(faces.size()) + "\nproperty list int int vertex_indices\n";
+    std::string declarations = "element vertex 7\n" + kXyz;
+    if (faces.empty()) {
+        declarations += stripHead;
+        putLists(strips, indexType);
+    } else if (facesFirst) {
+        declarations += faceHead + stripHead;
+        putLists(faces, "int");
+        putLists(strips, indexType);
+    } else {
+        declarations += stripHead + faceHead;
+        putLists(strips, indexType);
+        putLists(faces, "int");
+    }
+    return withHeader(encoding, declarations, body);
+}
+
+using Polygons = std::vector<std::vector<int32_t>>;
+
+const std::vector<std::string> kEncodings = {"ascii", "binary_little_endian", "binary_big_endian"};
+
+// Triangle k of a strip is (v[k], v[k+1], v[k+2]) for even k and (v[k+1], v[k], v[k+2]) for
+// odd k, k counted from the strip's start: each list and each -1 in it start a strip.
+TEST(ReadPly, TriangleStripsAreCutIntoTrianglesOfOneWinding) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> strips;
+        Polygons triangles;
+    };
+    const Case cases[] = {
+        {"even length", {{0, 1, 2, 3}}, {{0, 1, 2}, {2, 1, 3}}},
+        {"odd length", {{0, 1, 2, 3, 4}}, {{0, 1, 2}, {2, 1, 3}, {2, 3, 4}}},
+        {"one triangle", {{4, 5, 6}}, {{4, 5, 6}}},
+        {"a restart", {{0, 1, 2, 3, -1, 4, 5, 6}}, {{0, 1, 2}, {2, 1, 3}, {4, 5, 6}}},
+        {"the winding starts again after a restart",
+         {{0, 1, 2, -1, 3, 4, 5, 6}},
+         {{0, 1, 2}, {3, 4, 5}, {5, 4, 6}}},
+        {"degenerate triangles are dropped and still count",
+         {{0, 1, 2, 2, 3, 4}},
+         {{0, 1, 2}, {3, 2, 4}}},
+        {"a repeated first index", {{0, 0, 1, 2}}, {{1, 0, 2}}},
+        {"restarts at the ends and twice in a row", {{-1, 0, 1, -1, -1, 2, 3, 4, -1}}, {{2, 3, 4}}},
+        {"strips too short for a triangle", {{}, {0}, {0, 1}, {0, 1, -1, 2}}, {}},
+        {"each list starts a strip",
+         {{0, 1, 2, 3}, {3, 4, 5, 6}},
+         {{0, 1, 2}, {2, 1, 3}, {3, 4, 5}, {5, 4, 6}}},
+        {"no strips", {}, {}},
+    };
+    for (const std::string& encoding : kEncodings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(encoding + ": " + c.name);
+            const test::Read r = parseQuietly(stripFile(encoding, c.strips));
+            ASSERT_TRUE(r.ok) << r.error;
+            const test::MeshCopy m = test::onlyMesh(r);
+            EXPECT_EQ(m.vertexCount, 7);
+            EXPECT_EQ(test::polygonsOf(m), c.triangles);
+        }
+    }
+}
+
+// Strips beside faces, with indices of every integer type: the polygons come in the
+// order of their elements.
+TEST(ReadPly, TriangleStripsBesideFacesKeepTheElementsOrder) {
+    const std::vector<std::vector<int>> strips = {{0, 1, 2, 3}};
+    const std::vector<std::vector<int>> faces = {{6, 5, 4}, {0, 2, 4, 6}};
+    const Polygons stripTriangles = {{0, 1, 2}, {2, 1, 3}};
+    const Polygons facePolygons = {{6, 5, 4}, {0, 2, 4, 6}};
+    for (const std::string& encoding : kEncodings) {
+        for (const std::string type : {"int", "char", "short", "uint", "uchar", "ushort"}) {
+            for (const bool facesFirst : {false, true}) {
+                SCOPED_TRACE(encoding + " " + type + (facesFirst ? ", faces first" : ""));
+                const test::Read r =
+                    parseQuietly(stripFile(encoding, strips, faces, facesFirst, type));
+                ASSERT_TRUE(r.ok) << r.error;
+                Polygons expected = facesFirst ? facePolygons : stripTriangles;
+                const Polygons& second = facesFirst ? stripTriangles : facePolygons;
+                expected.insert(expected.end(), second.begin(), second.end());
+                EXPECT_EQ(test::polygonsOf(test::onlyMesh(r)), expected);
+            }
+        }
+    }
+}
+
+TEST(ReadPly, MalformedTriangleStripsAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::string why;
+    };
+    auto text = [](const std::string& s) {
+        const auto b = asBytes(s);
+        return std::vector<std::byte>(b.begin(), b.end());
+    };
+    const std::string head = "ply\nformat ascii 1.0\nelement vertex 3\n" + kXyz;
+    const std::string strips = "element tristrips 1\nproperty list int int vertex_indices\n";
+    const std::string vertices = "0 0 0\n1 0 0\n0 1 0\n";
+    const std::string le = "ply\nformat binary_little_endian 1.0\nelement vertex 3\n" + kXyz;
+    auto binaryStrip = [&](std::vector<int32_t> indices) {
+        ByteWriter w;
+        w.text(le + strips + "end_header\n").zeros(36);
+        w.i32le(static_cast<int32_t>(indices.size()));
+        for (int32_t v : indices) {
+            w.i32le(v);
+        }
+        return w.bytes;
+    };
+    ByteWriter longList;
+    longList.text(le + strips + "end_header\n").zeros(36).i32le(4).i32le(0).i32le(1).i32le(2);
+    const size_t body = le.size() + strips.size() + 11 + 36;  // the first byte of the strips
+    const std::vector<Case> cases = {
+        {"text index at the vertex count",
+         text(head + strips + "end_header\n" + vertices + "4 0 1 2 3\n"),
+         "strip index 3 names no vertex (3 vertices) (line 13)"},
+        {"text index below the restart",
+         text(head + strips + "end_header\n" + vertices + "4 0 1 -2 2\n"),
+         "strip index -2 names no vertex (3 vertices) (line 13)"},
+        {"text index not a number", text(head + strips + "end_header\n" + vertices + "4 0 1 2 x\n"),
+         "a strip index is not a number (line 13)"},
+        {"text list longer than the file",
+         text(head + strips + "end_header\n" + vertices + "90 0 1 2\n"),
+         "a list of the tristrips element is longer than the file has room for (line 13)"},
+        {"binary index at the vertex count", binaryStrip({0, 1, 2, 3}),
+         "strip index 3 names no vertex (3 vertices) (at byte " + std::to_string(body + 16) + ")"},
+        {"binary index below the restart", binaryStrip({0, -1, -7, 1}),
+         "strip index -7 names no vertex (3 vertices) (at byte " + std::to_string(body + 12) + ")"},
+        {"binary list longer than the file", longList.bytes,
+         "a list of the tristrips element is longer than the file has room for (at byte " +
+             std::to_string(body) + ")"},
+        {"strips without an index list",
+         text(head + "element tristrips 1\nproperty list int int corners\nend_header\n" + vertices +
+              "3 0 1 2\n"),
+         "the tristrips element (line 7) has no vertex_indices list"},
+        {"float indices",
+         text(head + "element tristrips 1\nproperty list int float vertex_indices\nend_header\n"),
+         "the tristrips element's indices are not integers"},
+        {"two strip elements", text(head + strips + strips + "end_header\n"),
+         "the header declares the tristrips element twice"},
+        {"strips without vertices",
+         text("ply\nformat ascii 1.0\n" + strips + "end_header\n3 0 1 2\n"),
+         "the file has triangle strips but no vertex element"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Read r = parseQuietly(c.bytes);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "File, m.ply, is not a valid PLY file: " + c.why + ".\n");
+    }
+}
+
+TEST(ReadPly, EveryPrefixOfAStripFileIsRefusedWithoutReadingPastIt) {
+    for (const std::string encoding : {"binary_little_endian", "binary_big_endian"}) {
+        SCOPED_TRACE(encoding);
+        const std::vector<std::byte> whole =
+            stripFile(encoding, {{0, 1, 2, -1, 3, 4, 5, 6}, {6, 5, 4}}, {{0, 1, 2}});
+        ASSERT_TRUE(parseQuietly(whole).ok);
+        test::forEachPrefix(whole, [&](std::span<const std::byte> prefix) {
+            const test::Read r = parseQuietly(prefix);
+            if (prefix.size() == whole.size()) {
+                EXPECT_TRUE(r.ok) << r.error;
+                return;
+            }
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error.rfind("File, m.ply, is not a valid PLY file: ", 0), 0u);
+        });
+    }
+}
+
+// Replaces every line feed of text with ending.
+std::string withLineEnds(const std::string& text, const std::string& ending) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += ending;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A line ends at a line feed, a carriage return and line feed, or a carriage return alone,
+// in the header and in an ASCII body, each read the same on one thread and in chunks.
+TEST(ReadPly, EveryLineEndReadsTheSame) {
+    const std::string square =
+        "ply\nformat ascii 1.0\ncomment a comment\nelement vertex 4\n" + kXyz +
+        "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+        "0 0 0\n1.5 0 -2 7 8\n1 1e2 0\n0 1 0.25\n3 0 1 2\n4 3 2 1 0\n";
+    const test::Read expected = parseText(square);
+    ASSERT_TRUE(expected.ok) << expected.error;
+    const std::string strips =
+        "ply\nformat ascii 1.0\nelement vertex 7\n" + kXyz +
+        "element tristrips 1\nproperty list int int vertex_indices\nend_header\n"
+        "0 0 0\n1 1 0\n2 0 0\n3 1 0\n4 0 0\n5 1 0\n6 0 0\n8 0 1 2 3 -1 4 5 6\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"LF", square, true},
+        {"CR LF", withLineEnds(square, "\r\n"), true},
+        {"CR alone", withLineEnds(square, "\r"), false},
+        {"CR alone in the header, LF in the body",
+         withLineEnds(square.substr(0, square.find("0 0 0")), "\r") +
+             square.substr(square.find("0 0 0")),
+         true},
+        {"LF in the header, CR alone in the body",
+         square.substr(0, square.find("0 0 0")) +
+             withLineEnds(square.substr(square.find("0 0 0")), "\r"),
+         false},
+        {"all three",
+         "ply\rformat ascii 1.0\r\ncomment a comment\nelement vertex 4\r" + kXyz +
+             "element face 2\r\nproperty list uchar int vertex_indices\rend_header\r\n"
+             "0 0 0\n1.5 0 -2 7 8\r1 1e2 0\r\n0 1 0.25\r3 0 1 2\n4 3 2 1 0\r",
+         false},
+        {"CR alone between the values of an instance",
+         square.substr(0, square.find("0 0 0")) +
+             "0\r0 0\n1.5\r0 -2 7 8\n1 1e2 0\n0 1 0.25\n3\r0 1 2\n4 3 2 1\r0\n",
+         true},
+        {"CR alone after the values past the declared ones",
+         square.substr(0, square.find("0 0 0")) +
+             "0 0 0\n1.5 0 -2 7 8\r1 1e2 0\n0 1 0.25\n3 0 1 2\n4 3 2 1 0\n3 0 1 2\n",
+         false},
+        {"CR alone ending a comment among the values",
+         square.substr(0, square.find("0 0 0")) +
+             "0 0 0\ncomment here\r1.5 0 -2\n1 1e2 0\n0 1 0.25\n3 0 1 2\n4 3 2 1 0\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::Read r = parseText(c.text);
+        ASSERT_TRUE(r.ok) << r.error;
+        const test::MeshCopy m = test::onlyMesh(r);
+        EXPECT_EQ(m.vertices, test::onlyMesh(expected).vertices);
+        EXPECT_EQ(test::polygonsOf(m), test::polygonsOf(test::onlyMesh(expected)));
+        EXPECT_EQ(expectChunkedReadingAgrees(c.text), c.chunked);
+    }
+    for (const std::string ending : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE("strips, line ends of " + std::to_string(ending.size()) + " bytes");
+        const std::string text = withLineEnds(strips, ending);
+        const test::Read r = parseText(text);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(test::polygonsOf(test::onlyMesh(r)), (Polygons{{0, 1, 2}, {2, 1, 3}, {4, 5, 6}}));
+        // The chunked reading leaves strips to the one-thread reading.
+        EXPECT_FALSE(expectChunkedReadingAgrees(text));
+    }
+}
+
+// Messages name the line as a reader of the text counts them, a carriage return alone
+// ending one.
+TEST(ReadPly, LineNumbersCountEveryLineEnd) {
+    const std::string head = "ply\nformat ascii 1.0\nelement vertex 2\n" + kXyz;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a bad format line", "ply\rcomment x\r\nformat ascii 2.0\r",
+         "the format line is not \"format TYPE 1.0\" (line 3)"},
+        {"no end_header", "ply\rformat ascii 1.0\relement vertex 0\r",
+         "the header has no \"end_header\" line (line 4)"},
+        {"no end_header after a last CR LF", "ply\r\nformat ascii 1.0\r\n",
+         "the header has no \"end_header\" line (line 3)"},
+        {"a bad coordinate", withLineEnds(head + "end_header\n0 0 0\n0 y 0\n", "\r"),
+         "a vertex coordinate is not a number (line 9)"},
+        {"a bad coordinate after a CR LF and a CR",
+         withLineEnds(head + "end_header\n", "\r\n") + "0 0 0\r\r\n0 y 0\n",
+         "a vertex coordinate is not a number (line 10)"},
+        {"lines after CR alone in a face list",
+         withLineEnds(head + "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                             "0 0 0\n1 0 0\n3\r0\r1\r5\n",
+                      "\r"),
+         "face index 5 names no vertex (2 vertices) (line 15)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseText(c.text).error,
+                  "File, m.ply, is not a valid PLY file: " + c.why + ".\n");
+        expectChunkedReadingAgrees(c.text);
+    }
+}
+
+// A binary body starts after the end_header line's end. A header of carriage returns alone
+// ends there too, though the body's first byte be a line feed; where the header's lines
+// end in line feeds, end_header's carriage return and line feed are one line end.
+TEST(ReadPly, BinaryBodiesStartAfterEveryLineEnd) {
+    struct Case {
+        const char* name;
+        const char* ending;      // of the header's lines but end_header's
+        const char* lastEnding;  // of end_header's
+    };
+    const Case cases[] = {
+        {"LF", "\n", "\n"},
+        {"CR LF", "\r\n", "\r\n"},
+        {"CR alone", "\r", "\r"},
+        {"LF, end_header with CR LF", "\n", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string encoding : {"binary_little_endian", "binary_big_endian"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + encoding);
+            // The first byte of the first vertex's x is a line feed.
+            PlyBody body(encoding);
+            const float x =
+                std::bit_cast<float>(encoding == "binary_big_endian" ? 0x0a3f0000u : 0x3f80000au);
+            body.put("float", x).put("float", 1).put("float", 2);
+            body.put("float", 3).put("float", 4).put("float", 5);
+            body.put("float", 6).put("float", 7).put("float", 8);
+            body.put("uchar", 3).put("int", 0).put("int", 1).put("int", 2);
+            ASSERT_EQ(body.w.bytes[0], std::byte{'\n'});
+            const std::string header =
+                withLineEnds("ply\nformat " + encoding + " 1.0\nelement vertex 3\n" + kXyz +
+                                 kFaces + "comment last\n",
+                             c.ending) +
+                "end_header" + c.lastEnding;
+            ByteWriter w;
+            w.text(header).append(body.w.bytes);
+            const test::Read r = parseQuietly(w.bytes);
+            ASSERT_TRUE(r.ok) << r.error;
+            const test::MeshCopy m = test::onlyMesh(r);
+            EXPECT_EQ(m.vertices, (std::vector<float>{x, 1, 2, 3, 4, 5, 6, 7, 8}));
+            EXPECT_EQ(test::polygonsOf(m), (Polygons{{0, 1, 2}}));
+        }
+    }
+}
+
+// The magic line as writers put it: a trailing blank, a carriage return alone, or both.
+TEST(ReadPly, TheFirstLineMayEndInBlanksAndAnyLineEnd) {
+    const std::string rest = "format ascii 1.0\nelement vertex 1\n" + kXyz + "end_header\n1 2 3\n";
+    for (const std::string first : {"ply\n", "ply \n", "ply\t \r\n", "ply\r", "ply \r"}) {
+        SCOPED_TRACE(first);
+        const std::string text = first + rest;
+        EXPECT_TRUE(looksLikePly(asBytes(text)));
+        const test::Read r = parseText(text);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(test::onlyMesh(r).vertices, (std::vector<float>{1, 2, 3}));
+    }
+    for (const std::string first : {"plywood\n", "ply", "ply x\n", " ply\n", "ply.\n"}) {
+        SCOPED_TRACE(first);
+        EXPECT_FALSE(looksLikePly(asBytes(first + rest)));
     }
 }
 

@@ -1,11 +1,13 @@
 // PLY reader: the header declares elements and their properties; the body holds them in
-// ASCII or in little- or big-endian binary. The vertex element's x, y, z (and red, green,
-// blue when present) and the face element's vertex_indices list make one mesh; every
-// other element and property is stepped over by its declared layout. Refuses headers
-// without a format, counts the body has no room for, bad numbers, faces longer than 32767
-// vertices and indices naming no vertex.
+// ASCII or in little- or big-endian binary, its lines (and the header's) ended by LF, CR LF
+// or CR alone. The vertex element's x, y, z (and red, green, blue when present), the face
+// element's vertex_indices lists and the tristrips element's triangle strips make one
+// mesh; every other element and property is stepped over by its declared layout. Refuses
+// headers without a format, counts the body has no room for, bad numbers, faces longer
+// than 32767 vertices and indices naming no vertex.
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -69,6 +71,53 @@ struct Element {
 
 enum class Encoding { Ascii, Little, Big };
 
+// Lines end at a line feed, a carriage return and line feed, or a carriage return alone
+// (as some CAD programs write them).
+
+// The first line feed or carriage return from p on, or end.
+const char* lineEndFrom(const char* p, const char* end) {
+    while (p < end && *p != '\n' && *p != '\r') {
+        ++p;
+    }
+    return p;
+}
+
+// True when the byte at p is a carriage return that ends its line alone.
+bool isLoneReturn(const char* p, const char* end) {
+    return *p == '\r' && (end - p < 2 || p[1] != '\n');
+}
+
+// Where the line after the line end at p starts.
+const char* pastLineEnd(const char* p, const char* end) {
+    if (p >= end) {
+        return end;
+    }
+    return p + (isLoneReturn(p, end) || *p == '\n' ? 1 : 2);
+}
+
+// Counts lines forward from a text's start, so that a reader that asks for the line of
+// many positions in order pays for each byte once; a position before the last one asked
+// for starts the count over. A carriage return alone ends a line as a line feed does.
+struct PlyLineCounter {
+    const char* begin;
+    const char* end;
+    const char* at;
+    size_t line = 1;
+
+    PlyLineCounter(const char* text, const char* textEnd) : begin(text), end(textEnd), at(text) {}
+
+    size_t lineOf(const char* p) {
+        if (p < at) {
+            at = begin;
+            line = 1;
+        }
+        for (; at < p; ++at) {
+            line += *at == '\n' || isLoneReturn(at, end);
+        }
+        return line;
+    }
+};
+
 // What the vertex element gives: the places of x, y, z and the colours.
 struct VertexLayout {
     int position[3] = {-1, -1, -1};
@@ -88,12 +137,13 @@ struct VertexLayout {
 };
 
 // How the values of an element's instances are used: which give a vertex's x, y, z and
-// colours, and which list holds a face's indices (-1: none).
+// colours, which list holds a face's indices and which a triangle strip's (-1: none).
 struct InstanceRoles {
     const Element* element;
     bool isVertex;
     bool colours;
     int faceList;
+    int stripList;
     const VertexLayout* layout;
     uint64_t vertexCount;  // indices from 0 up to it name a vertex
 };
@@ -107,7 +157,7 @@ public:
         : begin_(reinterpret_cast<const char*>(bytes.data())),
           end_(begin_ + bytes.size()),
           path_(path),
-          lines_(begin_),
+          lines_(begin_, end_),
           sink_(bytes.size()) {}
 
     // Reads the file; with a plan that splits its text, an ASCII body of one instance
@@ -151,9 +201,21 @@ private:
     bool isFaceElement(const Element& e) const {
         return faceElement_ >= 0 && faceList_ >= 0 && &e == &elements_[faceElement_];
     }
+    // The tristrips element, when it has a list of indices.
+    bool isStripElement(const Element& e) const {
+        return stripElement_ >= 0 && stripList_ >= 0 && &e == &elements_[stripElement_];
+    }
+    // True when the file holds triangle strips.
+    bool hasStrips() const {
+        return stripElement_ >= 0 && stripList_ >= 0 && elements_[stripElement_].count > 0;
+    }
 
     bool readHeader();
     bool checkLayout();
+    // Finds the face or tristrips element e's list of indices, its property's place into
+    // list; false, with the refusal set, when it has none though it has instances, or
+    // its indices are no integers.
+    bool findIndexList(const Element& e, int& list);
     bool readBody();
     bool readBinaryElement(const Element& e, const uint8_t*& p);
     bool readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUniform);
@@ -170,12 +232,14 @@ private:
     const char* end_;
     const char* body_ = nullptr;
     const char* path_;
-    LineCounter lines_;
+    PlyLineCounter lines_;
     Encoding encoding_ = Encoding::Ascii;
     std::vector<Element> elements_;
     int vertexElement_ = -1;
     int faceElement_ = -1;
     int faceList_ = -1;  // property of the face element holding the indices
+    int stripElement_ = -1;
+    int stripList_ = -1;  // property of the tristrips element holding the indices
     VertexLayout layout_;
     int32_t vertexCount_ = 0;
     MeshSink sink_;
@@ -212,15 +276,18 @@ bool Reader::readHeader() {
     const char* p = begin_;
     bool first = true;
     bool formatSeen = false;
+    bool loneReturns = true;  // every line so far ended in a carriage return alone
     for (;;) {
         if (p >= end_) {
             return failAtLine(p, "the header has no \"end_header\" line");
         }
-        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', end_ - p));
-        const char* next = lineEnd == nullptr ? end_ : lineEnd + 1;
-        const std::string_view line(p, (lineEnd == nullptr ? end_ : lineEnd) - p);
+        const char* lineEnd = lineEndFrom(p, end_);
+        const char* next = pastLineEnd(lineEnd, end_);
+        const std::string_view line(p, static_cast<size_t>(lineEnd - p));
         const std::vector<std::string_view> w = splitWords(line);
         const char* at = p;
+        const bool endedAlone = loneReturns;
+        loneReturns = loneReturns && lineEnd < end_ && isLoneReturn(lineEnd, end_);
         p = next;
         if (first) {
             if (w.size() != 1 || w[0] != "ply") {
@@ -233,7 +300,10 @@ bool Reader::readHeader() {
             continue;
         }
         if (w[0] == "end_header") {
-            body_ = next;
+            // A binary body may start with a line feed byte: after a header of carriage
+            // returns alone, end_header's carriage return ends it alone too.
+            body_ = encoding_ != Encoding::Ascii && endedAlone && next == lineEnd + 2 ? lineEnd + 1
+                                                                                      : next;
             break;
         }
         if (w[0] == "format") {
@@ -332,30 +402,81 @@ bool Reader::checkLayout() {
                 return fail("the header declares the face element twice");
             }
             faceElement_ = static_cast<int>(i);
-            for (size_t k = 0; k < e.properties.size(); ++k) {
-                const Property& prop = e.properties[k];
-                if (prop.isList && (prop.name == "vertex_indices" || prop.name == "vertex_index")) {
-                    faceList_ = static_cast<int>(k);
-                    break;
-                }
-            }
-            if (faceList_ < 0 && e.count > 0) {
-                return fail("the face element (line " + std::to_string(e.line) +
-                            ") has no vertex_indices list");
-            }
-            if (faceList_ >= 0 && (e.properties[faceList_].type == Type::Float32 ||
-                                   e.properties[faceList_].type == Type::Float64)) {
-                return fail("the face element's indices are not integers");
+            if (!findIndexList(e, faceList_)) {
+                return false;
             }
             if (e.count > static_cast<uint64_t>(INT32_MAX)) {
                 return fail("the face element counts more faces than facetor holds");
+            }
+        } else if (e.name == "tristrips") {
+            if (stripElement_ >= 0) {
+                return fail("the header declares the tristrips element twice");
+            }
+            stripElement_ = static_cast<int>(i);
+            if (!findIndexList(e, stripList_)) {
+                return false;
             }
         }
     }
     if (vertexElement_ < 0 && faceElement_ >= 0 && elements_[faceElement_].count > 0) {
         return fail("the file has faces but no vertex element");
     }
+    if (vertexElement_ < 0 && hasStrips()) {
+        return fail("the file has triangle strips but no vertex element");
+    }
     return true;
+}
+
+bool Reader::findIndexList(const Element& e, int& list) {
+    for (size_t k = 0; k < e.properties.size(); ++k) {
+        const Property& prop = e.properties[k];
+        if (prop.isList && (prop.name == "vertex_indices" || prop.name == "vertex_index")) {
+            list = static_cast<int>(k);
+            break;
+        }
+    }
+    if (list < 0 && e.count > 0) {
+        return fail("the " + e.name + " element (line " + std::to_string(e.line) +
+                    ") has no vertex_indices list");
+    }
+    if (list >= 0 &&
+        (e.properties[list].type == Type::Float32 || e.properties[list].type == Type::Float64)) {
+        return fail("the " + e.name + " element's indices are not integers");
+    }
+    return true;
+}
+
+// Cuts triangle strips into triangles as their indices come. Triangle k of a strip is
+// (v[k], v[k+1], v[k+2]) for even k and (v[k+1], v[k], v[k+2]) for odd k, so that all face
+// the same way; k counts from the strip's start. A triangle naming a vertex twice covers
+// nothing and is dropped, though it still counts: writers put such triangles in to turn a
+// strip round a corner.
+struct StripCutter {
+    int32_t a = 0;  // the strip's last two indices, a before b
+    int32_t b = 0;
+    uint64_t k = 0;  // indices of the strip so far
+
+    // Starts a new strip (a list's start, and each -1 in it).
+    void restart() { k = 0; }
+
+    void add(MeshSink& sink, int32_t v) {
+        if (k >= 2 && a != b && a != v && b != v) {
+            int32_t* t = addPolygon(sink, 3);
+            const bool odd = (k & 1) != 0;  // k - 2 is odd
+            t[0] = odd ? b : a;
+            t[1] = odd ? a : b;
+            t[2] = v;
+        }
+        a = b;
+        b = v;
+        ++k;
+    }
+};
+
+// The message of an index (of a face, or of a strip when strip) that names no vertex.
+std::string noVertexText(bool strip, int64_t index, int32_t vertexCount) {
+    return std::string(strip ? "strip" : "face") + " index " + std::to_string(index) +
+           " names no vertex (" + std::to_string(vertexCount) + " vertices)";
 }
 
 // ---- binary ----
@@ -565,9 +686,7 @@ bool Reader::readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUnifor
     }
     for (const Block& block : blocks) {
         if (block.badAt != nullptr) {
-            return failAtByte(block.badAt, "face index " + std::to_string(block.bad) +
-                                               " names no vertex (" + std::to_string(vertexCount_) +
-                                               " vertices)");
+            return failAtByte(block.badAt, noVertexText(false, block.bad, vertexCount_));
         }
     }
     p = q;
@@ -579,6 +698,7 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
     const bool big = encoding_ == Encoding::Big;
     const bool isVertex = isVertexElement(e);
     const bool isFace = isFaceElement(e);
+    const bool isStrip = isStripElement(e);
     if (e.properties.empty()) {
         return true;
     }
@@ -692,11 +812,21 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
                 for (int64_t j = 0; j < n; ++j, p += size) {
                     const int64_t index = loadInteger(p, prop.type, big);
                     if (index < 0 || static_cast<uint64_t>(index) >= limit) {
-                        return failAtByte(p, "face index " + std::to_string(index) +
-                                                 " names no vertex (" +
-                                                 std::to_string(vertexCount_) + " vertices)");
+                        return failAtByte(p, noVertexText(false, index, vertexCount_));
                     }
                     indices[j] = static_cast<int32_t>(index);
+                }
+            } else if (isStrip && static_cast<int>(k) == stripList_) {
+                StripCutter strip;
+                for (int64_t j = 0; j < n; ++j, p += size) {
+                    const int64_t index = loadInteger(p, prop.type, big);
+                    if (index == -1) {
+                        strip.restart();
+                    } else if (index < 0 || static_cast<uint64_t>(index) >= limit) {
+                        return failAtByte(p, noVertexText(true, index, vertexCount_));
+                    } else {
+                        strip.add(sink_, static_cast<int32_t>(index));
+                    }
                 }
             } else {
                 p += static_cast<size_t>(n) * size;
@@ -724,11 +854,35 @@ void skipToValue(TextScan& scan) {
     for (;;) {
         scan.skipSpace();
         if (scan.remaining() >= 7 && std::memcmp(scan.position(), "comment", 7) == 0) {
-            scan.skipLine();
+            scan.setPosition(pastLineEnd(lineEndFrom(scan.position(), scan.end()), scan.end()));
             continue;
         }
         return;
     }
+}
+
+// Passes over the rest of the line of an instance's last value: blanks, and values past
+// the declared ones. A line feed ending it is left for the next reading to pass; a
+// carriage return alone is passed, and the next instance starts after it. With kOneLine
+// the line must end at a line feed (or at the end of the text): false when a carriage
+// return alone ends it with more text after.
+template <bool kOneLine>
+[[gnu::always_inline]] inline bool passRestOfLine(TextScan& scan) {
+    const char* p = scan.position();
+    const char* end = scan.end();
+    for (; p < end && *p != '\n'; ++p) {
+        if (*p == '\r' && isLoneReturn(p, end)) {
+            if constexpr (kOneLine) {
+                if (end - p >= 2) {
+                    return false;
+                }
+            }
+            scan.setPosition(p + 1);
+            return true;
+        }
+    }
+    scan.setPosition(p);
+    return true;
 }
 
 bool endsToken(const TextScan& scan) {
@@ -774,8 +928,11 @@ enum class AsciiFault : uint8_t {
     ListSize,     // a list's size is no count
     ListRoom,     // a list is longer than the text left (or the rows) can hold
     FaceSize,     // a face has more than kMaxPolygonSize indices
-    IndexNumber,  // a face index is no number
-    IndexRange,   // a face index names no vertex
+    IndexNumber,  // a face's or strip's index is no number
+    IndexRange,   // a face's or strip's index names no vertex
+    // Not wrong, but a shape only the one-thread reading takes: a strip list, or a line
+    // that a carriage return alone ends before the next instance on it.
+    OneThreadOnly,
 };
 
 // One instance of an element, read from scan: its declared values in order, separated by
@@ -785,6 +942,8 @@ enum class AsciiFault : uint8_t {
 //   float* vertex(i), uint8_t* colour(i)  where a vertex's x, y, z and colours go;
 //   int32_t* polygon(i, n)                room for a face's n indices, or nullptr when
 //                                         the rows have none (a ListRoom fault);
+//   kStrips, beginStrip(), stripIndex(v)  whether the rows take triangle strips, a new
+//                                         strip's start and its next index;
 //   kCountsOnly                           true when only the faces' sizes are wanted: the
 //                                         read ends once polygon has been given the size;
 //   kOneLine                              true when the instance must lie on one line:
@@ -850,6 +1009,26 @@ template <class Rows>
                 }
                 indices[j] = static_cast<int32_t>(index);
             }
+        } else if (static_cast<int>(k) == roles.stripList) {
+            if constexpr (!Rows::kStrips) {
+                return AsciiFault::OneThreadOnly;
+            } else {
+                rows.beginStrip();
+                for (int64_t j = 0; j < n; ++j) {
+                    int64_t index = 0;
+                    if (!readAsciiInteger<Rows::kOneLine>(scan, index)) {
+                        return AsciiFault::IndexNumber;
+                    }
+                    if (index == -1) {
+                        rows.beginStrip();
+                    } else if (index < 0 || static_cast<uint64_t>(index) >= roles.vertexCount) {
+                        bad = index;
+                        return AsciiFault::IndexRange;
+                    } else {
+                        rows.stripIndex(static_cast<int32_t>(index));
+                    }
+                }
+            }
         } else {
             for (int64_t j = 0; j < n; ++j) {
                 double value = 0.0;
@@ -859,15 +1038,12 @@ template <class Rows>
             }
         }
     }
-    scan.skipBlanks();
-    if (!scan.atEnd() && *scan.position() != '\n') {
-        scan.skipLine();
-    }
-    return AsciiFault::None;
+    return passRestOfLine<Rows::kOneLine>(scan) ? AsciiFault::None : AsciiFault::OneThreadOnly;
 }
 
 // The message of a fault in an instance of e.
 std::string faultText(AsciiFault fault, const Element& e, int64_t bad, int32_t vertexCount) {
+    const bool strip = e.name == "tristrips";
     switch (fault) {
         case AsciiFault::Coordinate:
             return "a vertex coordinate is not a number";
@@ -880,10 +1056,11 @@ std::string faultText(AsciiFault fault, const Element& e, int64_t bad, int32_t v
         case AsciiFault::FaceSize:
             return "a face has more than 32767 vertices";
         case AsciiFault::IndexNumber:
-            return "a face index is not a number";
+            return strip ? "a strip index is not a number" : "a face index is not a number";
         default:
-            return "face index " + std::to_string(bad) + " names no vertex (" +
-                   std::to_string(vertexCount) + " vertices)";
+            // The one-thread reading takes every shape, so its faults never ask for it.
+            assert(fault == AsciiFault::IndexRange);
+            return noVertexText(strip, bad, vertexCount);
     }
 }
 
@@ -891,19 +1068,24 @@ std::string faultText(AsciiFault fault, const Element& e, int64_t bad, int32_t v
 struct SinkRows {
     static constexpr bool kCountsOnly = false;
     static constexpr bool kOneLine = false;
+    static constexpr bool kStrips = true;
     MeshSink& sink;
     float* vertices;
     uint8_t* colours;
+    StripCutter strip;
 
     float* vertex(uint64_t i) { return vertices + 3 * i; }
     uint8_t* colour(uint64_t i) { return colours + 3 * i; }
     int32_t* polygon(uint64_t, int32_t n) { return addPolygon(sink, n); }
+    void beginStrip() { strip.restart(); }
+    void stripIndex(int32_t v) { strip.add(sink, v); }
 };
 
 // The chunked reading's first rows: the face indices a chunk's lines hold, nothing kept.
 struct CountRows {
     static constexpr bool kCountsOnly = true;
     static constexpr bool kOneLine = false;
+    static constexpr bool kStrips = false;
     size_t indices = 0;
     float unusedVertex[3] = {};
     uint8_t unusedColour[3] = {};
@@ -921,6 +1103,7 @@ struct CountRows {
 struct SliceRows {
     static constexpr bool kCountsOnly = false;
     static constexpr bool kOneLine = true;
+    static constexpr bool kStrips = false;
     float* vertices;
     uint8_t* colours;
     int16_t* sizes;
@@ -946,6 +1129,7 @@ InstanceRoles Reader::rolesOf(const Element& e) const {
             isVertex,
             isVertex && layout_.coloured(),
             isFaceElement(e) ? faceList_ : -1,
+            isStripElement(e) ? stripList_ : -1,
             &layout_,
             static_cast<uint64_t>(vertexCount_)};
 }
@@ -962,8 +1146,10 @@ InstanceRoles Reader::rolesOf(const Element& e) const {
         return failAtLine(scan.position(),
                           "the " + e.name + " element counts more than the file has room for");
     }
-    SinkRows rows{sink_, roles.isVertex ? addVertices(sink_, e.count) : nullptr,
-                  roles.colours ? addColours(sink_, e.count) : nullptr};
+    SinkRows rows{sink_,
+                  roles.isVertex ? addVertices(sink_, e.count) : nullptr,
+                  roles.colours ? addColours(sink_, e.count) : nullptr,
+                  {}};
     if (isFaceElement(e)) {
         reservePolygons(sink_, e.count, std::min<size_t>(e.count * 3, (scan.remaining() + 1) / 2));
     }
@@ -1190,7 +1376,10 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
 }
 
 std::optional<LoadResult> Reader::runChunked(const ChunkPlan& plan) {
-    if (!readHeader() || !checkLayout() || encoding_ != Encoding::Ascii ||
+    // Triangle strips are left to the one-thread reading: a strip is one list, often one
+    // line of the whole body, and the triangles a chunk's strips give are not known
+    // before they are read.
+    if (!readHeader() || !checkLayout() || encoding_ != Encoding::Ascii || hasStrips() ||
         !splitsText(plan, static_cast<size_t>(end_ - body_))) {
         return std::nullopt;
     }
@@ -1248,9 +1437,14 @@ LoadResult Reader::run() {
 }  // namespace
 
 bool looksLikePly(Bytes bytes) {
+    // "ply", blanks some writers leave after it, and a line end of any kind.
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()),
-                                std::min<size_t>(bytes.size(), 5));
-    return text.substr(0, 4) == "ply\n" || text == "ply\r\n";
+                                std::min<size_t>(bytes.size(), 64));
+    if (text.substr(0, 3) != "ply") {
+        return false;
+    }
+    const size_t after = text.find_first_not_of(" \t", 3);
+    return after != std::string_view::npos && (text[after] == '\n' || text[after] == '\r');
 }
 
 LoadResult parsePly(Bytes bytes, const char* path) {
