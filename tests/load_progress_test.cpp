@@ -106,6 +106,29 @@ TEST(LoadProgress, OneThreadReadsABigTextInChunksAndCountsUp) {
     }
 }
 
+// A text the chunks do not take (two solids) or one left to the one-thread reading:
+// that reading adds what it passes, up to the whole text.
+TEST(LoadProgress, TheOneThreadTextStlReadingCountsUp) {
+    std::string twoSolids = stlText(12000);
+    twoSolids += twoSolids;
+    for (const size_t minParallelBytes : {size_t{0}, SIZE_MAX}) {
+        SCOPED_TRACE(minParallelBytes);
+        LoadControl control;
+        bool chunked = true;
+        ChunkPlan plan;
+        plan.threads = 1;
+        plan.minParallelBytes = minParallelBytes;
+        plan.chunked = &chunked;
+        plan.control = &control;
+        const test::Read read = parseStlUsing(test::asBytes(twoSolids), "model.stl", plan);
+        ASSERT_TRUE(read.ok) << read.error;
+        ASSERT_EQ(read.meshes.size(), 2u);
+        EXPECT_FALSE(chunked);
+        EXPECT_GE(control.bytesTotal.load(), twoSolids.size());
+        EXPECT_EQ(control.bytesDone.load(), control.bytesTotal.load());
+    }
+}
+
 TEST(LoadProgress, SmallTextsStayWithTheOneThreadReading) {
     ChunkPlan plan;
     plan.threads = 1;

@@ -164,7 +164,7 @@ bool readText(TextScan scan, TextState state, Out& out) {
                     return out.fail(scan, "a vertex coordinate is missing or not a number");
                 }
             }
-            if (!out.vertex(xyz)) {
+            if (!out.vertex(scan, xyz)) {
                 return false;
             }
             ++state.corners;
@@ -230,7 +230,17 @@ struct SceneOut {
     MeshSink& sink;
     const char* path;
     const char* begin;  // of the text, for the line of a fault
+    const ChunkPlan& plan;
     LoadResult refusal;
+    size_t vertices = 0;
+    size_t noted = 0;  // bytes of the text added to the load's progress
+
+    // Adds the text passed since the last note to the load's progress.
+    void noteUpTo(const char* at) {
+        const auto reached = static_cast<size_t>(at - begin);
+        notePassed(plan, reached - noted);
+        noted = reached;
+    }
 
     bool fail(const TextScan& scan, std::string_view why) {
         refusal = refuseAtLine(path, "STL", why, lineNumber(begin, scan.position()));
@@ -245,8 +255,13 @@ struct SceneOut {
         return true;
     }
 
-    bool vertex(const float (&xyz)[3]) {
+    bool vertex(const TextScan& scan, const float (&xyz)[3]) {
         addVertex(sink, xyz[0], xyz[1], xyz[2]);
+        // Every 65,536 vertices: often enough for the shown per cent, rarely enough to
+        // cost nothing.
+        if ((++vertices & 0xffff) == 0) {
+            noteUpTo(scan.position());
+        }
         return true;
     }
 
@@ -270,13 +285,16 @@ struct SceneOut {
     }
 };
 
-LoadResult parseText(Bytes bytes, const char* path) {
+// The one-thread reading of a text, which adds the text it passes to the load's progress.
+LoadResult parseText(Bytes bytes, const char* path, const ChunkPlan& plan) {
     TextScan scan(bytes);
     MeshSink sink(bytes.size());
-    SceneOut out{sink, path, scan.position(), {}};
+    SceneOut out{sink, path, scan.position(), plan, {}};
+    noteTotal(plan, bytes.size(), 1);
     if (!readText(scan, TextState{}, out)) {
         return std::move(out.refusal);
     }
+    out.noteUpTo(scan.end());
     return finishSink(sink, path, "STL");
 }
 
@@ -316,7 +334,7 @@ struct ChunkOut {
         return once;
     }
 
-    bool vertex(const float (&xyz)[3]) {
+    bool vertex(const TextScan&, const float (&xyz)[3]) {
         if (written == room) {
             return false;
         }
@@ -460,7 +478,7 @@ LoadResult parseStlUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
             return std::move(*chunked);
         }
         noteChunked(plan, false);
-        return parseText(bytes, path);
+        return parseText(bytes, path, plan);
     }
     if (bytes.size() < kHeaderBytes) {
         return damaged(path,
