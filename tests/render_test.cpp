@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/background.h"
+#include "render/framing.h"
 #include "render/image_export.h"
 #include "render/offscreen.h"
 #include "render/render.h"
@@ -563,6 +564,111 @@ TEST_F(RenderTest, MeshesPastTheListBudgetDrawFromTheirArrays) {
 }
 
 // facetor-snap as a whole program, with no X server.
+// Picked points are drawn over the model: a line between the cube's back corners shows
+// across its front face, in the contrast colour, and leaves the depths as the model drew
+// them.
+TEST_F(RenderTest, MeasureMarksAreDrawnOverTheModel) {
+    setScene({cube(-1, 1)});
+    const Rgb contrast{128, 0, 128};  // of the sky-blue background
+    draw();
+    ASSERT_EQ(pixelAt(kSize / 2, kSize / 2), kWhite);
+    const DepthPatch before = readDepthPatch(kSize / 2, kSize / 2, area);
+
+    const std::array<std::array<float, 3>, 2> line{{{-1, -1, -1}, {1, 1, -1}}};
+    options.marks = line;
+    draw();
+    const auto mid = project(0, 0, -1);
+    EXPECT_TRUE(near(pixelAt(mid[0], mid[1]), contrast, 2)) << "line over the front face";
+    const auto end = project(1, 1, -1);
+    EXPECT_TRUE(near(pixelAt(end[0], end[1]), contrast, 2)) << "dot at the far end";
+    // Off the line the front face shows as before.
+    const auto off = project(0.5f, -0.5f, 1);
+    EXPECT_EQ(pixelAt(off[0], off[1]), kWhite);
+    EXPECT_EQ(readDepthPatch(kSize / 2, kSize / 2, area).depths, before.depths);
+
+    options.marks = std::span<const std::array<float, 3>>(line.data(), 1);
+    draw();
+    EXPECT_EQ(pixelAt(mid[0], mid[1]), kWhite) << "one point: a dot, no line";
+    const auto start = project(-1, -1, -1);
+    EXPECT_TRUE(near(pixelAt(start[0], start[1]), contrast, 2));
+}
+
+// A pick of the frame drawn: near the front corner it is that vertex; at a back corner,
+// hidden by the front face, no vertex shows near the pointer and the point on the face
+// is picked; beside the cube nothing is. The pointer's y grows downwards.
+TEST_F(RenderTest, PickReadsTheDepthsOfTheFrameDrawn) {
+    setScene({cube(-1, 1)});
+    view.showAxes = false;
+    view.showBoundingBox = false;
+    ball.accumulatedRotation = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    draw();
+    auto pickAt = [&](std::array<int, 2> window) {
+        return pickPoint(render.lastView, readDepthPatch(window[0], kSize - 1 - window[1], area),
+                         scene);
+    };
+    const auto front = project(1, 1, 1);
+    std::optional<PickedPoint> picked = pickAt({front[0] - 4, front[1] - 3});
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(picked->vertex, 6);  // (1, 1, 1)
+    EXPECT_EQ(picked->position, (std::array<float, 3>{1, 1, 1}));
+
+    picked = pickAt(project(1, 1, -1));
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(picked->vertex, -1);
+    EXPECT_NEAR(picked->position[2], 1.0f, 0.02f);
+    EXPECT_NEAR(picked->position[0], 0.5f, 0.05f);  // the back corner seen from 4 away
+
+    EXPECT_FALSE(pickAt({2, 2}).has_value());
+    // Near the edge of the area the patch is read in part; the rest counts as background.
+    const DepthPatch edge = readDepthPatch(0, 0, area);
+    EXPECT_EQ(edge.depths.size(), size_t{kDepthPatchSide} * kDepthPatchSide);
+    EXPECT_EQ(edge.depths.front(), 1.0f);
+}
+
+// A pivot moves the point the view centres on and turns about: the picked corner comes
+// to the middle of the area at the distance the world centre had, and stays there while
+// the model turns; framed views keep the model between their clip planes.
+TEST_F(RenderTest, APivotIsTheCentreOfTheViewAndOfTurning) {
+    setScene({cube(-1, 1)});
+    view.showAxes = false;
+    view.showBoundingBox = false;
+    ball.pivotSet = true;
+    ball.pivot = {1, 1, 1};
+    for (bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "framed" : "as loaded");
+        if (framed) {
+            frameModel(extent, area, scale);
+        }
+        for (float angle : {0.0f, 40.0f}) {
+            ball.rotationAngle = angle;
+            ball.rotationAxis = {0.3f, 1.0f, 0.0f};
+            draw();
+            // Where the frame drew the pivot, and at what eye distance (clip w).
+            const float* m = render.lastView.matrix;
+            const float w = m[3] + m[7] + m[11] + m[15];
+            const float nx = (m[0] + m[4] + m[8] + m[12]) / w;
+            const float ny = (m[1] + m[5] + m[9] + m[13]) / w;
+            EXPECT_NEAR(nx, 0.0f, 1e-5) << angle;
+            EXPECT_NEAR(ny, 0.0f, 1e-5) << angle;
+            EXPECT_NEAR(w, framed ? scale.frameDistance : scale.viewDistance, 1e-4) << angle;
+        }
+        // The corner is picked from just inside it.
+        ball.rotationAngle = 0.0f;
+        draw();
+        const std::optional<PickedPoint> picked =
+            pickPoint(render.lastView, readDepthPatch(kSize / 2 - 3, kSize / 2 + 3, area), scene);
+        ASSERT_TRUE(picked.has_value());
+        EXPECT_EQ(picked->vertex, 6);
+        // The whole cube lies between the clip planes, its far corner too.
+        const float* m = render.lastView.matrix;
+        const float w = -m[3] - m[7] - m[11] + m[15];
+        const float z = (-m[2] - m[6] - m[10] + m[14]) / w;
+        EXPECT_GT(w, 0.0f);
+        EXPECT_GT(z, -1.0f);
+        EXPECT_LT(z, 1.0f);
+    }
+}
+
 TEST(Snap, WritesOneFrameOfAModelAndRefusesBadInput) {
     test::TempDir dir;
     const std::string snap = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";

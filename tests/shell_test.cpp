@@ -1328,6 +1328,80 @@ TEST_F(ShellTest, TurntableAndUpAxisAreRemembered) {
     EXPECT_FALSE(checked(kUpAxisYCommand));
 }
 
+// Measure: a click picks the vertex under the pointer from the frame drawn, the second
+// shows the distance, a third starts again and Escape forgets them; Ctrl+C copies the
+// last point. Ctrl held picks without the option; without either a click turns the ball.
+// A double click makes the point the centre of turning; Reset View puts it back.
+TEST_F(ShellTest, ClicksPickMeasureAndMoveThePivot) {
+    OffscreenContext gl;
+    std::string error;
+    ASSERT_TRUE(createOffscreenContext(64, 48, gl, error)) << error;
+    ASSERT_EQ(start(model("cube.off")), 0);
+    const Message paint = paintFirstFrame();
+    auto click = [&](int32_t x, int32_t y, bool control = false, int32_t clicks = 0) {
+        Message press;
+        press.kind = MessageKind::LeftButtonDown;
+        press.x = x;
+        press.y = y;
+        press.control = control;
+        press.clicks = clicks;
+        memory::send(press);
+        Message release = press;
+        release.kind = MessageKind::LeftButtonUp;
+        memory::send(release);
+        paintFrame(shell, paint);
+    };
+    const std::string format = memory::state().status[0];
+    // The cube's front corners (1, 1, 1) and (-1, 1, 1) lie near (49, 6) and (15, 6).
+    memory::pickMenu(kMeasureCommand);
+    EXPECT_TRUE(checked(kMeasureCommand));
+    click(47, 8);
+    EXPECT_EQ(memory::state().status[0], "Mesh 0 vertex 6: 1 1 1");
+    EXPECT_EQ(shell.trackball.leftButtonDown, 0);
+    onCommand(shell, kCopyPointCommand);
+    EXPECT_EQ(memory::state().clipboard, "1 1 1");
+    click(17, 7);
+    EXPECT_EQ(memory::state().status[0], "Distance 2  \xce\x94x -2  \xce\x94y 0  \xce\x94z 0");
+    onCommand(shell, kCopyPointCommand);
+    EXPECT_EQ(memory::state().clipboard, "-1 1 1");
+    click(47, 8);
+    EXPECT_EQ(memory::state().status[0], "Mesh 0 vertex 6: 1 1 1");
+    EXPECT_EQ(shell.measure.points.size(), 1u);
+    click(1, 1);  // beside the cube
+    EXPECT_EQ(memory::state().status[0], "Nothing to pick there");
+    EXPECT_EQ(shell.measure.points.size(), 1u);
+    Message escape;
+    escape.kind = MessageKind::KeyDown;
+    escape.command = kEscapeKey;
+    memory::send(escape);
+    EXPECT_TRUE(shell.measure.points.empty());
+    EXPECT_EQ(memory::state().status[0], format);
+
+    memory::pickMenu(kMeasureCommand);
+    EXPECT_FALSE(shell.measure.on);
+    click(17, 7, true);
+    EXPECT_EQ(memory::state().status[0], "Mesh 0 vertex 7: -1 1 1");
+    // A plain press starts a drag of the ball and picks nothing.
+    Message press;
+    press.kind = MessageKind::LeftButtonDown;
+    press.x = 30;
+    press.y = 20;
+    memory::send(press);
+    EXPECT_EQ(shell.trackball.leftButtonDown, 1);
+    EXPECT_FALSE(shell.gl.pick.has_value());
+    press.kind = MessageKind::LeftButtonUp;
+    memory::send(press);
+
+    click(47, 8, false, 1);
+    EXPECT_TRUE(shell.trackball.pivotSet);
+    EXPECT_EQ(shell.trackball.pivot, (std::array<float, 3>{1, 1, 1}));
+    EXPECT_EQ(memory::state().status[0], "Mesh 0 vertex 7: -1 1 1") << "a pivot is no measure";
+    onCommand(shell, kResetViewCommand);
+    EXPECT_FALSE(shell.trackball.pivotSet);
+    releaseGl(shell.render);
+    destroyOffscreenContext(gl);
+}
+
 // Export Image writes PNG for a name ending in .png, BMP otherwise.
 TEST_F(ShellTest, ExportWritesPngForAPngName) {
     OffscreenContext gl;

@@ -366,8 +366,10 @@ public:
             case FL_RELEASE: {
                 const int button = Fl::event_button();
                 const bool down = event == FL_PUSH;
+                message.control = (Fl::event_state() & FL_CTRL) != 0;
                 if (button == FL_LEFT_MOUSE) {
                     message.kind = down ? MessageKind::LeftButtonDown : MessageKind::LeftButtonUp;
+                    message.clicks = down && Fl::event_clicks() != 0 ? 1 : 0;
                 } else if (button == FL_RIGHT_MOUSE) {
                     message.kind = down ? MessageKind::RightButtonDown : MessageKind::RightButtonUp;
                 } else {
@@ -791,6 +793,12 @@ void setStatusText(int32_t part, std::string_view text) {
         s.statusParts[part]->copy_label(plainLabel(text).c_str());
         s.statusParts[part]->redraw();
     }
+}
+
+void copyToClipboard(std::string_view text) {
+    const std::string copy(text);
+    // 1: the clipboard that paste reads, not the primary selection.
+    Fl::copy(copy.c_str(), static_cast<int>(copy.size()), 1);
 }
 
 void setWindowTitle(std::string_view title) {

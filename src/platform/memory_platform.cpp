@@ -193,6 +193,10 @@ void setStatusText(int32_t part, std::string_view text) {
     }
 }
 
+void copyToClipboard(std::string_view text) {
+    current().clipboard = std::string(text);
+}
+
 void setWindowTitle(std::string_view title) {
     current().title = std::string(title);
 }

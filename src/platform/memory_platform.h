@@ -51,6 +51,7 @@ struct PlatformState {
     int32_t menuBarsSet = 0;
     std::vector<ToolbarButtonState> toolbar;  // buttons only, in slot order
     std::array<std::string, 2> status;
+    std::string clipboard;  // the last text copied
     int32_t framesRequested = 0;
     // The delay of the last frame asked for with requestFrameAfter (0: none yet), and how
     // many were asked for; nothing here ever draws them.

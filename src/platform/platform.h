@@ -50,6 +50,8 @@ struct Message {
     int32_t areaHeight = 0;
     uint32_t time = 0;          // pointer messages and Paint: when, in ms
     bool freshContext = false;  // Paint: the GL context is new (set up its state first)
+    bool control = false;       // pointer messages: Ctrl was held
+    int32_t clicks = 0;         // LeftButtonDown: 1 for the second press of a double click
     std::string text;
 };
 
@@ -120,6 +122,9 @@ void checkToolbarButton(int32_t id, bool on);
 void enableToolbarButton(int32_t id, bool enabled);
 
 void setStatusText(int32_t part, std::string_view text);
+
+// Puts the text on the clipboard that other programs paste from.
+void copyToClipboard(std::string_view text);
 
 // The counts that status part 1 always has room for: two 9-digit counts.
 inline constexpr const char* kWidestCountsText = "Polygons: 999999999  Vertices: 999999999";

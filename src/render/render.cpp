@@ -15,6 +15,7 @@
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -795,6 +796,16 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     double zNear = 1.0;
     double zFar = 10000.0;
     clipPlanes(extent, scale, zNear, zFar);
+    if (ball.pivotSet && scale.framed) {
+        // The framed planes hold the bounds' sphere about the frame centre; looking at
+        // the pivot instead moves that sphere nearer or farther by up to their distance.
+        const double dx = static_cast<double>(ball.pivot[0]) - scale.frameCentre[0];
+        const double dy = static_cast<double>(ball.pivot[1]) - scale.frameCentre[1];
+        const double dz = static_cast<double>(ball.pivot[2]) - scale.frameCentre[2];
+        const double off = std::sqrt(dx * dx + dy * dy + dz * dz);
+        zNear = std::max(zNear - off, zNear * 1e-3);
+        zFar += off;
+    }
     gluPerspective(kFieldOfView, aspect, zNear, zFar);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -811,6 +822,15 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
         cz = scale.frameCentre[2];
         distance = scale.frameDistance + cz;
     }
+    if (ball.pivotSet) {
+        // The view keeps its distance from the point it centres on and turns about.
+        const float eye = framed ? scale.frameDistance : scale.viewDistance - extent.zCenMass;
+        cx = ball.pivot[0];
+        cy = ball.pivot[1];
+        cz = ball.pivot[2];
+        distance = eye + cz;
+    }
+    const bool offCentre = framed || ball.pivotSet;
     glTranslatef(-cx, -cy, -distance);
     glTranslatef(0.0f, 0.0f, scale.zoomOffset);
     if (view.pivotAtOrigin) {
@@ -818,7 +838,7 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     }
     glTranslatef(cx, cy, cz);
     const bool marker = view.showCenterOfMass && render.markerQuadric != nullptr;
-    if (marker && !framed) {
+    if (marker && !offCentre) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glColor3f(0.9f, 0.8f, 0.0f);
         gluSphere(render.markerQuadric, scale.viewDistance * 0.02, 8, 8);
@@ -826,7 +846,7 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     if (view.pivotAtCenterOfMass) {
         applyRotation(ball);
     }
-    if (marker && framed) {
+    if (marker && offCentre) {
         // Off the pivot, the marker turns with the model to stay on its centre.
         glPushMatrix();
         glTranslatef(extent.xCenMass - cx, extent.yCenMass - cy, extent.zCenMass - cz);
@@ -836,6 +856,7 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
         glPopMatrix();
     }
     glTranslatef(-cx, -cy, -cz);
+    render.lastView = currentViewTransform();
     ball.rotationAngle = savedAngle;
     ball.turntable.turnStep = savedTurntable.turnStep;
     ball.turntable.tiltStep = savedTurntable.tiltStep;
@@ -932,9 +953,56 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
         glVertex3f(w.xMin, w.yMin, w.zMax);
         glEnd();
     }
+    if (!options.marks.empty()) {
+        // Over the model: with the depth test off the marks neither test nor write depth,
+        // so a pick of the next frame reads the model's depths alone.
+        glDisable(GL_DEPTH_TEST);
+        glColor3fv(render.contrastColor.data());
+        if (options.marks.size() >= 2) {
+            glLineWidth(2.0f);
+            glBegin(GL_LINES);
+            glVertex3fv(options.marks[0].data());
+            glVertex3fv(options.marks[1].data());
+            glEnd();
+            glLineWidth(1.0f);
+        }
+        glPointSize(7.0f);
+        glBegin(GL_POINTS);
+        for (const std::array<float, 3>& mark : options.marks) {
+            glVertex3fv(mark.data());
+        }
+        glEnd();
+        glPointSize(1.0f);
+        glEnable(GL_DEPTH_TEST);
+    }
     glPopMatrix();
     glFlush();
     return drawn;
+}
+
+DepthPatch readDepthPatch(int32_t x, int32_t y, const ViewArea& area) {
+    DepthPatch patch;
+    patch.centreX = x;
+    patch.centreY = area.height - 1 - y;
+    patch.depths.assign(size_t{kDepthPatchSide} * kDepthPatchSide, 1.0f);
+    // Only the part of the square inside the area is read, row by row.
+    const int32_t left = std::max(patch.centreX - kSnapPixels, 0);
+    const int32_t right = std::min(patch.centreX + kSnapPixels, area.width - 1);
+    if (left > right) {
+        return patch;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int32_t row = 0; row < kDepthPatchSide; ++row) {
+        const int32_t wy = patch.centreY - kSnapPixels + row;
+        if (wy < 0 || wy >= area.height) {
+            continue;
+        }
+        float* out = patch.depths.data() + static_cast<size_t>(row) * kDepthPatchSide +
+                     (left - (patch.centreX - kSnapPixels));
+        glReadPixels(left, wy, right - left + 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, out);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return patch;
 }
 
 }  // namespace facetor

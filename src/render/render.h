@@ -11,11 +11,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "render/background.h"
 #include "render/coverage.h"
 #include "render/draw_plan.h"
+#include "render/picking.h"
 #include "render/proxy.h"
 #include "render/trackball.h"
 #include "render/view_area.h"
@@ -65,6 +67,9 @@ struct RenderState {
     DrawPolicy policy;
     // Where the triangles that can cover a pixel are found, kept between frames.
     CoverageScratch coverage;
+    // The model's coordinates to the window as the last frame drew them: what a pick
+    // takes the depth under the pointer back through.
+    ViewTransform lastView;
 };
 
 // What one frame sent of the model: the triangles its polygons fill (over every drawing
@@ -95,6 +100,9 @@ struct FrameOptions {
     // place of the model's geometry, plain, lit, or in the model's colours where they lie
     // beside its vertices: a frame while the view moves.
     const ProxyMesh* proxy = nullptr;
+    // Points picked on the model, drawn over it (never hidden by it) after everything
+    // else: one as a dot, two as a line between dots.
+    std::span<const std::array<float, 3>> marks = {};
 };
 
 // Everything one frame draws from.
@@ -147,6 +155,11 @@ void releaseGl(RenderState& render);
 // glFlush. The caller swaps the buffers afterwards (the GL window does it after its draw).
 // Returns what the frame sent of the model.
 FrameDrawn renderScene(RenderState& render, const FrameInputs& frame);
+
+// The depths about a pointer position of the drawing area (y downwards) in the frame just
+// drawn, before the buffers are swapped; pixels outside the area read as 1. Context must
+// be current.
+DepthPatch readDepthPatch(int32_t x, int32_t y, const ViewArea& area);
 
 // Draws one mesh in immediate mode, one glBegin/glEnd pair per polygon: triangle formats
 // from each polygon's first three indices (shorter polygons skipped), others as

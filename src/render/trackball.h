@@ -53,6 +53,10 @@ struct Trackball {
     int32_t lastPointerX = 0;
     int32_t lastPointerY = 0;
     Turntable turntable;
+    // A point of the model a double click made the centre of rotation and zoom, in place
+    // of the world centre; Reset View clears it.
+    bool pivotSet = false;
+    std::array<float, 3> pivot{0.0f, 0.0f, 0.0f};
 };
 
 // Takes the drag mode and up axis from the view. A change of either starts the turntable

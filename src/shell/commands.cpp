@@ -390,6 +390,16 @@ int onCommand(Shell& shell, int32_t id) {
             case kResetViewCommand:
                 resetView(shell.scale, shell.trackball, view);
                 stopTurntable(shell.trackball);
+                shell.trackball.pivotSet = false;
+                break;
+            case kMeasureCommand:
+                shell.measure.on = !isMenuItemChecked(kMeasureCommand);
+                checkMenuItem(kMeasureCommand, shell.measure.on);
+                break;
+            case kCopyPointCommand:
+                if (!shell.measure.points.empty()) {
+                    copyToClipboard(pointText(shell.measure.points.back()));
+                }
                 break;
             case kUpAxisYCommand:
             case kUpAxisZCommand:

@@ -29,7 +29,50 @@ bool viewResting(const Shell& shell, uint32_t now) {
     return !shell.view.spinning && msSinceMotion(shell, now) >= static_cast<int32_t>(kStillMs);
 }
 
+// A pick the frame just drawn answers: its depths under the pointer taken back through
+// its transform. A pivot pick moves the centre of turning; a measure pick adds a point,
+// or starts again after two.
+void takePick(Shell& shell, const PendingGl::Pick& pick) {
+    const DepthPatch patch = readDepthPatch(pick.x, pick.y, shell.area);
+    const std::optional<PickedPoint> picked = pickPoint(shell.render.lastView, patch, shell.scene);
+    if (pick.pivot) {
+        if (picked) {
+            shell.trackball.pivotSet = true;
+            shell.trackball.pivot = picked->position;
+            testEvent("pivot %s", pointText(*picked).c_str());
+            requestFrame();
+        }
+        return;
+    }
+    MeasureState& measure = shell.measure;
+    if (!picked) {
+        setStatusText(0, "Nothing to pick there");
+        testEvent("picked nothing");
+        return;
+    }
+    if (measure.points.size() >= 2) {
+        measure.points.clear();
+    }
+    measure.points.push_back(*picked);
+    std::string text = pickedText(*picked);
+    if (measure.points.size() == 2) {
+        text = distanceText(measure.points[0], measure.points[1]);
+    }
+    setStatusText(0, text);
+    testEvent("picked %s", text.c_str());
+    requestFrame();  // the marks
+}
+
 }  // namespace
+
+void clearMeasure(Shell& shell) {
+    if (shell.measure.points.empty()) {
+        return;
+    }
+    shell.measure.points.clear();
+    setStatusText(0, shell.formatText);
+    requestFrame();
+}
 
 void paintFrame(Shell& shell, const Message& paint) {
     PendingGl& gl = shell.gl;
@@ -59,17 +102,25 @@ void paintFrame(Shell& shell, const Message& paint) {
         testEvent("drawn %s", fast ? "proxy" : "model");
     }
 
+    std::array<std::array<float, 3>, 2> markPoints{};
+    const size_t markCount = std::min(shell.measure.points.size(), markPoints.size());
+    for (size_t k = 0; k < markCount; ++k) {
+        markPoints[k] = shell.measure.points[k].position;
+    }
+    const std::span<const std::array<float, 3>> marks(markPoints.data(), markCount);
+
     const auto start = std::chrono::steady_clock::now();
-    const FrameDrawn drawn = renderScene(
-        shell.render,
-        {.scene = shell.scene,
-         .extent = shell.extent,
-         .scale = shell.scale,
-         .view = shell.view,
-         .area = shell.area,
-         .ball = shell.trackball,
-         .picture = shell.background,
-         .options = {.useDisplayLists = !freshScene, .proxy = fast ? &shell.proxy.mesh : nullptr}});
+    const FrameDrawn drawn =
+        renderScene(shell.render, {.scene = shell.scene,
+                                   .extent = shell.extent,
+                                   .scale = shell.scale,
+                                   .view = shell.view,
+                                   .area = shell.area,
+                                   .ball = shell.trackball,
+                                   .picture = shell.background,
+                                   .options = {.useDisplayLists = !freshScene,
+                                               .proxy = fast ? &shell.proxy.mesh : nullptr,
+                                               .marks = marks}});
     if (!fast && shell.view.modelLoaded && !shell.proxy.timed) {
         waitForFrame();
         noteFullFrame(
@@ -85,6 +136,10 @@ void paintFrame(Shell& shell, const Message& paint) {
     }
     if (freshScene) {
         requestFrame();  // the next frame compiles the lists
+    }
+    if (gl.pick) {
+        takePick(shell, *gl.pick);
+        gl.pick.reset();
     }
     if (gl.exportPath) {
         // The back buffer still holds this frame: the swap comes after the paint.
@@ -108,6 +163,22 @@ void onPointer(Shell& shell, const Message& message) {
     const uint32_t time = message.time;
     bool frame = false;
     bool motion = false;  // a press, or a movement that turned or zoomed the view
+    const bool leftPress = message.kind == MessageKind::LeftButtonDown;
+    const bool picking = shell.measure.on || message.control;
+    if (leftPress && shell.view.modelLoaded && (picking || message.clicks != 0)) {
+        // A pick waits for the depths of the next frame; the ball is left alone.
+        shell.gl.pick = PendingGl::Pick{x, y, !picking};
+        shell.measure.pressed = true;
+        requestFrame();
+        return;
+    }
+    if (message.kind == MessageKind::LeftButtonUp && shell.measure.pressed) {
+        shell.measure.pressed = false;
+        return;
+    }
+    if (shell.measure.pressed && message.kind == MessageKind::MouseMove) {
+        return;
+    }
     switch (message.kind) {
         case MessageKind::LeftButtonDown:
             frame = onLeftButtonDown(ball, x, y, time, shell.area);

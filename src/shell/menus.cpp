@@ -127,6 +127,8 @@ constexpr CommandRow kCommandTable[] = {
     row(checkable(kFastInteractionCommand, "Fast Interaction")),
     row(keyed(kFrameModelCommand, "Frame Model", 'f')),
     row(keyed(kResetViewCommand, "Reset View", 'r')),
+    row(checkable(kMeasureCommand, "&Measure")),
+    row(withCtrl(kCopyPointCommand, "Copy Point", 'c')),
     row(end()),
     row({MenuKind::BarItem, kAboutCommand, "About", false, false}),
 };
@@ -243,6 +245,7 @@ void refreshMenus(Shell& shell) {
     mark(view.fastInteraction, kFastInteractionCommand, 0);
     mark(view.saveSettingsOnExit, kSaveSettingsOnExitCommand, 0);
     mark(view.turntable, kTurntableCommand, 0);
+    mark(shell.measure.on, kMeasureCommand, 0);
     mark(view.upAxis != kUpAxisZ, kUpAxisYCommand, 0);
     mark(view.upAxis == kUpAxisZ, kUpAxisZCommand, 0);
 

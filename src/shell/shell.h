@@ -27,6 +27,22 @@ struct PendingGl {
     bool clearColor = false;                    // set the clear colour again from backgroundColor
     std::optional<std::string> backgroundPath;  // picture to load
     std::optional<std::string> exportPath;      // where to write the next frame
+    // A click to pick at, drawing-area pixels (y downwards): read from the depths of the
+    // next frame drawn. pivot: a double click, whose point becomes the centre of turning.
+    struct Pick {
+        int32_t x = 0;
+        int32_t y = 0;
+        bool pivot = false;
+    };
+    std::optional<Pick> pick;
+};
+
+// Measuring: Options > Measure (or Ctrl held) makes a click pick a point; the second
+// shows the distance, a third starts again.
+struct MeasureState {
+    bool on = false;                  // Options > Measure
+    bool pressed = false;             // the left press was a pick: its release is too
+    std::vector<PickedPoint> points;  // at most two
 };
 
 struct Shell {
@@ -45,6 +61,7 @@ struct Shell {
     RenderState render;
     BackgroundPicture background;
     PendingGl gl;
+    MeasureState measure;
     // What status part 0 shows when no load is running: the open file's format label.
     std::string formatText;
     // The status text of a recent-list write that failed, shown in part 0 in place of the

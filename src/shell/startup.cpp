@@ -191,6 +191,7 @@ int mainWindowProc(Shell& shell, const Message& message) {
         case MessageKind::KeyDown:
             if (message.command == kEscapeKey) {
                 cancelBackgroundLoad(shell);
+                clearMeasure(shell);
             }
             return 0;
         case MessageKind::Tick:

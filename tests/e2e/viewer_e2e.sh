@@ -176,6 +176,15 @@ status_is() {
     [ "$(rest 3)" = "$2" ] || fail "status part $1 reads '$(rest 3)', not '$2'"
 }
 
+# front_corner X Y: the window pixel of the cube's front corner (X, Y, 1) as it is first
+# shown, 2 units in front of the eye in a view 70 degrees high.
+front_corner() {
+    awk -v mx="$1" -v my="$2" -v ax="$area_x" -v ay="$area_y" -v w="$area_w" -v h="$area_h" 'BEGIN {
+        f = 1 / (sin(35 * atan2(0, -1) / 180) / cos(35 * atan2(0, -1) / 180))
+        nx = f * h / w * mx / 2; ny = f * my / 2
+        printf "%d %d\n", ax + (nx + 1) / 2 * w, ay + (1 - ny) / 2 * h }'
+}
+
 no_event() { # no_event REGEX: no line of the whole event file matches ^REGEX
     if grep -q -E "^($1)( |\$)" "$FACETOR_TEST_EVENTS"; then fail "unexpected '$1' event"; fi
 }
@@ -503,6 +512,34 @@ held_drag_draws_model)
     xdotool mouseup 1
     expect "released still"
     no_event exit
+    ;;
+pick_shows_vertex)
+    # Ctrl+click 3 pixels inside the cube's front corner (1, 1, 1) picks that vertex: the
+    # front face lies 2 units from the eye, the view's vertical field is 70 degrees.
+    start_viewer "$work/cube.off"
+    read -r corner_x corner_y < <(front_corner 1 1)
+    xdotool mousemove --window "$window" $((corner_x - 3)) $((corner_y + 3)) keydown ctrl click 1 keyup ctrl
+    expect "status 0"
+    status_is 0 "Mesh 0 vertex 6: 1 1 1"
+    expect "picked"
+    [ "$(rest 2)" = "Mesh 0 vertex 6: 1 1 1" ] || fail "the pick shows '$(rest 2)'"
+    ;;
+measure_shows_distance)
+    # With Options > Measure on, a click on the front corner (1, 1, 1) and one on (-1, 1, 1)
+    # show their distance; the frame after the second pick draws the line.
+    start_viewer "$work/cube.off"
+    xdotool mousemove --window "$window" $face_x $face_y key alt+o
+    expect "menu opened"
+    xdotool key m
+    expect "command [0-9]+ &Measure"
+    read -r right_x right_y < <(front_corner 1 1)
+    xdotool mousemove --window "$window" $((right_x - 3)) $((right_y + 3)) click 1
+    expect "picked Mesh 0 vertex 6: 1 1 1"
+    read -r left_x left_y < <(front_corner -1 1)
+    xdotool mousemove --window "$window" $((left_x + 3)) $((left_y + 3)) click 1
+    expect "picked"
+    [ "$(rest 2)" = "Distance 2  Δx -2  Δy 0  Δz 0" ] || fail "the measure shows '$(rest 2)'"
+    expect frame
     ;;
 *)
     fail "no such case"
