@@ -336,5 +336,33 @@ TEST(ThreeMf, APackageWhoseNameSaysNothingOpensByItsContent) {
     EXPECT_EQ(load.model.scene.meshCount, 1);
 }
 
+TEST(ThreeMf, APackageGivesThePictureItCarries) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of the picture";
+    const std::string model3mf = model("", "");
+    struct PictureCase {
+        const char* name;
+        std::vector<std::byte> bytes;
+        std::string picture;
+    };
+    const PictureCase cases[] = {
+        {"a thumbnail", packageOf(model3mf, {{"Metadata/thumbnail.png", png}}), png},
+        {"a plate picture", packageOf(model3mf, {{"Metadata/plate_1.png", png + "1"}}), png + "1"},
+        {"the thumbnail before a plate",
+         packageOf(model3mf,
+                   {{"Metadata/plate_1.png", png + "1"}, {"Metadata/thumbnail.png", png}}),
+         png},
+        {"a thumbnail that is no PNG",
+         packageOf(model3mf, {{"Metadata/thumbnail.png", "GIF89a and so on"}}), ""},
+        {"no picture", packageOf(model3mf), ""},
+        {"not a ZIP", test::ByteWriter().text("\x89PNG\r\n\x1a\n").bytes, ""},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::byte> picture = picture3mf(c.bytes);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(picture.data()), picture.size()),
+                  c.picture);
+    }
+}
+
 }  // namespace
 }  // namespace facetor

@@ -2,15 +2,20 @@
 // as a PNG file when the output name ends in .png (as file managers' thumbnailers ask),
 // otherwise as a 24-bit BMP file. The view is that of a new settings file, or of the one
 // named by --settings, with --mode and --frame over it; the rotation is the identity. A
-// refused model exits with 255.
+// refused model exits with 255, unless it is a 3MF package that carries its own picture
+// and the output is a PNG: that picture is written instead.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "formats/readers.h"
 #include "formats/registry.h"
+#include "io/atomic_file.h"
 #include "io/debug_log.h"
+#include "io/file_bytes.h"
 #include "persist/settings.h"
 #include "render/framing.h"
 #include "render/offscreen.h"
@@ -137,6 +142,36 @@ bool loadViewState(const char* settingsPath, ViewState& view) {
     return false;
 }
 
+// Writes the picture a 3MF model carries of itself, as it is, to a PNG output. False
+// when the model is no 3MF package, carries none, or the output is not a PNG.
+bool writeOwnPicture(const SnapOptions& options) {
+    if (!namesPng(options.outputPath)) {
+        return false;
+    }
+    const std::optional<FileBytes> bytes = readFileBytes(options.modelPath);
+    if (!bytes) {
+        return false;
+    }
+    const FormatEntry* row = formatEntryFor(options.modelPath);
+    const FormatEntry* byContent = formatEntryForContent(bytes->span());
+    const auto is3mf = [](const FormatEntry* e) {
+        return e != nullptr && e->format == ModelFormat::ThreeMf;
+    };
+    if (!is3mf(row) && !is3mf(byContent)) {
+        return false;
+    }
+    const std::vector<std::byte> picture = picture3mf(bytes->span());
+    if (picture.empty()) {
+        return false;
+    }
+    if (!writeFileAtomically(options.outputPath,
+                             {reinterpret_cast<const char*>(picture.data()), picture.size()})) {
+        debugLog("File, %s, cannot be written.\n", options.outputPath);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,7 +200,9 @@ int main(int argc, char** argv) {
 
     ModelLoad load = loadModel(options.modelPath);
     if (!load.ok) {
-        return kRefused;  // the reader's message is already on standard error
+        // A 3MF package that cannot be drawn may carry its own picture, which makes a
+        // thumbnail as well; the reader's message is already on standard error.
+        return writeOwnPicture(options) ? 0 : kRefused;
     }
     const LoadedModel& model = load.model;
 

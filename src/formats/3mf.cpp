@@ -47,6 +47,8 @@ constexpr int kMaxComponentDepth = 32;
 constexpr uint64_t kMaxInflation = 64;
 constexpr uint64_t kInflationSlack = uint64_t{64} << 20;
 constexpr size_t kReadChunk = size_t{1} << 16;
+// A package's own picture is a thumbnail: more than this is not one.
+constexpr uint64_t kMaxPictureBytes = uint64_t{16} << 20;
 
 constexpr uint32_t kNoColour = 0xFF000000u;
 // What a corner without a colour gets in a mesh whose other corners have one.
@@ -1063,6 +1065,52 @@ LoadResult parse3mf(Bytes bytes, const char* path) {
         }
     }
     return build.finish();
+}
+
+std::vector<std::byte> picture3mf(Bytes bytes) {
+    std::vector<std::byte> picture;
+    zip_error_t zipError;
+    zip_error_init(&zipError);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zipError);
+    zip_t* archive =
+        source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY, &zipError);
+    zip_error_fini(&zipError);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        return picture;
+    }
+    static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const char* name : {"Metadata/thumbnail.png", "Metadata/plate_1.png"}) {
+        const zip_int64_t index = zip_name_locate(archive, name, ZIP_FL_NOCASE);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+            (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size < sizeof kPngSignature ||
+            stat.size > kMaxPictureBytes) {
+            continue;
+        }
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+        if (file == nullptr) {
+            continue;
+        }
+        picture.resize(stat.size);
+        size_t done = 0;
+        while (done < picture.size()) {
+            const zip_int64_t got = zip_fread(file, picture.data() + done, picture.size() - done);
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+        zip_fclose(file);
+        if (done == picture.size() &&
+            std::memcmp(picture.data(), kPngSignature, sizeof kPngSignature) == 0) {
+            break;
+        }
+        picture.clear();
+    }
+    zip_discard(archive);
+    return picture;
 }
 
 LoadResult read3mf(const char* path) {

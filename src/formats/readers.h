@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "formats/off.h"
 #include "io/file_bytes.h"
@@ -66,6 +67,9 @@ LoadResult readGltf(const char* path);
 LoadResult parseGltf(Bytes bytes, const char* path);
 LoadResult read3mf(const char* path);
 LoadResult parse3mf(Bytes bytes, const char* path);
+// The PNG picture a 3MF package carries of itself (Metadata/thumbnail.png, else
+// Metadata/plate_1.png), or nothing.
+std::vector<std::byte> picture3mf(Bytes bytes);
 
 // Content tests for files whose names say nothing: an exact binary STL size, and "solid"
 // followed by facets.
