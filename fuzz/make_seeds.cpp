@@ -16,6 +16,7 @@
 #include "fuzz_support.h"  // kChunkedReaders
 #include "render/background.h"
 #include "test_support.h"  // ByteWriter
+#include "zip_fixture.h"   // packageOf
 
 namespace facetor {
 namespace {
@@ -490,6 +491,28 @@ std::vector<ChunkedText> chunkedTexts() {
 // The plan bytes the chunked seeds start with: chunk size, threads.
 constexpr std::pair<int, int> kSeedPlans[] = {{1, 2}, {3, 4}, {5, 2}, {7, 3}, {20, 2}};
 
+// A 3MF model part: a coloured tetrahedron placed twice, once through components.
+std::string threeMfModel(const std::string& objectsPart) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?><model unit="millimeter" )"
+           R"(xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02" )"
+           R"(xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02" )"
+           R"(xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06" )"
+           R"(requiredextensions="m"><resources><basematerials id="1">)"
+           R"(<base name="red" displaycolor="#FF0000"/></basematerials><m:colorgroup id="2">)"
+           R"(<m:color color="#00FF00"/><m:color color="#0000FF80"/></m:colorgroup>)"
+           R"(<object id="3" type="model" pid="1" pindex="0"><mesh><vertices>)"
+           R"(<vertex x="0" y="0" z="0"/><vertex x="1" y="0" z="0"/><vertex x="0" y="1.5" z="0"/>)"
+           R"(<vertex x="0" y="0" z="2e0"/></vertices><triangles><triangle v1="0" v2="2" v3="1"/>)"
+           R"(<triangle v1="0" v2="1" v3="3" pid="2" p1="0" p2="1"/>)"
+           R"(<triangle v1="0" v2="3" v3="2"/><triangle v1="1" v2="2" v3="3" pid="2" p1="1"/>)"
+           R"(</triangles></mesh></object><object id="4"><components>)"
+           R"(<component objectid="3" transform="2 0 0 0 2 0 0 0 2 1 1 1"/>)" +
+           (objectsPart.empty() ? std::string()
+                                : R"(<component objectid="7" p:path=")" + objectsPart + R"("/>)") +
+           R"(</components></object></resources><build><item objectid="3"/>)"
+           R"(<item objectid="4" transform="0 1 0 -1 0 0 0 0 1 5 0 0"/></build></model>)";
+}
+
 std::vector<Seed> allSeeds() {
     std::vector<Seed> seeds;
     auto add = [&](std::string target, std::string name, std::vector<std::byte> bytes,
@@ -552,6 +575,17 @@ std::vector<Seed> allSeeds() {
             R"("bufferViews":[{"buffer":0,"byteLength":48}],"accessors":[{"bufferView":0,)"
             R"("componentType":5126,"count":4,"type":"VEC3"},{"bufferView":0,)"
             R"("componentType":5126,"count":4,"type":"VEC3"}]})"));
+    add("3mf", "tetrahedra.3mf", test::packageOf(threeMfModel("")));
+    add("3mf", "parts.3mf",
+        test::packageOf(
+            threeMfModel("/3D/Objects/a.model"),
+            {{"3D/Objects/a.model",
+              R"(<model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">)"
+              R"(<resources><object id="7"><mesh><vertices><vertex x="0" y="0" z="0"/>)"
+              R"(<vertex x="1" y="0" z="0"/><vertex x="0" y="1" z="0"/></vertices>)"
+              R"(<triangles><triangle v1="0" v2="1" v3="2"/></triangles></mesh>)"
+              R"(</object></resources><build/></model>)"}}));
+    add("3mf", "model.xml", textBytes(threeMfModel("/3D/Objects/a.model")));
     add("settings", "defaults.ini",
         textBytes("1.1_BETA facetor\n0\n1\n0\n0\n0.300000\n0\n1\n0\n1\n0\n1\n1\n"
                   "1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n150 150 400 400 1\n"));
@@ -635,10 +669,10 @@ using Parse = LoadResult (*)(Bytes, const char*);
 
 Parse readerFor(const std::string& target) {
     static const std::pair<const char*, Parse> kReaders[] = {
-        {"off", parseOff},  {"obj", parseObj}, {"vtk", parseVtk}, {"dxf", parseDxf},
-        {"3ds", parse3ds},  {"cob", parseCob}, {"lwo", parseLwo}, {"x", parseX},
-        {"mdl", parseMdl},  {"md2", parseMd2}, {"stl", parseStl}, {"ply", parsePly},
-        {"gltf", parseGltf}};
+        {"off", parseOff},   {"obj", parseObj}, {"vtk", parseVtk}, {"dxf", parseDxf},
+        {"3ds", parse3ds},   {"cob", parseCob}, {"lwo", parseLwo}, {"x", parseX},
+        {"mdl", parseMdl},   {"md2", parseMd2}, {"stl", parseStl}, {"ply", parsePly},
+        {"gltf", parseGltf}, {"3mf", parse3mf}};
     for (const auto& [name, parse] : kReaders) {
         if (target == name) {
             return parse;
@@ -656,6 +690,19 @@ LoadResult readSeed(const Seed& seed) {
         ChunkPlan one;
         one.threads = 1;
         return reader.parse(Bytes(seed.bytes).subspan(fuzz::kChunkedPlanBytes), reader.path, one);
+    }
+    if (seed.target == "3mf" && (seed.bytes.size() < 2 || seed.bytes[0] != std::byte{'P'})) {
+        // The target reads any other input as the model part of a package (with a part
+        // a p:path may name), as here.
+        const std::vector<std::byte> package = test::packageOf(
+            std::string(reinterpret_cast<const char*>(seed.bytes.data()), seed.bytes.size()),
+            {{"3D/Objects/a.model",
+              R"(<model xmlns="http://schemas.microsoft.com/3dmanufacturing/core/2015/02">)"
+              R"(<resources><object id="7"><mesh><vertices><vertex x="0" y="0" z="0"/>)"
+              R"(<vertex x="1" y="0" z="0"/><vertex x="0" y="1" z="0"/></vertices><triangles>)"
+              R"(<triangle v1="0" v2="1" v3="2"/></triangles></mesh></object></resources>)"
+              R"(<build/></model>)"}});
+        return parse3mf(package, seed.name.c_str());
     }
     if (Parse parse = readerFor(seed.target)) {
         return parse(seed.bytes, seed.name.c_str());
