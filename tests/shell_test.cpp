@@ -27,6 +27,7 @@
 #include "shell/frame.h"
 #include "shell/glyphs.h"
 #include "shell/menus.h"
+#include "shell/model_stats.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
 #include "test_support.h"
@@ -1631,6 +1632,75 @@ TEST_F(ShellTest, ChooserFiltersGiveBackTheirPatterns) {
         }
         EXPECT_TRUE(text.empty());
     }
+}
+
+// Model Statistics opens from its menu item and key, works the figures out on a worker
+// that the ticks watch, and starts over when another model comes in, whether it was
+// read at once or on a worker, or when the model is closed.
+TEST_F(ShellTest, ModelStatisticsWindowFollowsTheOpenModel) {
+    ASSERT_EQ(start(model("cube.off")), 0);
+    const memory::MenuItemState* item = memory::menuItem(kModelStatsCommand);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text, "Model Statistics");
+    EXPECT_EQ(item->shortcut, 'i');
+    EXPECT_FALSE(item->control);
+    const memory::TextWindowState& window = memory::state().textWindow;
+    EXPECT_FALSE(window.shown);
+    Message tick;
+    tick.kind = MessageKind::Tick;
+    auto figuresIn = [&] {
+        waitForModelStats(shell);
+        memory::send(tick);
+    };
+
+    memory::pickMenu(kModelStatsCommand);
+    EXPECT_TRUE(window.shown);
+    EXPECT_EQ(window.raised, 1);
+    EXPECT_EQ(window.title, "Model Statistics - cube.off");
+    EXPECT_EQ(window.text, workingOutText("cube.off"));
+    EXPECT_GT(memory::state().tickSeconds, 0.0);
+    figuresIn();
+    EXPECT_NE(window.text.find("  Surface area        24\n"), std::string::npos) << window.text;
+    EXPECT_NE(window.text.find("  Closed              yes\n"), std::string::npos) << window.text;
+    EXPECT_EQ(memory::state().tickSeconds, 0.0);
+
+    // Picked again, the one window comes to the front as it is.
+    const std::string shown = window.text;
+    memory::pickMenu(kModelStatsCommand);
+    EXPECT_EQ(window.raised, 2);
+    EXPECT_EQ(window.text, shown);
+
+    ASSERT_TRUE(openInSession(shell, model("tri.off", kTriangle), false));
+    EXPECT_EQ(window.title, "Model Statistics - tri.off");
+    EXPECT_EQ(window.text, workingOutText("tri.off"));
+    EXPECT_EQ(window.raised, 2);
+    figuresIn();
+    EXPECT_NE(window.text.find("  Surface area        0.5\n"), std::string::npos) << window.text;
+    EXPECT_NE(window.text.find("  Open edges          3\n"), std::string::npos) << window.text;
+
+    // A model read on a worker: the tick that swaps it in starts its figures and keeps
+    // the ticks going for them.
+    shell.workerLoadMinBytes = 0;
+    ASSERT_TRUE(openInSession(shell, model("big.off"), false));
+    waitForBackgroundLoads(shell);
+    memory::send(tick);
+    EXPECT_EQ(window.title, "Model Statistics - big.off");
+    if (shell.stats.job) {
+        EXPECT_GT(memory::state().tickSeconds, 0.0);
+    }
+    figuresIn();
+    EXPECT_NE(window.text.find("  Surface area        24\n"), std::string::npos) << window.text;
+    EXPECT_EQ(memory::state().tickSeconds, 0.0);
+
+    onCommand(shell, kCloseCommand);
+    EXPECT_EQ(window.title, "Model Statistics");
+    EXPECT_EQ(window.text, kNoModelStatsText);
+
+    // Once the user has closed the window, a new model costs no figures.
+    memory::closeTextWindow();
+    ASSERT_TRUE(openInSession(shell, model("cube.off"), false));
+    EXPECT_FALSE(window.shown);
+    EXPECT_EQ(shell.stats.job, nullptr);
 }
 
 }  // namespace

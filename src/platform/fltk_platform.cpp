@@ -11,6 +11,8 @@
 #include <FL/Fl_Pixmap.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Toggle_Button.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -830,12 +832,15 @@ void postQuit() {
 namespace {
 
 double tickSeconds = 0.0;
+uint64_t tickStarts = 0;
 
 void sendTick(void*) {
+    const uint64_t starts = tickStarts;
     Message tick;
     tick.kind = MessageKind::Tick;
     send(tick);
-    if (tickSeconds > 0.0) {
+    // A tick's handler that started the ticks again has set their next timeout itself.
+    if (tickSeconds > 0.0 && tickStarts == starts) {
         Fl::repeat_timeout(tickSeconds, sendTick);
     }
 }
@@ -845,6 +850,7 @@ void sendTick(void*) {
 void startTicks(double seconds) {
     Fl::remove_timeout(sendTick);
     tickSeconds = seconds;
+    ++tickStarts;
     Fl::add_timeout(seconds, sendTick);
 }
 
@@ -966,6 +972,74 @@ std::optional<std::array<uint8_t, 3>> chooseColor(std::string_view title) {
 
 void showAboutBox(const AboutBox& box, int32_t x, int32_t y) {
     openAboutBox(box, x, y);
+}
+
+namespace {
+
+constexpr int kTextWindowWidth = 460;
+constexpr int kTextWindowHeight = 440;
+constexpr int kTextWindowGap = 12;
+
+// The text window, made on first use and kept (hidden when closed) for the next.
+struct TextWindow {
+    Fl_Window* window = nullptr;
+    Fl_Text_Buffer* buffer = nullptr;
+};
+
+TextWindow& textWindow() {
+    static TextWindow shown;
+    return shown;
+}
+
+// Its close button and Escape.
+void closeTextWindow(Fl_Widget* widget, void*) {
+    auto* w = static_cast<Fl_Window*>(widget);
+    w->hide();
+    testEvent("dialog closed %s", w->label() != nullptr ? w->label() : "");
+}
+
+}  // namespace
+
+void showTextWindow(std::string_view title, std::string_view text, bool raise) {
+    if (!displayAvailable()) {
+        return;
+    }
+    TextWindow& t = textWindow();
+    if (t.window == nullptr) {
+        t.window = new Fl_Window(kTextWindowWidth, kTextWindowHeight);
+        t.buffer = new Fl_Text_Buffer();
+        auto* display = new Fl_Text_Display(0, 0, kTextWindowWidth, kTextWindowHeight);
+        display->buffer(t.buffer);
+        display->textfont(FL_COURIER);
+        display->textsize(12);
+        // Long lines (the note under the figures) wrap at the window's edge.
+        display->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+        t.window->resizable(display);
+        t.window->end();
+        t.window->callback(closeTextWindow);
+        t.window->set_non_modal();
+    }
+    t.window->copy_label(std::string(title).c_str());
+    t.buffer->text(std::string(text).c_str());
+    if (!t.window->shown()) {
+        // Beside the main window, on the screen.
+        const MainWindow* main = fltk().window;
+        int x = main != nullptr ? main->x() + main->w() + kTextWindowGap : 40;
+        int y = main != nullptr ? main->y() : 40;
+        x = std::max(0, std::min(x, Fl::w() - kTextWindowWidth));
+        y = std::max(0, std::min(y, Fl::h() - kTextWindowHeight));
+        t.window->position(x, y);
+        watchShownWindows();
+        t.window->show();
+    } else if (raise) {
+        t.window->show();
+    }
+    testEvent("text window %s", t.window->label());
+}
+
+bool textWindowShown() {
+    const TextWindow& t = textWindow();
+    return t.window != nullptr && t.window->shown();
 }
 
 }  // namespace facetor

@@ -78,6 +78,10 @@ int pickMenu(int32_t id) {
     return send(message);
 }
 
+void closeTextWindow() {
+    current().textWindow.shown = false;
+}
+
 int rollWheel(int32_t notches) {
     Message message;
     message.kind = MessageKind::Command;
@@ -269,6 +273,19 @@ std::optional<std::array<uint8_t, 3>> chooseColor(std::string_view title) {
 
 void showAboutBox(const AboutBox& box, int32_t x, int32_t y) {
     current().aboutBoxes.push_back({x, y, box.caption});
+}
+
+void showTextWindow(std::string_view title, std::string_view text, bool raise) {
+    memory::TextWindowState& window = current().textWindow;
+    window.updates += window.shown ? 1 : 0;
+    window.raised += raise ? 1 : 0;
+    window.shown = true;
+    window.title = std::string(title);
+    window.text = std::string(text);
+}
+
+bool textWindowShown() {
+    return current().textWindow.shown;
 }
 
 }  // namespace facetor

@@ -43,6 +43,14 @@ struct MessageShown {
     std::string caption;
 };
 
+struct TextWindowState {
+    bool shown = false;
+    std::string title;
+    std::string text;
+    int32_t raised = 0;   // calls that asked for it to come to the front
+    int32_t updates = 0;  // calls while it was open already
+};
+
 struct PlatformState {
     bool windowCreated = false;
     bool windowShown = false;
@@ -61,6 +69,7 @@ struct PlatformState {
     double tickSeconds = 0.0;  // the running ticks' interval; 0 when none run
     std::vector<MessageShown> messages;
     std::vector<AboutBoxShown> aboutBoxes;
+    TextWindowState textWindow;
     std::vector<FileDialog> fileDialogs;  // every dialog opened, filters not kept
     std::vector<std::string> colorDialogTitles;
     bool display = true;  // whether displayAvailable says a display is there
@@ -91,6 +100,9 @@ int clickToolbar(int32_t id);
 
 // A pick of a menu item, sent as its command.
 int pickMenu(int32_t id);
+
+// The user closes the text window.
+void closeTextWindow();
 
 // The mouse wheel over the drawing area, as the toolkit sends it: one command per
 // notch; negative notches roll it away from the user.

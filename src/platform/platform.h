@@ -209,4 +209,12 @@ struct AboutBox {
 // Opens another modeless about box with its top-left corner at x, y.
 void showAboutBox(const AboutBox& box, int32_t x, int32_t y);
 
+// One modeless window of monospace text beside the main window, for figures the user
+// reads while the model is shown. The first call opens it; later ones replace its title
+// and text where it stands, and bring it to the front when raise is set. Its close
+// button and Escape close it.
+void showTextWindow(std::string_view title, std::string_view text, bool raise);
+// Whether the text window is open (the user may have closed it).
+bool textWindowShown();
+
 }  // namespace facetor

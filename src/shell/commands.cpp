@@ -278,6 +278,7 @@ bool finishOpen(Shell& shell, const std::string& path, bool loaded, const std::s
     shell.view.currentPath = path;
     refreshMenus(shell);
     showRecentWriteFault(shell);
+    refreshModelStats(shell);
     return true;
 }
 
@@ -351,6 +352,10 @@ int onCommand(Shell& shell, int32_t id) {
                 shell.formatText.clear();
                 setStatusText(0, shell.formatText);
                 setStatusText(1, kEmptyCountsText);
+                refreshModelStats(shell);
+                break;
+            case kModelStatsCommand:
+                showModelStats(shell);
                 break;
             case kSaveAsCommand:
                 saveModelAs(shell);

@@ -129,6 +129,7 @@ constexpr CommandRow kCommandTable[] = {
     row(keyed(kResetViewCommand, "Reset View", 'r')),
     row(checkable(kMeasureCommand, "&Measure")),
     row(withCtrl(kCopyPointCommand, "Copy Point", 'c')),
+    row(keyed(kModelStatsCommand, "Model Statistics", 'i')),
     row(end()),
     row({MenuKind::BarItem, kAboutCommand, "About", false, false}),
 };

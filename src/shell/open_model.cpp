@@ -19,6 +19,7 @@ void stripQuotes(std::string& path) {
 
 void swapInModel(Shell& shell, LoadedModel&& model) {
     dropProxy(shell);
+    dropModelStats(shell);
     shell.scene = std::move(model.scene);
     shell.extent = model.extent;
     shell.scale = model.scale;

@@ -18,6 +18,7 @@
 #include "scene/view_state.h"
 #include "shell/background_load.h"
 #include "shell/interaction.h"
+#include "shell/model_stats.h"
 
 namespace facetor {
 
@@ -69,6 +70,8 @@ struct Shell {
     std::string recentWriteFault;
     // After scene, so that a build reading the scene stops before the scene goes.
     InteractionProxy proxy;
+    // After scene too: the figures' worker reads it.
+    StatsWindow stats;
     BackgroundLoads loads;
     // Files at least this big are read on a worker (tests lower it).
     uint64_t workerLoadMinBytes = kWorkerLoadMinBytes;

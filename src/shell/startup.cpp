@@ -196,6 +196,7 @@ int mainWindowProc(Shell& shell, const Message& message) {
             return 0;
         case MessageKind::Tick:
             pollBackgroundLoads(shell);
+            pollModelStats(shell);
             return 0;
         case MessageKind::MouseMove:
         case MessageKind::LeftButtonDown:
