@@ -34,7 +34,8 @@ struct FileBytes {
 
 // The file's bytes, or nothing when it cannot be opened or read or is not a regular
 // file (a directory, pipe or device). A file that shrinks while it is read gives the
-// bytes that were there.
+// bytes that were there. On a thread with a load control (currentLoadControl), the
+// bytes count toward that load's progress as they are read.
 std::optional<FileBytes> readFileBytes(const char* path);
 
 // As readFileBytes, but no more than the first `most` bytes of the file: for a file a
