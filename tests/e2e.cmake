@@ -14,7 +14,7 @@ if(TARGET facetor AND FACETOR_XVFB AND FACETOR_XDOTOOL AND FACETOR_IMPORT AND X1
                  corrupt_settings_exits_255 color_dialog_titles relative_path_recorded_absolute
                  frame_and_reset_keys shaded_button_lights_model close_clears_status
                  wheel_and_ctrl_keys rested_release_does_not_spin held_drag_draws_model
-                 pick_shows_vertex measure_shows_distance)
+                 pick_shows_vertex measure_shows_distance double_click_sets_pivot)
         add_test(NAME viewer_e2e.${case}
                  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/with_xvfb.sh
                          bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/viewer_e2e.sh ${case}

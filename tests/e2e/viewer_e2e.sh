@@ -541,6 +541,25 @@ measure_shows_distance)
     [ "$(rest 2)" = "Distance 2  Δx -2  Δy 0  Δz 0" ] || fail "the measure shows '$(rest 2)'"
     expect frame
     ;;
+double_click_sets_pivot)
+    # A double click on the front corner (1, 1, 1) brings it to the middle of the view, so
+    # just up and right of the middle the background shows where the face was; Reset View
+    # (R) puts the centre back.
+    start_viewer "$work/cube.off"
+    mid_x=$((area_x + area_w / 2 + 6))
+    mid_y=$((area_y + area_h / 2 - 6))
+    [ "$(pixel $mid_x $mid_y)" = $white ] || fail "the face is not in the middle at first"
+    read -r corner_x corner_y < <(front_corner 1 1)
+    xdotool mousemove --window "$window" $((corner_x - 3)) $((corner_y + 3)) click --repeat 2 --delay 60 1
+    expect "pivot"
+    [ "$(rest 2)" = "1 1 1" ] || fail "the pivot is '$(rest 2)'"
+    expect frame
+    [ "$(pixel $mid_x $mid_y)" = $blue ] || fail "the corner did not come to the middle"
+    xdotool key r
+    expect "command [0-9]+ Reset View"
+    expect frame
+    [ "$(pixel $mid_x $mid_y)" = $white ] || fail "Reset View did not put the centre back"
+    ;;
 *)
     fail "no such case"
     ;;
