@@ -133,9 +133,9 @@ protected:
         // The toolkit keeps its chooser's preferences under the home folder.
         setenv("HOME", (root / "home").c_str(), 1);
         for (const char* name :
-             {"a.obj",  "b.obj", "c.3ds",  "d.cob",   "e.dxf",    "f.lwo",   "g.md2",
-              "h.mdl",  "i.off", "j.vtk",  "k.x",     "l.stl",    "M.STL",   "n.ply",
-              "o.gltf", "p.glb", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"}) {
+             {"a.obj", "b.obj",  "c.3ds",   "d.cob",    "e.dxf",   "f.lwo",    "g.md2",  "h.mdl",
+              "i.off", "j.vtk",  "k.x",     "l.stl",    "M.STL",   "n.ply",    "o.gltf", "p.glb",
+              "q.3mf", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"}) {
             std::ofstream(root / "models" / name) << "x\n";
         }
         Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
@@ -150,14 +150,16 @@ protected:
 
 TEST_F(FileChooserTest, EachFilterListsTheFilesThatMatch) {
     const std::set<std::string> all = {
-        "a.obj",  "b.obj", "c.3ds",  "d.cob",   "e.dxf",    "f.lwo",   "g.md2",
-        "h.mdl",  "i.off", "j.vtk",  "k.x",     "l.stl",    "M.STL",   "n.ply",
-        "o.gltf", "p.glb", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"};
+        "a.obj", "b.obj",  "c.3ds",   "d.cob",    "e.dxf",   "f.lwo",    "g.md2",  "h.mdl",
+        "i.off", "j.vtk",  "k.x",     "l.stl",    "M.STL",   "n.ply",    "o.gltf", "p.glb",
+        "q.3mf", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"};
     const std::set<std::string> models = {"a.obj", "b.obj", "c.3ds",  "d.cob", "e.dxf", "f.lwo",
                                           "g.md2", "h.mdl", "i.off",  "j.vtk", "k.x",   "l.stl",
-                                          "M.STL", "n.ply", "o.gltf", "p.glb"};
+                                          "M.STL", "n.ply", "o.gltf", "p.glb", "q.3mf"};
     const Listing open = {
-        {shown("All Models", "*.{3ds,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,stl,vtk,x}"), models},
+        {shown("All Models", "*.{3ds,3mf,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,stl,vtk,x}"),
+         models},
+        {shown("3D Manufacturing Format", "*.3mf"), {"q.3mf"}},
         {shown("3D Studio Object", "*.3ds"), {"c.3ds"}},
         {shown("Autodesk's DXF format", "*.dxf"), {"e.dxf"}},
         {shown("DirectX", "*.x"), {"k.x"}},
@@ -177,7 +179,8 @@ TEST_F(FileChooserTest, EachFilterListsTheFilesThatMatch) {
     EXPECT_EQ(listingOf(chooseModelToOpen, shell, &reading), open);
     // In the chooser's order, All Models first and chosen at the start, All Files once.
     const std::vector<std::string> order = {
-        shown("All Models", "*.{3ds,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,stl,vtk,x}"),
+        shown("All Models", "*.{3ds,3mf,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,stl,vtk,x}"),
+        shown("3D Manufacturing Format", "*.3mf"),
         shown("3D Studio Object", "*.3ds"),
         shown("Autodesk's DXF format", "*.dxf"),
         shown("DirectX", "*.x"),
