@@ -1,8 +1,7 @@
 // 3MF load: a package of one 2,000,000-triangle object (the bumpy torus, deflated as a
 // slicer writes it) read by read3mf against assimp's importer, time and peak memory.
-// The process keeps to the processor it starts on, as taskset would pin it, so both
-// readers run on one core of the same speed.
-#include <sched.h>
+// Run it pinned to two processors (taskset -c 2,3) so both readers see the same cores:
+// read3mf inflates on a helper thread while it parses.
 #include <zip.h>
 
 #include <cstdio>
@@ -62,22 +61,11 @@ bool writePackage(const std::string& path) {
     return zip_close(archive) == 0;
 }
 
-void pinToThisProcessor() {
-    const int cpu = sched_getcpu();
-    if (cpu >= 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
-    }
-}
-
 }  // namespace
 }  // namespace facetor::bench
 
 int main() {
     using namespace facetor::bench;
-    pinToThisProcessor();
     const std::string path = benchDataDir() + "/torus.3mf";
     if (fileSize(path) <= 0 && !writePackage(path)) {
         std::printf("cannot write %s\n", path.c_str());

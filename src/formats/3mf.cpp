@@ -12,10 +12,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -266,6 +271,125 @@ bool isCore(std::string_view space) {
     return space == kCoreSpace || space == kOldCoreSpace;
 }
 
+// Hands out an entry's inflated bytes run by run, never more than its declared size.
+// A big entry is inflated on a helper thread a few runs ahead of the parse, so the two
+// overlap: inflating takes about a third of the time of parsing what it gives.
+class Inflater {
+public:
+    Inflater(zip_file_t* file, uint64_t size) : file_(file), left_(size) {
+        const size_t runBytes = size > kAheadFrom ? kAheadRun : kReadChunk;
+        for (Slot& slot : slots_) {
+            slot.data.resize(runBytes);
+        }
+        if (size > kAheadFrom) {
+            try {
+                helper_ = std::thread([this] { inflateAhead(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: inflate as the parse asks.
+            }
+        }
+    }
+    ~Inflater() { stop(); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // The next run; false when the entry does not inflate to its declared size.
+    bool next(std::span<const char>& run, bool& last) {
+        if (!helper_.joinable()) {
+            Slot& slot = slots_[0];
+            fill(slot);
+            run = {slot.data.data(), slot.size};
+            last = slot.last;
+            return !slot.bad;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (handedOut_ > 0) {
+            slots_[(handedOut_ - 1) % kSlots].full = false;
+            changed_.notify_all();
+        }
+        Slot& slot = slots_[handedOut_ % kSlots];
+        changed_.wait(lock, [&] { return slot.full; });
+        ++handedOut_;
+        run = {slot.data.data(), slot.size};
+        last = slot.last;
+        return !slot.bad;
+    }
+
+    // Ends the helper (a parse that stops early leaves the rest uninflated).
+    void stop() {
+        if (helper_.joinable()) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            helper_.join();
+        }
+    }
+
+private:
+    static constexpr size_t kSlots = 4;
+    static constexpr uint64_t kAheadFrom = uint64_t{4} << 20;
+    static constexpr size_t kAheadRun = size_t{1} << 20;
+
+    struct Slot {
+        std::vector<char> data;
+        size_t size = 0;
+        bool full = false;
+        bool last = false;
+        bool bad = false;
+    };
+
+    // Fills the slot with the next bytes of the entry, up to what it declares.
+    void fill(Slot& slot) {
+        slot.size = 0;
+        slot.bad = false;
+        while (slot.size < slot.data.size() && left_ > 0) {
+            const uint64_t want = std::min<uint64_t>(left_, slot.data.size() - slot.size);
+            const zip_int64_t got = zip_fread(file_, slot.data.data() + slot.size, want);
+            if (got <= 0) {
+                slot.bad = true;
+                break;
+            }
+            slot.size += static_cast<size_t>(got);
+            left_ -= static_cast<uint64_t>(got);
+        }
+        slot.last = slot.bad || left_ == 0;
+    }
+
+    void inflateAhead() {
+        for (size_t k = 0;; ++k) {
+            Slot& slot = slots_[k % kSlots];
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return !slot.full || stopping_; });
+                if (stopping_) {
+                    return;
+                }
+            }
+            fill(slot);
+            const bool last = slot.last;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                slot.full = true;
+            }
+            changed_.notify_all();
+            if (last) {
+                return;
+            }
+        }
+    }
+
+    zip_file_t* file_;
+    uint64_t left_;
+    std::array<Slot, kSlots> slots_;
+    std::thread helper_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t handedOut_ = 0;
+    bool stopping_ = false;
+};
+
 // The package being read: the archive, its parts and the build.
 struct Package {
     zip_t* archive = nullptr;
@@ -352,19 +476,15 @@ bool Package::streamEntry(zip_int64_t index, const std::string& name, XML_Parser
     if (file == nullptr) {
         return fail("its part " + name + " cannot be inflated");
     }
-    std::vector<char> chunk(kReadChunk);
-    uint64_t left = stat.size;
+    Inflater inflater(file, stat.size);
     bool ok = true;
-    while (ok) {
-        const zip_uint64_t want = std::min<uint64_t>(left, chunk.size());
-        const zip_int64_t got = want == 0 ? 0 : zip_fread(file, chunk.data(), want);
-        if (got < 0 || (got == 0 && left > 0)) {
+    for (bool last = false; ok && !last;) {
+        std::span<const char> run;
+        if (!inflater.next(run, last)) {
             ok = fail("its part " + name + " cannot be inflated");
             break;
         }
-        left -= static_cast<uint64_t>(got);
-        const bool last = left == 0;
-        if (XML_Parse(parser, chunk.data(), static_cast<int>(got), last) == XML_STATUS_ERROR) {
+        if (XML_Parse(parser, run.data(), static_cast<int>(run.size()), last) == XML_STATUS_ERROR) {
             if (error.empty()) {
                 fail("its part " + name +
                      " is not well-formed XML: " + XML_ErrorString(XML_GetErrorCode(parser)) +
@@ -372,10 +492,8 @@ bool Package::streamEntry(zip_int64_t index, const std::string& name, XML_Parser
             }
             ok = false;
         }
-        if (last) {
-            break;
-        }
     }
+    inflater.stop();
     zip_fclose(file);
     return ok;
 }
@@ -413,21 +531,20 @@ struct Reader {
     }
     void overBudget() { stop("it holds more than memory allows"); }
 
-    static std::string_view attribute(const XML_Char** attributes, std::string_view name) {
+    static const XML_Char* find(const XML_Char** attributes, const char* name) {
         for (size_t i = 0; attributes[i] != nullptr; i += 2) {
-            if (name == attributes[i]) {
+            if (std::strcmp(name, attributes[i]) == 0) {
                 return attributes[i + 1];
             }
         }
-        return {};
+        return nullptr;
     }
-    static bool hasAttribute(const XML_Char** attributes, std::string_view name) {
-        for (size_t i = 0; attributes[i] != nullptr; i += 2) {
-            if (name == attributes[i]) {
-                return true;
-            }
-        }
-        return false;
+    static std::string_view attribute(const XML_Char** attributes, const char* name) {
+        const XML_Char* value = find(attributes, name);
+        return value == nullptr ? std::string_view() : std::string_view(value);
+    }
+    static bool hasAttribute(const XML_Char** attributes, const char* name) {
+        return find(attributes, name) != nullptr;
     }
 
     Place parent() const { return places.empty() ? Place::Other : places.back(); }
@@ -450,7 +567,7 @@ struct Reader {
     void startVertex(const XML_Char** attributes);
     void startTriangle(const XML_Char** attributes);
     void startComponent(const XML_Char** attributes, bool item);
-    void startColour(const XML_Char** attributes, std::string_view name);
+    void startColour(const XML_Char** attributes, const char* name);
     void start(const XML_Char* name, const XML_Char** attributes);
     void end();
 };
@@ -510,11 +627,19 @@ void Reader::startObject(const XML_Char** attributes) {
 
 void Reader::startVertex(const XML_Char** attributes) {
     Part& p = part();
+    // One pass over the attributes: vertices are most of a model.
+    const XML_Char* text[3] = {nullptr, nullptr, nullptr};
+    for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+        const XML_Char* key = attributes[i];
+        if (key[0] >= 'x' && key[0] <= 'z' && key[1] == '\0') {
+            text[key[0] - 'x'] = attributes[i + 1];
+        }
+    }
     float xyz[3];
-    if (!parseFloat(attribute(attributes, "x"), xyz[0]) ||
-        !parseFloat(attribute(attributes, "y"), xyz[1]) ||
-        !parseFloat(attribute(attributes, "z"), xyz[2])) {
-        return stop("a vertex coordinate is not a number");
+    for (int k = 0; k < 3; ++k) {
+        if (text[k] == nullptr || !parseFloat(text[k], xyz[k])) {
+            return stop("a vertex coordinate is not a number");
+        }
     }
     Object& object = p.objects.back();
     if (object.vertices.count == UINT32_MAX / 4) {
@@ -531,10 +656,17 @@ void Reader::startVertex(const XML_Char** attributes) {
 void Reader::startTriangle(const XML_Char** attributes) {
     Part& p = part();
     Object& object = p.objects.back();
+    // One pass over the attributes: triangles are most of a model.
+    const XML_Char* corner[3] = {nullptr, nullptr, nullptr};
+    for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+        const XML_Char* key = attributes[i];
+        if (key[0] == 'v' && key[1] >= '1' && key[1] <= '3' && key[2] == '\0') {
+            corner[key[1] - '1'] = attributes[i + 1];
+        }
+    }
     uint32_t v[3];
-    static constexpr const char* kCorners[] = {"v1", "v2", "v3"};
     for (int i = 0; i < 3; ++i) {
-        if (!parseIndex(attribute(attributes, kCorners[i]), v[i])) {
+        if (corner[i] == nullptr || !parseIndex(corner[i], v[i])) {
             return stop("a triangle's vertex index is not a number");
         }
         if (v[i] >= object.vertices.count) {
@@ -613,7 +745,7 @@ void Reader::startComponent(const XML_Char** attributes, bool item) {
     }
     uint32_t target = partNumber;
     const std::string production = std::string(kProductionSpace) + " path";
-    const std::string_view named = attribute(attributes, production);
+    const std::string_view named = attribute(attributes, production.c_str());
     if (!named.empty()) {
         target = package.partIndex(named);
     }
@@ -630,7 +762,7 @@ void Reader::startComponent(const XML_Char** attributes, bool item) {
     ++p.objects.back().components.count;
 }
 
-void Reader::startColour(const XML_Char** attributes, std::string_view name) {
+void Reader::startColour(const XML_Char** attributes, const char* name) {
     uint32_t rgb = 0;
     if (!parseColour(attribute(attributes, name), rgb)) {
         return stop("a colour is not #RRGGBB or #RRGGBBAA");
