@@ -336,6 +336,33 @@ TEST(ThreeMf, APackageWhoseNameSaysNothingOpensByItsContent) {
     EXPECT_EQ(load.model.scene.meshCount, 1);
 }
 
+// Parts of more than a few megabytes are inflated ahead of the parse on a helper thread:
+// read whole, and stopped cleanly when the parse refuses them early or late.
+TEST(ThreeMf, BigPartsReadAsSmallOnesDo) {
+    auto big = [](const std::string& first, const std::string& last) {
+        std::string xml = std::string("<model xmlns=\"") + kCore +
+                          R"("><resources><object id="1"><mesh><vertices>)" + first +
+                          R"(<vertex x="0" y="0" z="0"/><vertex x="1" y="0" z="0"/>)"
+                          R"(<vertex x="0" y="1" z="0"/></vertices><triangles>)";
+        for (int i = 0; i < 200000; ++i) {
+            xml += R"(<triangle v1="0" v2="1" v3="2"/>)";
+        }
+        return xml + last +
+               R"(</triangles></mesh></object></resources><build><item objectid="1"/>)"
+               R"(</build></model>)";
+    };
+    const test::Read whole = read(packageOf(big("", "")));
+    ASSERT_TRUE(whole.ok) << whole.error;
+    EXPECT_EQ(test::onlyMesh(whole).polygonCount, 200000);
+    const test::Read early = read(packageOf(big(R"(<vertex x="," y="0" z="0"/>)", "")));
+    EXPECT_EQ(early.error,
+              "File, m.3mf, is not a valid 3MF file: a vertex coordinate is not a number (line "
+              "1).\n");
+    const test::Read late = read(packageOf(big("", R"(<triangle v1="0" v2="1" v3="3"/>)")));
+    EXPECT_EQ(late.error,
+              "File, m.3mf, is not a valid 3MF file: a triangle names vertex 3 of 3 (line 1).\n");
+}
+
 TEST(ThreeMf, APackageGivesThePictureItCarries) {
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of the picture";
     const std::string model3mf = model("", "");
