@@ -218,6 +218,19 @@ TEST(ThreeMf, RefusesBrokenPackagesWithTheirFault) {
         deep += "<object id=\"" + std::to_string(i) + "\"><components><component objectid=\"" +
                 std::to_string(i - 1) + "\"/></components></object>";
     }
+    // A chain of a hundred objects whose items come in from the top a little at a time:
+    // each item alone nests at most 32 deep below what was walked before.
+    std::string chain = tetrahedron("1");
+    std::string chainItems;
+    for (int i = 2; i <= 100; ++i) {
+        chain += "<object id=\"" + std::to_string(i) + "\"><components><component objectid=\"" +
+                 std::to_string(i - 1) + "\"/></components></object>";
+        if (i % 20 == 0) {
+            chainItems += "<item objectid=\"" + std::to_string(i) + "\"/>";
+        }
+    }
+    const std::string production =
+        R"(xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06")";
     const RefusedCase cases[] = {
         {"not a ZIP", test::ByteWriter().text("solid nothing\n").bytes, "it is not a ZIP archive."},
         {"no model part", zipOf({{"_rels/.rels", test::relationsFor("/3D/other.model")}}),
@@ -254,6 +267,13 @@ TEST(ThreeMf, RefusesBrokenPackagesWithTheirFault) {
         {"two resources of one id", packageOf(model(tetrahedron("1") + tetrahedron("1"), item)),
          "two resources share id 1 (line 1)."},
         {"a component cycle", packageOf(model(cycle, item)), "object 1 contains itself."},
+        {"components deeper than the limit over several items", packageOf(model(chain, chainItems)),
+         "its components nest deeper than 32."},
+        {"a component in a part the package does not hold",
+         packageOf(model(R"(<object id="2"><components><component p:path="/3D/Objects/none.model" )"
+                         R"(objectid="7"/></components></object>)",
+                         R"(<item objectid="2"/>)", production)),
+         "it names a model part, 3D/Objects/none.model, that it does not hold."},
         {"components too deep", packageOf(model(deep, R"(<item objectid="139"/>)")),
          "its components nest deeper than 32."},
         {"a property of no resource", packageOf(model(tetrahedron("1", R"(pid="9")"), item)),

@@ -97,6 +97,7 @@ struct Object {
     // whether the object is on the walk's path now.
     bool counted = false;
     bool visiting = false;
+    int height = 0;  // the deepest chain of components below it
     uint64_t instancedTriangles = 0;
     uint64_t instancedVertices = 0;
     // A coloured mesh's drawn vertices: its own, then copies for the corners whose colour
@@ -117,6 +118,7 @@ struct Resource {
 
 struct Part {
     std::string name;
+    zip_int64_t entry = -1;  // in the archive
     std::vector<float> vertices;
     std::vector<uint32_t> triangles;
     // Packed 0xRRGGBB per corner of every triangle, or kNoColour; empty until the part's
@@ -398,6 +400,7 @@ struct Package {
     uint64_t inflated = 0;
     Budget budget;
     std::vector<std::unique_ptr<Part>> parts;
+    std::unordered_map<zip_int64_t, uint32_t> partsByEntry;
     std::vector<Item> items;
     std::string error;
 
@@ -422,18 +425,37 @@ struct Package {
 
     // The index of the part of that name (a leading '/' dropped), added to be read when
     // it is new.
-    uint32_t partIndex(std::string_view name) {
-        while (!name.empty() && name.front() == '/') {
-            name.remove_prefix(1);
+    // The number of the part of that name (a leading '/' dropped), added to be read when
+    // it is new; kNoPart, with the refusal set, when the archive holds no such entry or
+    // the part's record passes the budget. Parts are known by their archive entries, so
+    // there are never more parts than entries.
+    static constexpr uint32_t kNoPart = UINT32_MAX;
+    uint32_t partIndex(std::string_view written) {
+        while (!written.empty() && written.front() == '/') {
+            written.remove_prefix(1);
         }
-        for (size_t i = 0; i < parts.size(); ++i) {
-            if (parts[i]->name == name) {
-                return static_cast<uint32_t>(i);
-            }
+        std::string name(written);
+        const zip_int64_t entry = locate(name);
+        if (entry < 0) {
+            fail("it names a model part, " + name + ", that it does not hold");
+            return kNoPart;
         }
+        const auto found = partsByEntry.find(entry);
+        if (found != partsByEntry.end()) {
+            return found->second;
+        }
+        const size_t bytes = sizeof(Part) + name.size() + 64;
+        if (bytes > budget.limit - budget.held) {
+            fail("it holds more than memory allows");
+            return kNoPart;
+        }
+        budget.held += bytes;
         parts.push_back(std::make_unique<Part>());
-        parts.back()->name = std::string(name);
-        return static_cast<uint32_t>(parts.size() - 1);
+        parts.back()->name = std::move(name);
+        parts.back()->entry = entry;
+        const uint32_t number = static_cast<uint32_t>(parts.size() - 1);
+        partsByEntry.emplace(entry, number);
+        return number;
     }
 
     // The archive entry of a part name: as written, else with its %XX escapes decoded.
@@ -748,6 +770,10 @@ void Reader::startComponent(const XML_Char** attributes, bool item) {
     const std::string_view named = attribute(attributes, production.c_str());
     if (!named.empty()) {
         target = package.partIndex(named);
+        if (target == Package::kNoPart) {
+            XML_StopParser(parser, XML_FALSE);
+            return;
+        }
     }
     if (item) {
         if (!push(package.budget, package.items, Item{target, objectId, transform})) {
@@ -774,6 +800,9 @@ void Reader::startColour(const XML_Char** attributes, const char* name) {
 }
 
 void Reader::start(const XML_Char* rawName, const XML_Char** attributes) {
+    if (!package.error.empty()) {
+        return;  // stopped: a last handler may still come
+    }
     const Name name = splitName(rawName);
     const Place at = parent();
     Place place = Place::Other;
@@ -850,7 +879,7 @@ void Reader::start(const XML_Char* rawName, const XML_Char** attributes) {
 }
 
 void Reader::end() {
-    if (places.empty()) {
+    if (!package.error.empty() || places.empty()) {
         return;
     }
     const Place place = places.back();
@@ -882,10 +911,7 @@ void XMLCALL onNamespace(void* data, const XML_Char* prefix, const XML_Char* uri
 
 bool readPart(Package& package, uint32_t number) {
     const std::string name = package.parts[number]->name;
-    const zip_int64_t index = package.locate(name);
-    if (index < 0) {
-        return package.fail("it names a model part, " + name + ", that it does not hold");
-    }
+    const zip_int64_t index = package.parts[number]->entry;
     XML_Parser parser = XML_ParserCreateNS(nullptr, ' ');
     if (parser == nullptr) {
         return package.fail("it holds more than memory allows");
@@ -1027,7 +1053,10 @@ bool Walk::split(Part& p, Object& object) {
 
 bool Walk::count(uint32_t partNumber, Object& object, int depth) {
     if (object.counted) {
-        return true;
+        // Met before along another path: its own depth still adds to this one's.
+        return depth + object.height <= kMaxComponentDepth ||
+               package.fail("its components nest deeper than " +
+                            std::to_string(kMaxComponentDepth));
     }
     if (object.visiting) {
         return package.fail("object " + std::to_string(object.id) + " contains itself");
@@ -1059,6 +1088,7 @@ bool Walk::count(uint32_t partNumber, Object& object, int depth) {
                 object.visiting = false;
                 return false;
             }
+            object.height = std::max(object.height, child->height + 1);
             object.instancedTriangles =
                 std::min(kCap, object.instancedTriangles + child->instancedTriangles);
             object.instancedVertices =
@@ -1152,7 +1182,9 @@ LoadResult parse3mf(Bytes bytes, const char* path) {
     if (!findRootPart(package, rootName)) {
         return refuse(package.error);
     }
-    package.partIndex(rootName);
+    if (package.partIndex(rootName) == Package::kNoPart) {
+        return refuse(package.error);
+    }
     for (uint32_t i = 0; i < package.parts.size(); ++i) {
         if (!readPart(package, i)) {
             return refuse(package.error);
