@@ -58,6 +58,9 @@ LoadResult readStl(const char* path);
 LoadResult parseStl(Bytes bytes, const char* path);
 // The STL reader with a chosen split: a big text of one solid is read in chunks.
 LoadResult parseStlUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
+// The STL reader over a source: a binary body is read in slices straight into the
+// scene's vertices, a big text of one solid in chunks; neither holds a file whole.
+LoadResult parseStlSource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult readPly(const char* path);
 LoadResult parsePly(Bytes bytes, const char* path);
 // The PLY reader with a chosen split: a big ASCII body of one instance per line is read

@@ -385,6 +385,7 @@ constexpr StreamingReader kStreamingReaders[] = {
     {ModelFormat::Off, parseSource<parseOffSource>},
     {ModelFormat::Vtk, parseSource<parseVtkSource>},
     {ModelFormat::Dxf, parseSource<parseDxfSource>},
+    {ModelFormat::Stl, parseSource<parseStlSource>},
 };
 
 ParseSource streamingReaderFor(const FormatEntry* row) {

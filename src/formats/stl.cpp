@@ -4,7 +4,9 @@
 // its own: ASCII gives one mesh per solid, binary one mesh. Refuses facets without three
 // vertices, bad numbers and binary files holding fewer facets than they count.
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "io/byte_cursor.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "io/text_source.h"
 
 namespace facetor {
 
@@ -53,35 +56,64 @@ bool sameWord(std::string_view word, std::string_view lower) {
     return true;
 }
 
-LoadResult parseBinary(Bytes bytes, const char* path, const ChunkPlan& plan) {
-    const size_t count = storedFacetCount(bytes);
-    if (count > (bytes.size() - kHeaderBytes) / kFacetBytes) {
-        return damaged(path, "it counts " + std::to_string(count) + " facets but holds " +
-                                 std::to_string((bytes.size() - kHeaderBytes) / kFacetBytes) +
-                                 " (at byte 80)");
+// Facets per slice of a binary body: about 4 MiB, read into a reused buffer (or seen in
+// place in memory) and written straight into the scene's vertices.
+constexpr size_t kSliceFacets = (size_t{4} << 20) / kFacetBytes;
+
+// The corners of `count` facets into out, nine floats a facet.
+void copyCorners(const uint8_t* facet, size_t count, float* corner) {
+    for (size_t f = 0; f < count; ++f, facet += kFacetBytes, corner += 9) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(corner, facet + 12, 36);
+        } else {
+            ByteCursor c(Bytes(reinterpret_cast<const std::byte*>(facet + 12), 36));
+            for (int k = 0; k < 9; ++k) {
+                c.f32le(corner[k]);
+            }
+        }
     }
-    MeshSink sink(bytes.size());
+}
+
+// A binary body from the source, slice by slice on the plan's threads. The count is
+// checked against the size before anything is laid out; a file that ends early while it
+// is read is refused.
+LoadResult parseBinary(const TextSource& source, Bytes header, const char* path,
+                       const ChunkPlan& plan) {
+    const size_t count = storedFacetCount(header);
+    const size_t held = (source.size - kHeaderBytes) / kFacetBytes;
+    if (count > held) {
+        return damaged(path, "it counts " + std::to_string(count) + " facets but holds " +
+                                 std::to_string(held) + " (at byte 80)");
+    }
+    MeshSink sink(source.size);
     beginMesh(sink);
     float* out = addVertices(sink, count * 3);
-    const auto* facets = reinterpret_cast<const uint8_t*>(bytes.data()) + kHeaderBytes;
     // Each facet: a normal, three corners of three little-endian floats, an attribute word.
     // A block of facets adds its bytes to the load's progress.
     noteTotal(plan, count * kFacetBytes, 1);
-    forBlocks(count, size_t{1} << 16, [&](size_t begin, size_t end) {
-        const uint8_t* facet = facets + begin * kFacetBytes;
-        float* corner = out + begin * 9;
-        for (size_t f = begin; f < end; ++f, facet += kFacetBytes, corner += 9) {
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(corner, facet + 12, 36);
-            } else {
-                ByteCursor c(Bytes(reinterpret_cast<const std::byte*>(facet + 12), 36));
-                for (int k = 0; k < 9; ++k) {
-                    c.f32le(corner[k]);
-                }
+    const size_t slices = (count + kSliceFacets - 1) / kSliceFacets;
+    std::atomic<size_t> shortAt{SIZE_MAX};  // the first facet a cut file did not hold
+    parallelFor(slices, std::max(plan.threads, 1), [&](size_t i) {
+        const size_t begin = i * kSliceFacets;
+        const size_t facets = std::min(count, begin + kSliceFacets) - begin;
+        SliceLease lease;
+        const auto slice = readSlice(source, kHeaderBytes + begin * kFacetBytes,
+                                     facets * kFacetBytes, lease.buffer);
+        const size_t whole = slice ? slice->size() / kFacetBytes : 0;
+        copyCorners(slice ? reinterpret_cast<const uint8_t*>(slice->data()) : nullptr, whole,
+                    out + begin * 9);
+        if (whole < facets) {
+            size_t at = shortAt.load();
+            while (begin + whole < at && !shortAt.compare_exchange_weak(at, begin + whole)) {
             }
         }
-        notePassed(plan, (end - begin) * kFacetBytes);
+        notePassed(plan, facets * kFacetBytes);
     });
+    if (shortAt.load() != SIZE_MAX) {
+        return damaged(path, "it counts " + std::to_string(count) +
+                                 " facets but the file ended while it was read, after " +
+                                 std::to_string(shortAt.load()) + " (at byte 80)");
+    }
     int32_t* corners = addTriangles(sink, count);
     forBlocks(count * 3, size_t{1} << 18, [&](size_t begin, size_t end) {
         std::iota(corners + begin, corners + end, static_cast<int32_t>(begin));
@@ -385,46 +417,77 @@ bool followsEndFacet(const char* begin, const char* lineStart) {
     return sameWord({p, kLength}, "endfacet") && (p == begin || TextScan::isSpace(p[-1]));
 }
 
+// The chunk's text from the source, or nothing when the file ended before it or could
+// not be read.
+std::optional<TextChunk> chunkText(const TextSource& source, size_t begin, size_t end,
+                                   SliceBuffer& buffer) {
+    const auto text = readSlice(source, begin, end - begin, buffer);
+    if (!text || text->size() != end - begin) {
+        return std::nullopt;
+    }
+    const auto* chars = reinterpret_cast<const char*>(text->data());
+    return TextChunk{chars, chars + text->size()};
+}
+
 // A big text of one solid, read in chunks on several threads: the vertex lines of each
 // chunk are counted, the vertex array is laid out once, and each chunk reads its facets
-// into its own slice. Nothing when the text is not of that simple shape.
-std::optional<LoadResult> parseTextChunks(Bytes bytes, const char* path, const ChunkPlan& plan) {
-    const auto* begin = reinterpret_cast<const char*>(bytes.data());
-    const char* end = begin + bytes.size();
-    if (!splitsText(plan, bytes.size())) {
+// into its own slice. Each pass reads every chunk from the source again, so a file's
+// text is never held whole. Nothing when the text is not of that simple shape, or a
+// file could not be read to its end.
+std::optional<LoadResult> parseTextChunks(const TextSource& source, const char* path,
+                                          const ChunkPlan& plan) {
+    if (!splitsText(plan, source.size)) {
         return std::nullopt;
     }
-    std::vector<TextChunk> chunks = splitIntoChunks<TextChunk>(begin, end, plan, followsEndFacet);
-    if (chunks.size() < 2) {
+    const std::optional<std::vector<size_t>> bounds =
+        splitSourceAtLineStarts(source, plan, followsEndFacet);
+    if (!bounds || bounds->size() < 3) {
         return std::nullopt;
     }
-    noteTotal(plan, bytes.size(), 2);
-    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+    const size_t count = bounds->size() - 1;
+    std::vector<size_t> vertices(count, 0);
+    std::vector<uint8_t> good(count, 0);
+    noteTotal(plan, source.size, 2);
+    parallelFor(count, plan.threads, [&](size_t i) {
         if (!planCancelled(plan)) {
-            countVertexLines(chunks[i]);
-            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            SliceLease lease;
+            if (std::optional<TextChunk> chunk =
+                    chunkText(source, (*bounds)[i], (*bounds)[i + 1], lease.buffer)) {
+                countVertexLines(*chunk);
+                vertices[i] = chunk->vertices;
+                good[i] = 1;
+            }
+            notePassed(plan, (*bounds)[i + 1] - (*bounds)[i]);
         }
     });
     if (planCancelled(plan)) {
         return refuseCancelled();
     }
+    std::vector<size_t> first(count, 0);
     size_t total = 0;
-    for (TextChunk& chunk : chunks) {
-        chunk.first = total;
-        total += chunk.vertices;
+    for (size_t i = 0; i < count; ++i) {
+        if (good[i] == 0) {
+            return std::nullopt;
+        }
+        first[i] = total;
+        total += vertices[i];
     }
     if (total % 3 != 0 || total / 3 > static_cast<size_t>(INT32_MAX) / 3) {
         return std::nullopt;
     }
-    MeshSink sink(bytes.size());
+    MeshSink sink(source.size);
     beginMesh(sink);
     float* out = addVertices(sink, total);
-    std::vector<uint8_t> good(chunks.size(), 0);
-    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+    parallelFor(count, plan.threads, [&](size_t i) {
+        good[i] = 0;
         if (!planCancelled(plan)) {
-            good[i] =
-                readTextChunk(chunks[i], out + 3 * chunks[i].first, i == 0, i + 1 == chunks.size());
-            notePassed(plan, static_cast<size_t>(chunks[i].end - chunks[i].begin));
+            SliceLease lease;
+            if (std::optional<TextChunk> chunk =
+                    chunkText(source, (*bounds)[i], (*bounds)[i + 1], lease.buffer)) {
+                chunk->vertices = vertices[i];
+                good[i] = readTextChunk(*chunk, out + 3 * first[i], i == 0, i + 1 == count);
+            }
+            notePassed(plan, (*bounds)[i + 1] - (*bounds)[i]);
         }
     });
     if (planCancelled(plan)) {
@@ -441,6 +504,83 @@ std::optional<LoadResult> parseTextChunks(Bytes bytes, const char* path, const C
     });
     endMesh(sink);
     return finishSink(sink, path, "STL");
+}
+
+// The head of a file that decides its kind: the binary header, and enough text to find
+// the first word of nearly any text.
+constexpr size_t kHeadBytes = 64 * 1024;
+
+// Whether the text starts with the word "solid", or nothing when the head ends before
+// its first word does (then only the whole text can tell).
+std::optional<bool> headStartsWithSolid(Bytes head, bool whole) {
+    TextScan scan(head);
+    scan.skipSpaceAndComments('#');
+    const std::string_view word = scan.word();
+    if (!whole && scan.atEnd()) {
+        return std::nullopt;
+    }
+    return sameWord(word, "solid");
+}
+
+// A text whose chunks could not take it, read on one thread from the whole of it.
+LoadResult parseWholeText(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    noteChunked(plan, false);
+    if (!source.isFile()) {
+        return parseText({source.memory, source.size}, path, plan);
+    }
+    const std::optional<FileBytes> bytes = readWholeSource(source);
+    if (!bytes) {
+        return refuseFile(path, "cannot be opened.\n");
+    }
+    return parseText(bytes->span(), path, plan);
+}
+
+LoadResult parseStlFrom(const TextSource& source, const char* path, const ChunkPlan& plan);
+
+// A file whose head cannot tell its kind, read whole and judged as memory is.
+LoadResult parseWholeFile(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    const std::optional<FileBytes> bytes = readWholeSource(source);
+    if (!bytes) {
+        return refuseFile(path, "cannot be opened.\n");
+    }
+    return parseStlFrom(memorySource(bytes->span()), path, plan);
+}
+
+// Every reading of STL: binary when the size is exact for the count, text when it
+// starts with "solid", else binary with bytes after the counted facets or too few.
+LoadResult parseStlFrom(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    SliceLease lease;
+    const auto head =
+        readSlice(source, 0, source.isFile() ? kHeadBytes : source.size, lease.buffer);
+    if (!head) {
+        return refuseFile(path, "cannot be opened.\n");
+    }
+    const bool whole = head->size() == source.size;
+    if (!whole && head->size() < std::min(kHeadBytes, source.size)) {
+        return parseWholeFile(source, path, plan);  // cut short already: judged on what is left
+    }
+    const size_t size = source.size;
+    if (size >= kHeaderBytes && (size - kHeaderBytes) % kFacetBytes == 0 &&
+        (size - kHeaderBytes) / kFacetBytes == storedFacetCount(*head)) {
+        return parseBinary(source, *head, path, plan);
+    }
+    const std::optional<bool> solid = headStartsWithSolid(*head, whole);
+    if (!solid) {
+        return parseWholeFile(source, path, plan);
+    }
+    if (*solid) {
+        if (std::optional<LoadResult> chunked = parseTextChunks(source, path, plan)) {
+            noteChunked(plan, true);
+            return std::move(*chunked);
+        }
+        return parseWholeText(source, path, plan);
+    }
+    if (size < kHeaderBytes) {
+        return damaged(path,
+                       "it is shorter than a binary header and does not begin with \"solid\"");
+    }
+    // Binary, with bytes after the counted facets or fewer facets than counted.
+    return parseBinary(source, *head, path, plan);
 }
 
 }  // namespace
@@ -469,23 +609,11 @@ LoadResult parseStl(Bytes bytes, const char* path) {
 }
 
 LoadResult parseStlUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
-    if (looksLikeBinaryStl(bytes)) {
-        return parseBinary(bytes, path, plan);
-    }
-    if (startsWithSolid(bytes)) {
-        if (std::optional<LoadResult> chunked = parseTextChunks(bytes, path, plan)) {
-            noteChunked(plan, true);
-            return std::move(*chunked);
-        }
-        noteChunked(plan, false);
-        return parseText(bytes, path, plan);
-    }
-    if (bytes.size() < kHeaderBytes) {
-        return damaged(path,
-                       "it is shorter than a binary header and does not begin with \"solid\"");
-    }
-    // Binary, with bytes after the counted facets or fewer facets than counted.
-    return parseBinary(bytes, path, plan);
+    return parseStlFrom(memorySource(bytes), path, plan);
+}
+
+LoadResult parseStlSource(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    return parseStlFrom(source, path, plan);
 }
 
 LoadResult readStl(const char* path) {
