@@ -3,9 +3,12 @@
 // count as they are copied, and the per cent shown never goes back or passes 99.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "formats/readers.h"
 #include "formats/registry.h"
@@ -126,6 +129,75 @@ TEST(LoadProgress, TheOneThreadTextStlReadingCountsUp) {
         EXPECT_FALSE(chunked);
         EXPECT_GE(control.bytesTotal.load(), twoSolids.size());
         EXPECT_EQ(control.bytesDone.load(), control.bytesTotal.load());
+    }
+}
+
+std::string dxfFaces(int count) {
+    std::string text = "  0\nSECTION\n  2\nENTITIES\n";
+    for (int i = 0; i < count; ++i) {
+        text += "  0\n3DFACE\n  8\n0\n 10\n0\n 20\n0\n 30\n0\n 11\n" + std::to_string(i) +
+                "\n 21\n0\n 31\n0\n 12\n0\n 22\n1\n 32\n0\n";
+    }
+    return text + "  0\nENDSEC\n  0\nEOF\n";
+}
+
+// The readings that go over the whole text on one thread (the chunks were tried, or the
+// text is no bigger than they take): each sets the total to what was done plus the text,
+// adds what it passes as it goes, and ends at the total. The texts hold a few runs of
+// 65,536 records; a thread beside the reading watches the progress.
+TEST(LoadProgress, TheWholeTextReadingsCountUpToTheirTotal) {
+    constexpr int kRecords = 3 * 65536 + 1000;
+    const ReaderCase cases[] = {
+        {"obj", parseObjUsing, points(kRecords, "v ") + faces(kRecords, "f ", 1)},
+        {"off", parseOffUsing,
+         "OFF\n" + std::to_string(kRecords) + " " + std::to_string(kRecords - 2) + " 0\n" +
+             points(kRecords, "") + faces(kRecords, "3 ", 0)},
+        {"vtk", parseVtkUsing,
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS " +
+             std::to_string(kRecords) + " float\n" + points(kRecords, "") + "POLYGONS " +
+             std::to_string(kRecords - 2) + " " + std::to_string(4 * (kRecords - 2)) + "\n" +
+             faces(kRecords, "3 ", 0)},
+        {"dxf", parseDxfUsing, dxfFaces(kRecords)},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t size = c.text.size();
+        LoadControl control;
+        // As the file read leaves it: its bytes done, a guess of two passes to come.
+        control.bytesDone = size;
+        control.bytesTotal = 3 * size;
+        ChunkPlan plan;
+        plan.threads = 1;
+        plan.minParallelBytes = SIZE_MAX;
+        plan.control = &control;
+        std::atomic<bool> finished{false};
+        std::vector<uint64_t> seen;
+        std::thread watcher([&] {
+            uint64_t last = size;
+            while (!finished.load()) {
+                const uint64_t done = control.bytesDone.load();
+                if (done != last) {
+                    seen.push_back(done);
+                    last = done;
+                }
+                std::this_thread::yield();
+            }
+        });
+        const test::Read read = c.parse(test::asBytes(c.text), "model", plan);
+        finished = true;
+        watcher.join();
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(control.bytesTotal.load(), 2 * size);
+        EXPECT_EQ(control.bytesDone.load(), 2 * size);
+        ASSERT_FALSE(seen.empty());
+        uint64_t before = size;
+        for (const uint64_t done : seen) {
+            EXPECT_GT(done, before);
+            EXPECT_LE(done, 2 * size);
+            before = done;
+        }
+        // Seen before the end: noted as the reading went, not only once it was over.
+        EXPECT_LT(seen.front(), 2 * size);
     }
 }
 

@@ -583,6 +583,9 @@ LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file, const Chun
     // decides.
     const size_t faceCount = countFaces(begin, end);
     reserveFaces(build, faceCount);
+    noteTotal(plan, bytes.size(), 1);
+    PassedText progress{plan, begin};
+    uint32_t facesRead = 0;
     bool face = false;
     for (const char* at = nextMarker(begin, end, begin, face); face;
          at = nextMarker(begin, end, at, face)) {
@@ -593,7 +596,11 @@ LoadResult parseFaces(Bytes bytes, const char* path, FileBytes* file, const Chun
         }
         at = p;
         faces.passed(p, file);
+        if (++facesRead % PassedText::kRecordsPerNote == 0) {
+            progress.upTo(p);
+        }
     }
+    progress.upTo(end);
     return build.finish();
 }
 

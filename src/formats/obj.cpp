@@ -143,6 +143,11 @@ bool readObjRecords(const char* begin, const char* end, Out& out, ObjTally& tall
                 p = scan.position();
             }
             ++tally.vertices;
+            if constexpr (Out::kNotesPassed) {
+                if (tally.vertices % PassedText::kRecordsPerNote == 0) {
+                    out.passed(p);
+                }
+            }
             p = lineAfter(p, end);
             continue;
         }
@@ -213,21 +218,31 @@ bool readObjRecords(const char* begin, const char* end, Out& out, ObjTally& tall
         }
         ++tally.faces;
         tally.indices += size;
+        if constexpr (Out::kNotesPassed) {
+            if (tally.faces % PassedText::kRecordsPerNote == 0) {
+                out.passed(q);
+            }
+        }
         p = q + 1;
     }
     return true;
 }
 
 // The one-thread reading's destination: vertices and polygon sizes into arrays sized by
-// a count of the lines that may hold them, indices through the builder.
+// a count of the lines that may hold them, indices through the builder; the text it
+// passes goes to the load's progress.
 struct IntoBuilder {
     static constexpr bool kTakesValues = true;
     static constexpr bool kFollowsContinuations = true;
+    static constexpr bool kNotesPassed = true;
     SceneBuilder& build;
     float* vertices;
     size_t vertexRoom;
     int16_t* sizes;
     size_t faceRoom;
+    PassedText& progress;
+
+    void passed(const char* p) { progress.upTo(p); }
 
     float* vertex(size_t i) { return i < vertexRoom ? vertices + 3 * i : nullptr; }
     bool addIndex(int32_t index) { return build.addIndex(index); }
@@ -240,7 +255,8 @@ struct IntoBuilder {
     }
 };
 
-LoadResult parseObjOneThread(const char* begin, const char* end, const char* path) {
+LoadResult parseObjOneThread(const char* begin, const char* end, const char* path,
+                             const ChunkPlan& plan) {
     // Counting pass over the line starts: every vertex and face line, so the arrays are
     // sized once (faces continued on a later line may leave some unused).
     size_t vertexLines = 0;
@@ -265,11 +281,14 @@ LoadResult parseObjOneThread(const char* begin, const char* end, const char* pat
     if (sizes == nullptr) {
         return refuse(path, "OBJ", kNoMemory);
     }
-    IntoBuilder out{build, vertices, vertexLines, sizes, faceLines};
+    noteTotal(plan, static_cast<size_t>(end - begin), 1);
+    PassedText progress{plan, begin};
+    IntoBuilder out{build, vertices, vertexLines, sizes, faceLines, progress};
     ObjTally tally;
     if (!readObjRecords(begin, end, out, tally)) {
         return damaged(path, begin, tally.faultAt, tally.fault);
     }
+    progress.upTo(end);
     build.keepVertices(tally.vertices);
     build.keepPolygons(tally.faces);
     if (tally.highestIndex >= static_cast<int64_t>(tally.vertices)) {
@@ -296,11 +315,13 @@ struct ObjChunk {
 struct CountOnly {
     static constexpr bool kTakesValues = false;
     static constexpr bool kFollowsContinuations = false;
+    static constexpr bool kNotesPassed = false;
 };
 
 struct IntoSlices {
     static constexpr bool kTakesValues = true;
     static constexpr bool kFollowsContinuations = false;
+    static constexpr bool kNotesPassed = false;
     float* vertices;
     size_t vertexRoom;
     int16_t* sizes;
@@ -540,7 +561,7 @@ LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     if (planCancelled(plan)) {
         return refuseCancelled();
     }
-    return parseObjOneThread(begin, end, path);
+    return parseObjOneThread(begin, end, path, plan);
 }
 
 LoadResult parseObj(Bytes bytes, const char* path) {

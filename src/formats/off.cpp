@@ -174,25 +174,39 @@ struct SlicePolygons {
     void put(int32_t index) { indices[used++] = index; }
 };
 
-// The one-thread reading of count vertices and then of count polygons, in any layout.
-// Functions of their own, kept out of the reader's: there the numbers' parsing would not
-// be inlined into these loops.
-[[gnu::noinline]] const char* readVertices(TextScan& scan, float* xyz, int32_t count) {
-    for (int32_t v = 0; v < count; ++v, xyz += 3) {
-        if (const char* fault = readVertex<Layout::Free>(scan, xyz)) {
-            return fault;
+// The one-thread reading of count vertices and then of count polygons, in any layout,
+// adding the text they pass to the load's progress after each run of records. Functions
+// of their own, kept out of the reader's: there the numbers' parsing would not be
+// inlined into these loops.
+[[gnu::noinline]] const char* readVertices(TextScan& scan, float* xyz, int32_t count,
+                                           PassedText& progress) {
+    for (int32_t v = 0; v < count;) {
+        const int32_t runEnd =
+            v + static_cast<int32_t>(std::min<uint32_t>(PassedText::kRecordsPerNote,
+                                                        static_cast<uint32_t>(count - v)));
+        for (; v < runEnd; ++v, xyz += 3) {
+            if (const char* fault = readVertex<Layout::Free>(scan, xyz)) {
+                return fault;
+            }
         }
+        progress.upTo(scan.position());
     }
     return nullptr;
 }
 
 [[gnu::noinline]] const char* readPolygons(TextScan& scan, int32_t vertexCount, int32_t count,
-                                           MeshArrays& mesh) {
+                                           MeshArrays& mesh, PassedText& progress) {
     GrowingPolygons polygons{mesh};
-    for (int32_t p = 0; p < count; ++p) {
-        if (const char* fault = readPolygon<Layout::Free>(scan, vertexCount, polygons)) {
-            return fault;
+    for (int32_t p = 0; p < count;) {
+        const int32_t runEnd =
+            p + static_cast<int32_t>(std::min<uint32_t>(PassedText::kRecordsPerNote,
+                                                        static_cast<uint32_t>(count - p)));
+        for (; p < runEnd; ++p) {
+            if (const char* fault = readPolygon<Layout::Free>(scan, vertexCount, polygons)) {
+                return fault;
+            }
         }
+        progress.upTo(scan.position());
     }
     return nullptr;
 }
@@ -600,17 +614,20 @@ LoadResult parseOffUsing(std::span<const std::byte> bytes, const char* path,
         }
     }
 
+    noteTotal(plan, bytes.size(), 1);
+    PassedText progress{plan, reinterpret_cast<const char*>(bytes.data())};
     MeshArrays mesh;
     resizeLarge(mesh.vertices, static_cast<size_t>(vertexCount) * 3);
-    if (const char* fault = readVertices(scan, mesh.vertices.data(), vertexCount)) {
+    if (const char* fault = readVertices(scan, mesh.vertices.data(), vertexCount, progress)) {
         return damaged(path, fault);
     }
     resizeLarge(mesh.polygonSizes, static_cast<size_t>(polygonCount));
     // Room for triangles; other polygons grow the array as they come.
     mesh.polygons.reserve(std::min(static_cast<size_t>(polygonCount) * 3, room / 2));
-    if (const char* fault = readPolygons(scan, vertexCount, polygonCount, mesh)) {
+    if (const char* fault = readPolygons(scan, vertexCount, polygonCount, mesh, progress)) {
         return damaged(path, fault);
     }
+    progress.upTo(scan.end());
     SceneBuilder build(bytes.size());
     if (!build.addMesh(std::move(mesh))) {
         return damaged(path, "it holds more than memory allows");

@@ -413,7 +413,20 @@ struct VtkReader {
     SliceBuffer window{};
     bool gaveUp = false;
 
+    // Set when the whole text is read on one thread: its section loops add the text they
+    // pass to the load's progress, every so many records.
+    bool notesPassed = false;
+    size_t noted = 0;
+
     size_t offsetOf(const char* p) const { return textBase + static_cast<size_t>(p - begin); }
+
+    void passedUpTo(const char* p) {
+        if (notesPassed) {
+            const size_t reached = offsetOf(p);
+            notePassed(plan, reached - noted);
+            noted = reached;
+        }
+    }
 
     // Moves the scan to offset: within the text in memory, or to a window of the file
     // that starts there.
@@ -722,8 +735,14 @@ struct VtkReader {
         // The reading goes on from a copy of the scan, which stays in registers.
         TextScan at = scan;
         Refusing out{*this};
-        if (!readCoordinates(at, mesh.vertices.data(), mesh.vertices.size(), out)) {
-            return false;
+        const size_t coordinates = mesh.vertices.size();
+        constexpr size_t kRun = 3 * size_t{PassedText::kRecordsPerNote};
+        for (size_t k = 0; k < coordinates; k += kRun) {
+            if (!readCoordinates(at, mesh.vertices.data() + k, std::min(kRun, coordinates - k),
+                                 out)) {
+                return false;
+            }
+            passedUpTo(at.position());
         }
         scan = at;
         return true;
@@ -780,11 +799,17 @@ struct VtkReader {
         }
         TextScan at = scan;
         Refusing out{*this, mesh.polygonSizes.data()};
-        for (int32_t i = 0; i < count; ++i) {
-            at.skipSpace();
-            if (!readPolygon(at, out)) {
-                return false;
+        for (int32_t i = 0; i < count;) {
+            const int32_t runEnd =
+                i + static_cast<int32_t>(std::min<uint32_t>(PassedText::kRecordsPerNote,
+                                                            static_cast<uint32_t>(count - i)));
+            for (; i < runEnd; ++i) {
+                at.skipSpace();
+                if (!readPolygon(at, out)) {
+                    return false;
+                }
             }
+            passedUpTo(at.position());
         }
         scan = at;
         return true;
@@ -855,6 +880,11 @@ std::optional<LoadResult> runVtk(VtkReader& reader, size_t textBytes) {
     const char* path = reader.path;
     const ChunkPlan& plan = reader.plan;
     noteChunked(plan, false);
+    // A text in memory that no section will split is read whole on one thread.
+    if (!reader.source.isFile() && !splitsText(plan, textBytes)) {
+        reader.notesPassed = true;
+        noteTotal(plan, textBytes, 1);
+    }
 
     std::string_view token;
     do {
@@ -894,6 +924,7 @@ std::optional<LoadResult> runVtk(VtkReader& reader, size_t textBytes) {
     if (!reader.error.empty()) {
         return refuse(reader.error);
     }
+    reader.passedUpTo(reader.begin + textBytes);
 
     MeshArrays& mesh = reader.mesh;
     // Polygons read in chunks are known to be no less than 0 and no more than the largest.

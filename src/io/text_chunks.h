@@ -89,6 +89,23 @@ inline void noteTotal(const ChunkPlan& plan, size_t bytes, int passes) {
     }
 }
 
+// How a reading that goes over a whole text on one thread adds what it has passed to the
+// plan's load: after noteTotal(plan, size, 1), upTo(position) every kRecordsPerNote
+// records (often enough for the shown per cent, rarely enough to cost nothing), and
+// once more at the text's end.
+struct PassedText {
+    static constexpr uint32_t kRecordsPerNote = uint32_t{1} << 16;
+    const ChunkPlan& plan;
+    const char* begin;
+    size_t noted = 0;
+
+    void upTo(const char* at) {
+        const auto reached = static_cast<size_t>(at - begin);
+        notePassed(plan, reached - noted);
+        noted = reached;
+    }
+};
+
 // Stores used in plan.chunked, if the plan asks for it.
 inline void noteChunked(const ChunkPlan& plan, bool used) {
     if (plan.chunked != nullptr) {
