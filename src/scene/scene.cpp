@@ -11,7 +11,8 @@ namespace facetor {
 
 bool drawsTriangles(ModelFormat format) {
     return format == ModelFormat::ThreeDs || format == ModelFormat::Mdl ||
-           format == ModelFormat::Md2 || format == ModelFormat::Stl || format == ModelFormat::Gltf;
+           format == ModelFormat::Md2 || format == ModelFormat::Stl ||
+           format == ModelFormat::Gltf || format == ModelFormat::ThreeMf;
 }
 
 void computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds,
