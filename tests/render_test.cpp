@@ -538,6 +538,106 @@ TEST_F(RenderTest, DisplayListsDrawExactlyWhatImmediateModeDraws) {
     EXPECT_TRUE(cached == readFrame());
 }
 
+// A wavy sheet of side x side quads, each as two triangles, with a colour per vertex:
+// plain triangles the frame can cut, many too small to hold a pixel centre.
+test::MeshCopy wavySheet(int side) {
+    test::MeshCopy m;
+    const int n = side + 1;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float u = -1.5f + 3.0f * static_cast<float>(x) / static_cast<float>(side);
+            const float v = -1.5f + 3.0f * static_cast<float>(y) / static_cast<float>(side);
+            m.vertices.insert(m.vertices.end(),
+                              {u, v, 0.3f * std::sin(4.0f * u) * std::cos(3.0f * v)});
+            m.vertexColors.insert(m.vertexColors.end(), {static_cast<uint8_t>(x * 255 / side),
+                                                         static_cast<uint8_t>(y * 255 / side), 90});
+        }
+    }
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const int32_t a = y * n + x;
+            m.polygons.insert(m.polygons.end(), {a, a + 1, a + n + 1, a, a + n + 1, a + n});
+            m.polygonSizes.insert(m.polygonSizes.end(), {3, 3});
+        }
+    }
+    return m;
+}
+
+// A frame drawn offscreen in pieces, each piece a window of the frame's units, shows
+// exactly the pixels of the frame drawn in one piece: in every mode, with the sheet cut
+// across pieces (and, filled, cut down to the triangles that cover a pixel centre), a
+// quad mesh and listed meshes drawn whole in the piece they start in, and the
+// decorations, picture and marker once.
+TEST_F(RenderTest, AFrameDrawnInPiecesEqualsTheFrameDrawnWhole) {
+    ASSERT_TRUE(render.pieceFrames);
+    struct Case {
+        const char* name;
+        int mode;  // 0 solid, 1 hidden-line, 2 wireframe, 3 shaded
+        bool colors;
+        bool lists;
+        size_t pieceUnits;
+    };
+    const std::vector<Case> cases = {
+        {"solid", 0, false, true, 5000},
+        {"solid in model colours", 0, true, false, 7919},
+        {"hidden-line", 1, false, true, 6000},
+        {"hidden-line, pieces of seven polygons", 1, false, false, 7},
+        {"wireframe", 2, false, false, 10000},
+        {"shaded", 3, false, true, 4096},
+        {"shaded in model colours", 3, true, false, 33333},
+    };
+    test::MeshCopy tri;  // triangles over a fan of five, not plain: drawn whole
+    tri.vertices = {0, 0, 0, 3, 0, 1, 3, 2, 0, 1, 3, -1, -1, 2, 0, 2, -2, 1};
+    tri.polygonSizes = {5, 3, 0, 3};
+    tri.polygons = {0, 1, 2, 3, 4, 0, 5, 1, 2, 4, 5};
+    setScene({cube(-2, -1), wavySheet(200), tri, cube(1, 2)});
+    ASSERT_GE(framePasses(scene, view).unitsPerPass, render.policy.minLeaveOutTriangles);
+    view.showCenterOfMass = true;
+    const std::array<std::array<float, 3>, 2> marks{{{-1, -1, 0}, {1, 1, 0.2f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.solidMode = c.mode == 0;
+        view.hiddenLineMode = c.mode == 1;
+        view.wireframeMode = c.mode == 2;
+        view.shadedMode = c.mode == 3;
+        view.modelColors = c.colors;
+        options = FrameOptions{.useDisplayLists = c.lists, .marks = marks};
+        resetRotation(ball);
+        ball.rotationAngle = 35.0f;
+        ball.rotationAxis = {0.3f, 1.0f, 0.2f};
+        draw();
+        // The same view again, drawn whole, then in pieces.
+        ball.rotationAngle = 0.0f;
+        draw();
+        const std::vector<uint8_t> whole = readFrame();
+        ASSERT_TRUE(bindPieceTarget(render, area));
+        const size_t units = framePasses(scene, view).units();
+        size_t next = 0;
+        int pieces = 0;
+        for (bool complete = false; !complete; ++pieces) {
+            ASSERT_LT(pieces, 100000);
+            options.piece = {next, next + c.pieceUnits};
+            const FrameDrawn drawn =
+                renderScene(render, {scene, extent, scale, view, area, ball, picture, options});
+            EXPECT_EQ(drawn.units, units);
+            ASSERT_GT(drawn.reach, next);
+            next = drawn.reach;
+            complete = drawn.complete();
+        }
+        EXPECT_GE(pieces, c.lists ? 2 : 3);
+        unbindPieceTarget();
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(showPieceTarget(render, false));
+        EXPECT_TRUE(whole == readFrame()) << "the picture of the pieces";
+        completePieceTarget(render);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(showPieceTarget(render, true));
+        EXPECT_TRUE(whole == readFrame()) << "the completed picture";
+        applyBackgroundColor(render, view);
+    }
+}
+
 // Meshes past the list budget are drawn from their arrays: no list holds a copy of them,
 // and the picture is the one immediate mode draws.
 TEST_F(RenderTest, MeshesPastTheListBudgetDrawFromTheirArrays) {

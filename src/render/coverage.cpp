@@ -128,4 +128,44 @@ void findCoveringTriangles(const MeshSpans& mesh, const ViewTransform& view, int
     scratch.keptCount = total;
 }
 
+void projectCoverageVertices(const MeshSpans& mesh, const ViewTransform& view, int threads,
+                             CoverageScratch& scratch) {
+    const size_t vertexCount = mesh.vertices.size() / 3;
+    if (scratch.window.size() < 2 * vertexCount) {
+        resizeLarge(scratch.window, 2 * vertexCount);
+    }
+    const size_t vertexSlices = (vertexCount + kSliceVertices - 1) / kSliceVertices;
+    parallelFor(vertexSlices, threads, [&](size_t s) {
+        windowCoordinates(mesh.vertices.data(), s * kSliceVertices,
+                          std::min(vertexCount, (s + 1) * kSliceVertices), view,
+                          scratch.window.data());
+    });
+}
+
+void findCoveringTrianglesIn(const MeshSpans& mesh, const ViewTransform& view, int threads,
+                             size_t first, size_t last, CoverageScratch& scratch) {
+    const size_t triangleCount = mesh.polygonSizes.size();
+    last = std::min(last, triangleCount);
+    first = std::min(first, last);
+    const size_t count = last - first;
+    if (scratch.kept.size() < count) {
+        resizeLarge(scratch.kept, count);
+    }
+    const size_t triangleSlices = (count + kSliceTriangles - 1) / kSliceTriangles;
+    std::vector<size_t> counts(triangleSlices, 0);
+    parallelFor(triangleSlices, threads, [&](size_t s) {
+        const size_t from = first + s * kSliceTriangles;
+        counts[s] = keepCovering(mesh.polygons.data(), scratch.window.data(), from,
+                                 std::min(last, from + kSliceTriangles), view,
+                                 scratch.kept.data() + s * kSliceTriangles);
+    });
+    size_t total = 0;
+    for (size_t s = 0; s < triangleSlices; ++s) {
+        std::memmove(scratch.kept.data() + total, scratch.kept.data() + s * kSliceTriangles,
+                     counts[s] * sizeof(uint32_t));
+        total += counts[s];
+    }
+    scratch.keptCount = total;
+}
+
 }  // namespace facetor

@@ -43,4 +43,12 @@ struct CoverageScratch {
 void findCoveringTriangles(const MeshSpans& mesh, const ViewTransform& view, int threads,
                            CoverageScratch& scratch);
 
+// The same in two steps, for a drawing in pieces: the window coordinates of every vertex
+// once per view, then, for each piece, the numbers of the covering triangles among
+// [first, last) (clamped to the mesh), left in the first scratch.keptCount entries.
+void projectCoverageVertices(const MeshSpans& mesh, const ViewTransform& view, int threads,
+                             CoverageScratch& scratch);
+void findCoveringTrianglesIn(const MeshSpans& mesh, const ViewTransform& view, int threads,
+                             size_t first, size_t last, CoverageScratch& scratch);
+
 }  // namespace facetor

@@ -26,6 +26,7 @@
 
 #include "io/text_chunks.h"
 #include "render/framing.h"
+#include "render/pieces.h"
 #include "render/weld.h"
 
 namespace facetor {
@@ -416,6 +417,7 @@ void syncScene(RenderState& render, const Scene& scene) {
     }
     releaseGeometry(render);
     render.coverage = CoverageScratch{};
+    render.coverageMesh = SIZE_MAX;
     cache.normals = SceneNormals{};
     cache.normalsReady = false;
     cache.shapes.clear();
@@ -535,8 +537,18 @@ struct PassInputs {
     const float* baseColor = nullptr;  // set again after a mesh drawn in its own colours
 };
 
+// The polygons [from, to) of a mesh of plain triangles, over all of its vertices.
+MeshSpans sliceTriangles(const MeshSpans& mesh, const PieceSlice& slice) {
+    MeshSpans part = mesh;
+    part.polygons = mesh.polygons.subspan(3 * slice.from, 3 * (slice.to - slice.from));
+    part.polygonSizes = mesh.polygonSizes.subspan(slice.from, slice.to - slice.from);
+    return part;
+}
+
 // One drawing pass over every mesh, each sent as planMeshDraw says; adds what it sent to
-// drawn.
+// drawn. Each mesh's polygons are the next units of the frame: only those of the frame's
+// piece go out, a mesh of plain triangles drawn from arrays cut to the piece, any other
+// whole in the piece its first polygon falls in.
 void drawPass(RenderState& render, const Scene& scene, const FrameOptions& options,
               const PassInputs& in, FrameDrawn& drawn) {
     ensureShapes(render, scene);
@@ -564,6 +576,20 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
                               .polygons = mesh.polygonSizes.size(),
                               .plainTriangles = shape.plainTriangles};
         const MeshDraw plan = planMeshDraw(render.policy, pass, facts);
+        const size_t start = drawn.units;
+        const size_t units = mesh.polygonSizes.size();
+        const bool cuttable = plan.path != DrawPath::List && shape.plainTriangles;
+        const PieceWindow& window = options.piece;
+        PieceSlice slice{0, units};
+        if (plan.triangles != DrawTriangles::Proxy) {
+            slice = slicePiece(start, units, cuttable, window);
+            drawn.reach = pieceReach(start, units, cuttable, window, drawn.reach);
+            drawn.units += units;
+            if (slice.empty()) {
+                continue;
+            }
+        }
+        const bool part = slice.from != 0 || slice.to != units;
         if (plan.triangles == DrawTriangles::Proxy) {
             const uint8_t* sceneColors = ownColors ? scene.allVertexColors.data() : nullptr;
             const std::span<const float> vertices = drawnVertices(scene);
@@ -584,35 +610,56 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         const GeometrySource source{.vertices = mesh.vertices.data(),
                                     .colors = colors,
                                     .normals = in.lit ? meshNormals(render, i) : nullptr};
+        // A cut mesh is drawn as the slice of its polygons, with their normals.
+        const MeshSpans sliced = part ? sliceTriangles(mesh, slice) : mesh;
+        GeometrySource slicedSource = source;
+        if (part && source.normals != nullptr) {
+            slicedSource.normals += 3 * slice.from;
+        }
         if (plan.path == DrawPath::List) {
             glCallList(lists[i]);
             drawn.trianglesSent += shape.triangles;
         } else if (plan.path == DrawPath::Immediate) {
             // The plain reference is one pair per polygon; lit or coloured geometry goes
             // as it goes into a list.
-            sendImmediate(mesh, triangleFormat, source,
+            sendImmediate(sliced, triangleFormat, slicedSource,
                           in.lit || colors != nullptr ? ImmediateForm::TriangleRuns
                                                       : ImmediateForm::PairPerPolygon);
-            drawn.trianglesSent += shape.triangles;
+            drawn.trianglesSent += part ? slice.to - slice.from : shape.triangles;
         } else if (plan.triangles == DrawTriangles::Covering) {
             CoverageScratch& coverage = render.coverage;
-            findCoveringTriangles(mesh, currentViewTransform(), workerThreadCount(), coverage);
+            const ViewTransform transform = currentViewTransform();
+            if (window.whole()) {
+                findCoveringTriangles(mesh, transform, workerThreadCount(), coverage);
+            } else {
+                // Every piece of a frame has the same view: the vertices are taken to the
+                // window once, by the first piece that draws the mesh, and each piece
+                // tests its own triangles.
+                if (render.coverageMesh != i) {
+                    projectCoverageVertices(mesh, transform, workerThreadCount(), coverage);
+                    render.coverageMesh = i;
+                }
+                findCoveringTrianglesIn(mesh, transform, workerThreadCount(), slice.from, slice.to,
+                                        coverage);
+            }
+            const uint32_t* first = coverage.kept.data();
+            const size_t keptCount = coverage.keptCount;
             sendArrays({.source = source,
                         .indices = mesh.polygons,
                         .vertexCount = mesh.vertices.size() / 3,
                         .selected = true,
-                        .only = {coverage.kept.data(), coverage.keptCount}},
+                        .only = {first, keptCount}},
                        pacer);
-            drawn.trianglesSent += coverage.keptCount;
-            drawn.trianglesLeftOut += mesh.polygonSizes.size() - coverage.keptCount;
+            drawn.trianglesSent += keptCount;
+            drawn.trianglesLeftOut += (slice.to - slice.from) - keptCount;
         } else {
-            sendArrays({.source = source,
-                        .indices = mesh.polygons,
-                        .sizes = mesh.polygonSizes,
+            sendArrays({.source = slicedSource,
+                        .indices = sliced.polygons,
+                        .sizes = sliced.polygonSizes,
                         .vertexCount = mesh.vertices.size() / 3,
                         .triangleFormat = triangleFormat},
                        pacer);
-            drawn.trianglesSent += shape.triangles;
+            drawn.trianglesSent += part ? slice.to - slice.from : shape.triangles;
         }
         if (colors != nullptr) {
             glColor3fv(in.baseColor);
@@ -642,6 +689,15 @@ void beginLighting() {
     glEnable(GL_NORMALIZE);
     glEnable(GL_LIGHT0);
     glEnable(GL_LIGHTING);
+}
+
+void releasePieceTargets(PieceTargets& t) {
+    if (t.framebuffers[0] != 0) {
+        glDeleteFramebuffers(2, t.framebuffers.data());
+        glDeleteTextures(2, t.colors.data());
+        glDeleteRenderbuffers(2, t.depths.data());
+    }
+    t = PieceTargets{};
 }
 
 void endLighting() {
@@ -697,6 +753,16 @@ void initGl(RenderState& render, Trackball& ball, BackgroundPicture& picture,
     }
     render.cache = GeometryCache{};
     render.policy = makeDrawPolicy(probeDriver());
+    // A new context holds none of the old one's targets.
+    render.pieceTargets = PieceTargets{};
+    render.pieces = PieceProgress{};
+    render.coverageMesh = SIZE_MAX;
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    int major = 0;
+    render.pieceFrames =
+        (version != nullptr && std::sscanf(version, "%d", &major) == 1 && major >= 3) ||
+        (extensions != nullptr && std::strstr(extensions, "GL_ARB_framebuffer_object") != nullptr);
 }
 
 void reshapeView(int width, int height, ViewArea& area) {
@@ -743,10 +809,114 @@ void releaseGeometry(RenderState& render) {
 
 void releaseGl(RenderState& render) {
     releaseGeometry(render);
+    releasePieceTargets(render.pieceTargets);
     if (render.markerQuadric != nullptr) {
         gluDeleteQuadric(render.markerQuadric);
         render.markerQuadric = nullptr;
     }
+}
+
+FramePasses framePasses(const Scene& scene, const ViewState& view) {
+    FramePasses passes;
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        passes.unitsPerPass += drawnArrays(scene, i).polygonSizes.size();
+    }
+    // As renderScene chooses its passes.
+    if (view.shadedMode) {
+        passes.kinds[0] = kLitPiece;
+    } else if (view.solidMode) {
+        passes.kinds[0] = kFilledPiece;
+    } else if (view.hiddenLineMode) {
+        passes.count = 2;
+        passes.kinds = {kFilledPiece, kOutlinedPiece};
+    } else {
+        passes.kinds[0] = kOutlinedPiece;
+    }
+    return passes;
+}
+
+bool bindPieceTarget(RenderState& render, const ViewArea& area) {
+    PieceTargets& t = render.pieceTargets;
+    if (!render.pieceFrames || area.width <= 0 || area.height <= 0) {
+        return false;
+    }
+    if (t.framebuffers[0] == 0 || t.width != area.width || t.height != area.height) {
+        releasePieceTargets(t);
+        // The buffers have the window's formats, so colours, polygon offsets and depth
+        // tests come out as they do there.
+        GLint depthBits = 24;
+        GLint stencilBits = 0;
+        GLint alphaBits = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+        glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+        glGetIntegerv(GL_ALPHA_BITS, &alphaBits);
+        const GLenum depthFormat = stencilBits > 0   ? GL_DEPTH24_STENCIL8
+                                   : depthBits >= 32 ? GL_DEPTH_COMPONENT32
+                                   : depthBits <= 16 ? GL_DEPTH_COMPONENT16
+                                                     : GL_DEPTH_COMPONENT24;
+        const GLenum depthAttachment =
+            stencilBits > 0 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        const GLenum colorFormat = alphaBits > 0 ? GL_RGBA8 : GL_RGB8;
+        glGenFramebuffers(2, t.framebuffers.data());
+        glGenTextures(2, t.colors.data());
+        glGenRenderbuffers(2, t.depths.data());
+        bool complete = true;
+        for (size_t k = 0; k < 2; ++k) {
+            // Given as blue, green, red, alpha bytes, the driver keeps the colours in the
+            // window's own layout, whose conversion of colours to bytes rounds the same.
+            glBindTexture(GL_TEXTURE_2D, t.colors[k]);
+            glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(colorFormat), area.width, area.height,
+                         0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glBindRenderbuffer(GL_RENDERBUFFER, t.depths[k]);
+            glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, area.width, area.height);
+            glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffers[k]);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.colors[k],
+                                   0);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER,
+                                      t.depths[k]);
+            complete =
+                complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!complete) {
+            releasePieceTargets(t);
+            render.pieceFrames = false;
+            return false;
+        }
+        t.width = area.width;
+        t.height = area.height;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffers[t.drawing]);
+    return true;
+}
+
+void unbindPieceTarget() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool showPieceTarget(const RenderState& render, bool completed) {
+    const PieceTargets& t = render.pieceTargets;
+    if (t.framebuffers[0] == 0 || (completed && !t.completeShown)) {
+        return false;
+    }
+    const int source = completed ? 1 - t.drawing : t.drawing;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffers[source]);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The target holds the picture upside down (see renderScene).
+    glBlitFramebuffer(0, 0, t.width, t.height, 0, t.height, t.width, 0, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
+void completePieceTarget(RenderState& render) {
+    PieceTargets& t = render.pieceTargets;
+    t.drawing = 1 - t.drawing;
+    t.completeShown = true;
 }
 
 void drawMesh(const MeshSpans& mesh, ModelFormat format) {
@@ -762,7 +932,12 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     const ViewArea& area = frame.area;
     Trackball& ball = frame.ball;
     const FrameOptions& options = frame.options;
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Later pieces of a frame draw over what the earlier ones drew.
+    const bool firstPiece = options.piece.begin == 0;
+    if (firstPiece) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        render.coverageMesh = SIZE_MAX;  // covering triangles of another frame's view
+    }
     FrameDrawn drawn;
     if (!view.modelLoaded) {
         glFlush();
@@ -777,7 +952,7 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     if (options.useDisplayLists) {
         ensureLists(render, scene, shaded, colored);
     }
-    if (view.backgroundImageOn) {
+    if (view.backgroundImageOn && firstPiece) {
         drawBackground(frame.picture, area);
     }
     // A repeated frame shows the same orientation: the step is left out once.
@@ -792,6 +967,17 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     glPushMatrix();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
+    // The driver may keep the window's rows from the top down and an offscreen target's
+    // from the bottom up, and turns the window's drawing over to match: a colour or depth
+    // half way between two stored values can then round the other way in one of them.
+    // Pieces go into the target upside down (clip y negated, which is exact, and the
+    // winding that faces the eye with it) and are turned over when shown, so they are
+    // drawn from the numbers the window's frame is drawn from.
+    const bool upsideDown = !options.piece.whole();
+    if (upsideDown) {
+        glScalef(1.0f, -1.0f, 1.0f);
+        glFrontFace(GL_CW);
+    }
     double aspect = area.height > 0 ? static_cast<double>(area.width) / area.height : 1.0;
     double zNear = 1.0;
     double zFar = 10000.0;
@@ -837,7 +1023,7 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
         applyRotation(ball);
     }
     glTranslatef(cx, cy, cz);
-    const bool marker = view.showCenterOfMass && render.markerQuadric != nullptr;
+    const bool marker = view.showCenterOfMass && render.markerQuadric != nullptr && firstPiece;
     if (marker && !offCentre) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glColor3f(0.9f, 0.8f, 0.0f);
@@ -915,7 +1101,9 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     if (!view.wireframeMode) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     }
-    if (view.showAxes) {
+    // The decorations over the model come with the piece that completes it.
+    const bool lastPiece = drawn.complete();
+    if (view.showAxes && lastPiece) {
         const GLint n = scale.axisLength;
         const float* bg = view.backgroundColor.data();
         glBegin(GL_LINES);
@@ -937,7 +1125,7 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
         glVertex3i(0, 0, n);
         glEnd();
     }
-    if (view.showBoundingBox) {
+    if (view.showBoundingBox && lastPiece) {
         const WorldExtent& w = extent;
         glColor3fv(render.contrastColor.data());
         glBegin(GL_QUAD_STRIP);
@@ -953,7 +1141,7 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
         glVertex3f(w.xMin, w.yMin, w.zMax);
         glEnd();
     }
-    if (!options.marks.empty()) {
+    if (!options.marks.empty() && lastPiece) {
         // Over the model: with the depth test off the marks neither test nor write depth,
         // so a pick of the next frame reads the model's depths alone.
         glDisable(GL_DEPTH_TEST);
@@ -976,6 +1164,9 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
         glEnable(GL_DEPTH_TEST);
     }
     glPopMatrix();
+    if (upsideDown) {
+        glFrontFace(GL_CCW);
+    }
     glFlush();
     return drawn;
 }

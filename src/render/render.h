@@ -18,6 +18,7 @@
 #include "render/coverage.h"
 #include "render/draw_plan.h"
 #include "render/picking.h"
+#include "render/pieces.h"
 #include "render/proxy.h"
 #include "render/trackball.h"
 #include "render/view_area.h"
@@ -58,6 +59,17 @@ struct GeometryCache {
     uint64_t generation = 0;  // of the scene the cache holds; 0 holds none
 };
 
+// The framebuffer objects of a frame drawn in pieces (0 where none is made yet).
+struct PieceTargets {
+    std::array<unsigned, 2> framebuffers{};
+    std::array<unsigned, 2> colors{};
+    std::array<unsigned, 2> depths{};
+    int32_t width = 0;
+    int32_t height = 0;
+    int drawing = 0;             // the target the pieces go into; the other is the last one done
+    bool completeShown = false;  // the other target holds a completed frame
+};
+
 // Everything the renderer keeps per GL context.
 struct RenderState {
     std::array<float, 3> contrastColor{0.5f, 0.5f, 0.5f};
@@ -70,6 +82,16 @@ struct RenderState {
     // The model's coordinates to the window as the last frame drew them: what a pick
     // takes the depth under the pointer back through.
     ViewTransform lastView;
+    // GL 3.0 framebuffer objects: a still frame can be drawn offscreen in pieces.
+    bool pieceFrames = false;
+    // Two offscreen pictures of the drawing area's size: the one the pieces of a frame
+    // are drawn into, and the last one completed.
+    PieceTargets pieceTargets;
+    // The frame drawn in pieces now, when one is.
+    PieceProgress pieces;
+    // The mesh whose vertices the coverage scratch holds in window coordinates for the
+    // pieces of this frame (SIZE_MAX: none): later pieces test their triangles by them.
+    size_t coverageMesh = SIZE_MAX;
 };
 
 // What one frame sent of the model: the triangles its polygons fill (over every drawing
@@ -79,6 +101,12 @@ struct FrameDrawn {
     size_t trianglesSent = 0;
     size_t trianglesLeftOut = 0;
     bool proxy = false;
+    // The units of the whole frame (pieces.h), and the first one the next piece draws:
+    // the frame is complete once reach is at least units.
+    size_t units = 0;
+    size_t reach = 0;
+
+    bool complete() const { return reach >= units; }
 };
 
 // Advance applies the trackball's step once (every normal paint); Repeat draws the same
@@ -103,6 +131,11 @@ struct FrameOptions {
     // Points picked on the model, drawn over it (never hidden by it) after everything
     // else: one as a dot, two as a line between dots.
     std::span<const std::array<float, 3>> marks = {};
+    // The units of the frame this one draws. Pieces of a frame go into the bound piece
+    // target (bindPieceTarget), upside down; the first piece clears and draws the
+    // background picture and the centre marker, the one that completes the frame the
+    // axes, box and marks. Every piece sets up the same view and state.
+    PieceWindow piece = {};
 };
 
 // Everything one frame draws from.
@@ -160,6 +193,26 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame);
 // drawn, before the buffers are swapped; pixels outside the area read as 1. Context must
 // be current.
 DepthPatch readDepthPatch(int32_t x, int32_t y, const ViewArea& area);
+
+// The drawing passes of a frame of the scene in this view's mode and their units: every
+// polygon of every mesh, in each pass.
+FramePasses framePasses(const Scene& scene, const ViewState& view);
+
+// Binds the offscreen target the pieces of a frame are drawn into, made or remade at
+// the area's size first (which forgets the completed one). False when the context cannot
+// make it: the frame is then drawn in one piece. Context must be current.
+bool bindPieceTarget(RenderState& render, const ViewArea& area);
+
+// Binds the window's own framebuffer again.
+void unbindPieceTarget();
+
+// Copies a picture of the offscreen targets to the window's back buffer: the one the
+// pieces are drawn into, or the last completed one. False when there is none of that.
+bool showPieceTarget(const RenderState& render, bool completed);
+
+// The frame of the pieces is complete: it becomes the completed picture, and the next
+// frame's pieces go into the other target.
+void completePieceTarget(RenderState& render);
 
 // Draws one mesh in immediate mode, one glBegin/glEnd pair per polygon: triangle formats
 // from each polygon's first three indices (shorter polygons skipped), others as

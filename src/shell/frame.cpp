@@ -5,7 +5,9 @@
 // from its arrays, which shows a large model sooner than compiling it first; the frame
 // after it compiles the display lists. While the view moves, frames of a big model
 // draw its proxy; a frame that ends a motion draws the model again, and so does one
-// drawn once the pointer has rested with a button held.
+// drawn once the pointer has rested with a button held. A still frame of a model too big
+// to draw in one turn of the loop is drawn in pieces, the loop answering events between
+// them.
 #include "shell/frame.h"
 
 #include <algorithm>
@@ -63,6 +65,151 @@ void takePick(Shell& shell, const PendingGl::Pick& pick) {
     requestFrame();  // the marks
 }
 
+// Everything a still frame shows besides the scene: a frame drawn in pieces goes on only
+// while all of it stays the same.
+PieceKey pieceKey(const Shell& shell, std::span<const std::array<float, 3>> marks) {
+    const ViewState& v = shell.view;
+    const ViewScale& s = shell.scale;
+    const Trackball& b = shell.trackball;
+    PieceKey key;
+    key.generation = shell.scene.generation;
+    for (const bool flag :
+         {v.showAxes, v.showCenterOfMass, v.showBoundingBox, v.wireframeMode, v.hiddenLineMode,
+          v.solidMode, v.shadedMode, v.pivotAtCenterOfMass, v.pivotAtOrigin, v.backgroundImageOn,
+          v.modelColors, s.framed, b.pivotSet, b.turntable.on}) {
+        key.add(flag ? 1.0f : 0.0f);
+    }
+    for (const float value :
+         {static_cast<float>(shell.area.width), static_cast<float>(shell.area.height), v.depthCue,
+          static_cast<float>(s.axisLength), s.viewDistance, s.zoomOffset, s.frameDistance,
+          b.turntable.turn, b.turntable.tilt, static_cast<float>(b.turntable.upAxis)}) {
+        key.add(value);
+    }
+    for (const std::array<float, 3>& triple :
+         {v.foregroundColor, v.backgroundColor, s.frameCentre, b.pivot}) {
+        for (const float value : triple) {
+            key.add(value);
+        }
+    }
+    for (const float value : b.accumulatedRotation) {
+        key.add(value);
+    }
+    for (const std::array<float, 3>& mark : marks) {
+        for (const float value : mark) {
+            key.add(value);
+        }
+    }
+    return key;
+}
+
+// A still frame of a model too big to draw in one turn of the loop goes in pieces
+// (render/pieces.h) into an offscreen target, one piece a paint, each paint asking for the
+// next: the loop answers menus, keys and the pointer between pieces. Meanwhile the window
+// shows the proxy, else the last completed picture, else the pieces so far; the piece
+// that completes the frame shows it. Any change of what the frame shows starts the pieces
+// over. False when this frame is drawn in one piece as it always was: a frame that fits
+// in one piece, one of a moving view (a spin, a drag without a proxy), an export, a
+// pick, the background picture (drawn the window's way up), a context without
+// framebuffer objects.
+bool drawStillInPieces(Shell& shell, uint32_t now, bool freshScene,
+                       std::span<const std::array<float, 3>> marks) {
+    RenderState& render = shell.render;
+    PieceProgress& progress = render.pieces;
+    const PendingGl& gl = shell.gl;
+    const bool still = !viewMoving(shell) || viewResting(shell, now);
+    const bool eligible = render.pieceFrames && shell.view.modelLoaded && still &&
+                          !shell.view.backgroundImageOn && !gl.exportPath && !gl.pick &&
+                          !shell.quitAfterFirstFrame;
+    const PieceKey key = eligible ? pieceKey(shell, marks) : PieceKey{};
+    const bool goOn = eligible && progress.active && progress.key == key;
+    if (!goOn) {
+        progress.active = false;
+        if (!eligible || fitsOnePiece(framePasses(shell.scene, shell.view), progress.sizes) ||
+            !bindPieceTarget(render, shell.area)) {
+            return false;
+        }
+        if (key.generation != progress.key.generation) {
+            render.pieceTargets.completeShown = false;  // a picture of another model
+        }
+        progress.active = true;
+        progress.useDisplayLists = !freshScene;
+        progress.next = 0;
+        progress.pieces = 0;
+        progress.seconds = 0.0;
+        progress.leftOut = 0;
+    } else if (!bindPieceTarget(render, shell.area)) {
+        progress.active = false;
+        return false;
+    }
+    PieceKind kind = kFilledPiece;
+    const PieceWindow window =
+        nextPieceWindow(framePasses(shell.scene, shell.view), progress.sizes, progress.next, kind);
+    const FrameOptions options{.kind = progress.next == 0 ? FrameKind::Advance : FrameKind::Repeat,
+                               .useDisplayLists = progress.useDisplayLists,
+                               .marks = marks,
+                               .piece = window};
+    const auto start = std::chrono::steady_clock::now();
+    const FrameDrawn drawn = renderScene(render, {.scene = shell.scene,
+                                                  .extent = shell.extent,
+                                                  .scale = shell.scale,
+                                                  .view = shell.view,
+                                                  .area = shell.area,
+                                                  .ball = shell.trackball,
+                                                  .picture = shell.background,
+                                                  .options = options});
+    if (progress.next == 0) {
+        // The first piece took the trackball's step, should a held button have left one:
+        // the later pieces draw the orientation it made.
+        progress.key = pieceKey(shell, marks);
+    }
+    waitForFrame();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    unbindPieceTarget();
+    // The size follows the units this piece drew and the time they took: a piece that
+    // could have drawn more (one that did not complete the frame), or one that took too
+    // long; the last piece of a frame may hold fewer units than its window.
+    const size_t drew = std::min(drawn.reach, drawn.units) - std::min(progress.next, drawn.units);
+    size_t& size = progress.sizes[kind];
+    if (drew >= window.end - window.begin || seconds > kPieceSeconds) {
+        size = nextPieceUnits(drew, seconds);
+    }
+    progress.next = drawn.reach;
+    progress.pieces += 1;
+    progress.seconds += seconds;
+    progress.leftOut += drawn.trianglesLeftOut;
+    shell.proxy.lastFrameWasProxy = false;
+    if (drawn.complete()) {
+        progress.active = false;
+        showPieceTarget(render, false);
+        completePieceTarget(render);
+        testEvent("drawn model in %zu pieces", progress.pieces);
+        noteFullFrame(shell, progress.seconds, progress.leftOut);
+        if (!progress.useDisplayLists) {
+            requestFrame();  // the next frame compiles the lists
+        }
+        return true;
+    }
+    testEvent("piece %zu %zu %zu %.0f", progress.pieces, progress.next, drawn.units,
+              seconds * 1000.0);
+    if (shell.view.fastInteraction && shell.proxy.ready) {
+        renderScene(
+            render,
+            {.scene = shell.scene,
+             .extent = shell.extent,
+             .scale = shell.scale,
+             .view = shell.view,
+             .area = shell.area,
+             .ball = shell.trackball,
+             .picture = shell.background,
+             .options = {.kind = FrameKind::Repeat, .proxy = &shell.proxy.mesh, .marks = marks}});
+    } else if (!showPieceTarget(render, true)) {
+        showPieceTarget(render, false);
+    }
+    requestFrame();
+    return true;
+}
+
 }  // namespace
 
 void clearMeasure(Shell& shell) {
@@ -98,9 +245,6 @@ void paintFrame(Shell& shell, const Message& paint) {
     // An exported picture is always the model itself.
     const bool fast = shell.view.fastInteraction && shell.proxy.ready && viewMoving(shell) &&
                       !viewResting(shell, paint.time) && !gl.exportPath && shell.view.modelLoaded;
-    if (shell.view.modelLoaded) {
-        testEvent("drawn %s", fast ? "proxy" : "model");
-    }
 
     std::array<std::array<float, 3>, 2> markPoints{};
     const size_t markCount = std::min(shell.measure.points.size(), markPoints.size());
@@ -108,6 +252,13 @@ void paintFrame(Shell& shell, const Message& paint) {
         markPoints[k] = shell.measure.points[k].position;
     }
     const std::span<const std::array<float, 3>> marks(markPoints.data(), markCount);
+    if (!fast && drawStillInPieces(shell, paint.time, freshScene, marks)) {
+        return;
+    }
+    shell.render.pieces.active = false;
+    if (shell.view.modelLoaded) {
+        testEvent("drawn %s", fast ? "proxy" : "model");
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const FrameDrawn drawn =
