@@ -173,6 +173,35 @@ struct StreamCase {
     int chunked;  // whether the reading ends up chunked; -1: either
 };
 
+// A binary STL of `facets` facets whose corners differ from facet to facet, its 80
+// header bytes beginning with `header`.
+std::string bigBinaryStl(int facets, const std::string& header = "binary") {
+    test::ByteWriter w;
+    w.text(header).zeros(80 - header.size()).u32le(static_cast<uint32_t>(facets));
+    for (int i = 0; i < facets; ++i) {
+        w.f32le(0).f32le(0).f32le(1);
+        for (int k = 0; k < 9; ++k) {
+            w.f32le(static_cast<float>(i) * 0.125f + static_cast<float>(k));
+        }
+        w.u16le(static_cast<uint16_t>(i));
+    }
+    return {reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size()};
+}
+
+// A text STL of one solid of `facets` facets, with a comment now and then.
+std::string bigTextStl(int facets) {
+    std::string text = "solid big\n";
+    for (int i = 0; i < facets; ++i) {
+        text += "  facet normal 0 0 1\n    outer loop\n";
+        for (int k = 0; k < 3; ++k) {
+            text += "      vertex " + std::to_string(i % 91) + ".5 " + std::to_string(-i) + " " +
+                    std::to_string(k) + ".25\n";
+        }
+        text += i % 17 == 3 ? "    endloop # closed\n  endfacet\n" : "    endloop\n  endfacet\n";
+    }
+    return text + "endsolid big\n";
+}
+
 // Big texts read from a file in chunks give the meshes or the message of the memory form
 // bit for bit; those the chunks cannot take are read whole and still agree.
 void expectFileReadsAsMemory(ParseUsing memoryForm, ParseSource sourceForm, const char* name,
@@ -338,6 +367,38 @@ TEST(TextSource, DxfFromAFileReadsAsFromMemory) {
                             });
 }
 
+TEST(TextSource, StlFromAFileReadsAsFromMemory) {
+    const std::string text = bigTextStl(30000);
+    ASSERT_GT(text.size(), size_t{3} << 20);
+    const std::string solid = text.substr(0, text.rfind("endsolid"));
+    const size_t middle = text.find("  facet", text.size() / 2);
+    std::string badNumber = text;
+    badNumber.replace(text.find("vertex", middle) + 7, 1, "x");
+    // Slices of the plan's chunks, four at a time: 5,242 facets of a test's plan.
+    const std::string binary = bigBinaryStl(80000);
+    expectFileReadsAsMemory(
+        parseStlUsing, parseStlSource, "big.stl",
+        {
+            {"text of one solid", text, 1},
+            {"no endsolid", solid, 1},
+            {"two solids", text + text, 0},
+            {"a bad number far in", badNumber, 0},
+            {"a facet of two vertices far in",
+             text.substr(0, middle) +
+                 "facet\nouter loop\nvertex 1 2 3\nvertex 4 5 6\nendloop\n"
+                 "endfacet\n" +
+                 text.substr(middle),
+             0},
+            {"a head of comments", "#" + std::string(100000, 'c') + "\n" + text, -1},
+            {"blanks longer than the head", std::string(70000, ' ') + text, -1},
+            {"binary", binary, -1},
+            {"binary beginning with solid", bigBinaryStl(80000, "solid x"), -1},
+            {"binary with bytes after its facets", binary + "trailing bytes", -1},
+            {"binary holding fewer facets than it counts", binary.substr(0, binary.size() - 70),
+             -1},
+        });
+}
+
 // loadModel streams a big file of a streaming reader's name and gives what the bytes
 // give; a file it finds nothing of its format in is still read by its content.
 TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
@@ -346,7 +407,11 @@ TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
     const std::string off = bigOff(150000);
     const std::string vtk = bigVtk(150000);
     const std::string dxf = bigDxf(40000);
+    const std::string stl = bigTextStl(40000);
+    const std::string binaryStl = bigBinaryStl(100000);
     ASSERT_GT(dxf.size(), defaultChunkPlan().minParallelBytes);
+    ASSERT_GT(stl.size(), defaultChunkPlan().minParallelBytes);
+    ASSERT_GT(binaryStl.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(obj.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(off.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(vtk.size(), defaultChunkPlan().minParallelBytes);
@@ -355,8 +420,10 @@ TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
         const std::string& text;
     };
     const Case cases[] = {
-        {"big.obj", obj}, {"big.off", off},        {"off-inside.obj", off}, {"obj-inside.off", obj},
-        {"big.vtk", vtk}, {"vtk-inside.obj", vtk}, {"big.dxf", dxf},        {"dxf-inside.obj", dxf},
+        {"big.obj", obj},          {"big.off", off},        {"off-inside.obj", off},
+        {"obj-inside.off", obj},   {"big.vtk", vtk},        {"vtk-inside.obj", vtk},
+        {"big.dxf", dxf},          {"dxf-inside.obj", dxf}, {"big.stl", stl},
+        {"binary.stl", binaryStl}, {"stl-inside.obj", stl}, {"obj-inside.stl", obj},
     };
     test::TempDir dir;
     setenv("FACETOR_THREADS", "4", 1);
@@ -499,6 +566,66 @@ TEST(TextSource, DxfCutShortWhileItIsReadGivesAPrefixOrARefusal) {
         EXPECT_LE(read.meshes.size(), whole.meshes.size()) << round;
         EXPECT_GE(read.meshes.size(), keptPart.meshes.size()) << round;
     });
+}
+
+// A binary STL cut short while it is read gives every facet it counts or a refusal; a
+// text STL gives the facets of a prefix or a refusal.
+TEST(TextSource, StlCutShortWhileItIsReadGivesAPrefixOrARefusal) {
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool counted;  // binary: all or nothing
+    };
+    const Case cases[] = {
+        {"shrinking-binary.stl", bigBinaryStl(150000), true},
+        {"shrinking-text.stl", bigTextStl(40000), false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir.file(c.name);
+        test::writeFile(path, c.contents);
+        ChunkPlan one;
+        one.threads = 1;
+        const test::Read whole = parseStlUsing(asBytes(c.contents), path.c_str(), one);
+        ASSERT_TRUE(whole.ok) << c.name;
+        // A text is cut between two facets, so that what is left reads as a model.
+        size_t kept = c.contents.size() / 3;
+        size_t keptFloats = 0;
+        if (!c.counted) {
+            kept = c.contents.rfind("endfacet\n", kept) + 9;
+            const test::Read keptPart =
+                parseStlUsing(asBytes(c.contents.substr(0, kept)), "p", one);
+            ASSERT_TRUE(keptPart.ok) << keptPart.error;
+            keptFloats = keptPart.meshes[0].vertices.size();
+        }
+        int models = 0;
+        whileCutAndGrown(path, c.contents, kept, 30, [&](int round) {
+            const OpenFile file(path.c_str());
+            ASSERT_GE(file.fd, 0);
+            const test::Read read =
+                parseStlSource(file.source(), path.c_str(), streamingPlan(nullptr));
+            if (!read.ok) {
+                EXPECT_FALSE(read.error.empty());
+                return;
+            }
+            ++models;
+            ASSERT_EQ(read.meshes.size(), 1u) << c.name;
+            const std::vector<float>& got = read.meshes[0].vertices;
+            const std::vector<float>& all = whole.meshes[0].vertices;
+            ASSERT_LE(got.size(), all.size()) << c.name << round;
+            if (c.counted) {
+                ASSERT_EQ(got.size(), all.size()) << c.name << round;
+                keptFloats = all.size();
+            }
+            ASSERT_GE(got.size(), keptFloats) << c.name << round;
+            EXPECT_EQ(std::memcmp(got.data(), all.data(), keptFloats * sizeof(float)), 0)
+                << c.name << round;
+        });
+        // A binary file is seldom whole for all of a read while it is cut and grown.
+        if (!c.counted) {
+            EXPECT_GT(models, 0) << c.name;
+        }
+    }
 }
 
 }  // namespace
