@@ -56,9 +56,12 @@ bool sameWord(std::string_view word, std::string_view lower) {
     return true;
 }
 
-// Facets per slice of a binary body: about 4 MiB, read into a reused buffer (or seen in
-// place in memory) and written straight into the scene's vertices.
-constexpr size_t kSliceFacets = (size_t{4} << 20) / kFacetBytes;
+// Facets per slice of a binary body: four of the plan's chunks (about 4 MiB), read into
+// a reused buffer (or seen in place in memory) and written straight into the scene's
+// vertices.
+size_t sliceFacets(const ChunkPlan& plan) {
+    return std::max<size_t>(1, plan.chunkBytes / kFacetBytes * 4);
+}
 
 // The corners of `count` facets into out, nine floats a facet.
 void copyCorners(const uint8_t* facet, size_t count, float* corner) {
@@ -91,11 +94,12 @@ LoadResult parseBinary(const TextSource& source, Bytes header, const char* path,
     // Each facet: a normal, three corners of three little-endian floats, an attribute word.
     // A block of facets adds its bytes to the load's progress.
     noteTotal(plan, count * kFacetBytes, 1);
-    const size_t slices = (count + kSliceFacets - 1) / kSliceFacets;
+    const size_t perSlice = sliceFacets(plan);
+    const size_t slices = (count + perSlice - 1) / perSlice;
     std::atomic<size_t> shortAt{SIZE_MAX};  // the first facet a cut file did not hold
     parallelFor(slices, std::max(plan.threads, 1), [&](size_t i) {
-        const size_t begin = i * kSliceFacets;
-        const size_t facets = std::min(count, begin + kSliceFacets) - begin;
+        const size_t begin = i * perSlice;
+        const size_t facets = std::min(count, begin + perSlice) - begin;
         SliceLease lease;
         const auto slice = readSlice(source, kHeaderBytes + begin * kFacetBytes,
                                      facets * kFacetBytes, lease.buffer);
