@@ -1,13 +1,16 @@
-// Peak memory and time of a big text model's load: loadModel on 16,000,000-triangle OBJ,
-// OFF and VTK files, which reads a file of a streaming reader through reused slices,
-// against the file read whole and then parsed, and against a 4-thread read of the file
-// into a fresh buffer. The peak is
-// measured against the scene's own bytes plus 64 MiB, the time on four cores against
-// one and a half times that read; one core against the whole-file reading.
+// Peak memory and time of a big model's load: loadModel on 16,000,000-triangle OBJ, OFF,
+// VTK and STL (binary and text) files, which reads a file of a streaming reader through
+// reused slices, against the file read whole and then parsed, and against a 4-thread
+// read of the file into a fresh buffer. The peak is measured against the scene's own
+// bytes plus 64 MiB, the time on four cores against one and a half times that read; one
+// core against the whole-file reading; binary STL on eight cores against three times
+// faster than one. Arguments, when given, name the formats to run (e.g. "STL").
 #include <sched.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,45 @@ void writeOffAndVtk(const std::string& obj, const std::string& off, const std::s
         1);
 }
 
+// The OBJ torus as binary and text STL, written in a child so the parent stays small.
+void writeStls(int32_t vertices, const std::string& binary, const std::string& text) {
+    if (fileSize(binary) > 0 && fileSize(text) > 0) {
+        return;
+    }
+    measureChild(
+        [&]() {
+            const GridMesh m = generateGridMesh(vertices);
+            FILE* bin = std::fopen(binary.c_str(), "wb");
+            FILE* txt = std::fopen(text.c_str(), "wb");
+            if (bin == nullptr || txt == nullptr) {
+                return 1;
+            }
+            char header[80] = "binary torus";
+            std::fwrite(header, 1, sizeof header, bin);
+            const auto count = static_cast<uint32_t>(m.triangles.size() / 3);
+            std::fwrite(&count, 4, 1, bin);
+            std::fprintf(txt, "solid torus\n");
+            for (size_t t = 0; t < m.triangles.size(); t += 3) {
+                unsigned char facet[50] = {};
+                const float normal[3] = {0, 0, 1};
+                std::memcpy(facet, normal, 12);
+                std::fprintf(txt, "  facet normal 0 0 1\n    outer loop\n");
+                for (size_t k = 0; k < 3; ++k) {
+                    const float* v = &m.vertices[3 * static_cast<size_t>(m.triangles[t + k])];
+                    std::memcpy(facet + 12 + 12 * k, v, 12);
+                    std::fprintf(txt, "      vertex %.7g %.7g %.7g\n", static_cast<double>(v[0]),
+                                 static_cast<double>(v[1]), static_cast<double>(v[2]));
+                }
+                std::fprintf(txt, "    endloop\n  endfacet\n");
+                std::fwrite(facet, 1, sizeof facet, bin);
+            }
+            std::fprintf(txt, "endsolid torus\n");
+            const bool written = std::fclose(bin) == 0;
+            return std::fclose(txt) == 0 && written ? 0 : 1;
+        },
+        1);
+}
+
 MeasuredRun measureLoad(const std::string& path, Parse parse, const std::vector<int>& cpus,
                         int cores, bool streamed) {
     return measureChild(
@@ -110,20 +152,42 @@ MeasuredRun measureLoad(const std::string& path, Parse parse, const std::vector<
         3);
 }
 
+// Whether the arguments, if any, name the format.
+bool chosen(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strstr(name, argv[i]) != nullptr) {
+            return true;
+        }
+    }
+    return argc < 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const std::string base = benchDataDir() + "/stream16m";
-    writeGridObj(base + ".obj", 8000000);
-    writeOffAndVtk(base + ".obj", base + ".off", base + ".vtk");
+    if (chosen(argc, argv, "OBJ OFF VTK")) {
+        writeGridObj(base + ".obj", 8000000);
+    }
+    if (chosen(argc, argv, "OFF VTK")) {
+        writeOffAndVtk(base + ".obj", base + ".off", base + ".vtk");
+    }
+    if (chosen(argc, argv, "binary STL text STL")) {
+        writeStls(8000000, base + "_binary.stl", base + "_text.stl");
+    }
     const std::vector<int> cpus = allowedCpus();
     struct Format {
         const char* name;
         const char* ending;
         Parse parse;
     };
-    for (const Format& format : {Format{"OBJ", ".obj", parseObj}, Format{"OFF", ".off", parseOff},
-                                 Format{"VTK", ".vtk", parseVtk}}) {
+    for (const Format& format :
+         {Format{"OBJ", ".obj", parseObj}, Format{"OFF", ".off", parseOff},
+          Format{"VTK", ".vtk", parseVtk}, Format{"binary STL", "_binary.stl", parseStl},
+          Format{"text STL", "_text.stl", parseStl}}) {
+        if (!chosen(argc, argv, format.name)) {
+            continue;
+        }
         const std::string path = base + format.ending;
         printHeader(std::string("16M-triangle ") + format.name + " (" +
                     std::to_string(static_cast<int>(fileMb(path))) + " MB)");
@@ -153,6 +217,12 @@ int main() {
         timeLimit("4-core time of loadModel", streamed4.seconds, 1.5 * floor.seconds);
         timeLimit("1-core time against the whole-file reading", streamed1.seconds,
                   whole1.seconds * 1.05);
+        if (std::strcmp(format.name, "binary STL") == 0) {
+            const MeasuredRun streamed8 = measureLoad(path, format.parse, cpus, 8, true);
+            printRun("loadModel, 8 cores", streamed8);
+            timeLimit("8-core time against a third of 1-core", streamed8.seconds,
+                      streamed1.seconds / 3.0);
+        }
     }
     return 0;
 }

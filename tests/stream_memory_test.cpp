@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "formats/registry.h"
@@ -191,6 +192,78 @@ TEST(StreamMemory, ABigTextLoadHoldsTheSceneAndNoCopyOfTheFile) {
         // The slices of four threads take a few megabytes; the file is over 30.
         ASSERT_GT(fileBytes, size_t{30} << 20) << c.name;
         EXPECT_LT(growth, sceneBytes + c.fileCopies * fileBytes + fileBytes / 4)
+            << c.name << ": file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
+    }
+}
+
+// A binary STL of `facets` facets and a text STL of one solid as big.
+std::string bigBinaryStl(int facets) {
+    std::string bytes(80, 'b');
+    auto put32 = [&bytes](uint32_t v) {
+        for (int k = 0; k < 4; ++k) {
+            bytes += static_cast<char>(v >> (8 * k) & 0xff);
+        }
+    };
+    put32(static_cast<uint32_t>(facets));
+    for (int i = 0; i < facets; ++i) {
+        for (int k = 0; k < 12; ++k) {
+            float value = static_cast<float>(i % 1000) + static_cast<float>(k) * 0.5f;
+            uint32_t word = 0;
+            std::memcpy(&word, &value, sizeof word);
+            put32(word);
+        }
+        bytes.append(2, '\0');
+    }
+    return bytes;
+}
+
+std::string bigTextStl(int facets) {
+    std::string text = "solid big\n";
+    text.reserve(static_cast<size_t>(facets) * 160);
+    for (int i = 0; i < facets; ++i) {
+        text += "facet normal 0 0 1\n outer loop\n";
+        for (int k = 0; k < 3; ++k) {
+            text += "  vertex " + std::to_string(i % 1000) + ".125 " + std::to_string(i / 1000) +
+                    ".5 " + std::to_string(k) + "\n";
+        }
+        text += " endloop\nendfacet\n";
+    }
+    return text + "endsolid big\n";
+}
+
+TEST(StreamMemory, ABigStlLoadHoldsTheSceneAndNoCopyOfTheFile) {
+    if (!FACETOR_COUNTS_HEAP) {
+        GTEST_SKIP() << "the sanitizer's allocator stays in place";
+    }
+    struct Case {
+        const char* name;
+        std::string (*contents)(int);
+        int facets;
+    };
+    for (const Case& c :
+         {Case{"binary.stl", bigBinaryStl, 1500000}, Case{"text.stl", bigTextStl, 550000}}) {
+        test::TempDir dir;
+        const std::string path = dir.file(c.name);
+        size_t fileBytes = 0;
+        {
+            const std::string contents = c.contents(c.facets);
+            fileBytes = contents.size();
+            test::writeFile(path, contents);
+        }
+        setenv("FACETOR_THREADS", "4", 1);
+        const size_t before = liveBytes.load();
+        peakBytes.store(before);
+        const ModelLoad load = loadModel(path.c_str());
+        const size_t growth = peakBytes.load() - before;
+        unsetenv("FACETOR_THREADS");
+        ASSERT_TRUE(load.ok) << load.error;
+        const Scene& scene = load.model.scene;
+        ASSERT_EQ(scene.allVertices.size(), size_t{9} * static_cast<size_t>(c.facets)) << c.name;
+        const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
+                                  bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+        // Four threads' slices take about 16 megabytes; the file is over 60.
+        ASSERT_GT(fileBytes, size_t{60} << 20) << c.name;
+        EXPECT_LT(growth, sceneBytes + fileBytes / 3)
             << c.name << ": file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
     }
 }
