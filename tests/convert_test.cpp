@@ -51,20 +51,22 @@ TEST(ConvertTool, InfoPrintsMeshesTotalsAndWorld) {
               "the mesh moves.\n");
 }
 
-TEST(ConvertTool, RefusedFilesExit255WithTheMessageAndWriteNothing) {
+TEST(ConvertTool, RefusedFilesExitWithTheirStatusTheMessageAndWriteNothing) {
     test::TempDir dir;
     for (const char* word : {"Off", "COFF", "4OFF"}) {
         const std::string in = dir.file("bad.off");
         test::writeFile(in, std::string(word) + "\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
         std::string out;
-        EXPECT_EQ(test::runCommand(kTool + " " + in + " " + dir.file("out.off") + " 2>&1", &out),
-                  255)
+        EXPECT_EQ(test::runCommand(kTool + " " + in + " " + dir.file("out.off") + " 2>&1", &out), 4)
             << word;
         EXPECT_EQ(out, "File, " + in + ", is not a valid OFF file.\n");
         EXPECT_FALSE(test::fileExists(dir.file("out.off")));
     }
     std::string out;
-    EXPECT_EQ(test::runCommand(kTool + " --info " + dir.file("notes.txt") + " 2>&1", &out), 255);
+    EXPECT_EQ(test::runCommand(kTool + " --info " + dir.file("notes.txt") + " 2>&1", &out), 3);
+    EXPECT_EQ(out, ">FATAL ERROR --> Unsuported file format!!\n");
+    test::writeFile(dir.file("notes.txt"), "notes");
+    EXPECT_EQ(test::runCommand(kTool + " --info " + dir.file("notes.txt") + " 2>&1", &out), 4);
     EXPECT_EQ(out, ">FATAL ERROR --> Unsuported file format!!\n");
 }
 
@@ -106,7 +108,7 @@ TEST(ConvertTool, WritesThroughLinksAndIntoPipesAndDevices) {
     const std::string full = dir.file("full");
     ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
     std::string out;
-    EXPECT_EQ(test::runCommand(kTool + " " + cube + " " + full + " 2>&1", &out), 255);
+    EXPECT_EQ(test::runCommand(kTool + " " + cube + " " + full + " 2>&1", &out), 8);
     EXPECT_EQ(out, "File, " + full + ", cannot be written.\n");
     ASSERT_EQ(lstat(full.c_str(), &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
@@ -121,7 +123,7 @@ TEST(ConvertTool, PipeAsTheModelIsRefusedAtOnce) {
         const std::string fifo = dir.file(name);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         std::string out;
-        EXPECT_EQ(test::runCommand("timeout 10 " + kTool + " --info " + fifo + " 2>&1", &out), 255);
+        EXPECT_EQ(test::runCommand("timeout 10 " + kTool + " --info " + fifo + " 2>&1", &out), 4);
         EXPECT_EQ(out, "File, " + fifo + ", cannot be opened.\n");
     }
 }

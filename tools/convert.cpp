@@ -1,59 +1,81 @@
 // facetor-convert: reads any model facetor opens and writes it as OFF, or prints what
-// it holds. A refused file prints the reader's message and exits with status 255.
+// it holds, for one input or for a list of them (each in a supervised worker, with a
+// JSON line per input on request). Each outcome has its own exit status.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "batch.h"
 #include "formats/off.h"
 #include "formats/registry.h"
 #include "io/debug_log.h"
+#include "model_info.h"
 #include "scene/mesh.h"
-#include "scene/mesh_stats.h"
 #include "version.h"
 
 namespace {
 
 using namespace facetor;
 
-constexpr int kRefused = 255;
-
 void printUsage(FILE* out) {
     fprintf(out,
             "Usage: facetor-convert INPUT OUTPUT.off\n"
-            "       facetor-convert --info INPUT\n"
+            "       facetor-convert --info [--json] [batch options] [INPUT...]\n"
             "Reads a model in any format facetor opens:\n"
             "  %s,\n"
             "and writes it as one OFF mesh, or prints its meshes, counts and world extent,\n"
             "then each mesh's and the whole model's box, area, volume and edges.\n"
             "  --info     print the meshes instead of writing a file\n"
             "  --help     show this text\n"
-            "  --version  show the version\n",
-            formatNamesText().c_str());
+            "  --version  show the version\n"
+            "Batch options (with --info; each input runs in a worker process):\n"
+            "%s"
+            "Exit status: 0 ok, 2 usage, 3 missing, 4 refused, 5 too big, 6 crashed,\n"
+            "7 timed out, 8 output not written; 9 when several inputs ran and not all were ok.\n",
+            formatNamesText().c_str(), batchOptionsHelp());
 }
 
-void printInfo(const LoadedModel& model) {
-    const Scene& scene = model.scene;
-    int64_t vertices = 0;
-    int64_t polygons = 0;
-    for (size_t i = 0; i < scene.meshes.size(); ++i) {
-        const Mesh& m = scene.meshes[i];
-        const auto& b = m.bounds;
-        printf("mesh %zu: vertices %d polygons %d bounds %f %f %f %f %f %f center %f %f %f\n", i,
-               m.vertexCount, m.polygonCount, b[0], b[1], b[2], b[3], b[4], b[5], m.centerOfMass[0],
-               m.centerOfMass[1], m.centerOfMass[2]);
-        vertices += m.vertexCount;
-        polygons += m.polygonCount;
+struct ConvertOptions {
+    bool info = false;
+    BatchOptions batch;
+};
+
+bool parseArguments(int argc, char** argv, ConvertOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string error;
+        if (std::strcmp(argv[i], "--info") == 0) {
+            options.info = true;
+        } else if (takeBatchOption(argc, argv, i, options.batch, error)) {
+            if (!error.empty()) {
+                fprintf(stderr, "facetor-convert: %s\n", error.c_str());
+                return false;
+            }
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            return false;
+        } else {
+            options.batch.inputs.emplace_back(argv[i]);
+        }
     }
-    printf("total: meshes %zu vertices %lld polygons %lld\n", scene.meshes.size(),
-           static_cast<long long>(vertices), static_cast<long long>(polygons));
-    if (!scene.meshes.empty()) {
-        const WorldExtent& w = model.extent;
-        const ViewScale& s = model.scale;
-        printf("world: center %f %f %f bounds %f %f %f %f %f %f axisLength %d viewDistance %f\n",
-               w.xCenMass, w.yCenMass, w.zCenMass, w.xMin, w.xMax, w.yMin, w.yMax, w.zMin, w.zMax,
-               s.axisLength, s.viewDistance);
+    return true;
+}
+
+// Prints the text unless the lines go to standard output; the figures go in the line
+// whenever a line is kept.
+WorkResult describe(const std::string& input, const BatchOptions& batch) {
+    ModelLoad load = loadModel(input.c_str());
+    if (!load.ok) {
+        std::string message = load.error;
+        while (!message.empty() && message.back() == '\n') {
+            message.pop_back();
+        }
+        return {loadFailure(input), message, {}};
     }
-    fputs(statsInfoLines(computeModelStats(scene)).c_str(), stdout);
+    const ModelInfo info = describeModel(load.model);
+    if (!batch.json) {
+        fputs(infoText(info).c_str(), stdout);
+    }
+    const bool kept = batch.json || batch.jsonlPath != nullptr;
+    return {Outcome::Ok, "", kept ? infoJson(info) : Json::object()};
 }
 
 }  // namespace
@@ -67,24 +89,41 @@ int main(int argc, char** argv) {
         printf("facetor-convert %s\n", kVersion);
         return 0;
     }
-    const bool info = argc == 3 && std::strcmp(argv[1], "--info") == 0;
-    if (!info && argc != 3) {
+    ConvertOptions options;
+    if (!parseArguments(argc, argv, options)) {
         printUsage(stderr);
-        return 2;
+        return kExitUsage;
     }
-    const char* input = info ? argv[2] : argv[1];
-    ModelLoad load = loadModel(input);
+    BatchOptions& batch = options.batch;
+    if (options.info) {
+        std::string error;
+        if (!finishBatchOptions(batch, error)) {
+            fprintf(stderr, "facetor-convert: %s\n", error.c_str());
+            return kExitUsage;
+        }
+        if (batch.inputs.empty() && batch.listPath == nullptr) {
+            printUsage(stderr);
+            return kExitUsage;
+        }
+        return runBatch(batch,
+                        [&batch](const std::string& input) { return describe(input, batch); });
+    }
+    // One model to one OFF file, in this process.
+    const bool batchOnly = batch.listPath != nullptr || batch.json || batch.jsonlPath != nullptr ||
+                           batch.resume || batch.shardCount > 0;
+    if (batch.inputs.size() != 2 || batchOnly) {
+        printUsage(stderr);
+        return kExitUsage;
+    }
+    const std::string& input = batch.inputs[0];
+    const std::string& output = batch.inputs[1];
+    ModelLoad load = loadModel(input.c_str());
     if (!load.ok) {
-        return kRefused;
+        return exitCodeFor(loadFailure(input));
     }
-    const Scene& scene = load.model.scene;
-    if (info) {
-        printInfo(load.model);
-        return 0;
-    }
-    if (!writeOff(scene, argv[2])) {
-        debugLog("File, %s, cannot be written.\n", argv[2]);
-        return kRefused;
+    if (!writeOff(load.model.scene, output.c_str())) {
+        debugLog("File, %s, cannot be written.\n", output.c_str());
+        return exitCodeFor(Outcome::NotWritten);
     }
     return 0;
 }

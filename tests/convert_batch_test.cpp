@@ -1,0 +1,315 @@
+// Runs facetor-convert --info over lists of inputs: each outcome as its JSON line and
+// exit status (crashes, hangs and runaway allocations injected in the worker through
+// the test-only FACETOR_TEST_WORKER_FAULT), the JSON against the text, list forms,
+// resume after a run cut short, and shards that partition a list, by hand, through
+// Slurm's array variables and under GNU parallel.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-convert";
+
+constexpr const char* kTriangle = "OFF\n3 1 0\n0 0 0\n2 0 0\n0 1 0.5\n3 0 1 2\n";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+std::vector<Json> jsonLines(const std::string& text) {
+    std::vector<Json> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "a line without its end";
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(Json::parse(text.substr(start, end - start), nullptr, false));
+        EXPECT_TRUE(lines.back().is_object()) << text.substr(start, end - start);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> inputsOf(const std::vector<Json>& lines) {
+    std::vector<std::string> inputs;
+    for (const Json& line : lines) {
+        inputs.push_back(line.value("input", std::string("?")));
+    }
+    return inputs;
+}
+
+// A folder of models: an ok triangle and the inputs each fault is injected for.
+struct Models {
+    test::TempDir dir;
+    Models() {
+        for (const char* name : {"ok.off", "crash.off", "hang.off", "alloc.off"}) {
+            test::writeFile(dir.file(name), std::string(kTriangle));
+        }
+        test::writeFile(dir.file("bad.off"), "Off\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    }
+    // Runs the tool in the folder, with the faults set.
+    int run(const std::string& arguments, std::string* out) const {
+        return test::runCommand("cd " + dir.path +
+                                    " && FACETOR_TEST_WORKER_FAULT=crash:crash.off,hang:hang.off,"
+                                    "alloc:alloc.off " +
+                                    kTool + " " + arguments + " 2>/dev/null",
+                                out);
+    }
+};
+
+struct OutcomeCase {
+    const char* input;
+    const char* status;
+    const char* message;  // a prefix
+    int exitCode;
+};
+const OutcomeCase kOutcomes[] = {
+    {"ok.off", "ok", "", 0},
+    {"missing.off", "missing", "File, missing.off, cannot be opened.", 3},
+    {"bad.off", "refused", "File, bad.off, is not a valid OFF file.", 4},
+    {"alloc.off", "too-big", "needs more memory than --max-memory allows", 5},
+    {"crash.off", "crashed", "the worker ended by signal", 6},
+    {"hang.off", "timed-out", "took longer than 1", 7},
+};
+
+TEST(ConvertBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
+    Models models;
+    std::string list;
+    for (const OutcomeCase& c : kOutcomes) {
+        list += std::string(c.input) + "\n";
+    }
+    test::writeFile(models.dir.file("list"), list);
+    std::string out;
+    const std::string limits = " --timeout 1 --max-memory 400";
+    EXPECT_EQ(models.run("--info --json --list list" + limits, &out), 9);
+    const std::vector<Json> lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), std::size(kOutcomes));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const OutcomeCase& c = kOutcomes[i];
+        const Json& line = lines[i];
+        SCOPED_TRACE(c.input);
+        if (kAddressSanitizer && std::string(c.status) == "too-big") {
+            // The sanitizer's own reservations leave no room under the address limit.
+            continue;
+        }
+        EXPECT_EQ(line.value("input", ""), c.input);
+        EXPECT_EQ(line.value("status", ""), c.status);
+        EXPECT_EQ(line.value("message", "?").rfind(c.message, 0), 0u) << line.value("message", "");
+        EXPECT_EQ(line.contains("meshes"), std::string(c.status) == "ok");
+
+        std::string alone;
+        EXPECT_EQ(models.run(std::string("--info --json ") + c.input + limits, &alone), c.exitCode);
+        const std::vector<Json> one = jsonLines(alone);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].value("status", ""), c.status);
+    }
+    EXPECT_EQ(models.run("--info --list list --json --quiet ok.off ok.off --timeout 1", &out), 9);
+    EXPECT_EQ(models.run("--info ok.off ok.off", &out), 0);
+}
+
+// The JSON carries every figure of the text, from the same record.
+TEST(ConvertBatch, JsonCarriesTheFiguresOfTheText) {
+    Models models;
+    std::string text;
+    std::string json;
+    ASSERT_EQ(models.run("--info ok.off", &text), 0);
+    ASSERT_EQ(models.run("--info --json ok.off", &json), 0);
+    const std::vector<Json> lines = jsonLines(json);
+    ASSERT_EQ(lines.size(), 1u);
+    const Json& line = lines[0];
+    EXPECT_EQ(line.value("status", ""), "ok");
+    EXPECT_EQ(line.value("message", "?"), "");
+    ASSERT_EQ(line["meshes"].size(), 1u);
+    const Json& mesh = line["meshes"][0];
+    EXPECT_EQ(mesh["vertices"], 3);
+    EXPECT_EQ(mesh["polygons"], 1);
+    EXPECT_EQ(mesh["bounds"], Json::parse("[0, 2, 0, 1, 0, 0.5]"));
+    EXPECT_NEAR(mesh["center"][0].get<double>(), 2.0 / 3.0, 1e-6);
+    EXPECT_EQ(line["total"]["meshes"], 1);
+    EXPECT_EQ(line["total"]["vertices"], 3);
+    EXPECT_EQ(line["total"]["polygons"], 1);
+    const Json& stats = line["total"]["stats"];
+    EXPECT_EQ(stats["triangles"], 1);
+    EXPECT_EQ(stats["box"], Json::parse("[2, 1, 0.5]"));
+    EXPECT_NEAR(stats["area"].get<double>(), 1.11803399, 1e-8);
+    EXPECT_EQ(stats["closed"], false);
+    EXPECT_EQ(stats["woundConsistently"], true);
+    EXPECT_EQ(stats["edges"], 3);
+    EXPECT_EQ(stats["openEdges"], 3);
+    EXPECT_EQ(stats["degenerateFaces"], 0);
+    EXPECT_EQ(mesh["stats"], stats);
+    EXPECT_EQ(line["world"]["bounds"], mesh["bounds"]);
+    EXPECT_EQ(line["world"]["axisLength"], 0);
+    EXPECT_EQ(line["world"]["viewDistance"], 1.75);
+    EXPECT_NE(text.find("total: meshes 1 vertices 3 polygons 1\n"), std::string::npos);
+    EXPECT_NE(text.find("axisLength 0 viewDistance 1.750000\n"), std::string::npos);
+    EXPECT_NE(text.find("triangles 1 box 2 1 0.5 area 1.11803399 volume 0 closed no"),
+              std::string::npos);
+}
+
+// Lines may end in CR LF and be blank; with -0 a name may hold a line end or a blank.
+TEST(ConvertBatch, ListsReadFromFilesAndStandardInput) {
+    Models models;
+    test::writeFile(models.dir.file("odd\nname .off"), std::string(kTriangle));
+    struct Case {
+        std::string list;
+        const char* options;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"ok.off\r\n\nbad.off\r\n", "--list list", {"ok.off", "bad.off"}},
+        {"ok.off", "--list list", {"ok.off"}},
+        {std::string("odd\nname .off\0ok.off\0", 20),
+         "-0 --list list",
+         {"odd\nname .off", "ok.off"}},
+        {"bad.off\nok.off\n", "--list - < list", {"bad.off", "ok.off"}},
+        {"ok.off\n", "bad.off --list list", {"bad.off", "ok.off"}},
+        {"", "--list list", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        test::writeFile(models.dir.file("list"), c.list);
+        std::string out;
+        models.run(std::string("--info --json ") + c.options, &out);
+        EXPECT_EQ(inputsOf(jsonLines(out)), c.want);
+    }
+    std::string out;
+    EXPECT_EQ(models.run("--info --json --list absent", &out), 2);
+    EXPECT_EQ(out, "");
+}
+
+TEST(ConvertBatch, BadBatchOptionsAreUsageErrors) {
+    Models models;
+    for (const char* options :
+         {"--shard 3/3", "--shard 1", "--shard -1/2", "--shard 0/0", "--timeout 0", "--timeout x",
+          "--max-memory 0", "--resume", "--bogus"}) {
+        SCOPED_TRACE(options);
+        std::string out;
+        EXPECT_EQ(models.run(std::string("--info ok.off ") + options, &out), 2);
+    }
+    // Writing an OFF file takes one input, never a list.
+    std::string out;
+    EXPECT_EQ(models.run("ok.off out.off --json", &out), 2);
+    EXPECT_EQ(models.run("--list list out.off", &out), 2);
+    EXPECT_FALSE(test::fileExists(models.dir.file("out.off")));
+    for (const char* env :
+         {"SLURM_ARRAY_TASK_ID=4 SLURM_ARRAY_TASK_COUNT=4",
+          "SLURM_ARRAY_TASK_ID=x SLURM_ARRAY_TASK_COUNT=4",
+          "SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_COUNT=2 SLURM_ARRAY_TASK_MIN=1"}) {
+        SCOPED_TRACE(env);
+        std::string out;
+        EXPECT_EQ(test::runCommand("cd " + models.dir.path + " && " + env + " " + kTool +
+                                       " --info ok.off 2>/dev/null",
+                                   &out),
+                  2);
+    }
+}
+
+// A run stopped part way (its last line cut short) is taken up again: the inputs with a
+// whole line are skipped, the rest run, and each input ends up with one whole line.
+TEST(ConvertBatch, ResumeSkipsTheInputsAlreadyDone) {
+    Models models;
+    test::writeFile(models.dir.file("list"), "ok.off\nbad.off\nmissing.off\nok2.off\n");
+    test::writeFile(models.dir.file("ok2.off"), std::string(kTriangle));
+    std::string full;
+    ASSERT_EQ(models.run("--info --json --list list", &full), 9);
+    const size_t second = full.find('\n') + 1;
+    const size_t third = full.find('\n', second) + 1;
+    // Two whole lines, then half of the third.
+    test::writeFile(models.dir.file("run.jsonl"), full.substr(0, third + 20));
+    std::string out;
+    EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 9);
+    EXPECT_EQ(inputsOf(jsonLines(out)), (std::vector<std::string>{"missing.off", "ok2.off"}));
+    const std::string kept = test::readFile(models.dir.file("run.jsonl"));
+    EXPECT_EQ(kept.substr(0, third), full.substr(0, third));
+    EXPECT_EQ(kept.substr(kept.size() - (full.size() - third)), full.substr(third));
+
+    // Nothing left to do: nothing runs, and the file stays as it is.
+    EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(test::readFile(models.dir.file("run.jsonl")), kept);
+
+    // Without --resume the lines are added again.
+    EXPECT_EQ(models.run("--info --list list --jsonl run.jsonl --quiet", &out), 9);
+    EXPECT_EQ(test::readFile(models.dir.file("run.jsonl")), kept + full);
+}
+
+std::string shardList(size_t count) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) {
+        list += "m" + std::to_string(i) + ".off\n";
+    }
+    return list;
+}
+
+// The shards of a list are disjoint and together the whole list, each in list order;
+// Slurm's array variables and GNU parallel split it the same way.
+TEST(ConvertBatch, ShardsPartitionAList) {
+    Models models;
+    constexpr size_t kInputs = 11;
+    test::writeFile(models.dir.file("list"), shardList(kInputs));
+    for (int n : {1, 2, 3, 4, 12}) {
+        SCOPED_TRACE(n);
+        std::multiset<std::string> all;
+        for (int k = 0; k < n; ++k) {
+            std::string out;
+            models.run(
+                "--info --json --list list --shard " + std::to_string(k) + "/" + std::to_string(n),
+                &out);
+            const std::vector<std::string> inputs = inputsOf(jsonLines(out));
+            for (size_t i = 0; i < inputs.size(); ++i) {
+                EXPECT_EQ(inputs[i], "m" + std::to_string(k + i * n) + ".off");
+            }
+            std::string slurm;
+            test::runCommand(
+                "cd " + models.dir.path + " && SLURM_ARRAY_TASK_ID=" + std::to_string(k + 5) +
+                    " SLURM_ARRAY_TASK_MIN=5" + " SLURM_ARRAY_TASK_COUNT=" + std::to_string(n) +
+                    " " + kTool + " --info --json --list list 2>/dev/null",
+                &slurm);
+            EXPECT_EQ(slurm, out);
+            all.insert(inputs.begin(), inputs.end());
+        }
+        EXPECT_EQ(all.size(), kInputs);
+        EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), kInputs);
+    }
+
+    if (test::runCommand("parallel --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "GNU parallel is not installed";
+    }
+    // Three shards at once, all appending to one file: every input once, whole lines.
+    std::string out;
+    ASSERT_EQ(test::runCommand("cd " + models.dir.path + " && parallel --will-cite -j 3 " + kTool +
+                                   " --info --list list --jsonl all.jsonl --shard {}/3 "
+                                   "::: 0 1 2 2>/dev/null",
+                               &out),
+              3);  // parallel counts the runs that failed
+    const std::vector<std::string> inputs =
+        inputsOf(jsonLines(test::readFile(models.dir.file("all.jsonl"))));
+    EXPECT_EQ(std::set<std::string>(inputs.begin(), inputs.end()).size(), kInputs);
+    EXPECT_EQ(inputs.size(), kInputs);
+}
+
+}  // namespace
+}  // namespace facetor

@@ -1,0 +1,483 @@
+// The batch runner shared by facetor-convert and facetor-snap: lists, shards, resume,
+// supervised workers and their JSON lines.
+#include "batch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+#include <thread>
+
+namespace facetor {
+
+namespace {
+
+struct OutcomeRow {
+    Outcome outcome;
+    const char* name;
+    int exitCode;
+};
+constexpr OutcomeRow kOutcomes[] = {
+    {Outcome::Ok, "ok", 0},
+    {Outcome::Missing, "missing", 3},
+    {Outcome::Refused, "refused", 4},
+    {Outcome::TooBig, "too-big", 5},
+    {Outcome::Crashed, "crashed", 6},
+    {Outcome::TimedOut, "timed-out", 7},
+    {Outcome::NotWritten, "not-written", 8},
+};
+
+const OutcomeRow& rowOf(Outcome outcome) {
+    for (const OutcomeRow& row : kOutcomes) {
+        if (row.outcome == outcome) {
+            return row;
+        }
+    }
+    return kOutcomes[0];
+}
+
+bool parseInt(std::string_view text, long& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && stop == end && !text.empty();
+}
+
+// Reads a whole file, or standard input for "-". False when it cannot be read.
+bool readAll(const char* path, std::string& text) {
+    const bool stdinput = std::strcmp(path, "-") == 0;
+    const int fd = stdinput ? 0 : open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    if (!stdinput) {
+        close(fd);
+    }
+    return ok;
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Runs work for input in a forked worker and waits for its report, at most the
+// timeout. The worker sends its result as one JSON text through a pipe.
+WorkResult superviseWorker(const std::string& input, const BatchOptions& options,
+                           const BatchWork& work) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return {Outcome::Crashed, "no worker could be started", {}};
+    }
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {Outcome::Crashed, "no worker could be started", {}};
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        if (options.maxMemoryMb > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(options.maxMemoryMb) << 20;
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        WorkResult result;
+        try {
+            injectTestFault(input);
+            result = work(input);
+        } catch (const std::bad_alloc&) {
+            result = {Outcome::TooBig, "needs more memory than --max-memory allows", {}};
+        }
+        fflush(stdout);
+        std::string text;
+        try {
+            text = Json{{"outcome", static_cast<int>(result.outcome)},
+                        {"message", result.message},
+                        {"fields", result.fields}}
+                       .dump(-1, ' ', false, Json::error_handler_t::replace);
+        } catch (const std::bad_alloc&) {
+            _exit(3);
+        }
+        _exit(writeAll(fds[1], text) ? 0 : 3);
+    }
+    close(fds[1]);
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(options.timeoutSeconds));
+    std::string report;
+    bool timedOut = false;
+    for (;;) {
+        int wait = -1;
+        if (options.timeoutSeconds > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                timedOut = true;
+                break;
+            }
+            wait = static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            continue;  // the deadline is checked above
+        }
+        char buffer[65536];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        report.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (timedOut) {
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        return {Outcome::TimedOut,
+                "took longer than " + Json(options.timeoutSeconds).dump() + " s",
+                {}};
+    }
+    const Json parsed = Json::parse(report, nullptr, false);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && parsed.is_object() &&
+        parsed.contains("outcome") && parsed["outcome"].is_number_integer()) {
+        WorkResult result;
+        const int outcome = parsed["outcome"].get<int>();
+        result.outcome = outcome >= 0 && outcome < static_cast<int>(std::size(kOutcomes))
+                             ? static_cast<Outcome>(outcome)
+                             : Outcome::Crashed;
+        result.message = parsed.value("message", std::string());
+        result.fields = parsed.value("fields", Json::object());
+        return result;
+    }
+    if (WIFSIGNALED(status)) {
+        return {Outcome::Crashed,
+                std::string("the worker ended by signal ") + strsignal(WTERMSIG(status)),
+                {}};
+    }
+    return {Outcome::Crashed, "the worker ended without a report", {}};
+}
+
+// The line "done/total, rate, failures, time left", redrawn in place on standard error.
+void drawProgress(size_t done, size_t total, size_t failed, double seconds) {
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0.0;
+    fprintf(stderr, "\r%zu/%zu done, %.1f/s, %zu failed, %.0f s left\x1b[K", done, total, rate,
+            failed, left);
+    fflush(stderr);
+}
+
+}  // namespace
+
+const char* outcomeName(Outcome outcome) {
+    return rowOf(outcome).name;
+}
+
+int exitCodeFor(Outcome outcome) {
+    return rowOf(outcome).exitCode;
+}
+
+const char* batchOptionsHelp() {
+    return "  --list FILE      also read inputs from FILE (- for standard input), one a line\n"
+           "  -0               the list's names are separated by NUL bytes, not lines\n"
+           "  --json           print one JSON line per input on standard output\n"
+           "  --jsonl FILE     append each input's JSON line to FILE\n"
+           "  --resume         skip the inputs whose line is already in the --jsonl file\n"
+           "  --shard K/N      take only the inputs at positions K, K+N, K+2N, ... (from 0);\n"
+           "                   a Slurm array task takes its own shard when none is given\n"
+           "  --timeout S      give up an input after S seconds (reported as timed-out)\n"
+           "  --max-memory MB  give up an input that needs more than MB megabytes (too-big)\n"
+           "  --quiet          no progress line on a terminal\n";
+}
+
+bool takeBatchOption(int argc, char** argv, int& i, BatchOptions& options, std::string& error) {
+    const std::string_view arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "-0") {
+        options.nulSeparated = true;
+    } else if (arg == "--json") {
+        options.json = true;
+    } else if (arg == "--resume") {
+        options.resume = true;
+    } else if (arg == "--quiet") {
+        options.quiet = true;
+    } else if (arg == "--list" && hasValue) {
+        options.listPath = argv[++i];
+    } else if (arg == "--jsonl" && hasValue) {
+        options.jsonlPath = argv[++i];
+    } else if (arg == "--shard" && hasValue) {
+        if (!parseShard(argv[++i], options.shardIndex, options.shardCount)) {
+            error = std::string("bad shard ") + argv[i] + " (want K/N with 0 <= K < N)";
+        }
+    } else if (arg == "--timeout" && hasValue) {
+        const std::string_view text = argv[++i];
+        double seconds = 0;
+        const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+        if (ec != std::errc() || stop != text.data() + text.size() || !(seconds > 0) ||
+            seconds > 1e6) {
+            error = std::string("bad timeout ") + argv[i] + " (want seconds above 0)";
+        }
+        options.timeoutSeconds = seconds;
+    } else if (arg == "--max-memory" && hasValue) {
+        long mb = 0;
+        if (!parseInt(argv[++i], mb) || mb <= 0 || mb > (1L << 30)) {
+            error = std::string("bad memory limit ") + argv[i] + " (want megabytes above 0)";
+        }
+        options.maxMemoryMb = mb;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> splitList(std::string_view text, bool nulSeparated) {
+    std::vector<std::string> names;
+    const char end = nulSeparated ? '\0' : '\n';
+    while (!text.empty()) {
+        const size_t stop = text.find(end);
+        std::string_view name = text.substr(0, stop);
+        text.remove_prefix(stop == std::string_view::npos ? text.size() : stop + 1);
+        if (!nulSeparated && !name.empty() && name.back() == '\r') {
+            name.remove_suffix(1);
+        }
+        if (!name.empty()) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
+bool parseShard(std::string_view text, int& index, int& count) {
+    const size_t slash = text.find('/');
+    long k = 0;
+    long n = 0;
+    if (slash == std::string_view::npos || !parseInt(text.substr(0, slash), k) ||
+        !parseInt(text.substr(slash + 1), n) || n <= 0 || n > (1L << 30) || k < 0 || k >= n) {
+        return false;
+    }
+    index = static_cast<int>(k);
+    count = static_cast<int>(n);
+    return true;
+}
+
+bool finishBatchOptions(BatchOptions& options, std::string& error) {
+    if (options.listPath != nullptr) {
+        std::string text;
+        if (!readAll(options.listPath, text)) {
+            error = std::string("cannot read list ") + options.listPath;
+            return false;
+        }
+        for (std::string& name : splitList(text, options.nulSeparated)) {
+            options.inputs.push_back(std::move(name));
+        }
+    }
+    if (options.resume && options.jsonlPath == nullptr) {
+        error = "--resume needs --jsonl FILE";
+        return false;
+    }
+    const char* task = getenv("SLURM_ARRAY_TASK_ID");
+    const char* tasks = getenv("SLURM_ARRAY_TASK_COUNT");
+    if (options.shardCount == 0 && task != nullptr && tasks != nullptr) {
+        // Array indices need not start at 0 (--array=1-4): count from the lowest.
+        const char* lowest = getenv("SLURM_ARRAY_TASK_MIN");
+        long id = 0;
+        long count = 0;
+        long min = 0;
+        if (!parseInt(task, id) || !parseInt(tasks, count) ||
+            (lowest != nullptr && !parseInt(lowest, min)) || count <= 0 || count > (1L << 30) ||
+            id < min || id - min >= count) {
+            error = "SLURM_ARRAY_TASK_ID, _COUNT and _MIN make no shard";
+            return false;
+        }
+        options.shardIndex = static_cast<int>(id - min);
+        options.shardCount = static_cast<int>(count);
+    }
+    return true;
+}
+
+bool inShard(size_t index, const BatchOptions& options) {
+    return options.shardCount <= 0 || index % static_cast<size_t>(options.shardCount) ==
+                                          static_cast<size_t>(options.shardIndex);
+}
+
+std::vector<std::string> doneInputs(std::string_view jsonlText) {
+    std::vector<std::string> done;
+    for (const std::string& line : splitList(jsonlText, false)) {
+        const Json value = Json::parse(line, nullptr, false);
+        if (value.is_object() && value.contains("input") && value["input"].is_string()) {
+            done.push_back(value["input"].get<std::string>());
+        }
+    }
+    return done;
+}
+
+std::string jsonLine(const std::string& input, const WorkResult& result) {
+    Json line = {
+        {"input", input}, {"status", outcomeName(result.outcome)}, {"message", result.message}};
+    for (const auto& [key, value] : result.fields.items()) {
+        line[key] = value;
+    }
+    // Names are bytes, not always UTF-8: such bytes become U+FFFD rather than fail.
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Outcome loadFailure(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        return Outcome::Missing;
+    }
+    return Outcome::Refused;
+}
+
+void injectTestFault(const std::string& input) {
+    const char* spec = getenv("FACETOR_TEST_WORKER_FAULT");
+    if (spec == nullptr) {
+        return;
+    }
+    const std::string name = baseName(input);
+    std::string_view rest = spec;
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        const size_t colon = item.find(':');
+        if (colon == std::string_view::npos || item.substr(colon + 1) != name) {
+            continue;
+        }
+        const std::string_view kind = item.substr(0, colon);
+        if (kind == "crash") {
+            abort();
+        } else if (kind == "hang") {
+            for (;;) {
+                pause();
+            }
+        } else if (kind == "alloc") {
+            std::vector<std::vector<char>> hoard;
+            for (;;) {
+                hoard.emplace_back(size_t{64} << 20, 'x');
+            }
+        }
+    }
+}
+
+int runBatch(const BatchOptions& options, const BatchWork& work) {
+    std::set<std::string> done;
+    std::string previous;
+    if (options.jsonlPath != nullptr && options.resume) {
+        readAll(options.jsonlPath, previous);
+        for (std::string& input : doneInputs(previous)) {
+            done.insert(std::move(input));
+        }
+    } else if (options.jsonlPath != nullptr) {
+        readAll(options.jsonlPath, previous);
+    }
+    int jsonl = -1;
+    if (options.jsonlPath != nullptr) {
+        jsonl = open(options.jsonlPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (jsonl < 0) {
+            fprintf(stderr, "File, %s, cannot be written.\n", options.jsonlPath);
+            return exitCodeFor(Outcome::NotWritten);
+        }
+        // A line cut short by a run that was stopped gets its end, so the next line
+        // starts on a line of its own.
+        if (!previous.empty() && previous.back() != '\n') {
+            writeAll(jsonl, "\n");
+        }
+    }
+
+    std::vector<const std::string*> todo;
+    for (size_t i = 0; i < options.inputs.size(); ++i) {
+        if (inShard(i, options) && done.count(options.inputs[i]) == 0) {
+            todo.push_back(&options.inputs[i]);
+        }
+    }
+    const bool progress = !options.quiet && options.listPath != nullptr && isatty(2) != 0;
+    const auto start = std::chrono::steady_clock::now();
+    size_t failed = 0;
+    int code = kExitOk;
+    for (size_t i = 0; i < todo.size(); ++i) {
+        const std::string& input = *todo[i];
+        const WorkResult result = superviseWorker(input, options, work);
+        const std::string line = jsonLine(input, result) + "\n";
+        if (options.json) {
+            fputs(line.c_str(), stdout);
+            fflush(stdout);
+        }
+        if (jsonl >= 0 && !writeAll(jsonl, line)) {
+            fprintf(stderr, "File, %s, cannot be written.\n", options.jsonlPath);
+            close(jsonl);
+            return exitCodeFor(Outcome::NotWritten);
+        }
+        if (result.outcome != Outcome::Ok) {
+            ++failed;
+            code = todo.size() == 1 ? exitCodeFor(result.outcome) : kExitMixed;
+        }
+        if (progress) {
+            const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+            drawProgress(i + 1, todo.size(), failed, seconds.count());
+        }
+    }
+    if (progress) {
+        fputc('\n', stderr);
+    }
+    if (jsonl >= 0) {
+        close(jsonl);
+    }
+    return code;
+}
+
+}  // namespace facetor

@@ -1,0 +1,129 @@
+// The --info text and the JSON figures of a loaded model, printed from one record.
+#include "model_info.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace facetor {
+
+namespace {
+
+std::string format(const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(nullptr, 0, pattern, args);
+    va_end(args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    vsnprintf(text.data(), text.size() + 1, pattern, again);
+    va_end(again);
+    return text;
+}
+
+Json statsJson(const MeshStats& s) {
+    return {{"triangles", s.triangleCount},
+            {"box", s.boxSize},
+            {"area", s.surfaceArea},
+            {"volume", s.volume},
+            {"closed", s.closed()},
+            {"woundConsistently", s.consistentlyWound()},
+            {"edges", s.edgeCount},
+            {"openEdges", s.openEdges},
+            {"nonManifoldEdges", s.nonManifoldEdges},
+            {"misorientedEdges", s.misorientedEdges},
+            {"degenerateFaces", s.degenerateFaces}};
+}
+
+struct Totals {
+    int64_t vertices = 0;
+    int64_t polygons = 0;
+};
+
+Totals totalsOf(const Scene& scene) {
+    Totals t;
+    for (const Mesh& m : scene.meshes) {
+        t.vertices += m.vertexCount;
+        t.polygons += m.polygonCount;
+    }
+    return t;
+}
+
+Json worldJson(const LoadedModel& model) {
+    const WorldExtent& w = model.extent;
+    return {{"center", {w.xCenMass, w.yCenMass, w.zCenMass}},
+            {"bounds", {w.xMin, w.xMax, w.yMin, w.yMax, w.zMin, w.zMax}},
+            {"axisLength", model.scale.axisLength},
+            {"viewDistance", model.scale.viewDistance}};
+}
+
+}  // namespace
+
+ModelInfo describeModel(const LoadedModel& model) {
+    return {&model, computeModelStats(model.scene)};
+}
+
+std::string infoText(const ModelInfo& info) {
+    const Scene& scene = info.model->scene;
+    std::string text;
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        const Mesh& m = scene.meshes[i];
+        const auto& b = m.bounds;
+        text +=
+            format("mesh %zu: vertices %d polygons %d bounds %f %f %f %f %f %f center %f %f %f\n",
+                   i, m.vertexCount, m.polygonCount, b[0], b[1], b[2], b[3], b[4], b[5],
+                   m.centerOfMass[0], m.centerOfMass[1], m.centerOfMass[2]);
+    }
+    const Totals t = totalsOf(scene);
+    text += format("total: meshes %zu vertices %lld polygons %lld\n", scene.meshes.size(),
+                   static_cast<long long>(t.vertices), static_cast<long long>(t.polygons));
+    if (!scene.meshes.empty()) {
+        const WorldExtent& w = info.model->extent;
+        const ViewScale& s = info.model->scale;
+        text += format(
+            "world: center %f %f %f bounds %f %f %f %f %f %f axisLength %d viewDistance %f\n",
+            w.xCenMass, w.yCenMass, w.zCenMass, w.xMin, w.xMax, w.yMin, w.yMax, w.zMin, w.zMax,
+            s.axisLength, s.viewDistance);
+    }
+    text += statsInfoLines(info.stats);
+    return text;
+}
+
+Json infoJson(const ModelInfo& info) {
+    const Scene& scene = info.model->scene;
+    Json meshes = Json::array();
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        const Mesh& m = scene.meshes[i];
+        Json mesh = {{"vertices", m.vertexCount},
+                     {"polygons", m.polygonCount},
+                     {"bounds", m.bounds},
+                     {"center", m.centerOfMass}};
+        if (i < info.stats.meshes.size()) {
+            mesh["stats"] = statsJson(info.stats.meshes[i]);
+        }
+        meshes.push_back(std::move(mesh));
+    }
+    const Totals t = totalsOf(scene);
+    Json out = {{"meshes", std::move(meshes)},
+                {"total",
+                 {{"meshes", scene.meshes.size()},
+                  {"vertices", t.vertices},
+                  {"polygons", t.polygons},
+                  {"stats", statsJson(info.stats.total)}}}};
+    if (!scene.meshes.empty()) {
+        out["world"] = worldJson(*info.model);
+    }
+    return out;
+}
+
+Json countsJson(const LoadedModel& model) {
+    const Totals t = totalsOf(model.scene);
+    Json out = {
+        {"meshes", model.scene.meshes.size()}, {"vertices", t.vertices}, {"polygons", t.polygons}};
+    if (!model.scene.meshes.empty()) {
+        out["world"] = worldJson(model);
+    }
+    return out;
+}
+
+}  // namespace facetor
