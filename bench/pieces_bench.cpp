@@ -106,7 +106,7 @@ int main() {
     reshapeView(kWidth, kHeight, area);
     ball.rotationAngle = 30.0f;
     ball.rotationAxis = {0.3f, 1.0f, 0.0f};
-    PieceSizes sizes{kFirstPieceUnits, kFirstPieceUnits, kFirstPieceUnits};
+    PieceSizes sizes = kFirstPieceSizes;
     for (const char* mode : {"solid", "shaded", "hidden-line"}) {
         view.solidMode = std::string(mode) == "solid";
         view.shadedMode = std::string(mode) == "shaded";

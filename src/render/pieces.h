@@ -45,7 +45,6 @@ size_t pieceReach(size_t start, size_t units, bool cuttable, const PieceWindow& 
 // A piece's time target and the bounds of its size.
 inline constexpr double kPieceSeconds = 0.025;
 inline constexpr size_t kMinPieceUnits = size_t{1} << 14;
-inline constexpr size_t kFirstPieceUnits = size_t{1} << 17;
 
 // How a drawing pass sends its polygons, each with a piece size of its own.
 enum PieceKind : int { kFilledPiece, kLitPiece, kOutlinedPiece };
@@ -62,6 +61,11 @@ struct FramePasses {
 };
 
 using PieceSizes = std::array<size_t, kPieceKinds>;
+
+// The sizes before any piece was timed, near what a software rasteriser draws in a
+// piece's time: filled triangles, most of a big model's too small to cover a pixel
+// centre and left out, then lit ones, then outlines, none of which are left out.
+inline constexpr PieceSizes kFirstPieceSizes{size_t{1} << 20, size_t{1} << 19, size_t{1} << 17};
 
 // Whether the frame takes no longer than one piece at these sizes: it is then drawn in
 // one, as a frame always was.
@@ -94,7 +98,7 @@ struct PieceProgress {
     PieceKey key;
     bool useDisplayLists = true;  // held for the whole frame: it decides what can be cut
     size_t next = 0;              // the first unit the next piece draws
-    PieceSizes sizes{kFirstPieceUnits, kFirstPieceUnits, kFirstPieceUnits};
+    PieceSizes sizes = kFirstPieceSizes;
     size_t pieces = 0;     // drawn so far of this frame
     double seconds = 0.0;  // their drawing time so far
     size_t leftOut = 0;    // triangles they left out as covering no pixel centre
