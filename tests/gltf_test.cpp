@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 #include <meshoptimizer.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <array>
+
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "formats/readers.h"
+#include "io/file_bytes.h"
+#include "io/text_source.h"
 #include "test_support.h"
 
 namespace facetor {
@@ -1369,6 +1374,176 @@ TEST(ReadGltf, ContentIsKnownByMagicOrAsset) {
     EXPECT_TRUE(looksLikeGltf(asBytes("\xEF\xBB\xBF  {\n \"asset\": {}}")));
     EXPECT_FALSE(looksLikeGltf(asBytes("{\"name\": \"not a model\"}")));
     EXPECT_FALSE(looksLikeGltf(asBytes("glT")));
+}
+
+// Models whose elements lie in every layout the reader takes from a file: packed floats
+// and 32-bit indices read straight into the mesh, strided and interleaved positions,
+// small indices, colours, sparse values, strips, compressed views and streams, and a
+// model that is refused.
+struct SourceCase {
+    const char* name;
+    std::function<Fixture()> make;
+};
+
+std::vector<SourceCase> sourceCases() {
+    const Grid g = grid();
+    return {
+        {"packed floats and 32-bit indices", [g] { return plainGrid(g); }},
+        {"16-bit and 8-bit indices over two meshes",
+         [g] {
+             Fixture f = plainGrid(g);
+             const int small = f.indices(g.corners, 5123);
+             const int tiny = f.indices(g.corners, 5121);
+             f.mesh(R"({"POSITION":0})", small);
+             f.mesh(R"({"POSITION":0})", tiny);
+             f.nodes = {R"({"mesh":0})", R"({"mesh":1,"translation":[1,2,3]})",
+                        R"({"mesh":2,"scale":[2,2,2]})"};
+             f.scenes = R"([{"nodes":[0,1,2]}])";
+             return f;
+         }},
+        {"interleaved positions, colours and sparse values",
+         [g] {
+             Fixture f;
+             const size_t vertices = g.xyz.size() / 3;
+             for (size_t v = 0; v < vertices; ++v) {
+                 f.bin.f32le(g.xyz[3 * v]).f32le(g.xyz[3 * v + 1]).f32le(g.xyz[3 * v + 2]);
+                 f.bin.u8(static_cast<uint8_t>(10 * v)).u8(7).u8(200).u8(255);
+             }
+             const int view = f.view(0, f.bin.size(), 16);
+             f.align();
+             const size_t sparseAt = f.bin.size();
+             f.bin.u16le(3).u16le(17).f32le(9).f32le(8).f32le(7).f32le(-1).f32le(-2).f32le(-3);
+             const int indexView = f.view(sparseAt, 4);
+             const int valueView = f.view(sparseAt + 4, 24);
+             const int position = f.accessor(
+                 view, 5126, vertices, "VEC3",
+                 R"(,"sparse":{"count":2,"indices":{"bufferView":)" + std::to_string(indexView) +
+                     R"(,"componentType":5123},"values":{"bufferView":)" +
+                     std::to_string(valueView) + "}}");
+             const int colour =
+                 f.accessor(view, 5121, vertices, "VEC4", R"(,"byteOffset":12,"normalized":true)");
+             f.mesh(R"({"POSITION":)" + std::to_string(position) + R"(,"COLOR_0":)" +
+                        std::to_string(colour) + "}",
+                    f.indices(g.corners));
+             f.nodes = {R"({"mesh":0})"};
+             return f;
+         }},
+        {"a strip of short positions and an unindexed fan",
+         [] {
+             Fixture f;
+             f.bin.zeros(4);
+             for (int v = 0; v < 6; ++v) {
+                 f.bin.u16le(static_cast<uint16_t>(1000 * v)).u16le(5).u16le(65535).u16le(0);
+             }
+             const int view = f.view(4, 48, 8);
+             const int position = f.accessor(view, 5123, 6, "VEC3", R"(,"normalized":true)");
+             f.mesh(R"({"POSITION":)" + std::to_string(position) + "}",
+                    f.indices({0, 1, 2, 3, 4, 5}, 5123), 5);
+             f.meshes.push_back(R"({"primitives":[{"attributes":{"POSITION":)" +
+                                std::to_string(position) + R"(},"mode":6}]})");
+             f.nodes = {R"({"mesh":0})", R"({"mesh":1})"};
+             f.scenes = R"([{"nodes":[0,1]}])";
+             return f;
+         }},
+        {"meshopt compressed views", [g] { return meshoptGrid(g, {.name = "meshopt"}); }},
+        {"meshopt views read by two primitives",
+         [g] {
+             return meshoptGrid(g, {.name = "two", .vertexStride = 16, .twoPrimitives = true});
+         }},
+        {"a coloured Draco stream twice",
+         [g] { return dracoGrid(g, {.name = "draco", .coloured = true, .instances = 2}); }},
+        {"an index past the vertices",
+         [g] {
+             Grid bad = g;
+             bad.corners[7] = 99;
+             return plainGrid(bad);
+         }},
+        {"an accessor past its view",
+         [g] {
+             Fixture f = plainGrid(g);
+             f.accessors[0] = R"({"bufferView":0,"componentType":5126,"count":21,"type":"VEC3"})";
+             return f;
+         }},
+    };
+}
+
+// A plan that reads a file's elements in slices of a few of them and its packed arrays
+// on four threads at once, so that small fixtures take every path a big file takes.
+ChunkPlan smallSlices() {
+    ChunkPlan plan;
+    plan.threads = 4;
+    plan.minParallelBytes = 64;
+    plan.chunkBytes = 40;
+    return plan;
+}
+
+test::Read readFromFile(const std::string& path, const ChunkPlan& plan) {
+    const OpenFile file(path.c_str());
+    EXPECT_GE(file.fd, 0) << path;
+    return parseGltfSource(file.source(), path.c_str(), plan);
+}
+
+void expectSameBits(const test::Read& a, const test::Read& b) {
+    ASSERT_EQ(a.ok, b.ok);
+    EXPECT_EQ(a.error, b.error);
+    ASSERT_EQ(a.meshes.size(), b.meshes.size());
+    auto same = [](const auto& x, const auto& y) {
+        return x.size() == y.size() &&
+               (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+    };
+    for (size_t i = 0; i < a.meshes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(same(a.meshes[i].vertices, b.meshes[i].vertices));
+        EXPECT_TRUE(same(a.meshes[i].polygons, b.meshes[i].polygons));
+        EXPECT_TRUE(same(a.meshes[i].polygonSizes, b.meshes[i].polygonSizes));
+        EXPECT_TRUE(same(a.meshes[i].vertexColors, b.meshes[i].vertexColors));
+    }
+}
+
+TEST(ReadGltf, AModelReadFromItsFileIsTheModelReadFromMemory) {
+    for (const SourceCase& c : sourceCases()) {
+        SCOPED_TRACE(c.name);
+        const Fixture f = c.make();
+        test::TempDir dir;
+        test::writeFile(dir.file("m.glb"), f.glb());
+        test::writeFile(dir.file("m.bin"), f.bin.bytes);
+        test::writeFile(dir.file("m.gltf"), f.json("m.bin"));
+        for (const char* name : {"m.glb", "m.gltf"}) {
+            SCOPED_TRACE(name);
+            const std::string path = dir.file(name);
+            const std::optional<FileBytes> bytes = readFileBytes(path.c_str());
+            ASSERT_TRUE(bytes);
+            const test::Read memory = parseGltf(bytes->span(), path.c_str());
+            expectSameBits(readFromFile(path, smallSlices()), memory);
+            expectSameBits(readFromFile(path, ChunkPlan{}), memory);
+        }
+        if (std::string(c.name).find("past") == std::string::npos) {
+            EXPECT_TRUE(parseQuietly(f.glb()).ok);
+        }
+    }
+}
+
+TEST(ReadGltf, AFileCutShortWhileItIsReadIsRefused) {
+    for (const SourceCase& c : sourceCases()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::byte> glb = c.make().glb();
+        test::TempDir dir;
+        const std::string path = dir.file("m.glb");
+        for (size_t cut = 0; cut < glb.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            test::writeFile(path, glb);
+            const OpenFile file(path.c_str());
+            ASSERT_GE(file.fd, 0);
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+            const test::Read r = parseGltfSource(file.source(), path.c_str(), smallSlices());
+            ASSERT_FALSE(r.ok);
+            // A cut that leaves the refused part whole is refused for that part.
+            if (std::string(c.name).find("past") == std::string::npos) {
+                EXPECT_NE(r.error.find("cut short while it was read"), std::string::npos)
+                    << r.error;
+            }
+        }
+    }
 }
 
 }  // namespace

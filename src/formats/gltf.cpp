@@ -14,22 +14,29 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
+
+#include <unistd.h>
 
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
 #include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/file_bytes.h"
+#include "io/text_source.h"
 
 namespace facetor {
 
@@ -222,7 +229,70 @@ struct Accessor {
     bool pending = false;
     Compressed compressed;
     size_t pendingOffset = 0;
+    // Elements kept in a file rather than in memory: data stays null and the elements
+    // are read from source (which starts at the first) as they are needed.
+    bool onFile = false;
+    TextSource source;
 };
+
+// Bytes [at, at + length) of a source, clipped to it.
+TextSource subSource(const TextSource& source, size_t at, size_t length) {
+    TextSource part = sourceFrom(source, at);
+    part.size = std::min(part.size, length);
+    return part;
+}
+
+// Reads length bytes of source from at into out, the file's bytes spread over the plan's
+// threads, a chunk or more each, when they are more than its parallel threshold. False
+// when fewer could be read (the file was cut short while it was read, or a read failed).
+bool readInto(const TextSource& source, size_t at, size_t length, std::byte* out,
+              const ChunkPlan& plan) {
+    if (at > source.size || length > source.size - at) {
+        return false;
+    }
+    if (!source.isFile()) {
+        if (length > 0) {
+            std::memcpy(out, source.memory + at, length);
+        }
+        return true;
+    }
+    auto readRange = [&](size_t from, size_t bytes) {
+        size_t done = 0;
+        while (done < bytes) {
+            const ssize_t n = pread(source.fd, out + from + done, bytes - done,
+                                    static_cast<off_t>(source.offset + at + from + done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    const size_t chunk = std::max<size_t>(plan.chunkBytes, 1);
+    const size_t parts = length < plan.minParallelBytes
+                             ? 1
+                             : std::min<size_t>(std::max(plan.threads, 1), length / chunk);
+    if (parts <= 1) {
+        return readRange(0, length);
+    }
+    const size_t step = (length + parts - 1) / parts;
+    std::vector<char> ok(parts, 0);
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < parts; ++k) {
+        helpers.emplace_back([&, k] {
+            const size_t from = std::min(length, k * step);
+            ok[k] = readRange(from, std::min(length, from + step) - from) ? 1 : 0;
+        });
+    }
+    ok[0] = readRange(0, std::min(length, step)) ? 1 : 0;
+    for (std::thread& t : helpers) {
+        t.join();
+    }
+    return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
+}
 
 // A node as the walk needs it, small because a file may hold millions of them: its
 // children are a range of one list and its transform, when it has one, an entry of
@@ -450,7 +520,8 @@ private:
 
 class Gltf {
 public:
-    Gltf(Bytes bytes, const char* path) : file_(bytes), path_(path), sink_(bytes.size()) {}
+    Gltf(const TextSource& source, const char* path, const ChunkPlan& plan)
+        : source_(source), plan_(plan), path_(path), sink_(source.size) {}
 
     LoadResult run();
 
@@ -474,13 +545,17 @@ private:
     bool checkExtensions();
     bool readNodes();
     bool walk();
-    bool buffer(uint64_t index, Bytes& out);
-    bool bufferFile(uint64_t index, std::string_view uri, Bytes& out);
+    bool cutShort() { return fail("the file was cut short while it was read"); }
+    bool buffer(uint64_t index, TextSource& out);
+    bool bufferFile(uint64_t index, std::string_view uri, TextSource& out);
     void planFiles();
-    bool view(uint64_t index, Bytes& out, size_t& stride, bool layoutOnly = false);
+    bool view(uint64_t index, TextSource& out, size_t& stride, bool layoutOnly = false);
+    bool hold(const TextSource& part, Bytes& out);
+    template <typename Use>
+    bool inBlocks(const Accessor& a, size_t count, const Use& use);
     bool compression(uint64_t index, dom::object o, Compressed& out);
     bool decodeCompressed(const Compressed& c, std::byte* out);
-    bool compressedView(uint64_t index, dom::object o, Bytes& out);
+    bool compressedView(uint64_t index, dom::object o, TextSource& out);
     enum class Pending { No, Yes, Failed };
     Pending pendingView(uint64_t index, Compressed& out, size_t& stride);
     bool settle(Accessor& a);
@@ -490,8 +565,8 @@ private:
     bool emitDraco(dom::object compression, const std::string& name, const Matrix& world,
                    size_t vertexCount, size_t corners, bool coloured);
     bool accessor(uint64_t index, Accessor& out, bool mayPend = false);
-    void readFloats(const Accessor& a, float* out, int outComponents, size_t count);
-    void readColours(const Accessor& a, uint8_t* out, size_t count);
+    bool readFloats(const Accessor& a, float* out, int outComponents, size_t count);
+    bool readColours(const Accessor& a, uint8_t* out, size_t count);
     bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
                      uint64_t index);
     bool emitMesh(uint64_t meshIndex, const Matrix& world);
@@ -499,10 +574,13 @@ private:
                        size_t primitiveIndex);
     bool spend(size_t vertices, size_t triangles);
 
-    Bytes file_;
+    TextSource source_;
+    ChunkPlan plan_;
     const char* path_;
     Bytes json_;
-    Bytes bin_;
+    std::vector<std::byte> heldJson_;  // the JSON text of a model read from a file
+    std::optional<FileBytes> heldText_;
+    TextSource bin_;
     bool glb_ = false;
     bool hasBin_ = false;
     dom::parser parser_;
@@ -510,16 +588,24 @@ private:
     std::vector<dom::object> buffers_, views_, accessors_, meshes_;
     // The bytes of each buffer used so far: in the GLB's binary chunk, in one of the data
     // URIs decoded so far or in one of the files the model names.
-    std::unordered_map<uint64_t, Bytes> bufferBytes_;
+    std::unordered_map<uint64_t, TextSource> bufferBytes_;
     std::vector<std::vector<std::byte>> decoded_;
     // The meshopt views decoded so far, by view, so that a view is decoded once, and the
     // bytes they hold.
     std::unordered_map<uint64_t, Bytes> decodedViews_;
     std::vector<std::unique_ptr<std::byte[]>> decodedViewBytes_;  // left unset until decoded
     size_t decodedBytes_ = 0;
-    // The files the buffers name, each read once, by decoded name, and the most bytes any
-    // buffer takes of each (filled when the first is read).
-    std::unordered_map<std::string, FileBytes> files_;
+    // The files the buffers name, each read (or, beside a model read from a file, opened)
+    // once, by decoded name, and the most bytes any buffer takes of each (filled when the
+    // first is read).
+    std::unordered_map<std::string, TextSource> files_;
+    std::vector<FileBytes> fileBytes_;
+    std::vector<std::unique_ptr<OpenFile>> openFiles_;
+    // Parts of files copied into memory for the readings that take their bytes from
+    // anywhere (compressed data, sparse values), by file, offset and length, and their
+    // bytes all told.
+    std::map<std::tuple<int, size_t, size_t>, Bytes> heldParts_;
+    size_t heldPartBytes_ = 0;
     std::unordered_map<std::string, uint64_t> fileLengths_;
     bool filesPlanned_ = false;
     std::vector<Node> nodes_;
@@ -531,55 +617,83 @@ private:
     std::string error_;
 };
 
+// The container: a GLB's JSON chunk is held and its binary chunk left where it lies (in
+// memory, or in the file, to be read from as accessors need it); any other input is
+// JSON text, held whole.
 bool Gltf::readContainer() {
-    ByteCursor cursor(file_);
+    SliceLease lease;
+    const auto head = readSlice(source_, 0, 12, lease.buffer);
+    if (!head) {
+        return cutShort();
+    }
+    ByteCursor cursor(*head);
     uint32_t magic = 0;
     if (!cursor.u32le(magic) || magic != kGlbMagic) {
-        json_ = file_;
+        if (!source_.isFile()) {
+            json_ = Bytes(source_.memory, source_.size);
+            return true;
+        }
+        heldText_ = readWholeSource(source_);
+        if (!heldText_ || heldText_->size() != source_.size) {
+            return cutShort();
+        }
+        json_ = heldText_->span();
         return true;
     }
     glb_ = true;
     uint32_t version = 0;
     uint32_t length = 0;
     if (!cursor.u32le(version) || !cursor.u32le(length)) {
-        return fail("the file ends inside its 12-byte header");
+        return head->size() < source_.size && head->size() < 12
+                   ? cutShort()
+                   : fail("the file ends inside its 12-byte header");
     }
     if (version != 2) {
         return fail("it is a version " + std::to_string(version) +
                     " binary file, and facetor reads version 2");
     }
-    if (length > file_.size()) {
+    if (length > source_.size) {
         return fail("it is shorter than the " + std::to_string(length) +
                     " bytes its header gives (at byte 8)");
     }
-    const Bytes whole = file_.first(length);
-    ByteCursor chunks(whole);
-    chunks.seek(12);
+    size_t at = 12;
     bool first = true;
-    while (!chunks.atEnd()) {
-        const size_t at = chunks.offset();
-        uint32_t chunkLength = 0;
-        uint32_t type = 0;
-        if (!chunks.u32le(chunkLength) || !chunks.u32le(type)) {
+    while (at < length) {
+        if (length - at < 8) {
             return fail("a chunk header runs past the end of the file (at byte " +
                         std::to_string(at) + ")");
         }
-        if (chunkLength > chunks.remaining()) {
+        const auto header = readSlice(source_, at, 8, lease.buffer);
+        if (!header || header->size() != 8) {
+            return cutShort();
+        }
+        const auto* h = reinterpret_cast<const uint8_t*>(header->data());
+        const uint32_t chunkLength = le32(h);
+        const uint32_t type = le32(h + 4);
+        if (chunkLength > length - at - 8) {
             return fail("a chunk reaches past the end of the file (at byte " + std::to_string(at) +
                         ")");
         }
-        const Bytes body = whole.subspan(chunks.offset(), chunkLength);
+        const TextSource body = subSource(source_, at + 8, chunkLength);
         if (first) {
             if (type != kJsonChunk) {
                 return fail("its first chunk is not JSON (at byte 12)");
             }
-            json_ = body;
+            if (body.isFile()) {
+                heldJson_.resize(chunkLength);
+                if (!readInto(body, 0, chunkLength, heldJson_.data(), plan_)) {
+                    return cutShort();
+                }
+                json_ = heldJson_;
+            } else {
+                json_ = Bytes(body.memory, body.size);
+            }
             first = false;
         } else if (type == kBinChunk && !hasBin_) {
             bin_ = body;
             hasBin_ = true;
         }
-        chunks.skip(chunkLength);
+        at += 8 + size_t{chunkLength};
     }
     if (first) {
         return fail("it holds no JSON chunk");
@@ -674,7 +788,7 @@ bool Gltf::checkExtensions() {
     return true;
 }
 
-bool Gltf::buffer(uint64_t index, Bytes& out) {
+bool Gltf::buffer(uint64_t index, TextSource& out) {
     if (index >= buffers_.size()) {
         return fail("buffer " + std::to_string(index) + " does not exist");
     }
@@ -682,7 +796,7 @@ bool Gltf::buffer(uint64_t index, Bytes& out) {
         out = found->second;
         return true;
     }
-    Bytes bytes;
+    TextSource bytes;
     std::string_view uri;
     const std::string name = "buffer " + std::to_string(index);
     if (buffers_[index]["uri"].get_string().get(uri) != simdjson::SUCCESS) {
@@ -700,12 +814,12 @@ bool Gltf::buffer(uint64_t index, Bytes& out) {
         if (!decodeBase64(uri.substr(comma + 1), decoded)) {
             return fail(name + " has a data URI with a character that is not base64");
         }
-        bytes = decoded;
+        bytes = memorySource(decoded);
     } else if (!bufferFile(index, uri, bytes)) {
         return false;
     }
     bufferBytes_.emplace(index, bytes);
-    loadedBytes_ += bytes.size();
+    loadedBytes_ += bytes.size;
     out = bytes;
     return true;
 }
@@ -730,7 +844,7 @@ void Gltf::planFiles() {
 // The bytes of a buffer kept in a file: the first byteLength bytes of a regular file in
 // the model's folder or below it. Each file is read once, and no further than the
 // buffers over it reach; its bytes count towards what the model may hold.
-bool Gltf::bufferFile(uint64_t index, std::string_view uri, Bytes& out) {
+bool Gltf::bufferFile(uint64_t index, std::string_view uri, TextSource& out) {
     const std::string name = "buffer " + std::to_string(index);
     const std::string file = percentDecoded(uri);
     std::string real;
@@ -753,25 +867,39 @@ bool Gltf::bufferFile(uint64_t index, std::string_view uri, Bytes& out) {
         if (!filesPlanned_) {
             planFiles();
         }
-        std::optional<FileBytes> read = readFilePrefix(real.c_str(), fileLengths_[file]);
-        if (!read) {
-            return fail(name + "'s file, " + file + ", cannot be opened");
+        // Beside a model read from a file the buffer's file is read from as the model is;
+        // beside one in memory it is read into memory.
+        TextSource bytes;
+        if (source_.isFile()) {
+            auto opened = std::make_unique<OpenFile>(real.c_str());
+            if (opened->fd < 0) {
+                return fail(name + "'s file, " + file + ", cannot be opened");
+            }
+            bytes = subSource(opened->source(), 0, fileLengths_[file]);
+            openFiles_.push_back(std::move(opened));
+        } else {
+            std::optional<FileBytes> read = readFilePrefix(real.c_str(), fileLengths_[file]);
+            if (!read) {
+                return fail(name + "'s file, " + file + ", cannot be opened");
+            }
+            bytes = memorySource(read->span());
+            fileBytes_.push_back(std::move(*read));
         }
-        sink_.build.addFileBytes(read->size());
-        found = files_.emplace(file, std::move(*read)).first;
+        sink_.build.addFileBytes(bytes.size);
+        found = files_.emplace(file, bytes).first;
     }
-    const Bytes bytes = found->second.span();
-    if (bytes.size() < length) {
-        return fail(name + "'s file, " + file + ", holds " + std::to_string(bytes.size()) +
+    const TextSource bytes = found->second;
+    if (bytes.size < length) {
+        return fail(name + "'s file, " + file + ", holds " + std::to_string(bytes.size) +
                     " bytes, fewer than the " + std::to_string(length) + " its byteLength gives");
     }
-    out = bytes.first(length);
+    out = subSource(bytes, 0, length);
     return true;
 }
 
 // A view's bytes and stride. With only the layout asked for, a compressed view's stride
 // is given and it is not decoded.
-bool Gltf::view(uint64_t index, Bytes& out, size_t& stride, bool layoutOnly) {
+bool Gltf::view(uint64_t index, TextSource& out, size_t& stride, bool layoutOnly) {
     const std::string name = "buffer view " + std::to_string(index);
     if (index >= views_.size()) {
         return fail(name + " does not exist");
@@ -796,16 +924,44 @@ bool Gltf::view(uint64_t index, Bytes& out, size_t& stride, bool layoutOnly) {
         stride = byteStride;
         return layoutOnly || compressedView(index, packed, out);
     }
-    Bytes data;
+    TextSource data;
     if (!buffer(bufferIndex, data)) {
         return false;
     }
-    if (offset > data.size() || length > data.size() - offset) {
+    if (offset > data.size || length > data.size - offset) {
         return fail(name + " reaches past the end of buffer " + std::to_string(bufferIndex) + " (" +
-                    std::to_string(data.size()) + " bytes)");
+                    std::to_string(data.size) + " bytes)");
     }
-    out = data.subspan(offset, length);
+    out = subSource(data, offset, length);
     stride = byteStride;
+    return true;
+}
+
+// A part of a buffer as bytes in memory: itself when it is, else a copy of the file's
+// bytes made once for the load. The copies together stay within a few times the bytes
+// of the files they come from, so views named again and again cannot fill memory.
+bool Gltf::hold(const TextSource& part, Bytes& out) {
+    if (!part.isFile()) {
+        out = Bytes(part.memory, part.size);
+        return true;
+    }
+    const auto key = std::make_tuple(part.fd, part.offset, part.size);
+    if (const auto found = heldParts_.find(key); found != heldParts_.end()) {
+        out = found->second;
+        return true;
+    }
+    const size_t files = source_.size + loadedBytes_;
+    const size_t budget = files > (SIZE_MAX >> 4) ? SIZE_MAX : 4 * files + (size_t{32} << 20);
+    if (part.size > budget - std::min(budget, heldPartBytes_)) {
+        return fail("its views are read more often than the file justifies");
+    }
+    std::vector<std::byte>& copy = decoded_.emplace_back(part.size);
+    if (!readInto(part, 0, part.size, copy.data(), plan_)) {
+        return cutShort();
+    }
+    heldPartBytes_ += part.size;
+    out = copy;
+    heldParts_.emplace(key, out);
     return true;
 }
 
@@ -867,19 +1023,23 @@ bool Gltf::compression(uint64_t index, dom::object o, Compressed& out) {
         (quaternion && stride != 8)) {
         return fail(name + " has a compression filter that does not fit its elements");
     }
-    Bytes data;
+    TextSource data;
     if (!buffer(bufferIndex, data)) {
         return false;
     }
-    if (offset > data.size() || length > data.size() - offset) {
+    if (offset > data.size || length > data.size - offset) {
         return fail(name + "'s compressed bytes reach past the end of buffer " +
-                    std::to_string(bufferIndex) + " (" + std::to_string(data.size()) + " bytes)");
+                    std::to_string(bufferIndex) + " (" + std::to_string(data.size) + " bytes)");
     }
     if (count > SIZE_MAX / stride) {
         return fail(name + " decodes to more than the file justifies");
     }
+    Bytes packedBytes;
+    if (!hold(subSource(data, offset, length), packedBytes)) {
+        return false;
+    }
     out.view = index;
-    out.source = reinterpret_cast<const unsigned char*>(data.data()) + offset;
+    out.source = reinterpret_cast<const unsigned char*>(packedBytes.data());
     out.length = length;
     out.count = count;
     out.stride = stride;
@@ -925,9 +1085,9 @@ bool Gltf::decodeCompressed(const Compressed& c, std::byte* out) {
 
 // A compressed view's decoded bytes, decoded once into a copy kept for the load, whose
 // size counts against the decoding bound before it is made.
-bool Gltf::compressedView(uint64_t index, dom::object o, Bytes& out) {
+bool Gltf::compressedView(uint64_t index, dom::object o, TextSource& out) {
     if (const auto found = decodedViews_.find(index); found != decodedViews_.end()) {
-        out = found->second;
+        out = memorySource(found->second);
         return true;
     }
     Compressed c;
@@ -942,8 +1102,8 @@ bool Gltf::compressedView(uint64_t index, dom::object o, Bytes& out) {
     if (!decodeCompressed(c, decoded)) {
         return false;
     }
-    out = Bytes(decoded, size);
-    decodedViews_.emplace(index, out);
+    out = memorySource(Bytes(decoded, size));
+    decodedViews_.emplace(index, Bytes(decoded, size));
     return true;
 }
 
@@ -959,7 +1119,7 @@ Gltf::Pending Gltf::pendingView(uint64_t index, Compressed& out, size_t& stride)
          extensions["KHR_meshopt_compression"].get_object().get(o) != simdjson::SUCCESS)) {
         return Pending::No;
     }
-    Bytes unused;
+    TextSource unused;
     if (!view(index, unused, stride, true) || !compression(index, o, out)) {
         return Pending::Failed;
     }
@@ -972,12 +1132,12 @@ bool Gltf::settle(Accessor& a) {
     if (!a.pending) {
         return true;
     }
-    Bytes bytes;
+    TextSource bytes;
     size_t stride = 0;
     if (!view(a.compressed.view, bytes, stride)) {
         return false;
     }
-    a.data = reinterpret_cast<const uint8_t*>(bytes.data()) + a.pendingOffset;
+    a.data = reinterpret_cast<const uint8_t*>(bytes.memory) + a.pendingOffset;
     a.pending = false;
     return true;
 }
@@ -1025,7 +1185,7 @@ bool Gltf::accessor(uint64_t index, Accessor& a, bool mayPend) {
         if (!toIndex(e, viewIndex)) {
             return fail(name + " has a buffer view that is not an index");
         }
-        Bytes bytes;
+        TextSource bytes;
         size_t stride = 0;
         const Pending pending =
             mayPend ? pendingView(viewIndex, a.compressed, stride) : Pending::No;
@@ -1034,7 +1194,7 @@ bool Gltf::accessor(uint64_t index, Accessor& a, bool mayPend) {
             return false;
         }
         const size_t size =
-            pending == Pending::Yes ? a.compressed.count * a.compressed.stride : bytes.size();
+            pending == Pending::Yes ? a.compressed.count * a.compressed.stride : bytes.size;
         a.stride = stride == 0 ? element : stride;
         // The last element must end inside the view; checked by subtraction.
         if (count > 0 && (offset > size || element > size - offset ||
@@ -1043,8 +1203,11 @@ bool Gltf::accessor(uint64_t index, Accessor& a, bool mayPend) {
         }
         a.pending = pending == Pending::Yes;
         a.pendingOffset = offset;
-        if (!a.pending) {
-            a.data = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+        if (!a.pending && bytes.isFile()) {
+            a.onFile = true;
+            a.source = sourceFrom(bytes, offset);
+        } else if (!a.pending && bytes.memory != nullptr) {
+            a.data = reinterpret_cast<const uint8_t*>(bytes.memory) + std::min(offset, bytes.size);
         }
     }
     dom::object sparse;
@@ -1070,22 +1233,27 @@ bool Gltf::accessor(uint64_t index, Accessor& a, bool mayPend) {
     if (sparseCount > count) {
         return fail(name + " has more sparse values than elements");
     }
-    Bytes indexBytes, valueBytes;
+    TextSource indexSource, valueSource;
     size_t ignored = 0;
-    if (!view(indexView, indexBytes, ignored) || !view(valueView, valueBytes, ignored)) {
+    if (!view(indexView, indexSource, ignored) || !view(valueView, valueSource, ignored)) {
         return false;
     }
     const size_t indexSize = componentBytes(static_cast<uint32_t>(indexType));
-    if (indexOffset > indexBytes.size() ||
-        sparseCount > (indexBytes.size() - indexOffset) / indexSize ||
-        valueOffset > valueBytes.size() ||
-        sparseCount > (valueBytes.size() - valueOffset) / element) {
+    if (indexOffset > indexSource.size ||
+        sparseCount > (indexSource.size - indexOffset) / indexSize ||
+        valueOffset > valueSource.size ||
+        sparseCount > (valueSource.size - valueOffset) / element) {
         return fail(name + "'s sparse part reaches past the end of its buffer views");
+    }
+    Bytes indexBytes, valueBytes;
+    if (!hold(subSource(indexSource, indexOffset, sparseCount * indexSize), indexBytes) ||
+        !hold(subSource(valueSource, valueOffset, sparseCount * element), valueBytes)) {
+        return false;
     }
     a.sparseCount = sparseCount;
     a.sparseIndexType = static_cast<uint32_t>(indexType);
-    a.sparseIndices = reinterpret_cast<const uint8_t*>(indexBytes.data()) + indexOffset;
-    a.sparseValues = reinterpret_cast<const uint8_t*>(valueBytes.data()) + valueOffset;
+    a.sparseIndices = reinterpret_cast<const uint8_t*>(indexBytes.data());
+    a.sparseValues = reinterpret_cast<const uint8_t*>(valueBytes.data());
     for (size_t i = 0; i < a.sparseCount; ++i) {
         if (indexValue(a.sparseIndices + i * indexSize, a.sparseIndexType) >= count) {
             return fail(name + " has a sparse index past its elements");
@@ -1113,52 +1281,97 @@ uint8_t colourByte(float value) {
     return !(c > 0.0f) ? 0 : c >= 255.0f ? 255 : static_cast<uint8_t>(std::lround(c));
 }
 
-// The first `count` elements, outComponents floats each (missing components are 0).
-void Gltf::readFloats(const Accessor& a, float* out, int outComponents, size_t count) {
-    const size_t size = componentBytes(a.componentType);
-    const int shared = std::min(a.components, outComponents);
-    if (a.data == nullptr) {
-        std::fill(out, out + count * outComponents, 0.0f);
-    } else if (a.componentType == kFloat && shared == 3 && outComponents == 3 &&
-               std::endian::native == std::endian::little) {
-        const uint8_t* p = a.data;
-        for (size_t i = 0; i < count; ++i, p += a.stride, out += 3) {
-            std::memcpy(out, p, 12);
-        }
-        out -= count * 3;
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* p = a.data + i * a.stride;
-            float* o = out + i * outComponents;
-            for (int c = 0; c < outComponents; ++c) {
-                o[c] =
-                    c < shared ? componentValue(p + c * size, a.componentType, a.normalized) : 0.0f;
-            }
-        }
+// Calls use(block, first, n) over an accessor's first `count` elements, its sparse values
+// left out: once with the accessor itself when its elements are in memory (or zeros),
+// else for runs of them read from the file into a pooled slice, so that no copy of the
+// file's bytes is held beside the mesh. False when the file was cut short.
+template <typename Use>
+bool Gltf::inBlocks(const Accessor& a, size_t count, const Use& use) {
+    Accessor block = a;
+    block.sparseCount = 0;
+    block.onFile = false;
+    if (!a.onFile) {
+        use(block, size_t{0}, count);
+        return true;
     }
+    const size_t element = componentBytes(a.componentType) * static_cast<size_t>(a.components);
+    const size_t perBlock = std::max<size_t>(1, plan_.chunkBytes / a.stride);
+    SliceLease lease;
+    for (size_t first = 0; first < count; first += perBlock) {
+        const size_t n = std::min(perBlock, count - first);
+        const size_t bytes = (n - 1) * a.stride + element;
+        const auto slice = readSlice(a.source, first * a.stride, bytes, lease.buffer);
+        if (!slice || slice->size() != bytes) {
+            return cutShort();
+        }
+        block.data = reinterpret_cast<const uint8_t*>(slice->data());
+        use(block, first, n);
+    }
+    return true;
+}
+
+// The first `count` elements, outComponents floats each (missing components are 0).
+bool Gltf::readFloats(const Accessor& whole, float* wholeOut, int outComponents,
+                      size_t wholeCount) {
+    const size_t size = componentBytes(whole.componentType);
+    const int shared = std::min(whole.components, outComponents);
+    const bool read =
+        inBlocks(whole, wholeCount, [&](const Accessor& a, size_t first, size_t count) {
+            float* out = wholeOut + first * outComponents;
+            if (a.data == nullptr) {
+                std::fill(out, out + count * outComponents, 0.0f);
+            } else if (a.componentType == kFloat && shared == 3 && outComponents == 3 &&
+                       std::endian::native == std::endian::little) {
+                const uint8_t* p = a.data;
+                for (size_t i = 0; i < count; ++i, p += a.stride, out += 3) {
+                    std::memcpy(out, p, 12);
+                }
+                out -= count * 3;
+            } else {
+                for (size_t i = 0; i < count; ++i) {
+                    const uint8_t* p = a.data + i * a.stride;
+                    float* o = out + i * outComponents;
+                    for (int c = 0; c < outComponents; ++c) {
+                        o[c] = c < shared
+                                   ? componentValue(p + c * size, a.componentType, a.normalized)
+                                   : 0.0f;
+                    }
+                }
+            }
+        });
+    if (!read) {
+        return false;
+    }
+    const Accessor& a = whole;
+    float* out = wholeOut;
     const size_t element = size * static_cast<size_t>(a.components);
-    forSparse(a, element, count, [&](uint32_t i, const uint8_t* p) {
+    forSparse(a, element, wholeCount, [&](uint32_t i, const uint8_t* p) {
         for (int c = 0; c < shared; ++c) {
             out[i * outComponents + c] =
                 componentValue(p + c * size, a.componentType, a.normalized);
         }
     });
+    return true;
 }
 
 // The first `count` colours as bytes, as readFloats gives them, a block at a time so
 // that no float copy of them all is held beside them.
-void Gltf::readColours(const Accessor& a, uint8_t* out, size_t count) {
+bool Gltf::readColours(const Accessor& a, uint8_t* out, size_t count) {
     constexpr size_t kBlock = 4096;
     std::vector<float> rgb(3 * std::min(count, kBlock));
-    Accessor block = a;
-    block.sparseCount = 0;
-    for (size_t first = 0; first < count; first += kBlock) {
-        const size_t n = std::min(kBlock, count - first);
-        block.data = a.data == nullptr ? nullptr : a.data + first * a.stride;
-        readFloats(block, rgb.data(), 3, n);
-        for (size_t i = 0; i < 3 * n; ++i) {
-            out[3 * first + i] = colourByte(rgb[i]);
+    const bool read = inBlocks(a, count, [&](const Accessor& run, size_t start, size_t total) {
+        Accessor block = run;
+        for (size_t first = 0; first < total; first += kBlock) {
+            const size_t n = std::min(kBlock, total - first);
+            block.data = run.data == nullptr ? nullptr : run.data + first * run.stride;
+            readFloats(block, rgb.data(), 3, n);
+            for (size_t i = 0; i < 3 * n; ++i) {
+                out[3 * (start + first) + i] = colourByte(rgb[i]);
+            }
         }
+    });
+    if (!read) {
+        return false;
     }
     const size_t size = componentBytes(a.componentType);
     const int shared = std::min(a.components, 3);
@@ -1169,40 +1382,50 @@ void Gltf::readColours(const Accessor& a, uint8_t* out, size_t count) {
                           colourByte(componentValue(p + c * size, a.componentType, a.normalized));
                   }
               });
+    return true;
 }
 
-bool Gltf::readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
+bool Gltf::readIndices(const Accessor& whole, uint32_t* wholeOut, size_t wholeCount, uint32_t limit,
                        uint64_t index) {
-    const size_t size = componentBytes(a.componentType);
-    if (a.data == nullptr) {
-        std::fill(out, out + count, 0u);
-    } else {
-        const uint8_t* p = a.data;
-        switch (a.componentType) {
-            case kUnsignedByte:
-                for (size_t i = 0; i < count; ++i, p += a.stride) {
-                    out[i] = *p;
+    const bool read =
+        inBlocks(whole, wholeCount, [&](const Accessor& a, size_t first, size_t count) {
+            uint32_t* out = wholeOut + first;
+            if (a.data == nullptr) {
+                std::fill(out, out + count, 0u);
+            } else {
+                const uint8_t* p = a.data;
+                switch (a.componentType) {
+                    case kUnsignedByte:
+                        for (size_t i = 0; i < count; ++i, p += a.stride) {
+                            out[i] = *p;
+                        }
+                        break;
+                    case kUnsignedShort:
+                        for (size_t i = 0; i < count; ++i, p += a.stride) {
+                            out[i] = le16(p);
+                        }
+                        break;
+                    default:
+                        if (a.stride == 4 && std::endian::native == std::endian::little) {
+                            std::memcpy(out, p,
+                                        4 * count);  // packed, as most files lay indices out
+                            break;
+                        }
+                        for (size_t i = 0; i < count; ++i, p += a.stride) {
+                            out[i] = le32(p);
+                        }
+                        break;
                 }
-                break;
-            case kUnsignedShort:
-                for (size_t i = 0; i < count; ++i, p += a.stride) {
-                    out[i] = le16(p);
-                }
-                break;
-            default:
-                if (a.stride == 4 && std::endian::native == std::endian::little) {
-                    std::memcpy(out, p, 4 * count);  // packed, as most files lay indices out
-                    break;
-                }
-                for (size_t i = 0; i < count; ++i, p += a.stride) {
-                    out[i] = le32(p);
-                }
-                break;
-        }
+            }
+        });
+    if (!read) {
+        return false;
     }
-    forSparse(a, size, count,
-              [&](uint32_t i, const uint8_t* p) { out[i] = indexValue(p, a.componentType); });
-    return checkIndices(out, count, limit, index);
+    const size_t size = componentBytes(whole.componentType);
+    forSparse(whole, size, wholeCount, [&](uint32_t i, const uint8_t* p) {
+        wholeOut[i] = indexValue(p, whole.componentType);
+    });
+    return checkIndices(wholeOut, wholeCount, limit, index);
 }
 
 bool Gltf::checkIndices(const uint32_t* out, size_t count, uint32_t limit, uint64_t index) {
@@ -1237,9 +1460,10 @@ bool Gltf::emitDraco(dom::object compression, const std::string& name, const Mat
     const bool colourDecoded = coloured &&
                                attributes.at_key("COLOR_0").get(e) == simdjson::SUCCESS &&
                                toIndex(e, colourId) && colourId <= UINT32_MAX;
-    Bytes bytes;
+    TextSource viewSource;
     size_t stride = 0;
-    if (!view(viewIndex, bytes, stride)) {
+    Bytes bytes;
+    if (!view(viewIndex, viewSource, stride) || !hold(viewSource, bytes)) {
         return false;
     }
     const std::string stream = name + "'s Draco data";
@@ -1336,7 +1560,7 @@ bool Gltf::emitDraco(dom::object compression, const std::string& name, const Mat
 // Counts what one primitive instance will cost against a budget set by the input's
 // bytes, so that instancing cannot make a small file fill memory.
 bool Gltf::spend(size_t vertices, size_t triangles) {
-    const size_t input = file_.size() + loadedBytes_;
+    const size_t input = source_.size + loadedBytes_;
     const size_t budget = input > (SIZE_MAX >> 8) ? SIZE_MAX : 64 * input + (size_t{256} << 20);
     const size_t perVertex = 15;
     const size_t perTriangle = 18;
@@ -1459,11 +1683,17 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
         if (!decodeCompressed(positions.compressed, reinterpret_cast<std::byte*>(xyz))) {
             return false;
         }
+    } else if (positions.onFile && positions.componentType == kFloat && positions.stride == 12 &&
+               positions.sparseCount == 0 && std::endian::native == std::endian::little) {
+        // Packed float positions in a file are read straight into the mesh.
+        if (!readInto(positions.source, 0, 12 * vertexCount, reinterpret_cast<std::byte*>(xyz),
+                      plan_)) {
+            return cutShort();
+        }
     } else {
-        if (!settle(positions)) {
+        if (!settle(positions) || !readFloats(positions, xyz, 3, vertexCount)) {
             return false;
         }
-        readFloats(positions, xyz, 3, vertexCount);
     }
     if (world != kIdentity) {
         for (size_t i = 0; i < vertexCount; ++i) {
@@ -1475,8 +1705,8 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
             }
         }
     }
-    if (coloured) {
-        readColours(colours, addColours(sink_, vertexCount), vertexCount);
+    if (coloured && !readColours(colours, addColours(sink_, vertexCount), vertexCount)) {
+        return false;
     }
     int32_t* out = addTriangles(sink_, triangles);
     const auto limit = static_cast<uint32_t>(vertexCount);
@@ -1492,6 +1722,18 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
             if (!decodeCompressed(indexAccessor.compressed,
                                   reinterpret_cast<std::byte*>(unsignedOut)) ||
                 !checkIndices(unsignedOut, corners, limit, indicesIndex)) {
+                return false;
+            }
+        } else if (indexed && indexAccessor.onFile && indexAccessor.componentType == kUnsignedInt &&
+                   indexAccessor.stride == 4 && indexAccessor.sparseCount == 0 &&
+                   std::endian::native == std::endian::little) {
+            // Packed 32-bit indices in a file are read straight into the mesh.
+            auto* unsignedOut = reinterpret_cast<uint32_t*>(out);
+            if (!readInto(indexAccessor.source, 0, 4 * triangles * 3,
+                          reinterpret_cast<std::byte*>(unsignedOut), plan_)) {
+                return cutShort();
+            }
+            if (!checkIndices(unsignedOut, triangles * 3, limit, indicesIndex)) {
                 return false;
             }
         } else if (indexed) {
@@ -1758,7 +2000,12 @@ bool looksLikeGltf(Bytes bytes) {
 }
 
 LoadResult parseGltf(Bytes bytes, const char* path) {
-    Gltf gltf(bytes, path);
+    Gltf gltf(memorySource(bytes), path, defaultChunkPlan());
+    return gltf.run();
+}
+
+LoadResult parseGltfSource(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    Gltf gltf(source, path, plan);
     return gltf.run();
 }
 

@@ -66,8 +66,14 @@ LoadResult parsePly(Bytes bytes, const char* path);
 // The PLY reader with a chosen split: a big ASCII body of one instance per line is read
 // in chunks.
 LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
+// The PLY reader over a source: a binary body is read in slices, vertices of x, y, z
+// floats alone straight into the scene's; other bodies are read from the whole file.
+LoadResult parsePlySource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult readGltf(const char* path);
 LoadResult parseGltf(Bytes bytes, const char* path);
+// The glTF reader over a source: a GLB's binary chunk (and, beside a .gltf read from a
+// file, its buffer files) is read from as the accessors need it, never held whole.
+LoadResult parseGltfSource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult read3mf(const char* path);
 LoadResult parse3mf(Bytes bytes, const char* path);
 // The PNG picture a 3MF package carries of itself (Metadata/thumbnail.png, else

@@ -386,6 +386,8 @@ constexpr StreamingReader kStreamingReaders[] = {
     {ModelFormat::Vtk, parseSource<parseVtkSource>},
     {ModelFormat::Dxf, parseSource<parseDxfSource>},
     {ModelFormat::Stl, parseSource<parseStlSource>},
+    {ModelFormat::Ply, parseSource<parsePlySource>},
+    {ModelFormat::Gltf, parseSource<parseGltfSource>},
 };
 
 ParseSource streamingReaderFor(const FormatEntry* row) {
