@@ -386,7 +386,6 @@ constexpr StreamingReader kStreamingReaders[] = {
     {ModelFormat::Vtk, parseSource<parseVtkSource>},
     {ModelFormat::Dxf, parseSource<parseDxfSource>},
     {ModelFormat::Stl, parseSource<parseStlSource>},
-    {ModelFormat::Ply, parseSource<parsePlySource>},
     {ModelFormat::Gltf, parseSource<parseGltfSource>},
 };
 
