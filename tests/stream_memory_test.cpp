@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "formats/registry.h"
 #include "test_support.h"
@@ -265,6 +266,79 @@ TEST(StreamMemory, ABigStlLoadHoldsTheSceneAndNoCopyOfTheFile) {
         ASSERT_GT(fileBytes, size_t{60} << 20) << c.name;
         EXPECT_LT(growth, sceneBytes + fileBytes / 3)
             << c.name << ": file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
+    }
+}
+
+// A GLB of a strip of triangles over `vertices` vertices, 32-bit indices after the
+// positions: packed floats, or interleaved with a colour each (16 bytes a vertex).
+std::vector<std::byte> bigGlb(uint32_t vertices, bool interleaved) {
+    test::ByteWriter bin;
+    const size_t stride = interleaved ? 16 : 12;
+    for (uint32_t i = 0; i < vertices; ++i) {
+        bin.f32le(static_cast<float>(i % 1000)).f32le(static_cast<float>(i / 1000)).f32le(0.5f);
+        if (interleaved) {
+            bin.u8(static_cast<uint8_t>(i)).u8(9).u8(200).u8(255);
+        }
+    }
+    const size_t indexAt = bin.size();
+    for (uint32_t i = 0; i + 2 < vertices; ++i) {
+        bin.u32le(i).u32le(i + 1).u32le(i + 2);
+    }
+    const uint32_t corners = 3 * (vertices - 2);
+    const std::string count = std::to_string(vertices);
+    std::string json =
+        R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":)" + std::to_string(bin.size()) +
+        R"(}],"bufferViews":[{"buffer":0,"byteLength":)" + std::to_string(indexAt) +
+        R"(,"byteStride":)" + std::to_string(stride) + R"(},{"buffer":0,"byteOffset":)" +
+        std::to_string(indexAt) + R"(,"byteLength":)" + std::to_string(4 * size_t{corners}) +
+        R"(}],"accessors":[{"bufferView":0,"componentType":5126,"count":)" + count +
+        R"(,"type":"VEC3"},{"bufferView":1,"componentType":5125,"count":)" +
+        std::to_string(corners) +
+        R"(,"type":"SCALAR"},{"bufferView":0,"byteOffset":12,"componentType":5121,)" +
+        R"("normalized":true,"count":)" + count +
+        R"(,"type":"VEC4"}],"meshes":[{"primitives":[{"attributes":{"POSITION":0)" +
+        (interleaved ? R"(,"COLOR_0":2)" : "") + R"(},"indices":1}]}]})";
+    while (json.size() % 4 != 0) {
+        json += ' ';
+    }
+    test::ByteWriter glb;
+    glb.u32le(0x46546C67).u32le(2).u32le(0);
+    glb.u32le(static_cast<uint32_t>(json.size())).u32le(0x4E4F534A).text(json);
+    glb.u32le(static_cast<uint32_t>(bin.size())).u32le(0x004E4942).append(bin.bytes);
+    glb.patch32le(8, static_cast<uint32_t>(glb.size()));
+    return glb.bytes;
+}
+
+TEST(StreamMemory, ABigGlbLoadHoldsTheSceneAndNoCopyOfItsBinaryChunk) {
+    if (!FACETOR_COUNTS_HEAP) {
+        GTEST_SKIP() << "the sanitizer's allocator stays in place";
+    }
+    constexpr uint32_t kVertices = 1000000;
+    for (const bool interleaved : {false, true}) {
+        SCOPED_TRACE(interleaved ? "interleaved with colours" : "packed");
+        test::TempDir dir;
+        const std::string path = dir.file("big.glb");
+        size_t fileBytes = 0;
+        {
+            const std::vector<std::byte> glb = bigGlb(kVertices, interleaved);
+            fileBytes = glb.size();
+            test::writeFile(path, glb);
+        }
+        setenv("FACETOR_THREADS", "4", 1);
+        const size_t before = liveBytes.load();
+        peakBytes.store(before);
+        const ModelLoad load = loadModel(path.c_str());
+        const size_t growth = peakBytes.load() - before;
+        unsetenv("FACETOR_THREADS");
+        ASSERT_TRUE(load.ok) << load.error;
+        const Scene& scene = load.model.scene;
+        ASSERT_EQ(scene.allVertices.size(), size_t{3} * kVertices);
+        ASSERT_EQ(scene.allVertexColors.size(), interleaved ? size_t{3} * kVertices : 0);
+        const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
+                                  bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+        ASSERT_GT(fileBytes, size_t{20} << 20);
+        EXPECT_LT(growth, sceneBytes + fileBytes / 4)
+            << "file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
     }
 }
 
