@@ -368,6 +368,37 @@ TEST(ReadStl, ChunkedReadingAgreesWithOneThread) {
     }
 }
 
+// A binary body is read in slices of four of the plan's chunks: slices of one facet, of
+// a few and of more than the file holds give every facet in order, on one thread or many.
+TEST(ReadStl, BinarySlicesOfAnySizeGiveTheFacetsInOrder) {
+    std::vector<Triangle> facets;
+    for (int i = 0; i < 50; ++i) {
+        Triangle t;
+        for (int k = 0; k < 9; ++k) {
+            t[static_cast<size_t>(k)] = static_cast<float>(i * 9 + k) * 0.5f;
+        }
+        facets.push_back(t);
+    }
+    const std::vector<std::byte> bytes = binaryStl(facets);
+    for (size_t chunkBytes : {size_t{1}, size_t{50}, size_t{150}, size_t{650}, size_t{1} << 20}) {
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(chunkBytes) + " bytes a chunk, " + std::to_string(threads) +
+                         " threads");
+            ChunkPlan plan;
+            plan.threads = threads;
+            plan.chunkBytes = chunkBytes;
+            const test::Read r = parseStlUsing(bytes, "m.stl", plan);
+            ASSERT_TRUE(r.ok) << r.error;
+            const test::MeshCopy m = test::onlyMesh(r);
+            ASSERT_EQ(m.vertexCount, 150);
+            for (size_t i = 0; i < m.vertices.size(); ++i) {
+                ASSERT_EQ(m.vertices[i], static_cast<float>(i) * 0.5f) << i;
+            }
+            EXPECT_EQ(m.polygons.back(), 149);
+        }
+    }
+}
+
 TEST(ReadStl, EveryBinaryPrefixIsRefusedWithoutReadingPastIt) {
     const std::vector<std::byte> whole =
         binaryStl({{0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9}});
