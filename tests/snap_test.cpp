@@ -234,7 +234,7 @@ TEST(SnapTool, ModelsThePlainViewWouldCutAreFramed) {
     EXPECT_FALSE(test::readFile(dir.file("plain.bmp")) == test::readFile(dir.file("framed.bmp")));
 }
 
-TEST(SnapTool, PictureThatCannotBeWrittenExits255) {
+TEST(SnapTool, PictureThatCannotBeWrittenExitsWithItsStatus) {
     test::TempDir dir;
     const std::string model = dir.file("triangle.off");
     test::writeFile(model, std::string(kTriangle));
@@ -244,7 +244,7 @@ TEST(SnapTool, PictureThatCannotBeWrittenExits255) {
         EXPECT_EQ(test::runCommand("env -u DISPLAY " + kTool + " --size 8 " + model + " " +
                                        dir.file(name) + " 2>&1",
                                    &text),
-                  255);
+                  8);
         EXPECT_EQ(text, "File, " + dir.file(name) + ", cannot be written.\n");
     }
 }
@@ -298,7 +298,7 @@ TEST(SnapTool, SettingsThatAreNoRegularFileAreRefused) {
             test::runCommand("env -u DISPLAY timeout 10 " + kTool + " --size 8 --settings " +
                                  dir.file(name) + " " + model + " " + dir.file("o.bmp") + " 2>&1",
                              &text),
-            255);
+            4);
         EXPECT_EQ(text, "facetor-snap: cannot read settings file " + dir.file(name) + "\n");
         EXPECT_FALSE(test::fileExists(dir.file("o.bmp")));
     }
@@ -331,7 +331,7 @@ TEST(SnapTool, PipeAsTheModelIsRefusedAtOnce) {
     EXPECT_EQ(test::runCommand("env -u DISPLAY timeout 10 " + kTool + " --size 8 " + fifo + " " +
                                    dir.file("o.png") + " 2>&1",
                                &text),
-              255);
+              4);
     EXPECT_EQ(text, "File, " + fifo + ", cannot be opened.\n");
     EXPECT_FALSE(test::fileExists(dir.file("o.png")));
 }

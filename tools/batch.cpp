@@ -103,23 +103,38 @@ std::string baseName(const std::string& path) {
 }
 
 // Runs work for input in a forked worker and waits for its report, at most the
-// timeout. The worker sends its result as one JSON text through a pipe.
+// timeout. The worker sends its result as one JSON text through a pipe. With forward
+// set, what the worker writes to standard error comes through a second pipe and is
+// handed to forward (so that it can be written around a progress line).
 WorkResult superviseWorker(const std::string& input, const BatchOptions& options,
-                           const BatchWork& work) {
+                           const BatchWork& work,
+                           const std::function<void(std::string_view)>* forward) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
+        return {Outcome::Crashed, "no worker could be started", {}};
+    }
+    int errs[2] = {-1, -1};
+    if (forward != nullptr && pipe2(errs, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
         return {Outcome::Crashed, "no worker could be started", {}};
     }
     fflush(stdout);
     fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
+        for (const int fd : {fds[0], fds[1], errs[0], errs[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
         return {Outcome::Crashed, "no worker could be started", {}};
     }
     if (pid == 0) {
         close(fds[0]);
+        if (errs[1] >= 0) {
+            dup2(errs[1], 2);
+        }
         if (options.maxMemoryMb > 0) {
             const rlim_t bytes = static_cast<rlim_t>(options.maxMemoryMb) << 20;
             const rlimit limit{bytes, bytes};
@@ -145,6 +160,9 @@ WorkResult superviseWorker(const std::string& input, const BatchOptions& options
         _exit(writeAll(fds[1], text) ? 0 : 3);
     }
     close(fds[1]);
+    if (errs[1] >= 0) {
+        close(errs[1]);
+    }
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -162,25 +180,42 @@ WorkResult superviseWorker(const std::string& input, const BatchOptions& options
             }
             wait = static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
         }
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, wait);
+        if (fds[0] < 0 && errs[0] < 0) {
+            break;
+        }
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {errs[0], POLLIN, 0}};
+        const int ready = poll(p, 2, wait);
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready == 0) {
+        if (ready <= 0) {
             continue;  // the deadline is checked above
         }
-        char buffer[65536];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
+        for (int k = 0; k < 2; ++k) {
+            int& fd = k == 0 ? fds[0] : errs[0];
+            if (fd < 0 || p[k].revents == 0) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                close(fd);
+                fd = -1;
+            } else if (k == 0) {
+                report.append(buffer, static_cast<size_t>(n));
+            } else {
+                (*forward)(std::string_view(buffer, static_cast<size_t>(n)));
+            }
         }
-        if (n <= 0) {
-            break;
-        }
-        report.append(buffer, static_cast<size_t>(n));
     }
-    close(fds[0]);
+    for (const int fd : {fds[0], errs[0]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
     if (timedOut) {
         kill(pid, SIGKILL);
     }
@@ -448,10 +483,28 @@ int runBatch(const BatchOptions& options, const BatchWork& work) {
     const bool progress = !options.quiet && options.listPath != nullptr && isatty(2) != 0;
     const auto start = std::chrono::steady_clock::now();
     size_t failed = 0;
+    size_t finished = 0;
+    const auto redraw = [&] {
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        drawProgress(finished, todo.size(), failed, seconds.count());
+    };
+    // A worker's messages go above the progress line, which is then drawn again.
+    const std::function<void(std::string_view)> forward = [&](std::string_view text) {
+        fputs("\r\x1b[K", stderr);
+        fwrite(text.data(), 1, text.size(), stderr);
+        if (text.back() != '\n') {
+            fputc('\n', stderr);
+        }
+        redraw();
+    };
+    if (progress && !todo.empty()) {
+        redraw();
+    }
     int code = kExitOk;
     for (size_t i = 0; i < todo.size(); ++i) {
         const std::string& input = *todo[i];
-        const WorkResult result = superviseWorker(input, options, work);
+        const WorkResult result =
+            superviseWorker(input, options, work, progress ? &forward : nullptr);
         const std::string line = jsonLine(input, result) + "\n";
         if (options.json) {
             fputs(line.c_str(), stdout);
@@ -466,9 +519,9 @@ int runBatch(const BatchOptions& options, const BatchWork& work) {
             ++failed;
             code = todo.size() == 1 ? exitCodeFor(result.outcome) : kExitMixed;
         }
+        finished = i + 1;
         if (progress) {
-            const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-            drawProgress(i + 1, todo.size(), failed, seconds.count());
+            redraw();
         }
     }
     if (progress) {

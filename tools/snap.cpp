@@ -2,25 +2,33 @@
 // as a PNG file when the output name ends in .png (as file managers' thumbnailers ask),
 // otherwise as a 24-bit BMP file. The view is that of a new settings file, or of the one
 // named by --settings, with --mode and --frame over it; the rotation is the identity. A
-// refused model exits with 255, unless it is a 3MF package that carries its own picture
-// and the output is a PNG: that picture is written instead.
+// refused model exits with its status, unless it is a 3MF package that carries its own
+// picture and the output is a PNG: that picture is written instead. With --out-dir it
+// draws any number of models, each in a worker forked after the one GL context is made.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "batch.h"
 #include "formats/readers.h"
 #include "formats/registry.h"
 #include "io/atomic_file.h"
 #include "io/debug_log.h"
 #include "io/file_bytes.h"
+#include "model_info.h"
 #include "persist/settings.h"
 #include "render/framing.h"
 #include "render/offscreen.h"
 #include "render/png_file.h"
 #include "render/render.h"
+#include "render/trackball.h"
 #include "scene/mesh.h"
 #include "scene/view_state.h"
 #include "size_option.h"
@@ -30,8 +38,7 @@ namespace {
 
 using namespace facetor;
 
-constexpr int kRefused = 255;
-constexpr int kUsage = 2;
+constexpr int kUsage = kExitUsage;
 
 struct SnapOptions {
     int width = 400;
@@ -41,7 +48,15 @@ struct SnapOptions {
     const char* outputPath = nullptr;
     int mode = -1;  // index into kModes; -1 keeps the settings' mode
     bool frame = false;
+    const char* outDir = nullptr;        // many inputs, each picture named by nameTemplate
+    const char* nameTemplate = nullptr;  // nullptr: kDefaultName or kDefaultViewsName
+    int views = 1;
+    BatchOptions batch;
 };
+
+constexpr const char* kDefaultName = "{dir}/{name}.png";
+constexpr const char* kDefaultViewsName = "{dir}/{name}-{view}.png";
+constexpr int kMaxViews = 360;
 
 // The display modes --mode names, and the flag each one sets.
 struct ModeName {
@@ -66,6 +81,8 @@ void printUsage(FILE* out) {
     fputs(
         "Usage: facetor-snap [--size WxH|N] [--settings FILE] [--mode MODE] [--frame]\n"
         "                    MODEL OUTPUT\n"
+        "       facetor-snap [options] --out-dir DIR [--name TEMPLATE] [--views N]\n"
+        "                    [batch options] [MODEL...]\n"
         "Draws MODEL (any format facetor opens) as the viewer shows it and writes the\n"
         "picture as PNG when OUTPUT ends in .png, otherwise as a 24-bit BMP file.\n"
         "Needs no window system.\n"
@@ -75,16 +92,45 @@ void printUsage(FILE* out) {
         "                   (default: those of a new settings file)\n"
         "  --mode MODE      solid, wireframe, hidden or shaded, whatever the settings say\n"
         "  --frame          centre the model's bounding box and fill the picture with it\n"
+        "  --out-dir DIR    draw every MODEL and every model of the list into DIR\n"
+        "  --name TEMPLATE  each picture's name under DIR, from the fields {dir} (the\n"
+        "                   model's folder as given, .. made _), {name} (its file name),\n"
+        "                   {stem} (that without its ending) and {view} (0 to N-1);\n"
+        "                   default {dir}/{name}.png, with views {dir}/{name}-{view}.png\n"
+        "  --views N        N pictures turned evenly about the model's up axis\n"
         "  --help           show this text\n"
-        "  --version        show the version\n",
+        "  --version        show the version\n"
+        "Batch options (with --out-dir; each model is drawn in a worker process):\n",
+        out);
+    fputs(batchOptionsHelp(), out);
+    fputs(
+        "Exit status: 0 ok, 1 no GL context, 2 usage, 3 missing, 4 refused, 5 too big,\n"
+        "6 crashed, 7 timed out, 8 picture not written; 9 when several models were drawn\n"
+        "and not all were ok.\n",
         out);
 }
 
 bool parseArguments(int argc, char** argv, SnapOptions& options) {
-    int positional = 0;
+    std::vector<const char*> positional;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--size") == 0 && i + 1 < argc) {
+        std::string error;
+        if (takeBatchOption(argc, argv, i, options.batch, error)) {
+            if (!error.empty()) {
+                fprintf(stderr, "facetor-snap: %s\n", error.c_str());
+                return false;
+            }
+        } else if (std::strcmp(arg, "--out-dir") == 0 && i + 1 < argc) {
+            options.outDir = argv[++i];
+        } else if (std::strcmp(arg, "--name") == 0 && i + 1 < argc) {
+            options.nameTemplate = argv[++i];
+        } else if (std::strcmp(arg, "--views") == 0 && i + 1 < argc) {
+            if (!parseSide(argv[++i], options.views) || options.views > kMaxViews) {
+                fprintf(stderr, "facetor-snap: bad view count %s (want 1 to %d)\n", argv[i],
+                        kMaxViews);
+                return false;
+            }
+        } else if (std::strcmp(arg, "--size") == 0 && i + 1 < argc) {
             if (!parseSize(argv[++i], options.width, options.height)) {
                 fprintf(stderr, "facetor-snap: bad size %s (want WxH or N, 1 to %d each)\n",
                         argv[i], kMaxSide);
@@ -108,17 +154,26 @@ bool parseArguments(int argc, char** argv, SnapOptions& options) {
             }
         } else if (std::strcmp(arg, "--frame") == 0) {
             options.frame = true;
-        } else if (positional == 0) {
-            options.modelPath = arg;
-            ++positional;
-        } else if (positional == 1) {
-            options.outputPath = arg;
-            ++positional;
-        } else {
+        } else if (arg[0] == '-' && arg[1] != '\0') {
             return false;
+        } else {
+            positional.push_back(arg);
         }
     }
-    return positional == 2;
+    if (options.outDir != nullptr) {
+        options.batch.inputs.assign(positional.begin(), positional.end());
+        return true;
+    }
+    const BatchOptions& b = options.batch;
+    const bool batchOnly = b.listPath != nullptr || b.json || b.jsonlPath != nullptr || b.resume ||
+                           b.shardCount > 0 || options.nameTemplate != nullptr ||
+                           options.views != 1;
+    if (positional.size() != 2 || batchOnly) {
+        return false;
+    }
+    options.modelPath = positional[0];
+    options.outputPath = positional[1];
+    return true;
 }
 
 // The display options of a new settings file, or of the file given over them.
@@ -172,6 +227,208 @@ bool writeOwnPicture(const SnapOptions& options) {
     return true;
 }
 
+// The GL context and the state made once for a whole run.
+struct GlSession {
+    OffscreenContext context;
+    RenderState render;
+    Trackball ball;
+    BackgroundPicture picture;
+};
+
+bool openGlSession(const SnapOptions& options, const ViewState& view, GlSession& gl) {
+    std::string error;
+    if (!createOffscreenContext(options.width, options.height, gl.context, error)) {
+        fprintf(stderr, "facetor-snap: %s\n", error.c_str());
+        return false;
+    }
+    initGl(gl.render, gl.ball, gl.picture, view);
+    return true;
+}
+
+void closeGlSession(GlSession& gl) {
+    releaseGl(gl.render);
+    destroyOffscreenContext(gl.context);
+}
+
+// Draws one frame of model, turned by ball, and writes it to output. False, with the
+// message on standard error, when the picture cannot be written.
+bool drawPicture(GlSession& gl, const LoadedModel& model, const ViewState& view,
+                 const SnapOptions& options, Trackball ball, const char* output) {
+    ViewArea area;
+    reshapeView(options.width, options.height, area);
+    ViewScale scale = model.scale;
+    if (options.frame) {
+        frameModel(model.extent, area, scale);
+    } else {
+        // As the viewer opens it: framed only when the plain view would cut the model.
+        frameIfCut(model.extent, area, scale);
+    }
+    // One frame: straight from the arrays, nothing compiled.
+    renderScene(gl.render, {.scene = model.scene,
+                            .extent = model.extent,
+                            .scale = scale,
+                            .view = view,
+                            .area = area,
+                            .ball = ball,
+                            .picture = gl.picture,
+                            .options = {.useDisplayLists = false}});
+    if (exportPicture(output, {0, 0, options.width, options.height}) != 0) {
+        // The picture goes to its place whole or not at all; any old file stays as it was.
+        debugLog("File, %s, cannot be written.\n", output);
+        return false;
+    }
+    return true;
+}
+
+// A name from the list made safe as a part of a path under the output folder: a
+// component "." or empty is dropped and ".." becomes "_", so no name reaches outside.
+std::string safeComponents(std::string_view path) {
+    std::string out;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (!out.empty()) {
+            out += '/';
+        }
+        out += part == ".." ? std::string_view("_") : part;
+    }
+    return out;
+}
+
+// The picture's path under the output folder for view number view of input, or
+// nothing when the template names a field that does not exist.
+std::optional<std::string> pictureName(std::string_view pattern, const std::string& input,
+                                       int view) {
+    const size_t slash = input.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : input.substr(0, slash);
+    const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string out;
+    while (!pattern.empty()) {
+        const size_t open = pattern.find('{');
+        out += pattern.substr(0, open);
+        if (open == std::string_view::npos) {
+            break;
+        }
+        const size_t close = pattern.find('}', open);
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view field = pattern.substr(open + 1, close - open - 1);
+        if (field == "dir") {
+            out += dir;
+        } else if (field == "name") {
+            out += name;
+        } else if (field == "stem") {
+            out += stem;
+        } else if (field == "view") {
+            out += std::to_string(view);
+        } else {
+            return std::nullopt;
+        }
+        pattern.remove_prefix(close + 1);
+    }
+    std::string safe = safeComponents(out);
+    if (safe.empty()) {
+        return std::nullopt;
+    }
+    return safe;
+}
+
+// Makes the folders of relative (a path under root) that are not there yet.
+bool makeFolders(const std::string& root, const std::string& relative) {
+    for (size_t at = relative.find('/'); at != std::string::npos; at = relative.find('/', at + 1)) {
+        const std::string folder = root + "/" + relative.substr(0, at);
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One input of a batch, in its worker: the model loaded and drawn once per view.
+WorkResult snapOne(GlSession& gl, const SnapOptions& options, const ViewState& view,
+                   const std::string& input) {
+    const char* pattern = options.nameTemplate != nullptr ? options.nameTemplate
+                          : options.views > 1             ? kDefaultViewsName
+                                                          : kDefaultName;
+    std::vector<std::string> names;
+    for (int v = 0; v < options.views; ++v) {
+        names.push_back(pictureName(pattern, input, v).value_or("_"));
+    }
+    const auto place = [&](const std::string& name) -> std::string {
+        return std::string(options.outDir) + "/" + name;
+    };
+    for (const std::string& name : names) {
+        if (!makeFolders(options.outDir, name)) {
+            return {Outcome::NotWritten, "File, " + place(name) + ", cannot be written.", {}};
+        }
+    }
+    ModelLoad load = loadModel(input.c_str());
+    if (!load.ok) {
+        std::string message = load.error;
+        while (!message.empty() && message.back() == '\n') {
+            message.pop_back();
+        }
+        SnapOptions own = options;
+        const std::string first = place(names[0]);
+        own.modelPath = input.c_str();
+        own.outputPath = first.c_str();
+        if (writeOwnPicture(own)) {
+            return {Outcome::Ok, message, {{"outputs", {names[0]}}}};
+        }
+        return {loadFailure(input), message, {}};
+    }
+    Json fields = countsJson(load.model);
+    fields["outputs"] = Json::array();
+    for (int v = 0; v < options.views; ++v) {
+        Trackball ball = gl.ball;
+        if (options.views > 1) {
+            ball.accumulatedRotation =
+                turntableMatrix(360.0f * static_cast<float>(v) / static_cast<float>(options.views),
+                                0.0f, view.upAxis);
+        }
+        const std::string path = place(names[static_cast<size_t>(v)]);
+        if (!drawPicture(gl, load.model, view, options, ball, path.c_str())) {
+            return {Outcome::NotWritten, "File, " + path + ", cannot be written.", fields};
+        }
+        fields["outputs"].push_back(names[static_cast<size_t>(v)]);
+    }
+    return {Outcome::Ok, "", fields};
+}
+
+int snapBatch(SnapOptions& options, const ViewState& view) {
+    std::string error;
+    if (options.nameTemplate != nullptr && !pictureName(options.nameTemplate, "a/b.off", 0)) {
+        fprintf(stderr, "facetor-snap: bad name %s (fields: {dir} {name} {stem} {view})\n",
+                options.nameTemplate);
+        return kUsage;
+    }
+    if (!finishBatchOptions(options.batch, error)) {
+        fprintf(stderr, "facetor-snap: %s\n", error.c_str());
+        return kUsage;
+    }
+    if (mkdir(options.outDir, 0777) != 0 && errno != EEXIST) {
+        fprintf(stderr, "File, %s, cannot be written.\n", options.outDir);
+        return exitCodeFor(Outcome::NotWritten);
+    }
+    // Software rendering draws on the calling thread alone: threads of its own would not
+    // exist in the forked workers.
+    setenv("LP_NUM_THREADS", "0", 0);
+    GlSession gl;
+    if (!openGlSession(options, view, gl)) {
+        return kExitNoContext;
+    }
+    const int code = runBatch(
+        options.batch, [&](const std::string& input) { return snapOne(gl, options, view, input); });
+    closeGlSession(gl);
+    return code;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,7 +447,7 @@ int main(int argc, char** argv) {
     }
     ViewState view;
     if (!loadViewState(options.settingsPath, view)) {
-        return kRefused;
+        return exitCodeFor(Outcome::Refused);
     }
     view.modelLoaded = true;
     view.backgroundImageOn = false;
@@ -198,49 +455,23 @@ int main(int argc, char** argv) {
         chooseMode(view, options.mode);
     }
 
+    if (options.outDir != nullptr) {
+        return snapBatch(options, view);
+    }
     ModelLoad load = loadModel(options.modelPath);
     if (!load.ok) {
         // A 3MF package that cannot be drawn may carry its own picture, which makes a
         // thumbnail as well; the reader's message is already on standard error.
-        return writeOwnPicture(options) ? 0 : kRefused;
+        return writeOwnPicture(options) ? 0 : exitCodeFor(loadFailure(options.modelPath));
     }
-    const LoadedModel& model = load.model;
-
-    OffscreenContext context;
-    std::string error;
-    if (!createOffscreenContext(options.width, options.height, context, error)) {
-        fprintf(stderr, "facetor-snap: %s\n", error.c_str());
-        return 1;
+    GlSession gl;
+    if (!openGlSession(options, view, gl)) {
+        return kExitNoContext;
     }
-    RenderState render;
-    Trackball ball;
-    BackgroundPicture picture;
-    ViewArea area;
-    initGl(render, ball, picture, view);
-    reshapeView(options.width, options.height, area);
-    ViewScale scale = model.scale;
-    if (options.frame) {
-        frameModel(model.extent, area, scale);
-    } else {
-        // As the viewer opens it: framed only when the plain view would cut the model.
-        frameIfCut(model.extent, area, scale);
-    }
-    // One frame: straight from the arrays, nothing compiled.
-    renderScene(render, {.scene = model.scene,
-                         .extent = model.extent,
-                         .scale = scale,
-                         .view = view,
-                         .area = area,
-                         .ball = ball,
-                         .picture = picture,
-                         .options = {.useDisplayLists = false}});
-    const int written = exportPicture(options.outputPath, {0, 0, options.width, options.height});
-    releaseGl(render);
-    destroyOffscreenContext(context);
-    if (written != 0) {
-        // The picture goes to its place whole or not at all; any old file stays as it was.
-        debugLog("File, %s, cannot be written.\n", options.outputPath);
-        return kRefused;
+    const bool written = drawPicture(gl, load.model, view, options, gl.ball, options.outputPath);
+    closeGlSession(gl);
+    if (!written) {
+        return exitCodeFor(Outcome::NotWritten);
     }
     return 0;
 }

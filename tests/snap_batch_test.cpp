@@ -1,0 +1,228 @@
+// Runs facetor-snap --out-dir over many models in one process: the pictures match what
+// one run per model draws, names keep each model's folder and never reach outside the
+// output folder, views turn the model, each outcome is its JSON line (faults injected in
+// the worker through the test-only FACETOR_TEST_WORKER_FAULT), and the progress line
+// shows on a terminal only, never among the JSON lines.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
+
+constexpr const char* kTriangle = "OFF\n3 1 0\n0 0 0\n2 0 0\n0 1 0.5\n3 0 1 2\n";
+
+std::vector<Json> jsonLines(const std::string& text) {
+    std::vector<Json> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "a line without its end";
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(Json::parse(text.substr(start, end - start), nullptr, false));
+        EXPECT_TRUE(lines.back().is_object()) << text.substr(start, end - start);
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct Models {
+    test::TempDir dir;
+    Models() {
+        ensureFolder("in");
+        ensureFolder("in/sub");
+        for (const char* name :
+             {"in/a.off", "in/a.OFF.off", "in/sub/a.off", "in/crash.off", "in/hang.off"}) {
+            test::writeFile(dir.file(name), std::string(kTriangle));
+        }
+        test::writeFile(dir.file("in/bad.off"), "Off\n3 1 0\n");
+    }
+    void ensureFolder(const std::string& name) const {
+        test::runCommand("mkdir -p " + dir.file(name));
+    }
+    // Runs the tool in the folder "in", with the faults set.
+    int run(const std::string& arguments, std::string* out,
+            const std::string& errors = " 2>/dev/null") const {
+        return test::runCommand("cd " + dir.file("in") +
+                                    " && env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 "
+                                    "FACETOR_TEST_WORKER_FAULT=crash:crash.off,hang:hang.off " +
+                                    kTool + " " + arguments + errors,
+                                out);
+    }
+};
+
+TEST(SnapBatch, PicturesMatchSingleRunsUnderNamesThatStayInside) {
+    Models models;
+    struct Case {
+        std::string input;
+        std::string name;  // under the output folder
+    };
+    const std::vector<Case> cases = {
+        {"a.off", "a.off.png"},
+        {"a.OFF.off", "a.OFF.off.png"},
+        {"sub/a.off", "sub/a.off.png"},
+        {"./sub/../a.off", "sub/_/a.off.png"},
+        {"../in/sub/a.off", "_/in/sub/a.off.png"},
+        {models.dir.file("in/a.off"), models.dir.file("in/a.off").substr(1) + ".png"},
+    };
+    std::string list;
+    for (const Case& c : cases) {
+        list += c.input + "\n";
+    }
+    test::writeFile(models.dir.file("in/list"), list);
+    std::string out;
+    ASSERT_EQ(models.run("--size 24x16 --out-dir ../out --json --list list", &out), 0);
+    const std::vector<Json> lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), cases.size());
+    std::string single;
+    ASSERT_EQ(models.run("--size 24x16 a.off ../single.png", &single), 0);
+    const std::string want = test::readFile(models.dir.file("single.png"));
+    ASSERT_FALSE(want.empty());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].input);
+        EXPECT_EQ(lines[i].value("input", ""), cases[i].input);
+        EXPECT_EQ(lines[i].value("status", ""), "ok");
+        EXPECT_EQ(lines[i]["outputs"], Json::array({cases[i].name}));
+        EXPECT_EQ(lines[i]["vertices"], 3);
+        EXPECT_EQ(lines[i]["polygons"], 1);
+        EXPECT_EQ(lines[i]["world"]["bounds"], Json::parse("[0, 2, 0, 1, 0, 0.5]"));
+        EXPECT_EQ(test::readFile(models.dir.file("out/" + cases[i].name)), want);
+    }
+    // Nothing was written beside the output folder but the single run's picture.
+    std::string listing;
+    test::runCommand("cd " + models.dir.path + " && ls", &listing);
+    EXPECT_EQ(listing, "in\nout\nsingle.png\n");
+}
+
+TEST(SnapBatch, ViewsTurnTheModelAndTemplatesNameThem) {
+    Models models;
+    std::string out;
+    ASSERT_EQ(models.run("--size 20 --views 4 --out-dir ../out --json a.off sub/a.off", &out), 0);
+    const std::vector<Json> lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["outputs"],
+              Json::parse(R"(["a.off-0.png","a.off-1.png","a.off-2.png","a.off-3.png"])"));
+    std::set<std::string> pictures;
+    for (int v = 0; v < 4; ++v) {
+        pictures.insert(test::readFile(models.dir.file("out/a.off-" + std::to_string(v) + ".png")));
+    }
+    EXPECT_EQ(pictures.size(), 4u);
+    // The first view is the model unturned.
+    ASSERT_EQ(models.run("--size 20 a.off ../single.png", &out), 0);
+    EXPECT_EQ(test::readFile(models.dir.file("out/a.off-0.png")),
+              test::readFile(models.dir.file("single.png")));
+
+    ASSERT_EQ(models.run("--size 12x10 --views 2 --out-dir ../t --json --name "
+                         "'flat/{stem}_{view}.bmp' sub/a.off",
+                         &out),
+              0);
+    EXPECT_EQ(jsonLines(out)[0]["outputs"], Json::parse(R"(["flat/a_0.bmp","flat/a_1.bmp"])"));
+    const std::string bmp = test::readFile(models.dir.file("t/flat/a_1.bmp"));
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+}
+
+TEST(SnapBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
+    Models models;
+    struct Case {
+        const char* input;
+        const char* status;
+        const char* message;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"a.off", "ok", "", 0},
+        {"none.off", "missing", "File, none.off, cannot be opened.", 3},
+        {"bad.off", "refused", "File, bad.off, is not a valid OFF file.", 4},
+        {"crash.off", "crashed", "the worker ended by signal", 6},
+        {"hang.off", "timed-out", "took longer than 1", 7},
+    };
+    std::string all;
+    for (const Case& c : cases) {
+        all += std::string(" ") + c.input;
+    }
+    std::string out;
+    EXPECT_EQ(models.run("--size 8 --out-dir ../out --json --timeout 1" + all, &out), 9);
+    const std::vector<Json> lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(lines[i].value("input", ""), c.input);
+        EXPECT_EQ(lines[i].value("status", ""), c.status);
+        EXPECT_EQ(lines[i].value("message", "?").rfind(c.message, 0), 0u);
+        EXPECT_EQ(lines[i].contains("outputs"), c.exitCode == 0);
+        EXPECT_EQ(test::fileExists(models.dir.file(std::string("out/") + c.input + ".png")),
+                  c.exitCode == 0);
+        std::string alone;
+        EXPECT_EQ(
+            models.run(std::string("--size 8 --out-dir ../one --timeout 1 ") + c.input, &alone),
+            c.exitCode);
+    }
+}
+
+TEST(SnapBatch, BadBatchArgumentsAreUsageErrors) {
+    Models models;
+    for (const char* arguments :
+         {"--out-dir ../o --views 0 a.off", "--out-dir ../o --views 361 a.off",
+          "--out-dir ../o --name '{x}.png' a.off", "--out-dir ../o --name '{dir' a.off",
+          "--list list a.off ../x.png", "--views 2 a.off ../x.png", "--json a.off ../x.png",
+          "--out-dir ../o --list absent"}) {
+        SCOPED_TRACE(arguments);
+        std::string out;
+        EXPECT_EQ(models.run(arguments, &out), 2);
+    }
+    std::string listing;
+    test::runCommand("cd " + models.dir.path + " && ls", &listing);
+    EXPECT_EQ(listing, "in\n");
+}
+
+// On a terminal the run shows its progress on standard error, redrawn in place, with the
+// workers' messages above it; piped,
+// or with --quiet, it shows none; the JSON lines never hold it.
+TEST(SnapBatch, ProgressShowsOnATerminalOnly) {
+    if (test::runCommand("script --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    Models models;
+    test::writeFile(models.dir.file("in/list"), "a.off\nsub/a.off\nbad.off\n");
+    const std::string run = "--size 8 --out-dir ../out --list list --json --jsonl ../all.jsonl";
+    // script gives the tool a terminal for standard error only; the lines go to a file.
+    std::string terminal;
+    test::runCommand("cd " + models.dir.file("in") +
+                         " && script -qec 'env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 " + kTool + " " +
+                         run + " > ../lines' /dev/null",
+                     &terminal);
+    EXPECT_NE(terminal.find("\r3/3 done, "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(", 1 failed, "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("\r1/3 done, "), std::string::npos) << terminal;
+    // A worker's message takes a line of its own, the progress line cleared before it.
+    EXPECT_NE(terminal.find("\x1b[KFile, bad.off, is not a valid OFF file.\r\n"), std::string::npos)
+        << terminal;
+    const std::string lines = test::readFile(models.dir.file("lines"));
+    EXPECT_EQ(jsonLines(lines).size(), 3u);
+    EXPECT_EQ(lines.find("done"), std::string::npos);
+
+    test::runCommand("cd " + models.dir.file("in") +
+                         " && script -qec 'env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 " + kTool + " " +
+                         run + " --quiet > ../lines' /dev/null",
+                     &terminal);
+    EXPECT_EQ(terminal.find("done"), std::string::npos) << terminal;
+    std::string errors;
+    models.run(run + " 2>&1 >/dev/null", &errors, "");
+    EXPECT_EQ(errors.find("done"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace facetor
