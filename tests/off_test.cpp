@@ -149,15 +149,16 @@ bool sameBits(const std::array<T, N>& a, const std::array<T, N>& b) {
 }
 
 // The chunked reading of a text against its one-thread reading, with every chunk size
-// from one byte to the whole body and two to four threads: the same mesh bit for bit, or
-// the same message. takes says whether the chunked reading must take the text at every
-// split (1), must leave it to the one-thread reading (0), or either (-1).
+// from one byte to the whole body and one to four threads (one thread counts and reads
+// each chunk from one read of it): the same mesh bit for bit, or the same message. takes
+// says whether the chunked reading must take the text at every split (1), must leave it
+// to the one-thread reading (0), or either (-1).
 void expectChunkedReadsAsOneThread(const std::string& name, const std::string& text, int takes) {
     ChunkPlan one;
     one.threads = 1;
     const test::Read single = parseOffUsing(asBytes(text), "m.off", one);
     for (size_t chunkBytes = 1; chunkBytes <= text.size(); ++chunkBytes) {
-        for (int threads = 2; threads <= 4; ++threads) {
+        for (int threads = 1; threads <= 4; ++threads) {
             bool chunked = false;
             ChunkPlan plan;
             plan.threads = threads;

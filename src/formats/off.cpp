@@ -350,11 +350,74 @@ void withChunkText(const TextSource& body, OffChunk& chunk, Pass pass) {
     chunk.end = nullptr;
 }
 
+// The chunks on one thread, in order: each is counted and read from one read of it, while
+// its text is in the buffer. The bases of a chunk are those the chunks before it add up
+// to, so it lands where the passes over all chunks would put it; the index array grows
+// chunk by chunk from room for triangles. False as parseOffChunks.
+bool readOffChunksInOneRead(const TextSource& body, size_t textBytes, const ChunkPlan& plan,
+                            std::vector<OffChunk>& chunks, size_t vertexCount, size_t polygonCount,
+                            MeshArrays& mesh) {
+    const size_t polygonEnd = vertexCount + polygonCount;
+    // The whole text, of which the header before the body is passed.
+    noteTotal(plan, textBytes, 1);
+    notePassed(plan, textBytes - body.size);
+    resizeLarge(mesh.vertices, vertexCount * 3);
+    resizeLarge(mesh.polygonSizes, polygonCount);
+    // Room for triangles, marked for huge pages as resizeLarge marks it; each index takes
+    // at least two bytes, so the room stays within the file's size.
+    const size_t room = std::min(polygonCount * 3, body.size / 2 + 1);
+    mesh.polygons.reserve(room);
+    adviseHugePages(mesh.polygons.data(), room * sizeof(int32_t));
+    size_t records = 0;
+    size_t indices = 0;
+    for (OffChunk& chunk : chunks) {
+        if (planCancelled(plan)) {
+            return false;
+        }
+        if (records >= polygonEnd) {
+            break;  // lines past the polygons hold nothing to read
+        }
+        withChunkText(body, chunk, [&](OffChunk& read) {
+            read.recordBase = records;
+            countOffRecords(read);
+            const size_t first = records;
+            const size_t last = first + read.records;
+            if (last > vertexCount && first < polygonEnd) {
+                if (last <= polygonEnd && read.sizedLines == last - std::max(first, vertexCount)) {
+                    read.indices = read.sizeSum;
+                } else {
+                    countOffIndices(read, vertexCount, polygonEnd);
+                }
+            }
+            if (read.unusual || read.indices > UINT32_MAX - indices) {
+                read.unusual = true;
+                return;
+            }
+            read.indexBase = indices;
+            mesh.polygons.resize(indices + read.indices);
+            readOffChunk(read, mesh, vertexCount, polygonEnd);
+        });
+        if (chunk.unusual) {
+            return false;
+        }
+        records += chunk.records;
+        indices += chunk.indices;
+        notePassed(plan, chunk.to - chunk.from);
+    }
+    if (records < polygonEnd) {
+        return false;
+    }
+    computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
+    mesh.boundsDone = true;
+    return true;
+}
+
 // Reads the vertices and polygons that follow the counts line, in chunks, each pass
-// reading every chunk from the source again; false when the body is not laid out one
-// record per line or a file ended early (mesh is then not to be used).
-bool parseOffChunks(const TextSource& body, const ChunkPlan& plan, size_t vertexCount,
-                    size_t polygonCount, MeshArrays& mesh) {
+// reading every chunk from the source again (one thread reads each chunk once); false
+// when the body is not laid out one record per line or a file ended early (mesh is then
+// not to be used).
+bool parseOffChunks(const TextSource& body, size_t textBytes, const ChunkPlan& plan,
+                    size_t vertexCount, size_t polygonCount, MeshArrays& mesh) {
     const std::optional<std::vector<size_t>> cuts = splitSourceAtLineStarts(body, plan);
     if (!cuts) {
         return false;
@@ -363,6 +426,10 @@ bool parseOffChunks(const TextSource& body, const ChunkPlan& plan, size_t vertex
     for (size_t i = 0; i < chunks.size(); ++i) {
         chunks[i].from = (*cuts)[i];
         chunks[i].to = (*cuts)[i + 1];
+    }
+    if (plan.threads <= 1) {
+        return readOffChunksInOneRead(body, textBytes, plan, chunks, vertexCount, polygonCount,
+                                      mesh);
     }
     noteTotal(plan, body.size, 2);
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
@@ -523,7 +590,7 @@ std::optional<LoadResult> readOffInChunks(const TextSource& body, size_t textByt
                                           const char* path, const ChunkPlan& plan,
                                           const OffHeader& header) {
     MeshArrays mesh;
-    if (!parseOffChunks(body, plan, static_cast<size_t>(header.vertexCount),
+    if (!parseOffChunks(body, textBytes, plan, static_cast<size_t>(header.vertexCount),
                         static_cast<size_t>(header.polygonCount), mesh)) {
         return std::nullopt;
     }
