@@ -342,5 +342,61 @@ TEST(StreamMemory, ABigGlbLoadHoldsTheSceneAndNoCopyOfItsBinaryChunk) {
     }
 }
 
+// A binary PLY of `vertices` vertices of x, y, z floats and, with faces, as many
+// triangles of byte counts and 32-bit indices.
+std::string bigBinaryPly(int vertices, bool faces) {
+    test::ByteWriter w;
+    w.text("ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(vertices) +
+           "\nproperty float x\nproperty float y\nproperty float z\n");
+    if (faces) {
+        w.text("element face " + std::to_string(vertices) +
+               "\nproperty list uchar int vertex_indices\n");
+    }
+    w.text("end_header\n");
+    for (int i = 0; i < vertices; ++i) {
+        w.f32le(static_cast<float>(i % 1000)).f32le(static_cast<float>(i / 1000)).f32le(0.5f);
+    }
+    for (int i = 0; faces && i < vertices; ++i) {
+        w.u8(3).i32le(i).i32le((i + 1) % vertices).i32le((i + 2) % vertices);
+    }
+    return {reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size()};
+}
+
+TEST(StreamMemory, ABigBinaryPlyLoadHoldsTheSceneAndNoCopyOfTheFile) {
+    if (!FACETOR_COUNTS_HEAP) {
+        GTEST_SKIP() << "the sanitizer's allocator stays in place";
+    }
+    struct Case {
+        const char* name;
+        int vertices;
+        bool faces;
+    };
+    for (const Case& c : {Case{"mesh.ply", 2600000, true}, Case{"points.ply", 5500000, false}}) {
+        test::TempDir dir;
+        const std::string path = dir.file(c.name);
+        size_t fileBytes = 0;
+        {
+            const std::string contents = bigBinaryPly(c.vertices, c.faces);
+            fileBytes = contents.size();
+            test::writeFile(path, contents);
+        }
+        setenv("FACETOR_THREADS", "4", 1);
+        const size_t before = liveBytes.load();
+        peakBytes.store(before);
+        const ModelLoad load = loadModel(path.c_str());
+        const size_t growth = peakBytes.load() - before;
+        unsetenv("FACETOR_THREADS");
+        ASSERT_TRUE(load.ok) << load.error;
+        const Scene& scene = load.model.scene;
+        ASSERT_EQ(scene.allVertices.size(), size_t{3} * static_cast<size_t>(c.vertices)) << c.name;
+        const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
+                                  bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+        // Four threads' slices take about 16 megabytes; the file is over 60.
+        ASSERT_GT(fileBytes, size_t{60} << 20) << c.name;
+        EXPECT_LT(growth, sceneBytes + fileBytes / 3)
+            << c.name << ": file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
+    }
+}
+
 }  // namespace
 }  // namespace facetor

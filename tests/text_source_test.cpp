@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -399,6 +400,155 @@ TEST(TextSource, StlFromAFileReadsAsFromMemory) {
         });
 }
 
+// The layout of a PLY of bigPly's.
+struct PlyShape {
+    const char* format = "binary_little_endian";
+    bool faces = true;     // as many triangles as vertices
+    bool colours = false;  // uchar red, green, blue after x, y, z
+    int quadEvery = 0;     // every so many faces a quad instead of a triangle (0: none)
+    int badIndexAt = -1;   // the face whose last index names no vertex
+};
+
+// A PLY of `vertices` vertices whose values are exact in text, in any encoding.
+std::string bigPly(int vertices, const PlyShape& shape = {}) {
+    const bool ascii = std::strcmp(shape.format, "ascii") == 0;
+    const bool big = std::strcmp(shape.format, "binary_big_endian") == 0;
+    test::ByteWriter w;
+    w.text("ply\nformat " + std::string(shape.format) + " 1.0\nelement vertex " +
+           std::to_string(vertices) + "\nproperty float x\nproperty float y\nproperty float z\n");
+    if (shape.colours) {
+        w.text("property uchar red\nproperty uchar green\nproperty uchar blue\n");
+    }
+    if (shape.faces) {
+        w.text("element face " + std::to_string(vertices) +
+               "\nproperty list uchar int vertex_indices\n");
+    }
+    w.text("end_header\n");
+    auto value = [&](float f) {
+        if (ascii) {
+            w.text(std::to_string(f) + " ");
+        } else if (big) {
+            w.f32be(f);
+        } else {
+            w.f32le(f);
+        }
+    };
+    auto index = [&](int32_t i) {
+        if (ascii) {
+            w.text(" ").text(std::to_string(i));
+        } else if (big) {
+            w.u32be(static_cast<uint32_t>(i));
+        } else {
+            w.i32le(i);
+        }
+    };
+    for (int i = 0; i < vertices; ++i) {
+        value(static_cast<float>(i % 89) + 0.5f);
+        value(static_cast<float>(-i));
+        value(static_cast<float>(i) * 0.125f);
+        if (shape.colours) {
+            for (int c = 0; c < 3; ++c) {
+                const auto byte = static_cast<uint8_t>((i + 80 * c) % 256);
+                if (ascii) {
+                    w.text(std::to_string(byte) + " ");
+                } else {
+                    w.u8(byte);
+                }
+            }
+        }
+        if (ascii) {
+            w.text("\n");
+        }
+    }
+    for (int i = 0; shape.faces && i < vertices; ++i) {
+        const int n = shape.quadEvery > 0 && i % shape.quadEvery == 0 ? 4 : 3;
+        if (ascii) {
+            w.text(std::to_string(n));
+        } else {
+            w.u8(static_cast<uint8_t>(n));
+        }
+        for (int k = 0; k < n; ++k) {
+            index(i == shape.badIndexAt && k == n - 1 ? vertices + 5 : (i + k * 7) % vertices);
+        }
+        if (ascii) {
+            w.text("\n");
+        }
+    }
+    return {reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size()};
+}
+
+TEST(TextSource, PlyFromAFileReadsAsFromMemory) {
+    // Slices of four of the test plan's chunks: 20,164 vertices of x, y, z alone, and
+    // faces in blocks of 65,536.
+    const std::string binary = bigPly(200000);
+    ASSERT_GT(binary.size(), size_t{4} << 20);
+    expectFileReadsAsMemory(
+        parsePlyUsing, parsePlySource, "big.ply",
+        {
+            {"binary", binary, -1},
+            {"binary points", bigPly(300000, {.faces = false}), -1},
+            {"big-endian", bigPly(200000, {.format = "binary_big_endian"}), -1},
+            {"coloured", bigPly(200000, {.colours = true}), -1},
+            {"faces of two sizes", bigPly(200000, {.quadEvery = 1000}), -1},
+            {"a bad index far in", bigPly(200000, {.badIndexAt = 150001}), -1},
+            {"fewer faces than counted", binary.substr(0, binary.size() - 7), -1},
+            {"ascii", bigPly(100000, {.format = "ascii"}), 1},
+            {"ascii points", bigPly(100000, {.format = "ascii", .faces = false}), 1},
+            {"a header longer than the head",
+             "ply\nformat binary_little_endian 1.0\ncomment " + std::string(70000, 'c') + "\n" +
+                 binary.substr(binary.find("element")),
+             -1},
+        });
+}
+
+// Binary bodies read in slices give what the same mesh gives in text, whose reading holds
+// the whole file and shares no code with the slices.
+TEST(TextSource, PlySlicesGiveWhatTheTextGives) {
+    struct Case {
+        const char* name;
+        PlyShape binary;
+        PlyShape text;
+    };
+    const Case cases[] = {
+        {"mesh", {}, {.format = "ascii"}},
+        {"points", {.faces = false}, {.format = "ascii", .faces = false}},
+        {"big-endian colours",
+         {.format = "binary_big_endian", .colours = true},
+         {.format = "ascii", .colours = true}},
+        {"faces of two sizes", {.quadEvery = 7}, {.format = "ascii", .quadEvery = 7}},
+        {"a bad index", {.badIndexAt = 90000}, {.format = "ascii", .badIndexAt = 90000}},
+    };
+    test::TempDir dir;
+    const std::string path = dir.file("big.ply");
+    for (const Case& c : cases) {
+        ChunkPlan one;
+        one.threads = 1;
+        const std::string binary = bigPly(100000, c.binary);
+        test::writeFile(path, binary);
+        const OpenFile file(path.c_str());
+        ASSERT_GE(file.fd, 0);
+        const test::Read sliced = parsePlySource(file.source(), "p", streamingPlan(nullptr));
+        const test::Read text = parsePlyUsing(asBytes(bigPly(100000, c.text)), "p", one);
+        ASSERT_EQ(sliced.ok, text.ok) << c.name << sliced.error << text.error;
+        if (!text.ok) {
+            // The binary message names the byte of the index, the text's its line.
+            const size_t body = binary.find("end_header\n") + 11;
+            const size_t at = body + 100000 * 12 + 90000 * 13 + 1 + 2 * 4;
+            EXPECT_NE(sliced.error.find("face index 100005 names no vertex (100000 vertices) "
+                                        "(at byte " +
+                                        std::to_string(at) + ")"),
+                      std::string::npos)
+                << sliced.error;
+            continue;
+        }
+        ASSERT_EQ(sliced.meshes.size(), 1u) << c.name;
+        EXPECT_EQ(sliced.meshes[0].vertices, text.meshes[0].vertices) << c.name;
+        EXPECT_EQ(sliced.meshes[0].vertexColors, text.meshes[0].vertexColors) << c.name;
+        EXPECT_EQ(sliced.meshes[0].polygons, text.meshes[0].polygons) << c.name;
+        EXPECT_EQ(sliced.meshes[0].polygonSizes, text.meshes[0].polygonSizes) << c.name;
+    }
+}
+
 // loadModel streams a big file of a streaming reader's name and gives what the bytes
 // give; a file it finds nothing of its format in is still read by its content.
 TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
@@ -409,6 +559,8 @@ TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
     const std::string dxf = bigDxf(40000);
     const std::string stl = bigTextStl(40000);
     const std::string binaryStl = bigBinaryStl(100000);
+    const std::string binaryPly = bigPly(300000);
+    ASSERT_GT(binaryPly.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(dxf.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(stl.size(), defaultChunkPlan().minParallelBytes);
     ASSERT_GT(binaryStl.size(), defaultChunkPlan().minParallelBytes);
@@ -420,10 +572,14 @@ TEST(TextSource, ABigFileLoadsAsItsBytesDo) {
         const std::string& text;
     };
     const Case cases[] = {
-        {"big.obj", obj},          {"big.off", off},        {"off-inside.obj", off},
-        {"obj-inside.off", obj},   {"big.vtk", vtk},        {"vtk-inside.obj", vtk},
-        {"big.dxf", dxf},          {"dxf-inside.obj", dxf}, {"big.stl", stl},
-        {"binary.stl", binaryStl}, {"stl-inside.obj", stl}, {"obj-inside.stl", obj},
+        {"big.obj", obj},          {"big.off", off},
+        {"off-inside.obj", off},   {"obj-inside.off", obj},
+        {"big.vtk", vtk},          {"vtk-inside.obj", vtk},
+        {"big.dxf", dxf},          {"dxf-inside.obj", dxf},
+        {"big.stl", stl},          {"binary.stl", binaryStl},
+        {"stl-inside.obj", stl},   {"obj-inside.stl", obj},
+        {"binary.ply", binaryPly}, {"ply-inside.obj", binaryPly},
+        {"obj-inside.ply", obj},
     };
     test::TempDir dir;
     setenv("FACETOR_THREADS", "4", 1);
@@ -525,7 +681,10 @@ TEST(TextSource, CountedTextsCutShortWhileReadGiveTheModelOrARefusal) {
         one.threads = 1;
         const test::Read whole = c.memoryForm(asBytes(c.contents), path.c_str(), one);
         ASSERT_TRUE(whole.ok) << c.name;
-        whileCutAndGrown(path, c.contents, c.contents.size() / 3, 30, [&](int round) {
+        // Cut at a page's start: a read racing a cut inside a page may see the rest of
+        // that page cleared, which no reader can tell from the file's bytes.
+        const size_t kept = c.contents.size() / 3 / 4096 * 4096;
+        whileCutAndGrown(path, c.contents, kept, 30, [&](int round) {
             const OpenFile file(path.c_str());
             ASSERT_GE(file.fd, 0);
             const test::Read read =
@@ -625,6 +784,61 @@ TEST(TextSource, StlCutShortWhileItIsReadGivesAPrefixOrARefusal) {
         if (!c.counted) {
             EXPECT_GT(models, 0) << c.name;
         }
+    }
+}
+
+// A binary PLY cut short while it is read gives every vertex and face it counts or a
+// refusal, never a part of them. Each round cuts the file once, a little later than the
+// round before, while it is read. (A file grown back while a read is under way can show
+// the reader bytes it never held, cleared pages of a cut not yet written again, so the
+// file is written whole again only between the reads.)
+TEST(TextSource, PlyCutShortWhileItIsReadGivesTheModelOrARefusal) {
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"shrinking.ply", bigPly(300000)},
+        {"shrinking-points.ply", bigPly(400000, {.faces = false})},
+        {"shrinking-colours.ply", bigPly(300000, {.colours = true})},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir.file(c.name);
+        const test::Read whole = parsePlyUsing(asBytes(c.contents), path.c_str(), {});
+        ASSERT_TRUE(whole.ok) << c.name << whole.error;
+        int refusals = 0;
+        for (int round = 0; round < 40; ++round) {
+            test::writeFile(path, c.contents);
+            const OpenFile file(path.c_str());
+            ASSERT_GE(file.fd, 0);
+            // The first round cuts the file after it is opened and before it is read.
+            auto cut = [&]() {
+                ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.contents.size() / 3)), 0);
+            };
+            if (round == 0) {
+                cut();
+            }
+            std::thread cutter([&]() {
+                if (round > 0) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100 * round));
+                    cut();
+                }
+            });
+            const test::Read read =
+                parsePlySource(file.source(), path.c_str(), streamingPlan(nullptr));
+            cutter.join();
+            if (!read.ok) {
+                EXPECT_FALSE(read.error.empty());
+                ++refusals;
+                continue;
+            }
+            ASSERT_EQ(read.meshes.size(), 1u) << c.name;
+            EXPECT_EQ(read.meshes[0].vertices, whole.meshes[0].vertices) << c.name << round;
+            EXPECT_EQ(read.meshes[0].vertexColors, whole.meshes[0].vertexColors) << c.name;
+            EXPECT_EQ(read.meshes[0].polygons, whole.meshes[0].polygons) << c.name << round;
+        }
+        EXPECT_GT(refusals, 0) << c.name;
     }
 }
 

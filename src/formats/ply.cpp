@@ -5,9 +5,12 @@
 // mesh; every other element and property is stepped over by its declared layout. Refuses
 // headers without a format, counts the body has no room for, bad numbers, faces longer
 // than 32767 vertices and indices naming no vertex.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include "io/line_scan.h"
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
+#include "io/text_source.h"
 
 namespace facetor {
 
@@ -153,18 +157,33 @@ struct SliceRows;
 
 class Reader {
 public:
-    Reader(Bytes bytes, const char* path)
+    // A reader of the text in bytes: the whole file, or its head when fileBytes (the
+    // file's size) is more and only the header is read from it.
+    Reader(Bytes bytes, const char* path, size_t fileBytes)
         : begin_(reinterpret_cast<const char*>(bytes.data())),
           end_(begin_ + bytes.size()),
           path_(path),
           lines_(begin_, end_),
-          sink_(bytes.size()) {}
+          sink_(fileBytes) {}
+    Reader(Bytes bytes, const char* path) : Reader(bytes, path, bytes.size()) {}
 
     // Reads the file; with a plan that splits its text, an ASCII body of one instance
     // per line is read in chunks on several threads, and nothing comes back when the
     // body is of another shape (the one-thread reading then gives the answer).
     LoadResult run();
     std::optional<LoadResult> runChunked(const ChunkPlan& plan);
+    // Reads the header from the head of source: false, with the refusal set, when it is
+    // not a PLY header (or the head ends before the header does).
+    bool readHeaderOnly() { return readHeader() && checkLayout(); }
+    bool isBinary() const { return encoding_ != Encoding::Ascii; }
+    // Where the body starts in the source.
+    size_t bodyOffset() const { return static_cast<size_t>(body_ - begin_); }
+    const std::string& error() const { return error_; }
+    // Reads a binary body from source in slices on the plan's threads, after
+    // readHeaderOnly: every element of fixed-size instances, and a face element of one
+    // index list whose faces are all of one size. Nothing when the body is of another
+    // layout (the reading of the whole file then gives the answer).
+    std::optional<LoadResult> runBinarySlices(const TextSource& source, const ChunkPlan& plan);
     // Reads the header alone; the bytes passed over to number its lines.
     size_t headerLineWork() {
         if (readHeader()) {
@@ -188,6 +207,9 @@ private:
     }
     bool failAtLine(const char* at, const std::string& why) {
         return fail(why + " (line " + std::to_string(lineAt(at)) + ")");
+    }
+    bool failAtOffset(size_t at, const std::string& why) {
+        return fail(why + " (at byte " + std::to_string(at) + ")");
     }
     bool failAtByte(const uint8_t* at, const std::string& why) {
         return fail(why + " (at byte " +
@@ -840,6 +862,255 @@ bool Reader::readBinaryElement(const Element& e, const uint8_t*& p) {
     return true;
 }
 
+// ---- binary, in slices of a source ----
+
+// Bytes read per slice of a binary body, four of the plan's chunks (4 MiB on the
+// machine's plan): each slice is read on one of the load's threads into a pooled buffer
+// (or seen in place in memory), so a file is never held whole.
+size_t sliceBytes(const ChunkPlan& plan) {
+    return std::max<size_t>(plan.chunkBytes, 1024) * 4;
+}
+// Faces per block of the face reading: a block stops at its first fault, as one reading
+// of it in order would.
+constexpr size_t kFaceBlock = size_t{1} << 16;
+
+// Bytes [offset, offset + length) of source (clipped to its size) copied into out; how
+// many were copied, fewer when the file was cut short while it is read or a read failed.
+size_t copyFromSource(const TextSource& source, size_t offset, size_t length, void* out) {
+    offset = std::min(offset, source.size);
+    length = std::min(length, source.size - offset);
+    if (!source.isFile()) {
+        std::memcpy(out, source.memory + offset, length);
+        return length;
+    }
+    auto* to = static_cast<std::byte*>(out);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = pread(source.fd, to + done, length - done,
+                                static_cast<off_t>(source.offset + offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+// Lowers `at` to value when value is less.
+void lowerTo(std::atomic<size_t>& at, size_t value) {
+    size_t seen = at.load();
+    while (value < seen && !at.compare_exchange_weak(seen, value)) {
+    }
+}
+
+std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, const ChunkPlan& plan) {
+    const bool big = encoding_ == Encoding::Big;
+    // The layout first, before anything past the header is read: where each element
+    // starts, the size of its instances, and the one size of a face element's faces.
+    // Anything else is left to the reading of the whole file, as is a count the file has
+    // no room for, so that every refusal reads as it does there.
+    struct Place {
+        size_t at = 0;
+        size_t stride = 0;
+        int64_t faceSize = -1;
+    };
+    std::vector<Place> places(elements_.size());
+    size_t pos = bodyOffset();
+    for (size_t k = 0; k < elements_.size(); ++k) {
+        const Element& e = elements_[k];
+        places[k].at = pos;
+        if (e.properties.empty()) {
+            continue;
+        }
+        size_t fixed = 0;
+        bool hasList = false;
+        for (const Property& prop : e.properties) {
+            fixed += bytesOf(prop.isList ? prop.countType : prop.type);
+            hasList = hasList || prop.isList;
+        }
+        const size_t room = source.size - pos;
+        if (e.count > room / fixed) {
+            return std::nullopt;
+        }
+        if (!hasList) {
+            places[k].stride = fixed;
+            pos += e.count * fixed;
+            continue;
+        }
+        if (!isFaceElement(e) || e.properties.size() != 1 || e.count == 0) {
+            return std::nullopt;
+        }
+        const Property& list = e.properties[0];
+        uint8_t count[4] = {};
+        if (copyFromSource(source, pos, fixed, count) != fixed) {
+            return std::nullopt;
+        }
+        const int64_t n = loadInteger(count, list.countType, big);
+        if (n < 0 || n > kMaxPolygonSize) {
+            return std::nullopt;
+        }
+        const size_t stride = fixed + static_cast<size_t>(n) * bytesOf(list.type);
+        if (e.count > room / stride) {
+            return std::nullopt;
+        }
+        places[k] = {pos, stride, n};
+        pos += e.count * stride;
+    }
+    beginMesh(sink_);
+    std::atomic<size_t> shortAt{SIZE_MAX};  // the first byte a cut file did not hold
+    const int threads = std::max(plan.threads, 1);
+    for (size_t k = 0; k < elements_.size(); ++k) {
+        const Element& e = elements_[k];
+        const Place place = places[k];
+        if (e.properties.empty() || (!isVertexElement(e) && place.faceSize < 0)) {
+            continue;
+        }
+        const size_t count = e.count;
+        if (isVertexElement(e)) {
+            float* out = addVertices(sink_, count);
+            uint8_t* rgb = layout_.coloured() ? addColours(sink_, count) : nullptr;
+            const size_t per = std::max<size_t>(1, sliceBytes(plan) / place.stride);
+            const size_t slices = (count + per - 1) / per;
+            std::vector<size_t> offsets;
+            size_t offset = 0;
+            for (const Property& prop : e.properties) {
+                offsets.push_back(offset);
+                offset += bytesOf(prop.type);
+            }
+            const int* axis = layout_.position;
+            const Type tx = e.properties[axis[0]].type;
+            const Type ty = e.properties[axis[1]].type;
+            const Type tz = e.properties[axis[2]].type;
+            const size_t ox = offsets[axis[0]], oy = offsets[axis[1]], oz = offsets[axis[2]];
+            const bool packedFloats = !big && tx == Type::Float32 && ty == Type::Float32 &&
+                                      tz == Type::Float32 && oy == ox + 4 && oz == ox + 8;
+            // Nothing but x, y, z as floats: the file's bytes are the vertex array's.
+            const bool direct = packedFloats && place.stride == 12 && rgb == nullptr;
+            parallelFor(slices, threads, [&](size_t s) {
+                if (planCancelled(plan)) {
+                    return;
+                }
+                const size_t first = s * per;
+                const size_t n = std::min(count, first + per) - first;
+                const size_t at = place.at + first * place.stride;
+                if (direct) {
+                    const size_t got = copyFromSource(source, at, n * 12, out + 3 * first);
+                    if (got < n * 12) {
+                        lowerTo(shortAt, at + got);
+                    }
+                    return;
+                }
+                SliceLease lease;
+                const auto slice = readSlice(source, at, n * place.stride, lease.buffer);
+                const size_t whole = slice ? slice->size() / place.stride : 0;
+                if (whole < n) {
+                    lowerTo(shortAt, at + whole * place.stride);
+                }
+                const auto* q = slice ? reinterpret_cast<const uint8_t*>(slice->data()) : nullptr;
+                float* v = out + 3 * first;
+                for (size_t i = 0; i < whole; ++i, q += place.stride, v += 3) {
+                    if (packedFloats) {
+                        std::memcpy(v, q + ox, 12);
+                    } else {
+                        v[0] = loadCoordinate(q + ox, tx, big);
+                        v[1] = loadCoordinate(q + oy, ty, big);
+                        v[2] = loadCoordinate(q + oz, tz, big);
+                    }
+                    if (rgb != nullptr) {
+                        uint8_t* c = rgb + 3 * (first + i);
+                        for (int j = 0; j < 3; ++j) {
+                            const Type t = e.properties[layout_.colour[j]].type;
+                            c[j] = colourByte(loadValue(q + offsets[layout_.colour[j]], t, big), t);
+                        }
+                    }
+                }
+            });
+            continue;
+        }
+        // A face element of faces of one size.
+        const Property& list = e.properties[0];
+        const size_t countBytes = bytesOf(list.countType);
+        const size_t indexBytes = bytesOf(list.type);
+        const auto size = static_cast<size_t>(place.faceSize);
+        const PolygonRoom room = addPolygons(sink_, count, count * size);
+        const size_t per =
+            std::max<size_t>(1, sliceBytes(plan) / (place.stride * kFaceBlock)) * kFaceBlock;
+        const size_t slices = (count + per - 1) / per;
+        struct Fault {
+            size_t at = SIZE_MAX;  // the block's first index naming no vertex
+            int64_t bad = 0;
+        };
+        std::vector<Fault> faults((count + kFaceBlock - 1) / kFaceBlock);
+        std::atomic<bool> otherSize{false};
+        const auto limit = static_cast<uint64_t>(vertexCount_);
+        parallelFor(slices, threads, [&](size_t s) {
+            if (planCancelled(plan)) {
+                return;
+            }
+            const size_t first = s * per;
+            const size_t n = std::min(count, first + per) - first;
+            const size_t at = place.at + first * place.stride;
+            SliceLease lease;
+            const auto slice = readSlice(source, at, n * place.stride, lease.buffer);
+            const size_t whole = slice ? slice->size() / place.stride : 0;
+            if (whole < n) {
+                lowerTo(shortAt, at + whole * place.stride);
+            }
+            const auto* base = slice ? reinterpret_cast<const uint8_t*>(slice->data()) : nullptr;
+            for (size_t b = 0; b < whole; b += kFaceBlock) {
+                const uint8_t* r = base + b * place.stride;
+                const size_t f0 = first + b;
+                int32_t* to = room.indices + f0 * size;
+                const size_t blockEnd = std::min(whole, b + kFaceBlock) + first;
+                for (size_t f = f0; f < blockEnd; ++f) {
+                    if (loadInteger(r, list.countType, big) != place.faceSize) {
+                        otherSize = true;
+                        return;
+                    }
+                    r += countBytes;
+                    room.sizes[f] = static_cast<int16_t>(size);
+                    bool good = true;
+                    for (size_t j = 0; j < size; ++j, r += indexBytes) {
+                        const int64_t v = loadInteger(r, list.type, big);
+                        if (static_cast<uint64_t>(v) >= limit) {
+                            faults[f / kFaceBlock] = {at + static_cast<size_t>(r - base), v};
+                            good = false;
+                            break;
+                        }
+                        *to++ = static_cast<int32_t>(v);
+                    }
+                    if (!good) {
+                        break;
+                    }
+                }
+            }
+        });
+        if (otherSize) {
+            return std::nullopt;
+        }
+        if (shortAt.load() == SIZE_MAX) {
+            for (const Fault& fault : faults) {
+                if (fault.at != SIZE_MAX) {
+                    failAtOffset(fault.at, noVertexText(false, fault.bad, vertexCount_));
+                    return refuse(error_);
+                }
+            }
+        }
+    }
+    if (planCancelled(plan)) {
+        return refuseCancelled();
+    }
+    if (shortAt.load() != SIZE_MAX) {
+        failAtOffset(shortAt.load(), "the file ended while it was read");
+        return refuse(error_);
+    }
+    endMesh(sink_);
+    return finishSink(sink_, path_, "PLY");
+}
+
 // ---- ASCII ----
 
 // Moves to the next value, passing over white space and the "comment" lines some
@@ -1451,7 +1722,15 @@ LoadResult parsePly(Bytes bytes, const char* path) {
     return parsePlyUsing(bytes, path, defaultChunkPlan());
 }
 
-LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
+namespace {
+
+// The head of a file that its header is read from; a longer header is read from the
+// whole file.
+constexpr size_t kHeadBytes = 64 * 1024;
+
+// The reading of a whole file held in memory: an ASCII body in chunks when it can be,
+// else on one thread.
+LoadResult parseWholePly(Bytes bytes, const char* path, const ChunkPlan& plan) {
     {
         Reader chunked(bytes, path);
         if (std::optional<LoadResult> result = chunked.runChunked(plan)) {
@@ -1462,6 +1741,54 @@ LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     noteChunked(plan, false);
     Reader reader(bytes, path);
     return reader.run();
+}
+
+// A binary body read from the source in slices, when its header (read from head, the
+// source's first bytes) allows; nothing otherwise.
+std::optional<LoadResult> parseBinarySlices(const TextSource& source, Bytes head, const char* path,
+                                            const ChunkPlan& plan) {
+    Reader reader(head, path, source.size);
+    // A head that ends where the header does may have cut its last line end in two.
+    if (!reader.readHeaderOnly() || !reader.isBinary() ||
+        (head.size() < source.size && reader.bodyOffset() >= head.size())) {
+        return std::nullopt;
+    }
+    return reader.runBinarySlices(source, plan);
+}
+
+LoadResult parsePlyFrom(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    if (!source.isFile()) {
+        const Bytes bytes(source.memory, source.size);
+        if (std::optional<LoadResult> result = parseBinarySlices(source, bytes, path, plan)) {
+            return std::move(*result);
+        }
+        return parseWholePly(bytes, path, plan);
+    }
+    {
+        SliceLease lease;
+        const auto head = readSlice(source, 0, kHeadBytes, lease.buffer);
+        if (!head) {
+            return refuseFile(path, "cannot be opened.\n");
+        }
+        if (std::optional<LoadResult> result = parseBinarySlices(source, *head, path, plan)) {
+            return std::move(*result);
+        }
+    }
+    const std::optional<FileBytes> bytes = readWholeSource(source);
+    if (!bytes) {
+        return refuseFile(path, "cannot be opened.\n");
+    }
+    return parseWholePly(bytes->span(), path, plan);
+}
+
+}  // namespace
+
+LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
+    return parsePlyFrom(memorySource(bytes), path, plan);
+}
+
+LoadResult parsePlySource(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    return parsePlyFrom(source, path, plan);
 }
 
 size_t plyHeaderLineWork(Bytes bytes) {

@@ -66,6 +66,9 @@ LoadResult parsePly(Bytes bytes, const char* path);
 // The PLY reader with a chosen split: a big ASCII body of one instance per line is read
 // in chunks.
 LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
+// The PLY reader over a source: a binary body is read in slices, vertices of x, y, z
+// floats alone straight into the scene's; other bodies are read from the whole file.
+LoadResult parsePlySource(const TextSource& source, const char* path, const ChunkPlan& plan);
 LoadResult readGltf(const char* path);
 LoadResult parseGltf(Bytes bytes, const char* path);
 // The glTF reader over a source: a GLB's binary chunk (and, beside a .gltf read from a

@@ -386,6 +386,7 @@ constexpr StreamingReader kStreamingReaders[] = {
     {ModelFormat::Vtk, parseSource<parseVtkSource>},
     {ModelFormat::Dxf, parseSource<parseDxfSource>},
     {ModelFormat::Stl, parseSource<parseStlSource>},
+    {ModelFormat::Ply, parseSource<parsePlySource>},
     {ModelFormat::Gltf, parseSource<parseGltfSource>},
 };
 
