@@ -125,6 +125,53 @@ inline void useScene(const Scene& scene) {
     require(std::equal(a.begin(), a.end(), b.begin(), b.end()), "saved indices");
 }
 
+template <typename T>
+bool sameBits(std::span<const T> a, std::span<const T> b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+}
+
+template <typename T, size_t N>
+bool sameBits(const std::array<T, N>& a, const std::array<T, N>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+// Aborts, naming the two readings and what differs, unless they agree.
+inline void requireAgree(bool condition, const char* readings, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s differ in %s\n", readings, what);
+        std::abort();
+    }
+}
+
+// Aborts unless two readings of the same bytes gave the same acceptance, message and
+// scene, bit for bit; `readings` names the pair in the message. Meshes are compared by
+// their contents, not by where they sit in the scene's arrays.
+inline void requireSame(const LoadResult& first, const LoadResult& second, const char* readings) {
+    requireAgree(first.ok == second.ok, readings, "acceptance");
+    requireAgree(first.error == second.error, readings, "message");
+    const Scene& a = first.scene;
+    const Scene& b = second.scene;
+    requireAgree(a.meshes.size() == b.meshes.size(), readings, "mesh count");
+    requireAgree(a.meshCount == b.meshCount, readings, "meshCount");
+    requireAgree(a.format == b.format, readings, "format");
+    for (size_t i = 0; i < a.meshes.size(); ++i) {
+        const Mesh& ma = a.meshes[i];
+        const Mesh& mb = b.meshes[i];
+        require(meshIsWhole(a, ma), "mesh is whole");
+        requireAgree(ma.vertexCount == mb.vertexCount, readings, "vertex counts");
+        requireAgree(ma.polygonCount == mb.polygonCount, readings, "polygon counts");
+        requireAgree(sameBits(a.vertices(ma), b.vertices(mb)), readings, "vertices");
+        requireAgree(sameBits(a.polygons(ma), b.polygons(mb)), readings, "indices");
+        requireAgree(sameBits(a.polygonSizes(ma), b.polygonSizes(mb)), readings, "polygon sizes");
+        requireAgree(sameBits(a.vertexColors(ma), b.vertexColors(mb)), readings, "vertex colours");
+        requireAgree(sameBits(ma.bounds, mb.bounds), readings, "bounds");
+        requireAgree(sameBits(ma.centerOfMass, mb.centerOfMass), readings, "centres");
+        requireAgree(sameBits(ma.origin, mb.origin), readings, "origins");
+        requireAgree(sameBits(ma.transform, mb.transform), readings, "transforms");
+    }
+}
+
 // The text readers that read a big file in chunks, with the name each one's messages
 // carry. The chunked target's first byte picks one by its place here, and its seeds
 // are made for those places.
@@ -146,6 +193,46 @@ inline constexpr ChunkedReader kChunkedReaders[] = {
 inline constexpr size_t kChunkedPlanBytes = 3;
 inline constexpr size_t kChunkedMaxChunkBytes = 64;
 inline constexpr size_t kChunkedMaxTextBytes = 4096;
+
+// The readers that take a big file through a source, each with its one-thread reading
+// of the same bytes in memory and the name its messages carry. The streamed target's
+// first byte picks one by its place here, and its seeds are made for those places. The glTF name's
+// folder does not exist, so a buffer file it names is missing for every reading alike.
+struct StreamedReader {
+    const char* path;
+    LoadResult (*parseSource)(const TextSource&, const char*, const ChunkPlan&);
+    LoadResult (*parseOne)(Bytes, const char*);
+};
+
+template <LoadResult (*Parse)(Bytes, const char*, const ChunkPlan&)>
+LoadResult parseOnOneThread(Bytes bytes, const char* path) {
+    ChunkPlan one;
+    one.threads = 1;
+    return Parse(bytes, path, one);
+}
+
+inline constexpr StreamedReader kStreamedReaders[] = {
+    {"fuzz.obj", parseObjSource, parseOnOneThread<parseObjUsing>},
+    {"fuzz.off", parseOffSource, parseOnOneThread<parseOffUsing>},
+    {"fuzz.vtk", parseVtkSource, parseOnOneThread<parseVtkUsing>},
+    {"fuzz.dxf", parseDxfSource, parseOnOneThread<parseDxfUsing>},
+    {"fuzz.stl", parseStlSource, parseOnOneThread<parseStlUsing>},
+    {"no-such-folder/fuzz.gltf", parseGltfSource, parseGltf},
+};
+
+// The streamed target's input: these bytes, then the text. They pick the reader, the
+// chunk size (1 to kChunkedMaxChunkBytes, which also sizes the readers' slices and
+// windows), the threads (1 to 4) and the threshold below which a text is read on one
+// thread (none for half the values of its byte, else up to about the longest text).
+inline constexpr size_t kStreamedPlanBytes = 4;
+
+inline ChunkPlan streamedPlan(const uint8_t* planBytes) {
+    ChunkPlan plan;
+    plan.chunkBytes = 1 + planBytes[1] % kChunkedMaxChunkBytes;
+    plan.threads = 1 + planBytes[2] % 4;
+    plan.minParallelBytes = planBytes[3] < 128 ? 0 : size_t{planBytes[3] - 128u} * 40;
+    return plan;
+}
 
 // The bytes as the file `name` (whose ending picks the reader) through loadModel.
 inline int fuzzModel(const uint8_t* data, size_t size, const char* name) {

@@ -4,12 +4,14 @@
 // folder given. Each model seed is also read back on one thread, and a seed its reader
 // refuses (unless on purpose) is reported, so the seeds keep covering the readers as
 // they change.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "formats/readers.h"
@@ -662,6 +664,46 @@ std::vector<Seed> allSeeds() {
                 w.bytes, c.refusedOnPurpose);
         }
     }
+    // The streamed target: plan bytes, then the text, the chunked texts and the binary
+    // forms of the formats that read them in slices. Its last plan's threshold is above
+    // every text, so the whole-file reading is seeded too.
+    std::vector<std::tuple<size_t, std::string, std::vector<std::byte>, bool>> streamed;
+    for (const ChunkedText& c : chunkedTexts()) {
+        const std::string_view path = fuzz::kChunkedReaders[c.reader].path;
+        for (size_t i = 0; i < std::size(fuzz::kStreamedReaders); ++i) {
+            if (path == fuzz::kStreamedReaders[i].path) {
+                streamed.emplace_back(i, c.name, textBytes(c.text), c.refusedOnPurpose);
+            }
+        }
+    }
+    enum : size_t { StlReader = 4, GltfReader = 5 };
+    static_assert(std::string_view(fuzz::kStreamedReaders[StlReader].path) == "fuzz.stl" &&
+                  std::string_view(fuzz::kStreamedReaders[GltfReader].path).ends_with(".gltf"));
+    streamed.emplace_back(StlReader, "binary_stl", binaryStlFile(), false);
+    for (size_t i = 0, n = seeds.size(); i < n; ++i) {
+        if (seeds[i].target == "gltf") {
+            std::string name = seeds[i].name;
+            std::replace(name.begin(), name.end(), '.', '_');
+            streamed.emplace_back(GltfReader, name, seeds[i].bytes, seeds[i].refusedOnPurpose);
+        }
+    }
+    constexpr std::tuple<int, int, int> kStreamedPlans[] = {
+        {1, 1, 0}, {3, 4, 0}, {7, 2, 0}, {20, 3, 0}, {64, 2, 255}};
+    for (const auto& [reader, name, bytes, refused] : streamed) {
+        for (const auto& [chunkBytes, threads, threshold] : kStreamedPlans) {
+            ByteWriter w;
+            w.u8(static_cast<uint8_t>(reader))
+                .u8(static_cast<uint8_t>(chunkBytes - 1))
+                .u8(static_cast<uint8_t>(threads - 1))
+                .u8(static_cast<uint8_t>(threshold));
+            std::vector<std::byte> seed = w.bytes;
+            seed.insert(seed.end(), bytes.begin(), bytes.end());
+            add("streamed",
+                name + "_" + std::to_string(chunkBytes) + "b_" + std::to_string(threads) + "t" +
+                    (threshold != 0 ? "_whole" : ""),
+                seed, refused);
+        }
+    }
     return seeds;
 }
 
@@ -690,6 +732,11 @@ LoadResult readSeed(const Seed& seed) {
         ChunkPlan one;
         one.threads = 1;
         return reader.parse(Bytes(seed.bytes).subspan(fuzz::kChunkedPlanBytes), reader.path, one);
+    }
+    if (seed.target == "streamed") {
+        const auto& reader = fuzz::kStreamedReaders[static_cast<size_t>(seed.bytes.at(0)) %
+                                                    std::size(fuzz::kStreamedReaders)];
+        return reader.parseOne(Bytes(seed.bytes).subspan(fuzz::kStreamedPlanBytes), reader.path);
     }
     if (seed.target == "3mf" && (seed.bytes.size() < 2 || seed.bytes[0] != std::byte{'P'})) {
         // The target reads any other input as the model part of a package (with a part
@@ -739,6 +786,12 @@ int main(int argc, char** argv) {
             seed.bytes.size() >
                 facetor::fuzz::kChunkedPlanBytes + facetor::fuzz::kChunkedMaxTextBytes) {
             std::fprintf(stderr, "make-seeds: chunked/%s is longer than the target reads\n",
+                         seed.name.c_str());
+        }
+        if (seed.target == "streamed" &&
+            seed.bytes.size() >
+                facetor::fuzz::kStreamedPlanBytes + facetor::fuzz::kChunkedMaxTextBytes) {
+            std::fprintf(stderr, "make-seeds: streamed/%s is longer than the target reads\n",
                          seed.name.c_str());
         }
         const facetor::LoadResult result = facetor::readSeed(seed);
