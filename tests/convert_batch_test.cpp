@@ -102,7 +102,9 @@ TEST(ConvertBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
     }
     test::writeFile(models.dir.file("list"), list);
     std::string out;
-    const std::string limits = " --timeout 1 --max-memory 400";
+    // The address sanitizer's own reservations leave no room under an address limit.
+    const std::string limits = kAddressSanitizer ? std::string(" --timeout 1")
+                                                 : std::string(" --timeout 1 --max-memory 400");
     EXPECT_EQ(models.run("--info --json --list list" + limits, &out), 9);
     const std::vector<Json> lines = jsonLines(out);
     ASSERT_EQ(lines.size(), std::size(kOutcomes));
@@ -111,7 +113,6 @@ TEST(ConvertBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
         const Json& line = lines[i];
         SCOPED_TRACE(c.input);
         if (kAddressSanitizer && std::string(c.status) == "too-big") {
-            // The sanitizer's own reservations leave no room under the address limit.
             continue;
         }
         EXPECT_EQ(line.value("input", ""), c.input);
@@ -127,6 +128,30 @@ TEST(ConvertBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
     }
     EXPECT_EQ(models.run("--info --list list --json --quiet ok.off ok.off --timeout 1", &out), 9);
     EXPECT_EQ(models.run("--info ok.off ok.off", &out), 0);
+}
+
+// A file as big as the memory limit is not read at all; a smaller one is.
+TEST(ConvertBatch, FilesBiggerThanTheMemoryLimitAreTooBig) {
+    Models models;
+    std::string big(kTriangle);
+    big += std::string((size_t{1} << 20) - big.size(), ' ');
+    test::writeFile(models.dir.file("big.off"), big);
+    std::string out;
+    EXPECT_EQ(models.run("--info --json --max-memory 1 big.off", &out), 5);
+    std::vector<Json> lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("status", ""), "too-big");
+    EXPECT_EQ(lines[0].value("message", ""), "File, big.off, is bigger than --max-memory allows.");
+    big.pop_back();
+    test::writeFile(models.dir.file("big.off"), big);
+    EXPECT_NE(models.run("--info --json --max-memory 1 big.off", &out), 5);
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer needs more address space than any limit";
+    }
+    ASSERT_EQ(models.run("--info --json --max-memory 2000 big.off", &out), 0);
+    lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["total"]["vertices"], 3);
 }
 
 // The JSON carries every figure of the text, from the same record.
@@ -256,10 +281,19 @@ TEST(ConvertBatch, ResumeSkipsTheInputsAlreadyDone) {
     EXPECT_EQ(test::readFile(models.dir.file("run.jsonl")), kept + full);
 }
 
+// The name of the list's input number i.
+std::string listed(size_t i) {
+    std::string name = std::to_string(i);
+    name.insert(0, 1, 'm');
+    name += ".off";
+    return name;
+}
+
 std::string shardList(size_t count) {
     std::string list;
     for (size_t i = 0; i < count; ++i) {
-        list += "m" + std::to_string(i) + ".off\n";
+        list += listed(i);
+        list += '\n';
     }
     return list;
 }
@@ -280,7 +314,7 @@ TEST(ConvertBatch, ShardsPartitionAList) {
                 &out);
             const std::vector<std::string> inputs = inputsOf(jsonLines(out));
             for (size_t i = 0; i < inputs.size(); ++i) {
-                EXPECT_EQ(inputs[i], "m" + std::to_string(k + i * n) + ".off");
+                EXPECT_EQ(inputs[i], listed(k + i * n));
             }
             std::string slurm;
             test::runCommand(

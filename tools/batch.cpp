@@ -136,6 +136,17 @@ WorkResult superviseWorker(const std::string& input, const BatchOptions& options
             dup2(errs[1], 2);
         }
         if (options.maxMemoryMb > 0) {
+            // A file bigger than the limit cannot be read whole under it: said at once.
+            struct stat info {};
+            if (stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                info.st_size / (1 << 20) >= options.maxMemoryMb) {
+                const std::string text = Json{
+                    {"outcome", static_cast<int>(Outcome::TooBig)},
+                    {"message", "File, " + input + ", is bigger than --max-memory allows."},
+                    {"fields",
+                     Json::object()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+                _exit(writeAll(fds[1], text) ? 0 : 3);
+            }
             const rlim_t bytes = static_cast<rlim_t>(options.maxMemoryMb) << 20;
             const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_AS, &limit);
