@@ -342,9 +342,27 @@ TEST(StreamMemory, ABigGlbLoadHoldsTheSceneAndNoCopyOfItsBinaryChunk) {
     }
 }
 
-// A binary PLY of `vertices` vertices of x, y, z floats and, with faces, as many
-// triangles of byte counts and 32-bit indices.
-std::string bigBinaryPly(int vertices, bool faces) {
+// A PLY of `vertices` vertices of x, y, z floats and, with faces, as many triangles: in
+// binary, byte counts and 32-bit indices.
+std::string bigPly(int vertices, bool faces, bool ascii) {
+    if (ascii) {
+        std::string text = "ply\nformat ascii 1.0\nelement vertex " + std::to_string(vertices) +
+                           "\nproperty float x\nproperty float y\nproperty float z\n";
+        if (faces) {
+            text += "element face " + std::to_string(vertices) +
+                    "\nproperty list uchar int vertex_indices\n";
+        }
+        text += "end_header\n";
+        text.reserve(static_cast<size_t>(vertices) * 40);
+        for (int i = 0; i < vertices; ++i) {
+            text += std::to_string(i % 1000) + " " + std::to_string(i / 1000) + " 0.5\n";
+        }
+        for (int i = 0; faces && i < vertices; ++i) {
+            text += "3 " + std::to_string(i) + " " + std::to_string((i + 1) % vertices) + " " +
+                    std::to_string((i + 2) % vertices) + "\n";
+        }
+        return text;
+    }
     test::ByteWriter w;
     w.text("ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(vertices) +
            "\nproperty float x\nproperty float y\nproperty float z\n");
@@ -362,7 +380,7 @@ std::string bigBinaryPly(int vertices, bool faces) {
     return {reinterpret_cast<const char*>(w.bytes.data()), w.bytes.size()};
 }
 
-TEST(StreamMemory, ABigBinaryPlyLoadHoldsTheSceneAndNoCopyOfTheFile) {
+TEST(StreamMemory, ABigPlyLoadHoldsTheSceneAndNoCopyOfTheFile) {
     if (!FACETOR_COUNTS_HEAP) {
         GTEST_SKIP() << "the sanitizer's allocator stays in place";
     }
@@ -370,13 +388,17 @@ TEST(StreamMemory, ABigBinaryPlyLoadHoldsTheSceneAndNoCopyOfTheFile) {
         const char* name;
         int vertices;
         bool faces;
+        bool ascii;
     };
-    for (const Case& c : {Case{"mesh.ply", 2600000, true}, Case{"points.ply", 5500000, false}}) {
+    for (const Case& c :
+         {Case{"mesh.ply", 2600000, true, false}, Case{"points.ply", 5500000, false, false},
+          Case{"text-mesh.ply", 2000000, true, true},
+          Case{"text-points.ply", 5000000, false, true}}) {
         test::TempDir dir;
         const std::string path = dir.file(c.name);
         size_t fileBytes = 0;
         {
-            const std::string contents = bigBinaryPly(c.vertices, c.faces);
+            const std::string contents = bigPly(c.vertices, c.faces, c.ascii);
             fileBytes = contents.size();
             test::writeFile(path, contents);
         }

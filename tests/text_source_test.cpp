@@ -482,6 +482,11 @@ TEST(TextSource, PlyFromAFileReadsAsFromMemory) {
     // faces in blocks of 65,536.
     const std::string binary = bigPly(200000);
     ASSERT_GT(binary.size(), size_t{4} << 20);
+    const std::string ascii = bigPly(100000, {.format = "ascii"});
+    std::string badNumber = ascii;
+    badNumber[ascii.find('\n', ascii.size() * 3 / 4) + 3] = 'x';
+    std::string twoOnALine = ascii;
+    twoOnALine[ascii.find('\n', ascii.size() * 3 / 4)] = ' ';
     expectFileReadsAsMemory(
         parsePlyUsing, parsePlySource, "big.ply",
         {
@@ -492,8 +497,15 @@ TEST(TextSource, PlyFromAFileReadsAsFromMemory) {
             {"faces of two sizes", bigPly(200000, {.quadEvery = 1000}), -1},
             {"a bad index far in", bigPly(200000, {.badIndexAt = 150001}), -1},
             {"fewer faces than counted", binary.substr(0, binary.size() - 7), -1},
-            {"ascii", bigPly(100000, {.format = "ascii"}), 1},
+            {"ascii", ascii, 1},
             {"ascii points", bigPly(100000, {.format = "ascii", .faces = false}), 1},
+            {"ascii colours", bigPly(100000, {.format = "ascii", .colours = true}), 1},
+            {"ascii, a bad number far in", badNumber, 0},
+            {"ascii, two faces on a line far in", twoOnALine, 0},
+            {"ascii with a header longer than the head",
+             "ply\nformat ascii 1.0\ncomment " + std::string(70000, 'c') + "\n" +
+                 ascii.substr(ascii.find("element")),
+             -1},
             {"a header longer than the head",
              "ply\nformat binary_little_endian 1.0\ncomment " + std::string(70000, 'c') + "\n" +
                  binary.substr(binary.find("element")),

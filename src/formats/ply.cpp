@@ -171,7 +171,8 @@ public:
     // per line is read in chunks on several threads, and nothing comes back when the
     // body is of another shape (the one-thread reading then gives the answer).
     LoadResult run();
-    std::optional<LoadResult> runChunked(const ChunkPlan& plan);
+    // With file, the reader holds the file's head only and the body is read from file.
+    std::optional<LoadResult> runChunked(const ChunkPlan& plan, const TextSource* file = nullptr);
     // Reads the header from the head of source: false, with the refusal set, when it is
     // not a PLY header (or the head ends before the header does).
     bool readHeaderOnly() { return readHeader() && checkLayout(); }
@@ -243,7 +244,7 @@ private:
     bool readBinaryFaces(const Element& e, const uint8_t*& p, bool tryUniform);
     InstanceRoles rolesOf(const Element& e) const;
     bool readAsciiElement(const Element& e, TextScan& scan);
-    bool readAsciiChunks(const ChunkPlan& plan);
+    bool readAsciiChunks(const TextSource& body, const ChunkPlan& plan);
     // The face indices of a chunk's face lines; false when one has no list size.
     bool countChunkIndices(AsciiChunk& c, const std::vector<uint64_t>& elementLine);
     // Reads a chunk's instance lines into rows; false when a line does not hold its
@@ -1440,7 +1441,9 @@ InstanceRoles Reader::rolesOf(const Element& e) const {
 // A piece of the ASCII body, whole lines, read on its own: its lines are instances in
 // element order, one a line, numbered on from the lines of the chunks before it.
 struct AsciiChunk {
-    const char* begin = nullptr;
+    size_t from = 0;  // the chunk's bytes in the body
+    size_t to = 0;
+    const char* begin = nullptr;  // the chunk's text while a pass reads it
     const char* end = nullptr;
     size_t lines = 0;      // line starts in the chunk
     size_t firstLine = 0;  // the body's line the chunk starts at
@@ -1448,6 +1451,18 @@ struct AsciiChunk {
     size_t firstIndex = 0;
     size_t leadingSum = 0;  // the leading counts of its lines, when they are face lines
     bool usual = true;      // false once it meets a line it cannot take exactly
+
+    // Reads the chunk's text from the body into buffer (or sees it in memory) for a
+    // pass; false when the file ended before the chunk's end or could not be read.
+    bool view(const TextSource& body, SliceBuffer& buffer) {
+        const auto text = readSlice(body, from, to - from, buffer);
+        if (!text || text->size() != to - from) {
+            return false;
+        }
+        begin = reinterpret_cast<const char*>(text->data());
+        end = begin + text->size();
+        return true;
+    }
 };
 
 // The number a line starts with, the list size it holds when it is a face line whose list
@@ -1525,10 +1540,17 @@ bool Reader::countChunkIndices(AsciiChunk& c, const std::vector<uint64_t>& eleme
     return rows.next == rows.end;
 }
 
-bool Reader::readAsciiChunks(const ChunkPlan& plan) {
-    std::vector<AsciiChunk> chunks = splitIntoChunks<AsciiChunk>(body_, end_, plan);
-    if (chunks.size() < 2) {
+bool Reader::readAsciiChunks(const TextSource& body, const ChunkPlan& plan) {
+    // Each pass reads every chunk from the body again, so a file's text is never held
+    // whole.
+    const std::optional<std::vector<size_t>> bounds = splitSourceAtLineStarts(body, plan);
+    if (!bounds || bounds->size() < 3) {
         return false;
+    }
+    std::vector<AsciiChunk> chunks(bounds->size() - 1);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].from = (*bounds)[i];
+        chunks[i].to = (*bounds)[i + 1];
     }
     const bool hasFaces = faceElement_ >= 0 && faceList_ >= 0;
     // A face element whose list comes first holds its sizes at its lines' starts: the
@@ -1537,6 +1559,11 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
     const bool leadingSizes = hasFaces && faceList_ == 0;
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         AsciiChunk& c = chunks[i];
+        SliceLease lease;
+        if (!c.view(body, lease.buffer)) {
+            c.usual = false;
+            return;
+        }
         // Tallies of the loop's own: the text's bytes may alias the chunk's fields, which
         // would then be stored and loaded again for every line.
         size_t lines = 0;
@@ -1560,7 +1587,12 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
     // Every instance on a line of its own, in element order. The body holds no more
     // lines than bytes, so a larger sum is no layout the chunks can take (and checked
     // that way, it cannot wrap).
-    const auto bodyBytes = static_cast<uint64_t>(end_ - body_);
+    for (const AsciiChunk& c : chunks) {
+        if (!c.usual) {
+            return false;
+        }
+    }
+    const auto bodyBytes = static_cast<uint64_t>(body.size);
     std::vector<uint64_t> elementLine(elements_.size() + 1, 0);
     for (size_t k = 0; k < elements_.size(); ++k) {
         const Element& e = elements_[k];
@@ -1589,11 +1621,13 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
             if (leadingSizes && c.firstLine >= faceFirst && c.firstLine + c.lines <= faceLast) {
                 c.indices = c.leadingSum;
             } else {
-                c.usual = !planCancelled(plan) && countChunkIndices(c, elementLine);
+                SliceLease lease;
+                c.usual = !planCancelled(plan) && c.view(body, lease.buffer) &&
+                          countChunkIndices(c, elementLine);
             }
             // Each index takes a digit and the blank before it: a chunk's lines can hold no
             // more, whatever sizes they claim, and no room is asked for past that.
-            c.usual = c.usual && c.indices <= static_cast<size_t>(c.end - c.begin) / 2;
+            c.usual = c.usual && c.indices <= (c.to - c.from) / 2;
         });
     }
     size_t indices = 0;
@@ -1630,13 +1664,15 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
     rows.sizes = faces.sizes;
     parallelFor(chunks.size(), plan.threads, [&](size_t i) {
         AsciiChunk& c = chunks[i];
-        notePassed(plan, static_cast<size_t>(c.end - c.begin));
+        notePassed(plan, c.to - c.from);
         SliceRows slice = rows;
         if (hasFaces) {
             slice.next = faces.indices + c.firstIndex;
             slice.end = slice.next + c.indices;
         }
-        c.usual = !planCancelled(plan) && fillChunk(c, elementLine, slice);
+        SliceLease lease;
+        c.usual =
+            !planCancelled(plan) && c.view(body, lease.buffer) && fillChunk(c, elementLine, slice);
     });
     for (const AsciiChunk& c : chunks) {
         if (!c.usual) {
@@ -1646,12 +1682,22 @@ bool Reader::readAsciiChunks(const ChunkPlan& plan) {
     return true;
 }
 
-std::optional<LoadResult> Reader::runChunked(const ChunkPlan& plan) {
+std::optional<LoadResult> Reader::runChunked(const ChunkPlan& plan, const TextSource* file) {
     // Triangle strips are left to the one-thread reading: a strip is one list, often one
     // line of the whole body, and the triangles a chunk's strips give are not known
     // before they are read.
-    if (!readHeader() || !checkLayout() || encoding_ != Encoding::Ascii || hasStrips() ||
-        !splitsText(plan, static_cast<size_t>(end_ - body_))) {
+    if (!readHeader() || !checkLayout() || encoding_ != Encoding::Ascii || hasStrips()) {
+        return std::nullopt;
+    }
+    // A file's head that ends where the header does may have cut its last line end in two.
+    if (file != nullptr && bodyOffset() >= static_cast<size_t>(end_ - begin_)) {
+        return std::nullopt;
+    }
+    const TextSource body = file != nullptr
+                                ? sourceFrom(*file, bodyOffset())
+                                : memorySource({reinterpret_cast<const std::byte*>(body_),
+                                                static_cast<size_t>(end_ - body_)});
+    if (!splitsText(plan, body.size)) {
         return std::nullopt;
     }
     // The colours go through the builder; a mesh of vertices and faces alone is laid out
@@ -1660,7 +1706,7 @@ std::optional<LoadResult> Reader::runChunked(const ChunkPlan& plan) {
     if (!ownArrays_) {
         beginMesh(sink_);
     }
-    if (!readAsciiChunks(plan)) {
+    if (!readAsciiChunks(body, plan)) {
         if (planCancelled(plan)) {
             return refuseCancelled();
         }
@@ -1730,8 +1776,8 @@ constexpr size_t kHeadBytes = 64 * 1024;
 
 // The reading of a whole file held in memory: an ASCII body in chunks when it can be,
 // else on one thread.
-LoadResult parseWholePly(Bytes bytes, const char* path, const ChunkPlan& plan) {
-    {
+LoadResult parseWholePly(Bytes bytes, const char* path, const ChunkPlan& plan, bool chunks = true) {
+    if (chunks) {
         Reader chunked(bytes, path);
         if (std::optional<LoadResult> result = chunked.runChunked(plan)) {
             noteChunked(plan, true);
@@ -1773,12 +1819,18 @@ LoadResult parsePlyFrom(const TextSource& source, const char* path, const ChunkP
         if (std::optional<LoadResult> result = parseBinarySlices(source, *head, path, plan)) {
             return std::move(*result);
         }
+        Reader chunked(*head, path, source.size);
+        if (std::optional<LoadResult> result = chunked.runChunked(plan, &source)) {
+            noteChunked(plan, true);
+            return std::move(*result);
+        }
     }
     const std::optional<FileBytes> bytes = readWholeSource(source);
     if (!bytes) {
         return refuseFile(path, "cannot be opened.\n");
     }
-    return parseWholePly(bytes->span(), path, plan);
+    // The chunks of the file could not take its text: nor could those of the bytes.
+    return parseWholePly(bytes->span(), path, plan, false);
 }
 
 }  // namespace
