@@ -24,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -173,6 +172,16 @@ float componentValue(const uint8_t* p, uint32_t type, bool normalized) {
     }
 }
 
+// Written without std::max, whose reference result keeps the running value in memory.
+uint32_t highestOf(const uint32_t* values, size_t count) {
+    uint32_t highest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t v = values[i];
+        highest = v > highest ? v : highest;
+    }
+    return highest;
+}
+
 uint32_t indexValue(const uint8_t* p, uint32_t type) {
     switch (type) {
         case kUnsignedByte:
@@ -243,31 +252,47 @@ TextSource subSource(const TextSource& source, size_t at, size_t length) {
 }
 
 // Reads length bytes of source from at into out, the file's bytes spread over the plan's
-// threads, a chunk or more each, when they are more than its parallel threshold. False
-// when fewer could be read (the file was cut short while it was read, or a read failed).
+// threads, a chunk or more each, when they are more than its parallel threshold. Each
+// thread calls seen(part, from, bytes) on the bytes it has just read, a megabyte or so
+// at a time while they are in the cache; part is below the plan's threads (at least 1).
+// False when fewer could be read (the file was cut short while it was read, or a read
+// failed).
+template <bool kSeesBytes = true, typename Seen>
 bool readInto(const TextSource& source, size_t at, size_t length, std::byte* out,
-              const ChunkPlan& plan) {
+              const ChunkPlan& plan, const Seen& seen) {
     if (at > source.size || length > source.size - at) {
         return false;
     }
     if (!source.isFile()) {
         if (length > 0) {
             std::memcpy(out, source.memory + at, length);
+            seen(size_t{0}, size_t{0}, length);
         }
         return true;
     }
-    auto readRange = [&](size_t from, size_t bytes) {
+    constexpr size_t kSeenBytes = size_t{256} << 10;
+    auto readRange = [&](size_t part, size_t from, size_t bytes) {
         size_t done = 0;
         while (done < bytes) {
-            const ssize_t n = pread(source.fd, out + from + done, bytes - done,
-                                    static_cast<off_t>(source.offset + at + from + done));
-            if (n < 0 && errno == EINTR) {
-                continue;
+            const size_t ask = std::min(bytes - done, kSeesBytes ? kSeenBytes : bytes);
+            size_t got = 0;
+            while (got < ask) {
+                const ssize_t n = pread(source.fd, out + from + done + got, ask - got,
+                                        static_cast<off_t>(source.offset + at + from + done + got));
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return false;
+                }
+                got += static_cast<size_t>(n);
             }
-            if (n <= 0) {
+            seen(part, from + done, ask);
+            done += ask;
+            notePassed(plan, ask);
+            if (planCancelled(plan)) {
                 return false;
             }
-            done += static_cast<size_t>(n);
         }
         return true;
     };
@@ -276,22 +301,20 @@ bool readInto(const TextSource& source, size_t at, size_t length, std::byte* out
                              ? 1
                              : std::min<size_t>(std::max(plan.threads, 1), length / chunk);
     if (parts <= 1) {
-        return readRange(0, length);
+        return readRange(0, 0, length);
     }
     const size_t step = (length + parts - 1) / parts;
     std::vector<char> ok(parts, 0);
-    std::vector<std::thread> helpers;
-    for (size_t k = 1; k < parts; ++k) {
-        helpers.emplace_back([&, k] {
-            const size_t from = std::min(length, k * step);
-            ok[k] = readRange(from, std::min(length, from + step) - from) ? 1 : 0;
-        });
-    }
-    ok[0] = readRange(0, std::min(length, step)) ? 1 : 0;
-    for (std::thread& t : helpers) {
-        t.join();
-    }
+    parallelFor(parts, static_cast<int>(parts), [&](size_t k) {
+        const size_t from = std::min(length, k * step);
+        ok[k] = readRange(k, from, std::min(length, from + step) - from) ? 1 : 0;
+    });
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
+}
+
+bool readInto(const TextSource& source, size_t at, size_t length, std::byte* out,
+              const ChunkPlan& plan) {
+    return readInto<false>(source, at, length, out, plan, [](size_t, size_t, size_t) {});
 }
 
 // A node as the walk needs it, small because a file may hold millions of them: its
@@ -1306,6 +1329,7 @@ bool Gltf::inBlocks(const Accessor& a, size_t count, const Use& use) {
         }
         block.data = reinterpret_cast<const uint8_t*>(slice->data());
         use(block, first, n);
+        notePassed(plan_, bytes);
     }
     return true;
 }
@@ -1429,10 +1453,7 @@ bool Gltf::readIndices(const Accessor& whole, uint32_t* wholeOut, size_t wholeCo
 }
 
 bool Gltf::checkIndices(const uint32_t* out, size_t count, uint32_t limit, uint64_t index) {
-    uint32_t highest = 0;
-    for (size_t i = 0; i < count; ++i) {
-        highest = std::max(highest, out[i]);
-    }
+    const uint32_t highest = highestOf(out, count);
     if (count > 0 && highest >= limit) {
         return fail("accessor " + std::to_string(index) + " holds index " +
                     std::to_string(highest) + ", past its primitive's " + std::to_string(limit) +
@@ -1727,13 +1748,22 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
         } else if (indexed && indexAccessor.onFile && indexAccessor.componentType == kUnsignedInt &&
                    indexAccessor.stride == 4 && indexAccessor.sparseCount == 0 &&
                    std::endian::native == std::endian::little) {
-            // Packed 32-bit indices in a file are read straight into the mesh.
+            // Packed 32-bit indices in a file are read straight into the mesh, the highest
+            // of each thread's part found as it is read.
             auto* unsignedOut = reinterpret_cast<uint32_t*>(out);
-            if (!readInto(indexAccessor.source, 0, 4 * triangles * 3,
-                          reinterpret_cast<std::byte*>(unsignedOut), plan_)) {
+            std::vector<uint32_t> highest(static_cast<size_t>(std::max(plan_.threads, 1)), 0);
+            const bool read =
+                readInto(indexAccessor.source, 0, 4 * triangles * 3,
+                         reinterpret_cast<std::byte*>(unsignedOut), plan_,
+                         [&](size_t part, size_t from, size_t bytes) {
+                             highest[part] = std::max(highest[part],
+                                                      highestOf(unsignedOut + from / 4, bytes / 4));
+                         });
+            if (!read) {
                 return cutShort();
             }
-            if (!checkIndices(unsignedOut, triangles * 3, limit, indicesIndex)) {
+            const uint32_t most = *std::max_element(highest.begin(), highest.end());
+            if (!checkIndices(&most, triangles * 3 > 0 ? 1 : 0, limit, indicesIndex)) {
                 return false;
             }
         } else if (indexed) {
@@ -1969,6 +1999,10 @@ bool Gltf::walk() {
 }
 
 LoadResult Gltf::run() {
+    // A file's progress counts the bytes read from it as the model is built.
+    if (source_.isFile()) {
+        noteTotal(plan_, source_.size, 1);
+    }
     if (!readContainer() || !readJson() || !checkExtensions() || !walk()) {
         return refuse(error_);
     }
