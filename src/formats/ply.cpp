@@ -960,7 +960,12 @@ std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, cons
         places[k] = {pos, stride, n};
         pos += e.count * stride;
     }
-    beginMesh(sink_);
+    // A mesh without colours is laid out in arrays of its own, their pages first touched
+    // by the threads that fill them, which the builder then takes over whole.
+    const bool own = vertexElement_ >= 0 && !layout_.coloured();
+    if (!own) {
+        beginMesh(sink_);
+    }
     std::atomic<size_t> shortAt{SIZE_MAX};  // the first byte a cut file did not hold
     const int threads = std::max(plan.threads, 1);
     for (size_t k = 0; k < elements_.size(); ++k) {
@@ -971,8 +976,15 @@ std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, cons
         }
         const size_t count = e.count;
         if (isVertexElement(e)) {
-            float* out = addVertices(sink_, count);
-            uint8_t* rgb = layout_.coloured() ? addColours(sink_, count) : nullptr;
+            float* out = nullptr;
+            uint8_t* rgb = nullptr;
+            if (own) {
+                resizeLarge(arrays_.vertices, 3 * count, threads);
+                out = arrays_.vertices.data();
+            } else {
+                out = addVertices(sink_, count);
+                rgb = layout_.coloured() ? addColours(sink_, count) : nullptr;
+            }
             const size_t per = std::max<size_t>(1, sliceBytes(plan) / place.stride);
             const size_t slices = (count + per - 1) / per;
             std::vector<size_t> offsets;
@@ -1036,7 +1048,14 @@ std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, cons
         const size_t countBytes = bytesOf(list.countType);
         const size_t indexBytes = bytesOf(list.type);
         const auto size = static_cast<size_t>(place.faceSize);
-        const PolygonRoom room = addPolygons(sink_, count, count * size);
+        PolygonRoom room{nullptr, nullptr};
+        if (own) {
+            resizeLarge(arrays_.polygonSizes, count, threads);
+            resizeLarge(arrays_.polygons, count * size, threads);
+            room = {arrays_.polygonSizes.data(), arrays_.polygons.data()};
+        } else {
+            room = addPolygons(sink_, count, count * size);
+        }
         const size_t per =
             std::max<size_t>(1, sliceBytes(plan) / (place.stride * kFaceBlock)) * kFaceBlock;
         const size_t slices = (count + per - 1) / per;
@@ -1108,7 +1127,11 @@ std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, cons
         failAtOffset(shortAt.load(), "the file ended while it was read");
         return refuse(error_);
     }
-    endMesh(sink_);
+    if (own) {
+        sink_.full = sink_.full || !sink_.build.addMesh(std::move(arrays_));
+    } else {
+        endMesh(sink_);
+    }
     return finishSink(sink_, path_, "PLY");
 }
 
