@@ -1523,6 +1523,46 @@ TEST(ReadGltf, AModelReadFromItsFileIsTheModelReadFromMemory) {
     }
 }
 
+TEST(ReadGltf, ManyBufferFilesBesideAModelInAFileReadAsFromMemory) {
+    // A mesh over each of more files than are kept open at once: the later files are
+    // read into memory.
+    const Grid g = grid();
+    const Fixture f = plainGrid(g);
+    test::TempDir dir;
+    constexpr int kFiles = 70;
+    std::vector<std::string> buffers, views, accessors, meshes;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = std::to_string(i) + ".bin";
+        test::writeFile(dir.file(name), f.bin.bytes);
+        buffers.push_back(R"({"byteLength":)" + std::to_string(f.bin.size()) + R"(,"uri":")" +
+                          name + "\"}");
+        const size_t indexAt = 4 * g.xyz.size();
+        views.push_back(R"({"buffer":)" + std::to_string(i) + R"(,"byteLength":)" +
+                        std::to_string(indexAt) + "}");
+        views.push_back(R"({"buffer":)" + std::to_string(i) + R"(,"byteOffset":)" +
+                        std::to_string(indexAt) + R"(,"byteLength":)" +
+                        std::to_string(4 * g.corners.size()) + "}");
+        accessors.push_back(R"({"bufferView":)" + std::to_string(2 * i) +
+                            R"(,"componentType":5126,"count":)" + std::to_string(g.xyz.size() / 3) +
+                            R"(,"type":"VEC3"})");
+        accessors.push_back(R"({"bufferView":)" + std::to_string(2 * i + 1) +
+                            R"(,"componentType":5125,"count":)" + std::to_string(g.corners.size()) +
+                            R"(,"type":"SCALAR"})");
+        meshes.push_back(R"({"primitives":[{"attributes":{"POSITION":)" + std::to_string(2 * i) +
+                         R"(},"indices":)" + std::to_string(2 * i + 1) + "}]}");
+    }
+    const std::string path = dir.file("m.gltf");
+    test::writeFile(path, R"({"asset":{"version":"2.0"},"buffers":)" + join(buffers) +
+                              R"(,"bufferViews":)" + join(views) + R"(,"accessors":)" +
+                              join(accessors) + R"(,"meshes":)" + join(meshes) + "}");
+    const std::optional<FileBytes> bytes = readFileBytes(path.c_str());
+    ASSERT_TRUE(bytes);
+    const test::Read memory = parseGltf(bytes->span(), path.c_str());
+    ASSERT_TRUE(memory.ok) << memory.error;
+    ASSERT_EQ(memory.meshes.size(), size_t{kFiles});
+    expectSameBits(readFromFile(path, smallSlices()), memory);
+}
+
 TEST(ReadGltf, AFileCutShortWhileItIsReadIsRefused) {
     for (const SourceCase& c : sourceCases()) {
         SCOPED_TRACE(c.name);

@@ -890,10 +890,12 @@ bool Gltf::bufferFile(uint64_t index, std::string_view uri, TextSource& out) {
         if (!filesPlanned_) {
             planFiles();
         }
-        // Beside a model read from a file the buffer's file is read from as the model is;
-        // beside one in memory it is read into memory.
+        // Beside a model read from a file the buffer's file is read from as the model is
+        // (a few dozen files at most are kept open); beside one in memory, or past those,
+        // it is read into memory.
+        constexpr size_t kOpenFiles = 64;
         TextSource bytes;
-        if (source_.isFile()) {
+        if (source_.isFile() && openFiles_.size() < kOpenFiles) {
             auto opened = std::make_unique<OpenFile>(real.c_str());
             if (opened->fd < 0) {
                 return fail(name + "'s file, " + file + ", cannot be opened");
