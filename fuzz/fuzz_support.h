@@ -218,6 +218,7 @@ inline constexpr StreamedReader kStreamedReaders[] = {
     {"fuzz.dxf", parseDxfSource, parseOnOneThread<parseDxfUsing>},
     {"fuzz.stl", parseStlSource, parseOnOneThread<parseStlUsing>},
     {"no-such-folder/fuzz.gltf", parseGltfSource, parseGltf},
+    {"fuzz.ply", parsePlySource, parseOnOneThread<parsePlyUsing>},
 };
 
 // The streamed target's input: these bytes, then the text. They pick the reader, the

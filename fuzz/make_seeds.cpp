@@ -676,10 +676,13 @@ std::vector<Seed> allSeeds() {
             }
         }
     }
-    enum : size_t { StlReader = 4, GltfReader = 5 };
+    enum : size_t { StlReader = 4, GltfReader = 5, PlyReader = 6 };
     static_assert(std::string_view(fuzz::kStreamedReaders[StlReader].path) == "fuzz.stl" &&
-                  std::string_view(fuzz::kStreamedReaders[GltfReader].path).ends_with(".gltf"));
+                  std::string_view(fuzz::kStreamedReaders[GltfReader].path).ends_with(".gltf") &&
+                  std::string_view(fuzz::kStreamedReaders[PlyReader].path) == "fuzz.ply");
     streamed.emplace_back(StlReader, "binary_stl", binaryStlFile(), false);
+    streamed.emplace_back(PlyReader, "little_ply", binaryPlyFile(false), false);
+    streamed.emplace_back(PlyReader, "big_ply", binaryPlyFile(true), false);
     for (size_t i = 0, n = seeds.size(); i < n; ++i) {
         if (seeds[i].target == "gltf") {
             std::string name = seeds[i].name;
