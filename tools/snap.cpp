@@ -250,10 +250,9 @@ void closeGlSession(GlSession& gl) {
     destroyOffscreenContext(gl.context);
 }
 
-// Draws one frame of model, turned by ball, and writes it to output. False, with the
-// message on standard error, when the picture cannot be written.
-bool drawPicture(GlSession& gl, const LoadedModel& model, const ViewState& view,
-                 const SnapOptions& options, Trackball ball, const char* output) {
+// Draws one frame of model, turned by ball.
+void drawFrame(GlSession& gl, const LoadedModel& model, const ViewState& view,
+               const SnapOptions& options, Trackball ball) {
     ViewArea area;
     reshapeView(options.width, options.height, area);
     ViewScale scale = model.scale;
@@ -272,6 +271,13 @@ bool drawPicture(GlSession& gl, const LoadedModel& model, const ViewState& view,
                             .ball = ball,
                             .picture = gl.picture,
                             .options = {.useDisplayLists = false}});
+}
+
+// Draws one frame of model, turned by ball, and writes it to output. False, with the
+// message on standard error, when the picture cannot be written.
+bool drawPicture(GlSession& gl, const LoadedModel& model, const ViewState& view,
+                 const SnapOptions& options, const Trackball& ball, const char* output) {
+    drawFrame(gl, model, view, options, ball);
     if (exportPicture(output, {0, 0, options.width, options.height}) != 0) {
         // The picture goes to its place whole or not at all; any old file stays as it was.
         debugLog("File, %s, cannot be written.\n", output);
@@ -423,6 +429,14 @@ int snapBatch(SnapOptions& options, const ViewState& view) {
     GlSession gl;
     if (!openGlSession(options, view, gl)) {
         return kExitNoContext;
+    }
+    // One frame of a triangle before the first fork: the driver builds its programs for
+    // this view once, and every worker starts with them instead of building its own.
+    constexpr std::string_view kWarmUp = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    const ModelLoad warm = loadModelBytes(
+        {reinterpret_cast<const std::byte*>(kWarmUp.data()), kWarmUp.size()}, "warm-up.off");
+    if (warm.ok) {
+        drawFrame(gl, warm.model, view, options, gl.ball);
     }
     const int code = runBatch(
         options.batch, [&](const std::string& input) { return snapOne(gl, options, view, input); });
