@@ -77,6 +77,23 @@ int framesIn(const std::vector<std::string>& lines) {
     return frames;
 }
 
+// Frames that showed the whole model: each "frame" event right after a "drawn" one. A
+// still frame of a big model drawn in pieces swaps the buffers after every piece, but says
+// it is drawn only with its last.
+int modelFramesIn(const std::vector<std::string>& lines) {
+    int frames = 0;
+    bool drawn = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("drawn ", 0) == 0) {
+            drawn = true;
+        } else if (line.rfind("frame ", 0) == 0) {
+            frames += drawn;
+            drawn = false;
+        }
+    }
+    return frames;
+}
+
 double framesPerSecond(const std::string& events, double seconds) {
     const int before = framesIn(eventLines(events));
     const auto start = Clock::now();
@@ -229,7 +246,7 @@ ViewerRun runViewer(const std::string& viewer, const std::string& model, const s
             })) {
             run.loaded = since(start);
         }
-        const int frames = framesIn(lines);
+        const int frames = modelFramesIn(lines);
         if (run.first < 0 && frames >= 1) {
             run.first = since(start);
         }

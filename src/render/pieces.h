@@ -44,7 +44,7 @@ size_t pieceReach(size_t start, size_t units, bool cuttable, const PieceWindow& 
 
 // A piece's time target and the bounds of its size.
 inline constexpr double kPieceSeconds = 0.025;
-inline constexpr size_t kMinPieceUnits = size_t{1} << 14;
+inline constexpr size_t kMinPieceUnits = size_t{1} << 10;
 
 // How a drawing pass sends its polygons, each with a piece size of its own.
 enum PieceKind : int { kFilledPiece, kLitPiece, kOutlinedPiece };

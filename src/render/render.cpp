@@ -694,8 +694,8 @@ void beginLighting() {
 void releasePieceTargets(PieceTargets& t) {
     if (t.framebuffers[0] != 0) {
         glDeleteFramebuffers(2, t.framebuffers.data());
-        glDeleteTextures(2, t.colors.data());
-        glDeleteRenderbuffers(2, t.depths.data());
+        glDeleteRenderbuffers(2, t.colors.data());
+        glDeleteRenderbuffers(1, &t.depth);
     }
     t = PieceTargets{};
 }
@@ -858,29 +858,23 @@ bool bindPieceTarget(RenderState& render, const ViewArea& area) {
             stencilBits > 0 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
         const GLenum colorFormat = alphaBits > 0 ? GL_RGBA8 : GL_RGB8;
         glGenFramebuffers(2, t.framebuffers.data());
-        glGenTextures(2, t.colors.data());
-        glGenRenderbuffers(2, t.depths.data());
+        glGenRenderbuffers(2, t.colors.data());
+        // Only the target the pieces go into uses its depths: the two share one buffer.
+        glGenRenderbuffers(1, &t.depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, area.width, area.height);
         bool complete = true;
         for (size_t k = 0; k < 2; ++k) {
-            // Given as blue, green, red, alpha bytes, the driver keeps the colours in the
-            // window's own layout, whose conversion of colours to bytes rounds the same.
-            glBindTexture(GL_TEXTURE_2D, t.colors[k]);
-            glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(colorFormat), area.width, area.height,
-                         0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glBindRenderbuffer(GL_RENDERBUFFER, t.depths[k]);
-            glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, area.width, area.height);
+            glBindRenderbuffer(GL_RENDERBUFFER, t.colors[k]);
+            glRenderbufferStorage(GL_RENDERBUFFER, colorFormat, area.width, area.height);
             glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffers[k]);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.colors[k],
-                                   0);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER,
-                                      t.depths[k]);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      t.colors[k]);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER, t.depth);
             complete =
                 complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         }
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glBindTexture(GL_TEXTURE_2D, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (!complete) {
             releasePieceTargets(t);

@@ -5,7 +5,9 @@
 // a display list, or sent from client vertex arrays when lists are off; both draw
 // exactly what immediate mode draws. The plain geometry holds positions only, so
 // colours and modes stay outside it; the shaded mode and model colours use geometry
-// that also carries normals or vertex colours, compiled when first needed.
+// that also carries normals or vertex colours, compiled when first needed. A frame can
+// also be drawn in pieces (render/pieces.h) into an offscreen target and shown once
+// complete, with the pixels of the frame drawn at once.
 #pragma once
 
 #include <array>
@@ -63,7 +65,7 @@ struct GeometryCache {
 struct PieceTargets {
     std::array<unsigned, 2> framebuffers{};
     std::array<unsigned, 2> colors{};
-    std::array<unsigned, 2> depths{};
+    unsigned depth = 0;
     int32_t width = 0;
     int32_t height = 0;
     int drawing = 0;             // the target the pieces go into; the other is the last one done
