@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "zip_fixture.h"
 
 namespace facetor {
 namespace {
@@ -170,6 +171,29 @@ TEST(SnapBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
             models.run(std::string("--size 8 --out-dir ../one --timeout 1 ") + c.input, &alone),
             c.exitCode);
     }
+}
+
+// A 3MF package that cannot be drawn but carries its own picture gives that picture to a
+// PNG name, its line ok with the reader's message; a BMP name gets none.
+TEST(SnapBatch, APackageThatCannotBeDrawnGivesItsOwnPicture) {
+    Models models;
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "the package's picture";
+    test::writeFile(models.dir.file("in/own.3mf"),
+                    test::packageOf("no model here", {{"Metadata/thumbnail.png", png}}));
+    std::string out;
+    ASSERT_EQ(models.run("--out-dir ../out --json own.3mf", &out), 0);
+    std::vector<Json> lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("status", ""), "ok");
+    EXPECT_EQ(lines[0].value("message", "").rfind("File, own.3mf, is not a valid 3MF file", 0), 0u);
+    EXPECT_EQ(lines[0]["outputs"], Json::array({"own.3mf.png"}));
+    EXPECT_EQ(test::readFile(models.dir.file("out/own.3mf.png")), png);
+
+    EXPECT_EQ(models.run("--out-dir ../bmp --json --name '{stem}.bmp' own.3mf", &out), 4);
+    lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("status", ""), "refused");
+    EXPECT_FALSE(test::fileExists(models.dir.file("bmp/own.bmp")));
 }
 
 TEST(SnapBatch, BadBatchArgumentsAreUsageErrors) {
