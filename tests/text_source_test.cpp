@@ -374,7 +374,7 @@ TEST(TextSource, StlFromAFileReadsAsFromMemory) {
     const std::string solid = text.substr(0, text.rfind("endsolid"));
     const size_t middle = text.find("  facet", text.size() / 2);
     std::string badNumber = text;
-    badNumber.replace(text.find("vertex", middle) + 7, 1, "x");
+    badNumber[text.find("vertex", middle) + 7] = 'x';
     // Slices of the plan's chunks, four at a time: 5,242 facets of a test's plan.
     const std::string binary = bigBinaryStl(80000);
     expectFileReadsAsMemory(
