@@ -188,10 +188,24 @@ TEST(ConvertBatch, JsonCarriesTheFiguresOfTheText) {
     EXPECT_EQ(line["world"]["bounds"], mesh["bounds"]);
     EXPECT_EQ(line["world"]["axisLength"], 0);
     EXPECT_EQ(line["world"]["viewDistance"], 1.75);
+    EXPECT_EQ(text.rfind("mesh 0: vertices 3 polygons 1 bounds", 0), 0u);
     EXPECT_NE(text.find("total: meshes 1 vertices 3 polygons 1\n"), std::string::npos);
     EXPECT_NE(text.find("axisLength 0 viewDistance 1.750000\n"), std::string::npos);
     EXPECT_NE(text.find("triangles 1 box 2 1 0.5 area 1.11803399 volume 0 closed no"),
               std::string::npos);
+}
+
+// The texts of several models follow each other, each after a line naming its input.
+TEST(ConvertBatch, TextsOfSeveralModelsNameTheirInputs) {
+    Models models;
+    std::string one;
+    ASSERT_EQ(models.run("--info ok.off", &one), 0);
+    test::writeFile(models.dir.file("list"), "ok.off\n");
+    std::string several;
+    EXPECT_EQ(models.run("--info ok.off bad.off --list list", &several), 9);
+    EXPECT_EQ(several, "input: ok.off\n" + one + "input: ok.off\n" + one);
+    EXPECT_EQ(models.run("--info --list list", &several), 0);
+    EXPECT_EQ(several, "input: ok.off\n" + one);
 }
 
 // Lines may end in CR LF and be blank; with -0 a name may hold a line end or a blank.

@@ -72,6 +72,10 @@ WorkResult describe(const std::string& input, const BatchOptions& batch) {
     }
     const ModelInfo info = describeModel(load.model);
     if (!batch.json) {
+        // Several models' texts, one after the other, each say whose they are.
+        if (batch.inputs.size() > 1 || batch.listPath != nullptr) {
+            printf("input: %s\n", input.c_str());
+        }
         fputs(infoText(info).c_str(), stdout);
     }
     const bool kept = batch.json || batch.jsonlPath != nullptr;
