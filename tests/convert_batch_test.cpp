@@ -285,6 +285,18 @@ TEST(ConvertBatch, ResumeSkipsTheInputsAlreadyDone) {
     EXPECT_EQ(kept.substr(0, third), full.substr(0, third));
     EXPECT_EQ(kept.substr(kept.size() - (full.size() - third)), full.substr(third));
 
+    // A name that is no UTF-8 is written with U+FFFD in its place and still found.
+    test::writeFile(models.dir.file("list"), "ok.off\nbad.off\nmissing.off\nok2.off\nm\xff.off\n");
+    EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 3);
+    EXPECT_EQ(inputsOf(jsonLines(out)), (std::vector<std::string>{"m\xef\xbf\xbd.off"}));
+    test::writeFile(models.dir.file("list"), "ok.off\nbad.off\nmissing.off\nok2.off\nm\xff.off\n");
+    EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 0);
+    EXPECT_EQ(out, "");
+    const std::string withOdd = test::readFile(models.dir.file("run.jsonl"));
+    test::writeFile(models.dir.file("run.jsonl"), kept);
+    test::writeFile(models.dir.file("list"), "ok.off\nbad.off\nmissing.off\nok2.off\n");
+    EXPECT_EQ(withOdd.substr(0, kept.size()), kept);
+
     // Nothing left to do: nothing runs, and the file stays as it is.
     EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 0);
     EXPECT_EQ(out, "");

@@ -258,6 +258,14 @@ WorkResult superviseWorker(const std::string& input, const BatchOptions& options
     return {Outcome::Crashed, "the worker ended without a report", {}};
 }
 
+// The name as a JSON line gives it back: bytes that are no UTF-8 become U+FFFD, so that
+// --resume finds such a name among the lines too.
+std::string asWritten(const std::string& name) {
+    const Json parsed = Json::parse(Json(name).dump(-1, ' ', false, Json::error_handler_t::replace),
+                                    nullptr, false);
+    return parsed.is_string() ? parsed.get<std::string>() : name;
+}
+
 // The line "done/total, rate, failures, time left", redrawn in place on standard error.
 void drawProgress(size_t done, size_t total, size_t failed, double seconds) {
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
@@ -487,7 +495,7 @@ int runBatch(const BatchOptions& options, const BatchWork& work) {
 
     std::vector<const std::string*> todo;
     for (size_t i = 0; i < options.inputs.size(); ++i) {
-        if (inShard(i, options) && done.count(options.inputs[i]) == 0) {
+        if (inShard(i, options) && done.count(asWritten(options.inputs[i])) == 0) {
             todo.push_back(&options.inputs[i]);
         }
     }
