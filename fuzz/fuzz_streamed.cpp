@@ -45,18 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::asText(data + fuzz::kStreamedPlanBytes, size - fuzz::kStreamedPlanBytes);
 
     // Each memory reading gets its own copy of exactly the text's size, so
-    // AddressSanitizer sees a one-byte over-read by either.
-    const std::vector<std::byte> forOne(
-        reinterpret_cast<const std::byte*>(text.data()),
-        reinterpret_cast<const std::byte*>(text.data()) + text.size());
-    const std::vector<std::byte> forSource = forOne;
+    // AddressSanitizer sees a one-byte over-read by either. The copies are made as the
+    // program makes a file's bytes, never at a null address even when empty: the memory
+    // forms are only ever handed such buffers.
+    const Bytes bytes(reinterpret_cast<const std::byte*>(text.data()), text.size());
+    const FileBytes forOne = copyFileBytes(bytes);
+    const FileBytes forSource = copyFileBytes(bytes);
     const LoadResult single = reader.parseOne(forOne, reader.path);
 
     const TextSource file{nullptr, fuzz::fileHolding(text), text.size(), 0};
     const LoadResult fromFile = reader.parseSource(file, reader.path, plan);
     fuzz::requireSame(fromFile, single, "file source and one-thread readings");
 
-    const LoadResult fromMemory = reader.parseSource(memorySource(forSource), reader.path, plan);
+    const LoadResult fromMemory =
+        reader.parseSource(memorySource(forSource.span()), reader.path, plan);
     fuzz::requireSame(fromMemory, single, "memory source and one-thread readings");
     return 0;
 }

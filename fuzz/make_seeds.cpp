@@ -680,6 +680,9 @@ std::vector<Seed> allSeeds() {
     static_assert(std::string_view(fuzz::kStreamedReaders[StlReader].path) == "fuzz.stl" &&
                   std::string_view(fuzz::kStreamedReaders[GltfReader].path).ends_with(".gltf") &&
                   std::string_view(fuzz::kStreamedReaders[PlyReader].path) == "fuzz.ply");
+    for (size_t i = 0; i < std::size(fuzz::kStreamedReaders); ++i) {
+        streamed.emplace_back(i, "empty_" + std::to_string(i), std::vector<std::byte>{}, true);
+    }
     streamed.emplace_back(StlReader, "binary_stl", binaryStlFile(), false);
     streamed.emplace_back(PlyReader, "little_ply", binaryPlyFile(false), false);
     streamed.emplace_back(PlyReader, "big_ply", binaryPlyFile(true), false);
