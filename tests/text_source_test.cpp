@@ -800,10 +800,10 @@ TEST(TextSource, StlCutShortWhileItIsReadGivesAPrefixOrARefusal) {
 }
 
 // A binary PLY cut short while it is read gives every vertex and face it counts or a
-// refusal, never a part of them. Each round cuts the file once, a little later than the
-// round before, while it is read. (A file grown back while a read is under way can show
-// the reader bytes it never held, cleared pages of a cut not yet written again, so the
-// file is written whole again only between the reads.)
+// refusal, never a part of them and never a fault. Each round cuts the file once, a
+// little later than the round before. A read that overlaps the cut may be handed zeros
+// by the system for bytes the cut was clearing, which no reader can tell from the file's
+// own, so only a read done before the cut must give the model's every value.
 TEST(TextSource, PlyCutShortWhileItIsReadGivesTheModelOrARefusal) {
     struct Case {
         const char* name;
@@ -824,21 +824,25 @@ TEST(TextSource, PlyCutShortWhileItIsReadGivesTheModelOrARefusal) {
             test::writeFile(path, c.contents);
             const OpenFile file(path.c_str());
             ASSERT_GE(file.fd, 0);
-            // The first round cuts the file after it is opened and before it is read.
             auto cut = [&]() {
                 ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.contents.size() / 3)), 0);
             };
+            // The first round cuts the file after it is opened and before it is read.
             if (round == 0) {
                 cut();
             }
+            std::atomic<bool> readDone{false};
+            std::atomic<bool> cutAfterRead{false};
             std::thread cutter([&]() {
                 if (round > 0) {
                     std::this_thread::sleep_for(std::chrono::microseconds(100 * round));
+                    cutAfterRead = readDone.load();
                     cut();
                 }
             });
             const test::Read read =
                 parsePlySource(file.source(), path.c_str(), streamingPlan(nullptr));
+            readDone = true;
             cutter.join();
             if (!read.ok) {
                 EXPECT_FALSE(read.error.empty());
@@ -846,9 +850,16 @@ TEST(TextSource, PlyCutShortWhileItIsReadGivesTheModelOrARefusal) {
                 continue;
             }
             ASSERT_EQ(read.meshes.size(), 1u) << c.name;
-            EXPECT_EQ(read.meshes[0].vertices, whole.meshes[0].vertices) << c.name << round;
-            EXPECT_EQ(read.meshes[0].vertexColors, whole.meshes[0].vertexColors) << c.name;
-            EXPECT_EQ(read.meshes[0].polygons, whole.meshes[0].polygons) << c.name << round;
+            const test::MeshCopy& got = read.meshes[0];
+            const test::MeshCopy& all = whole.meshes[0];
+            EXPECT_EQ(got.vertices.size(), all.vertices.size()) << c.name << round;
+            EXPECT_EQ(got.vertexColors.size(), all.vertexColors.size()) << c.name << round;
+            EXPECT_EQ(got.polygons.size(), all.polygons.size()) << c.name << round;
+            if (cutAfterRead) {
+                EXPECT_EQ(got.vertices, all.vertices) << c.name << round;
+                EXPECT_EQ(got.vertexColors, all.vertexColors) << c.name << round;
+                EXPECT_EQ(got.polygons, all.polygons) << c.name << round;
+            }
         }
         EXPECT_GT(refusals, 0) << c.name;
     }
