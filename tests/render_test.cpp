@@ -804,13 +804,13 @@ TEST(Snap, WritesOneFrameOfAModelAndRefusesBadInput) {
     EXPECT_EQ(pixel(0, 0), kWhite);    // the file's background colour
     EXPECT_EQ(pixel(15, 10), kWhite);  // seen through the wireframe
     EXPECT_EQ(test::runCommand(run + dir.file("bad.off") + " " + dir.file("c.bmp") + " 2>&1", &out),
-              255);
+              4);  // refused
     EXPECT_FALSE(out.empty());
     EXPECT_FALSE(test::fileExists(dir.file("c.bmp")));
     EXPECT_EQ(test::runCommand(run + "--settings " + dir.file("wrong.ini") + " " +
                                    dir.file("cube.off") + " " + dir.file("c.bmp") + " 2>&1",
                                &out),
-              255);
+              4);
     EXPECT_NE(out.find("facetor initialization file is corrupt!"), std::string::npos);
     EXPECT_EQ(
         test::runCommand(run + "--size 0x5 " + dir.file("cube.off") + " " + dir.file("c.bmp")), 2);

@@ -373,7 +373,7 @@ TEST(VtkReader, CountingASectionLooksOnlyAtItsOwnLines) {
     EXPECT_LE(counted, 4 * text.size());
 }
 
-TEST(VtkReader, ConvertExitsWith255OnRefusal) {
+TEST(VtkReader, ConvertExitsWithTheRefusedStatusOnRefusal) {
     test::TempDir dir;
     const std::string file = dir.file("binary.vtk");
     test::writeFile(file, "# vtk DataFile Version 3.0\nt\nBINARY\nDATASET POLYDATA\n");
@@ -381,7 +381,7 @@ TEST(VtkReader, ConvertExitsWith255OnRefusal) {
     const int status = test::runCommand(
         std::string(FACETOR_BINARY_DIR) + "/tools/facetor-convert --info '" + file + "' 2>&1",
         &output);
-    EXPECT_EQ(status, 255);
+    EXPECT_EQ(status, 4);
     EXPECT_EQ(output, "Binary VTK files not supported.\n");
 }
 
