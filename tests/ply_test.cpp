@@ -436,15 +436,16 @@ TEST(ReadPly, HeaderLinesAreNumberedInOnePass) {
 }
 
 // Reads text on one thread, then in chunks of every size from one byte to the whole body
-// with two to four threads, and expects the same meshes or the same message each time.
-// Returns whether any split was read in chunks.
+// with one to four threads (one thread counts and reads each chunk from one read of it),
+// and expects the same meshes or the same message each time. Returns whether any split was
+// read in chunks.
 bool expectChunkedReadingAgrees(const std::string& text) {
     ChunkPlan one;
     one.threads = 1;
     const test::Read single = parsePlyUsing(asBytes(text), "m.ply", one);
     bool anyChunked = false;
     for (size_t chunkBytes = 1; chunkBytes <= text.size(); ++chunkBytes) {
-        for (int threads = 2; threads <= 4; ++threads) {
+        for (int threads = 1; threads <= 4; ++threads) {
             SCOPED_TRACE("chunks of " + std::to_string(chunkBytes) + ", " +
                          std::to_string(threads) + " threads");
             bool chunked = false;

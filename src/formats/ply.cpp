@@ -245,6 +245,11 @@ private:
     InstanceRoles rolesOf(const Element& e) const;
     bool readAsciiElement(const Element& e, TextScan& scan);
     bool readAsciiChunks(const TextSource& body, const ChunkPlan& plan);
+    // The chunks on one thread, in order, each counted, sized and read from one read of
+    // it into arrays_; false as readAsciiChunks.
+    bool readAsciiChunksInOneRead(const TextSource& body, const ChunkPlan& plan,
+                                  std::vector<AsciiChunk>& chunks,
+                                  const std::vector<uint64_t>& elementLine);
     // The face indices of a chunk's face lines; false when one has no list size.
     bool countChunkIndices(AsciiChunk& c, const std::vector<uint64_t>& elementLine);
     // Reads a chunk's instance lines into rows; false when a line does not hold its
@@ -1563,6 +1568,88 @@ bool Reader::countChunkIndices(AsciiChunk& c, const std::vector<uint64_t>& eleme
     return rows.next == rows.end;
 }
 
+// Counts the line starts of a chunk's text and, when the face list comes first, the
+// sizes they lead with.
+void countChunkLines(AsciiChunk& c, bool leadingSizes) {
+    // Tallies of the loop's own: the text's bytes may alias the chunk's fields, which
+    // would then be stored and loaded again for every line.
+    size_t lines = 0;
+    size_t sum = 0;
+    const char* end = c.end;
+    if (leadingSizes) {
+        forEachLineStart(c.begin, end, [&](const char* p) {
+            ++lines;
+            sum += leadingCount(p, end);
+            return true;
+        });
+    } else {
+        forEachLineStart(c.begin, end, [&](const char*) {
+            ++lines;
+            return true;
+        });
+    }
+    c.lines = lines;
+    c.leadingSum = sum;
+}
+
+// The bases of a chunk are those the chunks before it add up to, so it lands where the
+// passes over all chunks would put it; the index array grows chunk by chunk from room for
+// triangles.
+bool Reader::readAsciiChunksInOneRead(const TextSource& body, const ChunkPlan& plan,
+                                      std::vector<AsciiChunk>& chunks,
+                                      const std::vector<uint64_t>& elementLine) {
+    const bool hasFaces = faceElement_ >= 0 && faceList_ >= 0;
+    const bool leadingSizes = hasFaces && faceList_ == 0;
+    const size_t vertices = elements_[vertexElement_].count;
+    const size_t polygons = hasFaces ? elements_[faceElement_].count : 0;
+    const uint64_t faceFirst = hasFaces ? elementLine[faceElement_] : 0;
+    const uint64_t faceLast = hasFaces ? elementLine[faceElement_ + 1] : 0;
+    noteTotal(plan, body.size, 1);
+    resizeLarge(arrays_.vertices, 3 * vertices);
+    resizeLarge(arrays_.polygonSizes, polygons);
+    // Room for triangles, marked for huge pages as resizeLarge marks it; each index takes
+    // at least two bytes, so the room stays within the body's size.
+    const size_t room = std::min(polygons * 3, body.size / 2 + 1);
+    arrays_.polygons.reserve(room);
+    adviseHugePages(arrays_.polygons.data(), room * sizeof(int32_t));
+    SliceLease lease;
+    size_t lines = 0;
+    size_t indices = 0;
+    for (AsciiChunk& c : chunks) {
+        if (planCancelled(plan) || !c.view(body, lease.buffer)) {
+            return false;
+        }
+        countChunkLines(c, leadingSizes);
+        c.firstLine = lines;
+        lines += c.lines;
+        if (hasFaces) {
+            if (leadingSizes && c.firstLine >= faceFirst && c.firstLine + c.lines <= faceLast) {
+                c.indices = c.leadingSum;
+            } else if (!countChunkIndices(c, elementLine)) {
+                return false;
+            }
+            // As on several threads: no room past what the chunk's bytes can hold.
+            if (c.indices > (c.to - c.from) / 2) {
+                return false;
+            }
+        }
+        c.firstIndex = indices;
+        indices += c.indices;
+        arrays_.polygons.resize(indices);
+        SliceRows slice{arrays_.vertices.data(), nullptr, arrays_.polygonSizes.data(), nullptr,
+                        nullptr};
+        if (hasFaces) {
+            slice.next = arrays_.polygons.data() + c.firstIndex;
+            slice.end = slice.next + c.indices;
+        }
+        if (!fillChunk(c, elementLine, slice)) {
+            return false;
+        }
+        notePassed(plan, c.to - c.from);
+    }
+    return lines >= elementLine.back();
+}
+
 bool Reader::readAsciiChunks(const TextSource& body, const ChunkPlan& plan) {
     // Each pass reads every chunk from the body again, so a file's text is never held
     // whole.
@@ -1580,41 +1667,9 @@ bool Reader::readAsciiChunks(const TextSource& body, const ChunkPlan& plan) {
     // count of the lines sums them as well, so a chunk of face lines alone needs no pass
     // of its own to size its slice.
     const bool leadingSizes = hasFaces && faceList_ == 0;
-    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
-        AsciiChunk& c = chunks[i];
-        SliceLease lease;
-        if (!c.view(body, lease.buffer)) {
-            c.usual = false;
-            return;
-        }
-        // Tallies of the loop's own: the text's bytes may alias the chunk's fields, which
-        // would then be stored and loaded again for every line.
-        size_t lines = 0;
-        size_t sum = 0;
-        const char* end = c.end;
-        if (leadingSizes) {
-            forEachLineStart(c.begin, end, [&](const char* p) {
-                ++lines;
-                sum += leadingCount(p, end);
-                return true;
-            });
-        } else {
-            forEachLineStart(c.begin, end, [&](const char*) {
-                ++lines;
-                return true;
-            });
-        }
-        c.lines = lines;
-        c.leadingSum = sum;
-    });
     // Every instance on a line of its own, in element order. The body holds no more
     // lines than bytes, so a larger sum is no layout the chunks can take (and checked
     // that way, it cannot wrap).
-    for (const AsciiChunk& c : chunks) {
-        if (!c.usual) {
-            return false;
-        }
-    }
     const auto bodyBytes = static_cast<uint64_t>(body.size);
     std::vector<uint64_t> elementLine(elements_.size() + 1, 0);
     for (size_t k = 0; k < elements_.size(); ++k) {
@@ -1624,6 +1679,23 @@ bool Reader::readAsciiChunks(const TextSource& body, const ChunkPlan& plan) {
             return false;
         }
         elementLine[k + 1] = elementLine[k] + lines;
+    }
+    if (plan.threads <= 1 && ownArrays_) {
+        return readAsciiChunksInOneRead(body, plan, chunks, elementLine);
+    }
+    parallelFor(chunks.size(), plan.threads, [&](size_t i) {
+        AsciiChunk& c = chunks[i];
+        SliceLease lease;
+        if (!c.view(body, lease.buffer)) {
+            c.usual = false;
+            return;
+        }
+        countChunkLines(c, leadingSizes);
+    });
+    for (const AsciiChunk& c : chunks) {
+        if (!c.usual) {
+            return false;
+        }
     }
     size_t lines = 0;
     for (AsciiChunk& c : chunks) {
