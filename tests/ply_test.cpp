@@ -631,7 +631,8 @@ TEST(ReadPly, ChunkedSizingOfFacesAgreesWithOneThread) {
 // Face lines whose sizes claim far more indices than their bytes hold: each size fits the
 // text left in its chunk after it, so a line-by-line check passes every one, but their sum
 // is tens of gigabytes of indices. The chunked reading must not ask for room for it; it
-// leaves the body to the one-thread reading, which refuses it.
+// leaves the body to the one-thread reading, which refuses it; on one thread too, where the
+// index array grows chunk by chunk.
 TEST(ReadPly, ChunkedReadingAsksNoRoomForSizesItsLinesCannotHold) {
     constexpr size_t kFaceLines = 400000;
     constexpr size_t kLine = 6;  // "NNNNN\n": sizes of five digits, zeros in front
@@ -669,11 +670,15 @@ TEST(ReadPly, ChunkedReadingAsksNoRoomForSizesItsLinesCannotHold) {
         one.threads = 1;
         const test::Read single = parsePlyUsing(asBytes(text), "m.ply", one);
         ASSERT_FALSE(single.ok);
-        bool chunked = true;
-        plan.chunked = &chunked;
-        const test::Read split = parsePlyUsing(asBytes(text), "m.ply", plan);
-        EXPECT_FALSE(chunked);
-        EXPECT_EQ(split.error, single.error);
+        for (const int threads : {1, 2}) {
+            SCOPED_TRACE(threads);
+            plan.threads = threads;
+            bool chunked = true;
+            plan.chunked = &chunked;
+            const test::Read split = parsePlyUsing(asBytes(text), "m.ply", plan);
+            EXPECT_FALSE(chunked);
+            EXPECT_EQ(split.error, single.error);
+        }
     }
 }
 
