@@ -1588,3 +1588,19 @@ TEST(ReadGltf, AFileCutShortWhileItIsReadIsRefused) {
 
 }  // namespace
 }  // namespace facetor
+
+namespace facetor {
+namespace {
+
+// An empty text, which may come with no address at all, is refused as text without JSON.
+TEST(ReadGltf, AnEmptyTextIsRefused) {
+    const LoadResult r = parseGltf({}, "m.gltf");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(
+        r.error.rfind("File, m.gltf, is not a valid glTF file: its JSON text cannot be read", 0),
+        0u)
+        << r.error;
+}
+
+}  // namespace
+}  // namespace facetor

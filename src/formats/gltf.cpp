@@ -726,8 +726,11 @@ bool Gltf::readContainer() {
 
 bool Gltf::readJson() {
     dom::element doc;
-    const auto error =
-        parser_.parse(reinterpret_cast<const uint8_t*>(json_.data()), json_.size()).get(doc);
+    // An empty text may have no address at all; the parser takes none.
+    static constexpr uint8_t kNothing = 0;
+    const uint8_t* text =
+        json_.empty() ? &kNothing : reinterpret_cast<const uint8_t*>(json_.data());
+    const auto error = parser_.parse(text, json_.size()).get(doc);
     if (error != simdjson::SUCCESS) {
         return fail(std::string("its JSON text cannot be read (") + simdjson::error_message(error) +
                     ")");
