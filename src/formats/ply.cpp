@@ -1652,7 +1652,7 @@ bool Reader::readAsciiChunksInOneRead(const TextSource& body, const ChunkPlan& p
 
 bool Reader::readAsciiChunks(const TextSource& body, const ChunkPlan& plan) {
     // Each pass reads every chunk from the body again, so a file's text is never held
-    // whole.
+    // whole; one thread, filling arrays of the reading's own, reads each chunk once.
     const std::optional<std::vector<size_t>> bounds = splitSourceAtLineStarts(body, plan);
     if (!bounds || bounds->size() < 3) {
         return false;
