@@ -792,9 +792,19 @@ TEST(TextSource, StlCutShortWhileItIsReadGivesAPrefixOrARefusal) {
             EXPECT_EQ(std::memcmp(got.data(), all.data(), keptFloats * sizeof(float)), 0)
                 << c.name << round;
         });
-        // A binary file is seldom whole for all of a read while it is cut and grown.
+        // Racing reads may all be refused (a binary file is seldom whole for all of a read
+        // while it is cut and grown, and a text may be caught short every time); the text
+        // cut where the racing reads may see it reads, without the race, as that prefix.
         if (!c.counted) {
-            EXPECT_GT(models, 0) << c.name;
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kept)), 0);
+            const OpenFile file(path.c_str());
+            ASSERT_GE(file.fd, 0);
+            const test::Read cut =
+                parseStlSource(file.source(), path.c_str(), streamingPlan(nullptr));
+            ASSERT_TRUE(cut.ok) << cut.error;
+            ASSERT_EQ(cut.meshes.size(), 1u);
+            EXPECT_EQ(cut.meshes[0].vertices.size(), keptFloats)
+                << c.name << ", " << models << " racing reads gave a model";
         }
     }
 }
