@@ -12,66 +12,10 @@ set -euo pipefail
 case_name=$1
 facetor=$2
 
-work=$(mktemp -d)
-viewer_pid=
-cleanup() {
-    if [ -n "$viewer_pid" ]; then kill "$viewer_pid" 2>/dev/null || true; fi
-    # STILL_PIECES_KEEP=FILE keeps a copy of the case's events to read.
-    if [ -n "${STILL_PIECES_KEEP:-}" ]; then cp "$work/events" "$STILL_PIECES_KEEP"; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-limit=120 # seconds any one event may take (loaded machines, sanitizer builds)
-
-export XDG_CONFIG_HOME=$work/config
-export HOME=$work/home
-export LIBGL_ALWAYS_SOFTWARE=1
-export FACETOR_TEST_EVENTS=$work/events
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/facetor"
-: >"$FACETOR_TEST_EVENTS"
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    echo "last events:" >&2
-    tail -n 30 "$FACETOR_TEST_EVENTS" | sed 's/^/  /' >&2
-    if [ -s "$work/viewer.err" ]; then sed 's/^/viewer: /' "$work/viewer.err" >&2; fi
-    exit 1
-}
-
-seen=0 # lines of the event file that expect has passed
-event=
-
-# next_event REGEX: true, with the line in $event and its number in $event_line, when a
-# whole line after the ones passed matches ^REGEX( |$); the lines up to it are passed.
-next_event() {
-    local line n=0 pattern="^($1)( |\$)"
-    while IFS= read -r line; do
-        n=$((n + 1))
-        if [[ $line =~ $pattern ]]; then
-            seen=$((seen + n))
-            event=$line
-            event_line=$seen
-            return 0
-        fi
-    done < <(tail -n +$((seen + 1)) "$FACETOR_TEST_EVENTS")
-    return 1
-}
-
-viewer_alive() { [ -n "$viewer_pid" ] && kill -0 "$viewer_pid" 2>/dev/null; }
-
-expect() {
-    local end=$((SECONDS + limit))
-    until next_event "$1"; do
-        if [ -n "$viewer_pid" ] && ! viewer_alive && ! next_event "$1"; then
-            fail "the viewer ended before '$1'"
-        fi
-        [ $SECONDS -lt $end ] || fail "no '$1' within $limit s"
-        sleep 0.02
-    done
-}
-
-field() { echo "$event" | cut -d' ' -f"$1"; }
+source "$(dirname "$0")/e2e_lib.sh"
+# STILL_PIECES_KEEP=FILE keeps a copy of the case's events to read.
+keep_case() { if [ -n "${STILL_PIECES_KEEP:-}" ]; then cp "$work/events" "$STILL_PIECES_KEEP"; fi; }
+fail_events=30
 
 # A grid of side x side squares, each as two triangles, rippled so the view is not flat.
 grid() {

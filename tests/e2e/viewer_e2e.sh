@@ -32,72 +32,13 @@ case_name=$1
 facetor=$2
 xdnd_drop=$3
 
-work=$(mktemp -d)
-viewer_pid=
-cleanup() {
-    if [ -n "$viewer_pid" ]; then kill "$viewer_pid" 2>/dev/null || true; fi
-    # FACETOR_E2E_EVENTS_COPY=FILE keeps a copy of the case's events for a person to read.
+source "$(dirname "$0")/e2e_lib.sh"
+# FACETOR_E2E_EVENTS_COPY=FILE keeps a copy of the case's events for a person to read.
+keep_case() {
     if [ -n "${FACETOR_E2E_EVENTS_COPY:-}" ]; then cp "$work/events" "$FACETOR_E2E_EVENTS_COPY"; fi
-    rm -rf "$work"
 }
-trap cleanup EXIT
-
-limit=120 # seconds any one event may take (loaded machines, sanitizer builds)
-
-export XDG_CONFIG_HOME=$work/config
-export HOME=$work/home
-export LIBGL_ALWAYS_SOFTWARE=1
-export FACETOR_TEST_EVENTS=$work/events
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/facetor"
-: >"$FACETOR_TEST_EVENTS"
 ini=$XDG_CONFIG_HOME/facetor/facetor.ini
 recent=$XDG_CONFIG_HOME/facetor/fct_recent.ini
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    echo "last events:" >&2
-    tail -n 20 "$FACETOR_TEST_EVENTS" | sed 's/^/  /' >&2
-    if [ -s "$work/viewer.err" ]; then sed 's/^/viewer: /' "$work/viewer.err" >&2; fi
-    exit 1
-}
-
-seen=0 # lines of the event file that expect has passed
-event=
-
-# next_event REGEX: true, with the line in $event, when a whole line after the ones
-# passed matches ^REGEX( |$); the lines up to it are then passed. A line still being
-# written has no line end yet, and read leaves it for the next look.
-next_event() {
-    local line n=0 pattern="^($1)( |\$)"
-    while IFS= read -r line; do
-        n=$((n + 1))
-        if [[ $line =~ $pattern ]]; then
-            seen=$((seen + n))
-            event=$line
-            return 0
-        fi
-    done < <(tail -n +$((seen + 1)) "$FACETOR_TEST_EVENTS")
-    return 1
-}
-
-viewer_alive() { [ -n "$viewer_pid" ] && kill -0 "$viewer_pid" 2>/dev/null; }
-
-# expect REGEX: waits for the next event matching REGEX (see next_event).
-expect() {
-    local end=$((SECONDS + limit))
-    until next_event "$1"; do
-        if [ -n "$viewer_pid" ] && ! viewer_alive && ! next_event "$1"; then
-            fail "the viewer ended before '$1'"
-        fi
-        [ $SECONDS -lt $end ] || fail "no '$1' within $limit s"
-        sleep 0.02
-    done
-}
-
-# field N: the Nth blank-separated field of the last event (1 is its name).
-field() { echo "$event" | cut -d' ' -f"$1"; }
-# rest N: the event from field N to the line end (a path, a caption).
-rest() { echo "$event" | cut -d' ' -f"$1"-; }
 
 # Starts the viewer and waits until its window is mapped and a frame is on the screen;
 # sets window, the drawing area (area_x, area_y, area_w, area_h) and the point of the
