@@ -137,17 +137,6 @@ TEST(OffReader, MissingFileIsRefused) {
     EXPECT_EQ(r.error, "File, /nonexistent/cube.off, cannot be opened.\n");
 }
 
-template <typename T>
-bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
-template <typename T, size_t N>
-bool sameBits(const std::array<T, N>& a, const std::array<T, N>& b) {
-    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
-}
-
 // The chunked reading of a text against its one-thread reading, with every chunk size
 // from one byte to the whole body and one to four threads (one thread counts and reads
 // each chunk from one read of it): the same mesh bit for bit, or the same message. takes
@@ -172,20 +161,7 @@ void expectChunkedReadsAsOneThread(const std::string& name, const std::string& t
                 {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "m.off", plan);
             const std::string what = name + ", chunks of " + std::to_string(chunkBytes) + ", " +
                                      std::to_string(threads) + " threads";
-            ASSERT_EQ(split.ok, single.ok) << what << "\n" << split.error << single.error;
-            EXPECT_EQ(split.error, single.error) << what;
-            ASSERT_EQ(split.meshes.size(), single.meshes.size()) << what;
-            for (size_t i = 0; i < single.meshes.size(); ++i) {
-                const test::MeshCopy& a = split.meshes[i];
-                const test::MeshCopy& b = single.meshes[i];
-                EXPECT_EQ(a.vertexCount, b.vertexCount) << what;
-                EXPECT_EQ(a.polygonCount, b.polygonCount) << what;
-                EXPECT_TRUE(sameBits(a.vertices, b.vertices)) << what;
-                EXPECT_TRUE(sameBits(a.polygons, b.polygons)) << what;
-                EXPECT_TRUE(sameBits(a.polygonSizes, b.polygonSizes)) << what;
-                EXPECT_TRUE(sameBits(a.bounds, b.bounds)) << what;
-                EXPECT_TRUE(sameBits(a.centerOfMass, b.centerOfMass)) << what;
-            }
+            test::expectSameReading(split, single, what);
             // Chunks smaller than any of these bodies: the text is split.
             if (takes >= 0 && split.ok && chunkBytes <= 3) {
                 EXPECT_EQ(chunked, takes == 1) << what;

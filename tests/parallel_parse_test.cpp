@@ -16,34 +16,6 @@ using test::asBytes;
 
 using ParseUsing = LoadResult (*)(Bytes, const char*, const ChunkPlan&);
 
-template <typename T>
-bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
-template <typename T, size_t N>
-bool sameBits(const std::array<T, N>& a, const std::array<T, N>& b) {
-    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
-}
-
-void expectSame(const test::Read& chunked, const test::Read& single, const std::string& what) {
-    ASSERT_EQ(chunked.ok, single.ok) << what << "\n" << chunked.error << single.error;
-    EXPECT_EQ(chunked.error, single.error) << what;
-    ASSERT_EQ(chunked.meshes.size(), single.meshes.size()) << what;
-    for (size_t i = 0; i < single.meshes.size(); ++i) {
-        const test::MeshCopy& a = chunked.meshes[i];
-        const test::MeshCopy& b = single.meshes[i];
-        EXPECT_EQ(a.vertexCount, b.vertexCount) << what;
-        EXPECT_EQ(a.polygonCount, b.polygonCount) << what;
-        EXPECT_TRUE(sameBits(a.vertices, b.vertices)) << what;
-        EXPECT_TRUE(sameBits(a.polygons, b.polygons)) << what;
-        EXPECT_TRUE(sameBits(a.polygonSizes, b.polygonSizes)) << what;
-        EXPECT_TRUE(sameBits(a.bounds, b.bounds)) << what;
-        EXPECT_TRUE(sameBits(a.centerOfMass, b.centerOfMass)) << what;
-    }
-}
-
 struct Case {
     const char* name;
     std::string text;
@@ -73,7 +45,7 @@ void expectSplitsAgree(ParseUsing parse, const Case& c, const char* path) {
             const std::string what = std::string(c.name) + ", chunks of " +
                                      std::to_string(chunkBytes) + ", " + std::to_string(threads) +
                                      " threads";
-            expectSame(split, single, what);
+            test::expectSameReading(split, single, what);
             if (chunkBytes <= 13 && c.chunks >= 0) {
                 EXPECT_EQ(chunked, c.chunks == 1) << what;
             }
@@ -196,7 +168,7 @@ TEST(ParallelParse, OffPolygonsStartAnywhereInAChunk) {
                 {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "model.off", plan);
             const std::string what = (wholeNumbers ? "whole numbers" : "decimals") +
                                      std::string(", chunks of ") + std::to_string(chunkBytes);
-            expectSame(split, single, what);
+            test::expectSameReading(split, single, what);
             EXPECT_TRUE(chunked) << what;
         }
     }

@@ -202,12 +202,6 @@ TEST(ReadStl, MalformedFilesAreRefused) {
     }
 }
 
-template <typename T>
-bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
 // Whether the chunked reading must take a text when its chunks are small (several per
 // thread), must leave it to the one-thread reading, or may do either.
 enum class Chunked { Taken, Left, Either };
@@ -345,20 +339,7 @@ TEST(ReadStl, ChunkedReadingAgreesWithOneThread) {
                 const std::vector<char> copy(c.text.begin(), c.text.end());
                 const test::Read split = parseStlUsing(
                     {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "m.stl", plan);
-                ASSERT_EQ(split.ok, single.ok) << what << "\n" << split.error << single.error;
-                EXPECT_EQ(split.error, single.error) << what;
-                ASSERT_EQ(split.meshes.size(), single.meshes.size()) << what;
-                for (size_t i = 0; i < single.meshes.size(); ++i) {
-                    const test::MeshCopy& a = split.meshes[i];
-                    const test::MeshCopy& b = single.meshes[i];
-                    EXPECT_EQ(a.vertexCount, b.vertexCount) << what;
-                    EXPECT_EQ(a.polygonCount, b.polygonCount) << what;
-                    EXPECT_TRUE(sameBits(a.vertices, b.vertices)) << what;
-                    EXPECT_TRUE(sameBits(a.polygons, b.polygons)) << what;
-                    EXPECT_TRUE(sameBits(a.polygonSizes, b.polygonSizes)) << what;
-                    EXPECT_EQ(std::memcmp(a.bounds.data(), b.bounds.data(), sizeof a.bounds), 0)
-                        << what;
-                }
+                test::expectSameReading(split, single, what);
                 if (c.chunked == Chunked::Left ||
                     (c.chunked == Chunked::Taken && chunkBytes <= 16)) {
                     EXPECT_EQ(chunked, c.chunked == Chunked::Taken) << what;

@@ -170,6 +170,38 @@ std::vector<std::vector<int32_t>> polygonsOf(const MeshCopy& mesh) {
     return out;
 }
 
+namespace {
+
+template <typename T>
+bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+template <typename T, size_t N>
+bool sameBits(const std::array<T, N>& a, const std::array<T, N>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+}  // namespace
+
+void expectSameReading(const Read& got, const Read& want, const std::string& what) {
+    ASSERT_EQ(got.ok, want.ok) << what << "\n" << got.error << want.error;
+    EXPECT_EQ(got.error, want.error) << what;
+    ASSERT_EQ(got.meshes.size(), want.meshes.size()) << what;
+    for (size_t i = 0; i < want.meshes.size(); ++i) {
+        const MeshCopy& a = got.meshes[i];
+        const MeshCopy& b = want.meshes[i];
+        EXPECT_EQ(a.vertexCount, b.vertexCount) << what << ", mesh " << i;
+        EXPECT_EQ(a.polygonCount, b.polygonCount) << what << ", mesh " << i;
+        EXPECT_TRUE(sameBits(a.vertices, b.vertices)) << what << ", mesh " << i;
+        EXPECT_TRUE(sameBits(a.polygons, b.polygons)) << what << ", mesh " << i;
+        EXPECT_TRUE(sameBits(a.polygonSizes, b.polygonSizes)) << what << ", mesh " << i;
+        EXPECT_TRUE(sameBits(a.bounds, b.bounds)) << what << ", mesh " << i;
+        EXPECT_TRUE(sameBits(a.centerOfMass, b.centerOfMass)) << what << ", mesh " << i;
+    }
+}
+
 void forEachPrefix(std::span<const std::byte> whole,
                    const std::function<void(std::span<const std::byte>)>& check, size_t shortest,
                    size_t longest) {

@@ -150,6 +150,12 @@ MeshCopy onlyMesh(const Read& r);
 std::vector<int32_t> indicesOf(const MeshCopy& mesh, int32_t i);
 std::vector<std::vector<int32_t>> polygonsOf(const MeshCopy& mesh);
 
+// Expects two readings of the same bytes (say one chunked over threads and one on a
+// single thread) to agree: the same success and message, and meshes whose counts,
+// vertices, polygons, polygon sizes, bounds and centres are the same bit for bit.
+// `what` names the case in every failed expectation.
+void expectSameReading(const Read& got, const Read& want, const std::string& what);
+
 // Calls check with every prefix of whole from `shortest` to `longest` bytes long (both
 // included; by default all of them, the empty one and whole itself too). Each prefix is
 // copied into a heap block of exactly its length, so AddressSanitizer reports a read even
