@@ -197,6 +197,7 @@ void expectSameReading(const Read& got, const Read& want, const std::string& wha
         EXPECT_TRUE(sameBits(a.vertices, b.vertices)) << what << ", mesh " << i;
         EXPECT_TRUE(sameBits(a.polygons, b.polygons)) << what << ", mesh " << i;
         EXPECT_TRUE(sameBits(a.polygonSizes, b.polygonSizes)) << what << ", mesh " << i;
+        EXPECT_TRUE(sameBits(a.vertexColors, b.vertexColors)) << what << ", mesh " << i;
         EXPECT_TRUE(sameBits(a.bounds, b.bounds)) << what << ", mesh " << i;
         EXPECT_TRUE(sameBits(a.centerOfMass, b.centerOfMass)) << what << ", mesh " << i;
     }

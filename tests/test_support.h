@@ -152,7 +152,8 @@ std::vector<std::vector<int32_t>> polygonsOf(const MeshCopy& mesh);
 
 // Expects two readings of the same bytes (say one chunked over threads and one on a
 // single thread) to agree: the same success and message, and meshes whose counts,
-// vertices, polygons, polygon sizes, bounds and centres are the same bit for bit.
+// vertices, polygons, polygon sizes, vertex colours, bounds and centres are the same bit
+// for bit (so -0 and 0 differ, and so do two NaNs of other payloads).
 // `what` names the case in every failed expectation.
 void expectSameReading(const Read& got, const Read& want, const std::string& what);
 

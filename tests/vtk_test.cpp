@@ -320,28 +320,9 @@ TEST(VtkReader, ChunkedReadingAgreesWithTheOneThreadReading) {
                     parseVtkUsing({reinterpret_cast<const std::byte*>(copy.data()), copy.size()},
                                   "model.vtk", plan);
                 anyChunked |= chunked;
-                SCOPED_TRACE("chunks of " + std::to_string(chunkBytes) + ", " +
-                             std::to_string(threads) + " threads");
-                ASSERT_EQ(split.ok, single.ok) << split.error << single.error;
-                ASSERT_EQ(split.error, single.error);
-                ASSERT_EQ(split.meshes.size(), single.meshes.size());
-                for (size_t m = 0; m < single.meshes.size(); ++m) {
-                    const test::MeshCopy& a = split.meshes[m];
-                    const test::MeshCopy& b = single.meshes[m];
-                    ASSERT_EQ(a.vertexCount, b.vertexCount);
-                    ASSERT_EQ(a.polygonCount, b.polygonCount);
-                    ASSERT_EQ(a.polygonSizes, b.polygonSizes);
-                    ASSERT_EQ(a.polygons, b.polygons);
-                    ASSERT_EQ(a.vertices.size(), b.vertices.size());
-                    // Bit for bit: -0 and 0 differ, and so do two NaNs of other payloads.
-                    ASSERT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(),
-                                          a.vertices.size() * sizeof(float)),
-                              0);
-                    ASSERT_EQ(std::memcmp(a.bounds.data(), b.bounds.data(), sizeof a.bounds), 0);
-                    ASSERT_EQ(std::memcmp(a.centerOfMass.data(), b.centerOfMass.data(),
-                                          sizeof a.centerOfMass),
-                              0);
-                }
+                test::expectSameReading(split, single,
+                                        "chunks of " + std::to_string(chunkBytes) + ", " +
+                                            std::to_string(threads) + " threads");
             }
         }
         EXPECT_EQ(anyChunked, c.chunked);
