@@ -39,16 +39,25 @@ munged --key-file="$work/munge/key" --socket="$work/run/sock" --pid-file="$work/
     { echo "munged does not start"; exit 77; }
 
 host=$(hostname)
-# Ports of this run's own, so that other runs beside it keep theirs.
-base=$((20000 + (RANDOM % 2000) * 2 + ($$ % 2) * 4000))
+# Two ports the system gives as free (bound to port 0 on loopback, then let go), so runs
+# beside this one keep theirs; perl is part of every Debian system.
+read -r ctld_port slurmd_port < <(perl -MSocket -e '
+    my @ports;
+    for (1 .. 2) {
+        socket(my $s, PF_INET, SOCK_STREAM, 0) or die;
+        bind($s, pack_sockaddr_in(0, inet_aton("127.0.0.1"))) or die;
+        push @ports, (unpack_sockaddr_in(getsockname($s)))[0];
+        push @keep, $s;
+    }
+    print "@ports\n";') || { echo "no free ports"; exit 77; }
 conf="$work/slurm.conf"
 cat >"$conf" <<CONF
 ClusterName=facetortest
 SlurmctldHost=$host(127.0.0.1)
 SlurmUser=root
 SlurmdUser=root
-SlurmctldPort=$base
-SlurmdPort=$((base + 1))
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
 AuthType=auth/munge
 AuthInfo=socket=$work/run/sock
 CredType=cred/munge

@@ -438,12 +438,12 @@ Outcome loadFailure(const std::string& path) {
 }
 
 void injectTestFault(const std::string& input) {
-    const char* spec = getenv("FACETOR_TEST_WORKER_FAULT");
-    if (spec == nullptr) {
+    const char* faults = getenv("FACETOR_TEST_WORKER_FAULT");
+    if (faults == nullptr) {
         return;
     }
     const std::string name = baseName(input);
-    std::string_view rest = spec;
+    std::string_view rest = faults;
     while (!rest.empty()) {
         const size_t comma = rest.find(',');
         const std::string_view item = rest.substr(0, comma);
