@@ -111,6 +111,23 @@ size_t bytesOf(const T& array) {
     return array.capacity() * sizeof(array[0]);
 }
 
+// The bytes of the scene's own arrays.
+size_t sceneBytesOf(const Scene& scene) {
+    return bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
+           bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+}
+
+// Loads path on four threads; growth is how far the heap's peak rose above where it was.
+ModelLoad loadOnFourThreads(const std::string& path, size_t& growth) {
+    setenv("FACETOR_THREADS", "4", 1);
+    const size_t before = liveBytes.load();
+    peakBytes.store(before);
+    ModelLoad load = loadModel(path.c_str());
+    growth = peakBytes.load() - before;
+    unsetenv("FACETOR_THREADS");
+    return load;
+}
+
 // Big texts of plain vertex and triangle lines.
 std::string bigObj(int vertices) {
     std::string text;
@@ -179,17 +196,12 @@ TEST(StreamMemory, ABigTextLoadHoldsTheSceneAndNoCopyOfTheFile) {
             fileBytes = text.size();
             test::writeFile(path, text);
         }
-        setenv("FACETOR_THREADS", "4", 1);
-        const size_t before = liveBytes.load();
-        peakBytes.store(before);
-        const ModelLoad load = loadModel(path.c_str());
-        const size_t growth = peakBytes.load() - before;
-        unsetenv("FACETOR_THREADS");
+        size_t growth = 0;
+        const ModelLoad load = loadOnFourThreads(path, growth);
         ASSERT_TRUE(load.ok) << load.error;
         const Scene& scene = load.model.scene;
         ASSERT_EQ(scene.allVertices.size(), size_t{3} * 1000000) << c.name;
-        const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
-                                  bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+        const size_t sceneBytes = sceneBytesOf(scene);
         // The slices of four threads take a few megabytes; the file is over 30.
         ASSERT_GT(fileBytes, size_t{30} << 20) << c.name;
         EXPECT_LT(growth, sceneBytes + c.fileCopies * fileBytes + fileBytes / 4)
@@ -251,17 +263,12 @@ TEST(StreamMemory, ABigStlLoadHoldsTheSceneAndNoCopyOfTheFile) {
             fileBytes = contents.size();
             test::writeFile(path, contents);
         }
-        setenv("FACETOR_THREADS", "4", 1);
-        const size_t before = liveBytes.load();
-        peakBytes.store(before);
-        const ModelLoad load = loadModel(path.c_str());
-        const size_t growth = peakBytes.load() - before;
-        unsetenv("FACETOR_THREADS");
+        size_t growth = 0;
+        const ModelLoad load = loadOnFourThreads(path, growth);
         ASSERT_TRUE(load.ok) << load.error;
         const Scene& scene = load.model.scene;
         ASSERT_EQ(scene.allVertices.size(), size_t{9} * static_cast<size_t>(c.facets)) << c.name;
-        const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
-                                  bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+        const size_t sceneBytes = sceneBytesOf(scene);
         // Four threads' slices take about 16 megabytes; the file is over 60.
         ASSERT_GT(fileBytes, size_t{60} << 20) << c.name;
         EXPECT_LT(growth, sceneBytes + fileBytes / 3)
@@ -324,18 +331,13 @@ TEST(StreamMemory, ABigGlbLoadHoldsTheSceneAndNoCopyOfItsBinaryChunk) {
             fileBytes = glb.size();
             test::writeFile(path, glb);
         }
-        setenv("FACETOR_THREADS", "4", 1);
-        const size_t before = liveBytes.load();
-        peakBytes.store(before);
-        const ModelLoad load = loadModel(path.c_str());
-        const size_t growth = peakBytes.load() - before;
-        unsetenv("FACETOR_THREADS");
+        size_t growth = 0;
+        const ModelLoad load = loadOnFourThreads(path, growth);
         ASSERT_TRUE(load.ok) << load.error;
         const Scene& scene = load.model.scene;
         ASSERT_EQ(scene.allVertices.size(), size_t{3} * kVertices);
         ASSERT_EQ(scene.allVertexColors.size(), interleaved ? size_t{3} * kVertices : 0);
-        const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
-                                  bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+        const size_t sceneBytes = sceneBytesOf(scene);
         ASSERT_GT(fileBytes, size_t{20} << 20);
         EXPECT_LT(growth, sceneBytes + fileBytes / 4)
             << "file " << fileBytes << ", scene " << sceneBytes << ", peak " << growth;
@@ -402,17 +404,12 @@ TEST(StreamMemory, ABigPlyLoadHoldsTheSceneAndNoCopyOfTheFile) {
             fileBytes = contents.size();
             test::writeFile(path, contents);
         }
-        setenv("FACETOR_THREADS", "4", 1);
-        const size_t before = liveBytes.load();
-        peakBytes.store(before);
-        const ModelLoad load = loadModel(path.c_str());
-        const size_t growth = peakBytes.load() - before;
-        unsetenv("FACETOR_THREADS");
+        size_t growth = 0;
+        const ModelLoad load = loadOnFourThreads(path, growth);
         ASSERT_TRUE(load.ok) << load.error;
         const Scene& scene = load.model.scene;
         ASSERT_EQ(scene.allVertices.size(), size_t{3} * static_cast<size_t>(c.vertices)) << c.name;
-        const size_t sceneBytes = bytesOf(scene.allVertices) + bytesOf(scene.allPolygons) +
-                                  bytesOf(scene.allPolygonSizes) + bytesOf(scene.allVertexColors);
+        const size_t sceneBytes = sceneBytesOf(scene);
         // Four threads' slices take about 16 megabytes; the file is over 60.
         ASSERT_GT(fileBytes, size_t{60} << 20) << c.name;
         EXPECT_LT(growth, sceneBytes + fileBytes / 3)
