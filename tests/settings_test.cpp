@@ -14,11 +14,15 @@ namespace facetor {
 namespace {
 
 // The sixteen lines of the format, then the shaded mode (off), model colours (on), fast
-// interaction (on), the turntable (off) and the up axis (y).
+// interaction (on), the turntable (off) and the up axis (y); after them the point size
+// (3), smooth shading (on), the crease angle (40), reload on change (on) and keep view
+// (off).
 constexpr const char* kSixteenDefaultLines =
     "1.1_BETA facetor\n0\n1\n0\n0\n0.300000\n0\n1\n0\n1\n0\n1\n1\n"
     "1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n150 150 400 400 1\n";
-const std::string kDefaultFile = std::string(kSixteenDefaultLines) + "0\n1\n1\n0\n1\n";
+constexpr const char* kLinesAfterTheAxis = "3.000000\n1\n40.000000\n1\n0\n";
+const std::string kDefaultFile =
+    std::string(kSixteenDefaultLines) + "0\n1\n1\n0\n1\n" + kLinesAfterTheAxis;
 
 struct Shown {
     std::vector<std::string> messages;
@@ -174,7 +178,8 @@ TEST(Settings, ShadedModeAndModelColoursFollowTheSixteenLines) {
     ASSERT_EQ(parseSettings(kSixteenDefaultLines, view), SettingsText::Read);
     view.shadedMode = true;
     view.modelColors = false;
-    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "1\n0\n1\n0\n1\n");
+    EXPECT_EQ(formatSettings(view),
+              std::string(kSixteenDefaultLines) + "1\n0\n1\n0\n1\n" + kLinesAfterTheAxis);
     ViewState back;
     ASSERT_EQ(parseSettings(formatSettings(view), back), SettingsText::Read);
     EXPECT_TRUE(back.shadedMode);
@@ -202,7 +207,8 @@ TEST(Settings, FastInteractionIsLineNineteenAndOnByDefault) {
     ViewState view;
     ASSERT_EQ(parseSettings(kDefaultFile, view), SettingsText::Read);
     view.fastInteraction = false;
-    EXPECT_EQ(formatSettings(view), std::string(kSixteenDefaultLines) + "0\n1\n0\n0\n1\n");
+    EXPECT_EQ(formatSettings(view),
+              std::string(kSixteenDefaultLines) + "0\n1\n0\n0\n1\n" + kLinesAfterTheAxis);
 }
 
 TEST(Settings, TurntableAndUpAxisAreLinesTwentyAndTwentyOne) {
@@ -240,11 +246,64 @@ TEST(Settings, TurntableAndUpAxisAreLinesTwentyAndTwentyOne) {
     view.turntable = true;
     view.upAxis = kUpAxisZ;
     const std::string text = formatSettings(view);
-    EXPECT_EQ(text, std::string(kSixteenDefaultLines) + "0\n1\n1\n1\n2\n");
+    EXPECT_EQ(text, std::string(kSixteenDefaultLines) + "0\n1\n1\n1\n2\n" + kLinesAfterTheAxis);
     ViewState back;
     ASSERT_EQ(parseSettings(text, back), SettingsText::Read);
     EXPECT_TRUE(back.turntable);
     EXPECT_EQ(back.upAxis, kUpAxisZ);
+}
+
+TEST(Settings, PointSizeSmoothingReloadAndKeepViewAreLinesTwentyTwoToTwentySix) {
+    struct Case {
+        const char* name;
+        std::string tail;  // after the twenty-one default lines
+        float pointSize;
+        bool smooth;
+        float crease;
+        bool reload;
+        bool keepView;
+    };
+    const Case cases[] = {
+        {"twenty-one lines only", "", 3.0f, true, 40.0f, true, false},
+        {"every line set", "5.5\n0\n12.5\n0\n1\n", 5.5f, false, 12.5f, false, true},
+        {"sizes and angles outside their range", "0.5\n1\n181\n1\n0\n", 3.0f, true, 40.0f, true,
+         false},
+        {"the largest point size, no crease", "32\n1\n0\n1\n0\n", 32.0f, true, 0.0f, true, false},
+        {"a size that is not a number is passed over", "nan\n0\n10\n0\n1\n", 3.0f, false, 10.0f,
+         false, true},
+        {"text in place of the size stops reading", "big\n0\n10\n0\n1\n", 3.0f, true, 40.0f, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewState view;
+        ASSERT_EQ(
+            parseSettings(kSixteenDefaultLines + std::string("0\n1\n1\n0\n1\n") + c.tail, view),
+            SettingsText::Read);
+        EXPECT_FLOAT_EQ(view.pointSize, c.pointSize);
+        EXPECT_EQ(view.smoothShading, c.smooth);
+        EXPECT_FLOAT_EQ(view.creaseAngle, c.crease);
+        EXPECT_EQ(view.reloadOnChange, c.reload);
+        EXPECT_EQ(view.keepView, c.keepView);
+        EXPECT_EQ(view.upAxis, kUpAxisY);
+    }
+    ViewState view;
+    ASSERT_EQ(parseSettings(kDefaultFile, view), SettingsText::Read);
+    view.pointSize = 7.0f;
+    view.smoothShading = false;
+    view.creaseAngle = 90.0f;
+    view.reloadOnChange = false;
+    view.keepView = true;
+    const std::string text = formatSettings(view);
+    EXPECT_EQ(text, std::string(kSixteenDefaultLines) + "0\n1\n1\n0\n1\n" +
+                        "7.000000\n0\n90.000000\n0\n1\n");
+    ViewState back;
+    ASSERT_EQ(parseSettings(text, back), SettingsText::Read);
+    EXPECT_FLOAT_EQ(back.pointSize, 7.0f);
+    EXPECT_FALSE(back.smoothShading);
+    EXPECT_FLOAT_EQ(back.creaseAngle, 90.0f);
+    EXPECT_FALSE(back.reloadOnChange);
+    EXPECT_TRUE(back.keepView);
 }
 
 TEST(Settings, LongFirstWordsAreCutAt35Characters) {

@@ -1280,7 +1280,8 @@ TEST_F(ShellTest, ShadedModeAndModelColoursAreRememberedAfterTheSixteenLines) {
     EXPECT_FALSE(checked(kModelColorsCommand));
     onCommand(shell, kSaveAllSettingsCommand);
     const std::string text = test::readFile(configFilePath(kSettingsFileName));
-    EXPECT_EQ(text.substr(text.size() - 13), " 1\n1\n0\n1\n0\n1\n");
+    // The window line's show command, then lines 17 to 21, then the five default lines after them.
+    EXPECT_TRUE(text.ends_with(" 1\n1\n0\n1\n0\n1\n3.000000\n1\n40.000000\n1\n0\n"));
     EXPECT_NE(text.find("\n0\n0\n1\n1.000000"), std::string::npos);  // solid (12) off
 
     memory::reset();
@@ -1316,7 +1317,7 @@ TEST_F(ShellTest, TurntableAndUpAxisAreRemembered) {
     EXPECT_EQ(shell.trackball.turntable.turnStep, 0.0f);
     onCommand(shell, kSaveAllSettingsCommand);
     const std::string text = test::readFile(configFilePath(kSettingsFileName));
-    EXPECT_EQ(text.substr(text.size() - 4), "1\n2\n");
+    EXPECT_TRUE(text.ends_with("\n1\n2\n3.000000\n1\n40.000000\n1\n0\n"));
 
     memory::reset();
     Shell again;

@@ -80,6 +80,11 @@ std::string formatFile(const ViewState& v) {
     appendLine(out, "%d\n", v.fastInteraction ? 1 : 0);
     appendLine(out, "%d\n", v.turntable ? 1 : 0);
     appendLine(out, "%d\n", v.upAxis == kUpAxisZ ? kUpAxisZ : kUpAxisY);
+    appendLine(out, "%f\n", static_cast<double>(v.pointSize));
+    appendLine(out, "%d\n", v.smoothShading ? 1 : 0);
+    appendLine(out, "%f\n", static_cast<double>(v.creaseAngle));
+    appendLine(out, "%d\n", v.reloadOnChange ? 1 : 0);
+    appendLine(out, "%d\n", v.keepView ? 1 : 0);
     return out;
 }
 
@@ -146,8 +151,32 @@ SettingsText parseSettings(std::string_view text, ViewState& view) {
     }
     // The up axis: 1 for y, 2 for z; any other number leaves it as it was.
     int32_t axis = 0;
-    if (scan.readInt(axis) && (axis == kUpAxisY || axis == kUpAxisZ)) {
+    if (!scan.readInt(axis)) {
+        return SettingsText::Read;
+    }
+    if (axis == kUpAxisY || axis == kUpAxisZ) {
         view.upAxis = axis;
+    }
+    // A number outside its range leaves the field as it was.
+    auto readRanged = [&scan](float& field, float low, float high) {
+        float value = 0.0f;
+        if (!scan.readFloat(value)) {
+            return false;
+        }
+        if (value >= low && value <= high) {
+            field = value;
+        }
+        return true;
+    };
+    if (!readRanged(view.pointSize, kMinPointSize, kMaxPointSize) ||
+        !readFlag(&view.smoothShading) ||
+        !readRanged(view.creaseAngle, kMinCreaseAngle, kMaxCreaseAngle)) {
+        return SettingsText::Read;
+    }
+    for (bool* flag : {&view.reloadOnChange, &view.keepView}) {
+        if (!readFlag(flag)) {
+            return SettingsText::Read;
+        }
     }
     return SettingsText::Read;
 }

@@ -1,6 +1,8 @@
 // The settings file "facetor.ini": sixteen lines of display options, colours and window
 // placement, then the shaded mode, model colours and fast interaction flags (lines 17 to 19),
-// the turntable flag and the up axis (lines 20 and 21). A missing file or one
+// the turntable flag and the up axis (lines 20 and 21), the point size of point clouds
+// (22), smooth shading and its crease angle in degrees (23 and 24), and the reload on
+// change and keep view flags (25 and 26). A missing file or one
 // of another version is replaced by defaults; a file of this version with a wrong program tag is
 // refused, and so is one that cannot be read. Values the file does not supply keep those of a
 // new file.
