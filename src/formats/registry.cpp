@@ -11,6 +11,7 @@
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
 #include "io/text_source.h"
+#include "scene/materials.h"
 
 namespace facetor {
 
@@ -247,6 +248,8 @@ ModelLoad finishLoad(const FormatEntry& row, LoadResult result, const char* path
     scene = std::move(result.scene);
     scene.meshCount = static_cast<int32_t>(scene.meshes.size());
     scene.format = row.format;
+    // A look that does not lie inside the scene is left out; the geometry still draws.
+    dropBrokenLooks(scene);
     computeWorldExtent(scene, load.model.extent, load.model.scale);
     return load;
 }

@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "scene/block_cache.h"
+
 namespace facetor {
 
 // An allocator whose resize and count constructor leave new entries as they are, for
@@ -30,6 +32,21 @@ struct DefaultInitAllocator : std::allocator<T> {
     template <typename U>
     void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
         ::new (static_cast<void*>(place)) U;
+    }
+
+    // Big arrays come from the block cache while it is on (scene/block_cache.h).
+    T* allocate(size_t n) {
+        if (n <= SIZE_MAX / sizeof(T) && n * sizeof(T) >= kMinCachedBlockBytes) {
+            if (void* block = allocateSceneBlock(n * sizeof(T))) {
+                return static_cast<T*>(block);
+            }
+        }
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* place, size_t n) noexcept {
+        if (!freeSceneBlock(place, n * sizeof(T))) {
+            std::allocator<T>::deallocate(place, n);
+        }
     }
 };
 
@@ -68,6 +85,10 @@ struct Range {
     uint32_t count = 0;
 };
 
+// What a mesh's indices make: polygons, or segments of two indices each (lines). A mesh
+// with vertices and no polygons is drawn as points whatever its kind says (meshKind).
+enum class MeshKind : int32_t { Polygons, Points, Lines };
+
 // One object of a model. Its geometry lies in the Scene's arrays: vertices names its
 // vertices there, polygons its polygons' indices (stored back to back, each counted
 // from the mesh's first vertex) and polygonSizes the number of indices of each polygon.
@@ -80,12 +101,32 @@ struct Mesh {
     Range polygonSizes;  // in Scene::allPolygonSizes, polygonCount of them
     Range vertexColors;  // in Scene::allVertexColors, red, green, blue bytes per vertex;
                          // empty when the file gives none
+    // The mesh's look: its material (in Scene::materials, -1 for none), or one material
+    // per polygon (in Scene::allPolygonMaterials, polygonCount of them, or empty).
+    int32_t material = -1;
+    Range polygonMaterials;
+    // Texture coordinates in Scene::allTexCoords, two floats (u, v) each, v counted down
+    // from the picture's first row: one per vertex, or, when texCoordsPerCorner, one per
+    // index of polygons (as OBJ's vt name them), so the vertices stay the file's. Empty
+    // when the file gives none.
+    Range texCoords;
+    bool texCoordsPerCorner = false;
     std::array<float, 3> centerOfMass{0.0f, 0.0f, 0.0f};
     std::array<float, 6> bounds{kUnsetBound, kUnsetBound, kUnsetBound,
                                 kUnsetBound, kUnsetBound, kUnsetBound};
     std::array<float, 3> origin{0.0f, 0.0f, 0.0f};
     std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Lines: polygons holds segments, every size 2, which no polygon count includes.
+    MeshKind kind = MeshKind::Polygons;
 };
+
+// How a mesh is shown: its kind, or points for vertices without polygons.
+inline MeshKind meshKind(const Mesh& mesh) {
+    if (mesh.kind == MeshKind::Polygons && mesh.polygonCount == 0 && mesh.vertexCount > 0) {
+        return MeshKind::Points;
+    }
+    return mesh.kind;
+}
 
 // Computes bounds and centerOfMass over vertices (x, y, z each): bounds start unset (-1)
 // and the first vertex sets both ends; the centre is the mean of float running sums,
@@ -100,6 +141,27 @@ struct MeshSpans {
     std::span<const int32_t> polygons;
     std::span<const int16_t> polygonSizes;
     std::span<const uint8_t> vertexColors;
+};
+
+// A decoded picture a material shows: width x height pixels of red, green, blue and alpha
+// bytes, rows from the picture's top. Decoded on the load's worker; empty pixels when it
+// could not be found or read (the material then shows its colour alone).
+struct Texture {
+    std::string name;  // as the model names it, for messages
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// How a surface looks: a base colour (red, green, blue, alpha from 0 to 1) that
+// multiplies its vertex colours and its texture, which its texture coordinates place
+// through textureTransform: u' = t[0] u + t[1] v + t[2], v' = t[3] u + t[4] v + t[5].
+struct Material {
+    std::array<float, 4> baseColor{1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t texture = -1;  // in Scene::textures, -1 for none
+    std::array<float, 6> textureTransform{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+
+    bool operator==(const Material&) const = default;
 };
 
 // One mesh of a SceneDrawing: its vertices there and its polygons' indices over them
@@ -133,6 +195,14 @@ struct Scene {
     SceneArray<int32_t> allPolygons;
     SceneArray<int16_t> allPolygonSizes;
     SceneArray<uint8_t> allVertexColors;
+    // The looks the meshes name, and what names them per polygon or per corner.
+    std::vector<Material> materials;
+    std::vector<Texture> textures;
+    SceneArray<int32_t> allPolygonMaterials;
+    SceneArray<float> allTexCoords;
+    // What the load could not take of the model's look (a missing texture or material
+    // library): lines for the status bar; the model itself is whole.
+    std::vector<std::string> lookNotes;
     uint64_t generation = 0;
     SceneDrawing drawing;
 
@@ -149,6 +219,14 @@ struct Scene {
     std::span<const uint8_t> vertexColors(const Mesh& mesh) const {
         return {allVertexColors.data() + 3 * size_t{mesh.vertexColors.first},
                 3 * size_t{mesh.vertexColors.count}};
+    }
+    std::span<const int32_t> polygonMaterials(const Mesh& mesh) const {
+        return {allPolygonMaterials.data() + mesh.polygonMaterials.first,
+                mesh.polygonMaterials.count};
+    }
+    std::span<const float> texCoords(const Mesh& mesh) const {
+        return {allTexCoords.data() + 2 * size_t{mesh.texCoords.first},
+                2 * size_t{mesh.texCoords.count}};
     }
     MeshSpans arrays(const Mesh& mesh) const {
         return {vertices(mesh), polygons(mesh), polygonSizes(mesh), vertexColors(mesh)};
