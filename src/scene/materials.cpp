@@ -1,5 +1,5 @@
 // Looks of meshes: material per polygon, grouping by material, the checks on a reader's
-// looks, a texture's mean colour and one material per face colour.
+// looks, the colour that stands for a texture and one material per face colour.
 #include "scene/materials.h"
 
 namespace facetor {
@@ -108,28 +108,11 @@ MaterialRuns groupByMaterial(const Scene& scene, const Mesh& mesh) {
     return out;
 }
 
-std::array<uint8_t, 4> averageColor(const Texture& texture) {
-    const size_t pixels = texture.rgba.size() / 4;
-    if (pixels == 0) {
-        return {255, 255, 255, 255};
-    }
-    std::array<uint64_t, 4> sums{};
-    for (size_t i = 0; i < pixels; ++i) {
-        for (size_t c = 0; c < 4; ++c) {
-            sums[c] += texture.rgba[4 * i + c];
-        }
-    }
-    std::array<uint8_t, 4> mean{};
-    for (size_t c = 0; c < 4; ++c) {
-        mean[c] = static_cast<uint8_t>((sums[c] + pixels / 2) / pixels);
-    }
-    return mean;
-}
-
 std::array<float, 4> flatColor(const Scene& scene, const Material& material) {
     std::array<float, 4> color = material.baseColor;
-    if (material.texture >= 0 && static_cast<size_t>(material.texture) < scene.textures.size()) {
-        const std::array<uint8_t, 4> mean = averageColor(scene.textures[material.texture]);
+    if (material.texture >= 0 && static_cast<size_t>(material.texture) < scene.textures.size() &&
+        !scene.textures[material.texture].image.empty()) {
+        const std::array<uint8_t, 4> mean = averageColour(scene.textures[material.texture].image);
         for (size_t c = 0; c < 4; ++c) {
             color[c] *= static_cast<float>(mean[c]) / 255.0f;
         }

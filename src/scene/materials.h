@@ -44,11 +44,8 @@ struct MaterialRuns {
 // Linear in the mesh's polygons and the scene's materials.
 MaterialRuns groupByMaterial(const Scene& scene, const Mesh& mesh);
 
-// The mean colour of a texture's pixels (red, green, blue, alpha bytes); white for none.
-std::array<uint8_t, 4> averageColor(const Texture& texture);
-
 // The colour a material shows when its texture is left out: its base colour times its
-// texture's mean colour.
+// texture's mean colour (the base colour alone when the texture holds no picture).
 std::array<float, 4> flatColor(const Scene& scene, const Material& material);
 
 // Hands out one material per distinct colour, for formats that colour polygons one by

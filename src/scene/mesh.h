@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "io/image_decode.h"
+
 namespace facetor {
 
 // An allocator whose resize and count constructor leave new entries as they are, for
@@ -112,14 +114,11 @@ struct MeshSpans {
     std::span<const uint8_t> vertexColors;
 };
 
-// A decoded picture a material shows: width x height pixels of red, green, blue and alpha
-// bytes, rows from the picture's top. Decoded on the load's worker; empty pixels when it
-// could not be found or read (the material then shows its colour alone).
+// A picture a material shows, decoded on the load's worker; empty when it could not be
+// found or read (the material then shows its colour alone).
 struct Texture {
     std::string name;  // as the model names it, for messages
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> rgba;
+    Image image;
 };
 
 // How a surface looks: a base colour (red, green, blue, alpha from 0 to 1) that
