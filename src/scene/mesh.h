@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "scene/block_cache.h"
 #include "io/image_decode.h"
 
 namespace facetor {
@@ -32,6 +33,21 @@ struct DefaultInitAllocator : std::allocator<T> {
     template <typename U>
     void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
         ::new (static_cast<void*>(place)) U;
+    }
+
+    // Big arrays come from the block cache while it is on (scene/block_cache.h).
+    T* allocate(size_t n) {
+        if (n <= SIZE_MAX / sizeof(T) && n * sizeof(T) >= kMinCachedBlockBytes) {
+            if (void* block = allocateSceneBlock(n * sizeof(T))) {
+                return static_cast<T*>(block);
+            }
+        }
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* place, size_t n) noexcept {
+        if (!freeSceneBlock(place, n * sizeof(T))) {
+            std::allocator<T>::deallocate(place, n);
+        }
     }
 };
 

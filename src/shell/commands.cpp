@@ -13,6 +13,7 @@
 #include "persist/settings.h"
 #include "platform/test_events.h"
 #include "render/framing.h"
+#include "scene/block_cache.h"
 #include "shell/menus.h"
 #include "shell/open_model.h"
 #include "shell/shell.h"
@@ -353,6 +354,8 @@ int onCommand(Shell& shell, int32_t id) {
                 setStatusText(0, shell.formatText);
                 setStatusText(1, kEmptyCountsText);
                 refreshModelStats(shell);
+                // The blocks kept for a next load are let go when nothing is shown.
+                releaseCachedBlocks();
                 break;
             case kModelStatsCommand:
                 showModelStats(shell);

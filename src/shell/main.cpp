@@ -1,8 +1,12 @@
 // The facetor viewer: one model named by the whole command line, shown in one window.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/test_events.h"
+#include "scene/block_cache.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +21,15 @@ int main(int argc, char** argv) {
             return 0;
         case CommandLineAction::Run:
             break;
+    }
+    // One model follows another here, so a freed model's big arrays are kept for the
+    // next load (up to a quarter of the memory, at most 4 GiB), whose pages are then
+    // touched already.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageBytes > 0) {
+        const size_t quarter = static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageBytes);
+        setBlockCacheLimit(std::min(quarter, size_t{4} << 30));
     }
     static Shell shell;
     // Set by the start-up benchmark, which times the run from exec to the first frame.
