@@ -111,6 +111,11 @@ struct Mesh {
     std::array<float, 3> centerOfMass{0.0f, 0.0f, 0.0f};
     std::array<float, 6> bounds{kUnsetBound, kUnsetBound, kUnsetBound,
                                 kUnsetBound, kUnsetBound, kUnsetBound};
+    // Normals the file carries, in Scene::allNormals, three floats (x, y, z) each as the
+    // file has them: one per vertex, or, when normalsPerCorner, one per index of polygons
+    // (as OBJ's vn name them). Empty when the file gives none.
+    Range normals;
+    bool normalsPerCorner = false;
     std::array<float, 3> origin{0.0f, 0.0f, 0.0f};
     std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
@@ -167,6 +172,17 @@ struct SceneDrawing {
     SceneArray<int32_t> polygons;
 };
 
+// Normals for smooth shading, one per polygon corner: three components per index of
+// Scene::allPolygons, in its order (mesh m's corners start at 3 * m.polygons.first), as
+// 16-bit steps of kNormalUnit (scene/normals.h). Worked out once a model is read, for
+// one crease angle (render/smooth_normals.h); empty until then, and shading is flat
+// without them. generation changes with every new set of values; 0 while there is none.
+struct CornerNormals {
+    SceneArray<int16_t> values;
+    float creaseAngle = 0.0f;
+    uint64_t generation = 0;
+};
+
 // The meshes of one model and the arrays that hold their geometry. The Scene owns the
 // arrays; a mesh holds ranges into them. generation changes with every load, so whoever
 // keeps something made from the geometry (the renderer's compiled lists) sees that it
@@ -189,6 +205,8 @@ struct Scene {
     std::vector<std::string> lookNotes;
     uint64_t generation = 0;
     SceneDrawing drawing;
+    SceneArray<float> allNormals;
+    CornerNormals cornerNormals;
 
     std::span<const float> vertices(const Mesh& mesh) const {
         return {allVertices.data() + 3 * size_t{mesh.vertices.first},
@@ -214,6 +232,9 @@ struct Scene {
     }
     MeshSpans arrays(const Mesh& mesh) const {
         return {vertices(mesh), polygons(mesh), polygonSizes(mesh), vertexColors(mesh)};
+    }
+    std::span<const float> normals(const Mesh& mesh) const {
+        return {allNormals.data() + 3 * size_t{mesh.normals.first}, 3 * size_t{mesh.normals.count}};
     }
 };
 

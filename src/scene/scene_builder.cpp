@@ -173,7 +173,7 @@ void SceneBuilder::touchAhead() {
 size_t SceneBuilder::heldBytes() const {
     return capacityBytes(scene_.meshes) + capacityBytes(scene_.allVertices) +
            capacityBytes(scene_.allPolygons) + capacityBytes(scene_.allPolygonSizes) +
-           capacityBytes(scene_.allVertexColors);
+           capacityBytes(scene_.allVertexColors) + capacityBytes(scene_.allNormals);
 }
 
 void SceneBuilder::addFileBytes(size_t bytes) {
@@ -285,6 +285,7 @@ bool SceneBuilder::beginMesh() {
     mesh->polygons.first = static_cast<uint32_t>(scene_.allPolygons.size());
     mesh->polygonSizes.first = static_cast<uint32_t>(scene_.allPolygonSizes.size());
     mesh->vertexColors.first = static_cast<uint32_t>(scene_.allVertexColors.size() / 3);
+    mesh->normals.first = static_cast<uint32_t>(scene_.allNormals.size() / 3);
     open_ = true;
     return true;
 }
@@ -340,6 +341,14 @@ uint8_t* SceneBuilder::addColors(size_t count) {
     return grow(scene_.allVertexColors, 3 * count);
 }
 
+float* SceneBuilder::addNormals(size_t count, bool perCorner) {
+    if (count > kMaxEntries / 3) {
+        return nullptr;
+    }
+    mesh().normalsPerCorner = perCorner;
+    return grow(scene_.allNormals, 3 * count);
+}
+
 size_t SceneBuilder::vertexCount() const {
     return scene_.allVertices.size() / 3 - scene_.meshes.back().vertices.first;
 }
@@ -392,6 +401,12 @@ void SceneBuilder::endMesh() {
     if (m.vertexColors.count != m.vertices.count) {
         scene_.allVertexColors.resize(3 * size_t{m.vertexColors.first});
         m.vertexColors.count = 0;
+    }
+    m.normals.count = static_cast<uint32_t>(scene_.allNormals.size() / 3 - m.normals.first);
+    if (m.normals.count != (m.normalsPerCorner ? m.polygons.count : m.vertices.count)) {
+        scene_.allNormals.resize(3 * size_t{m.normals.first});
+        m.normals.count = 0;
+        m.normalsPerCorner = false;
     }
     m.vertexCount = static_cast<int32_t>(m.vertices.count);
     m.polygonCount = static_cast<int32_t>(m.polygonSizes.count);
@@ -485,6 +500,7 @@ void SceneBuilder::dropMesh() {
     scene_.allPolygons.resize(m.polygons.first);
     scene_.allPolygonSizes.resize(m.polygonSizes.first);
     scene_.allVertexColors.resize(3 * size_t{m.vertexColors.first});
+    scene_.allNormals.resize(3 * size_t{m.normals.first});
     scene_.meshes.pop_back();
 }
 

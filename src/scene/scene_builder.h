@@ -123,6 +123,11 @@ public:
     // vertices or none.
     uint8_t* addColors(size_t count);
 
+    // Appends count normals (x, y, z floats) the file gives the mesh and returns them
+    // (zeroed) to fill, or nullptr: one per vertex, or, with perCorner, one per index of
+    // its polygons. A mesh that ends with another number of them has none.
+    float* addNormals(size_t count, bool perCorner = false);
+
     // The meshes begun so far.
     size_t meshCount() const { return scene_.meshes.size(); }
     // What the mesh being built holds so far.
