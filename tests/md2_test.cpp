@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "scene/animation.h"
 #include "test_support.h"
 
 namespace facetor {
@@ -23,12 +24,15 @@ struct Frame {
     std::array<float, 3> scale{1, 1, 1};
     std::array<float, 3> translate{0, 0, 0};
     std::vector<Packed> vertices;
+    std::string name = "stand01";
 };
 
 // Header field offsets.
+constexpr size_t kFrameSize = 16;
 constexpr size_t kNumVertices = 24;
 constexpr size_t kNumFaces = 32;
 constexpr size_t kOffsetFaces = 52;
+constexpr size_t kNumFrames = 40;
 constexpr size_t kOffsetFrames = 56;
 
 // A Quake 2 model: header, skin names, texture coordinates, then the triangle table and
@@ -70,7 +74,7 @@ struct Md2Model {
                 for (float t : f.translate) {
                     w.f32le(t);
                 }
-                w.text("stand01").zeros(9);
+                w.text(f.name).zeros(16 - f.name.size());
                 for (const Packed& p : f.vertices) {
                     w.u8(p[0]).u8(p[1]).u8(p[2]).u8(3);
                 }
@@ -298,6 +302,147 @@ TEST(ReadMd2, ReadsFromDiskAndRefusesMissingFile) {
     const test::Read missing = readMd2(dir.file("none.md2").c_str());
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "File, " + dir.file("none.md2") + ", cannot be opened.\n");
+}
+
+// The tetrahedron in a second and third pose, each frame with its own scale and name.
+Md2Model runningTetrahedron() {
+    Md2Model m = tetrahedron();
+    m.frames[0].name = "run1";
+    m.frames.push_back(
+        {{1, 1, 1}, {0, 0, 0}, {{2, 4, 6}, {8, 10, 12}, {0, 0, 0}, {255, 1, 2}}, "run2"});
+    m.frames.push_back(
+        {{2, 2, 2}, {1, 1, 1}, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}}, "run3"});
+    return m;
+}
+
+const std::vector<float> kRun2 = {2, 4, 6, 8, 10, 12, 0, 0, 0, 255, 1, 2};
+const std::vector<float> kRun3 = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23};
+
+std::vector<float> frameOf(const VertexFrames& frames, size_t f) {
+    const auto first = frames.positions.begin() + static_cast<ptrdiff_t>(f * frames.vertexFloats);
+    return {first, first + static_cast<ptrdiff_t>(frames.vertexFloats)};
+}
+
+TEST(ReadMd2, KeepsEveryFrameDecodedWithItsName) {
+    const LoadResult r = parseMd2(runningTetrahedron().bytes(), "m.md2");
+    ASSERT_TRUE(r.ok) << r.error;
+    // The scene is the first frame, exactly as a one-frame file gives it.
+    const test::MeshCopy first = onlyMesh(parseMd2(tetrahedron().bytes(), "m.md2"));
+    const test::MeshCopy mesh = test::copyOf(r.scene, r.scene.meshes[0]);
+    EXPECT_EQ(mesh.vertices, first.vertices);
+    EXPECT_EQ(mesh.bounds, first.bounds);
+    EXPECT_EQ(mesh.centerOfMass, first.centerOfMass);
+
+    const VertexFrames& frames = r.scene.animation.frames;
+    ASSERT_EQ(frames.count(), 3u);
+    EXPECT_EQ(frames.names, (std::vector<std::string>{"run1", "run2", "run3"}));
+    EXPECT_EQ(frames.vertexFloats, 12u);
+    EXPECT_EQ(frameOf(frames, 0), kTetrahedron);
+    EXPECT_EQ(frameOf(frames, 1), kRun2);
+    EXPECT_EQ(frameOf(frames, 2), kRun3);
+    EXPECT_EQ(frames.framesPerSecond, 10.0f);
+    EXPECT_TRUE(hasMotion(r.scene));
+}
+
+TEST(ReadMd2, OneFrameCarriesNoMotion) {
+    const LoadResult r = parseMd2(tetrahedron().bytes(), "m.md2");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.scene.animation.frames.count(), 0u);
+    EXPECT_TRUE(r.scene.animation.frames.positions.empty());
+    EXPECT_FALSE(hasMotion(r.scene));
+    Scene scene = parseMd2(tetrahedron().bytes(), "m.md2").scene;
+    const uint64_t generation = scene.generation;
+    EXPECT_FALSE(poseScene(scene, {.frame = 0.5}));
+    EXPECT_EQ(scene.generation, generation);
+}
+
+// Frame 1 at a half is halfway between frames 1 and 2; past the last frame the blend
+// goes back towards the first; a whole frame is copied exactly, frame 0 the scene as read.
+TEST(ReadMd2, PosesBlendNeighbouringFramesLinearly) {
+    Md2Model two = tetrahedron();
+    two.frames.push_back({{1, 1, 1}, {0, 0, 0}, {{2, 4, 6}, {8, 10, 12}, {0, 0, 0}, {255, 1, 2}}});
+    Scene scene = parseMd2(two.bytes(), "m.md2").scene;
+    const std::vector<float> read(scene.allVertices.begin(), scene.allVertices.end());
+    auto halfway = [](const std::vector<float>& a, const std::vector<float>& b) {
+        std::vector<float> out(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            out[i] = a[i] + (b[i] - a[i]) * 0.5f;
+        }
+        return out;
+    };
+    const struct {
+        double frame;
+        std::vector<float> expected;
+    } cases[] = {
+        {0.5, halfway(kTetrahedron, kRun2)},
+        {1.0, kRun2},
+        {1.5, halfway(kRun2, kTetrahedron)},
+        {2.0, kTetrahedron},
+        {-1.0, kRun2},
+        {0.0, kTetrahedron},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        const uint64_t before = scene.generation;
+        ASSERT_TRUE(poseScene(scene, {.frame = c.frame}));
+        EXPECT_NE(scene.generation, before);
+        EXPECT_EQ(std::vector<float>(scene.allVertices.begin(), scene.allVertices.end()),
+                  c.expected);
+    }
+    EXPECT_EQ(std::vector<float>(scene.allVertices.begin(), scene.allVertices.end()), read);
+    // Counts and bounds stay the first frame's.
+    EXPECT_EQ(scene.meshes[0].bounds, onlyMesh(parseMd2(two.bytes(), "m.md2")).bounds);
+}
+
+// A frame table the file cannot hold is cut to the frames it holds, and one whose frames
+// have no room for their vertices is not kept; the first frame reads as before either way.
+TEST(ReadMd2, FrameTablesAreBoundedByTheFile) {
+    const struct {
+        const char* name;
+        size_t field;
+        int32_t value;
+        size_t frames;
+    } cases[] = {
+        {"numFrames of two billion", kNumFrames, 2000000000, 3},
+        {"numFrames past the end by one", kNumFrames, 4, 3},
+        {"numFrames of two", kNumFrames, 2, 2},
+        {"numFrames of one", kNumFrames, 1, 0},
+        {"numFrames of zero", kNumFrames, 0, 0},
+        {"negative numFrames", kNumFrames, -3, 0},
+        {"frameSize one short of a frame", kFrameSize, 40 + 4 * 4 - 1, 0},
+        {"negative frameSize", kFrameSize, -56, 0},
+        {"frameSize of two billion", kFrameSize, 2000000000, 0},
+        {"frameSize of two frames", kFrameSize, 2 * 56, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Md2Model m = runningTetrahedron();
+        m.glCommands = false;
+        std::vector<std::byte> bytes = m.bytes();
+        patch32le(bytes, c.field, c.value);
+        const LoadResult r = parseMd2(bytes, "m.md2");
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(test::copyOf(r.scene, r.scene.meshes[0]).vertices, kTetrahedron);
+        EXPECT_EQ(r.scene.animation.frames.count(), c.frames);
+        EXPECT_EQ(r.scene.animation.frames.positions.size(), 12 * c.frames);
+    }
+}
+
+// Every prefix that keeps the first frame whole reads, with the frames that are whole.
+TEST(ReadMd2, CutFramesAreLeftOutFrameByFrame) {
+    Md2Model m = runningTetrahedron();
+    m.glCommands = false;
+    const std::vector<std::byte> whole = m.bytes();
+    const size_t firstEnd = whole.size() - 2 * 56;
+    test::forEachPrefix(
+        whole,
+        [&](std::span<const std::byte> prefix) {
+            const LoadResult r = parseMd2(prefix, "m.md2");
+            ASSERT_TRUE(r.ok) << r.error;
+            const size_t wholeFrames = 1 + (prefix.size() - firstEnd) / 56;
+            EXPECT_EQ(r.scene.animation.frames.count(), wholeFrames < 2 ? 0 : wholeFrames);
+        },
+        firstEnd, whole.size());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "scene/animation.h"
 #include "test_support.h"
 
 namespace facetor {
@@ -25,6 +26,7 @@ struct Frame {
     Packed boxMin{0, 0, 0};
     Packed boxMax{255, 255, 255};
     std::vector<Packed> vertices;
+    std::string name = "frame";
 };
 
 // A Quake model described by its parts; the header's counts follow the parts unless
@@ -96,7 +98,7 @@ struct MdlModel {
             }
             packed(w, frames[f].boxMin);
             packed(w, frames[f].boxMax);
-            w.text("frame").zeros(11);
+            w.text(frames[f].name).zeros(16 - frames[f].name.size());
             for (const Packed& p : frames[f].vertices) {
                 packed(w, p);
             }
@@ -429,6 +431,99 @@ TEST(ReadMdl, ReadsFromDiskAndRefusesMissingFile) {
     const test::Read missing = readMdl(dir.file("none.mdl").c_str());
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, "File, " + dir.file("none.mdl") + ", cannot be opened.\n");
+}
+
+// A group of two frames, then two single frames: every one is kept in file order,
+// decoded with the header's scale and origin.
+MdlModel walkingTetrahedron() {
+    MdlModel m = tetrahedron();
+    m.firstGroup = 2;
+    m.frames[0].name = "walk1";
+    m.frames.push_back(
+        {{0, 0, 0}, {9, 9, 9}, {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {2, 2, 2}}, "walk2"});
+    m.frames.push_back(
+        {{0, 0, 0}, {9, 9, 9}, {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {4, 4, 4}}, "pain1"});
+    m.frames.push_back(
+        {{0, 0, 0}, {9, 9, 9}, {{6, 0, 0}, {0, 6, 0}, {0, 0, 6}, {6, 6, 6}}, "death"});
+    return m;
+}
+
+std::vector<float> decodedPose(float k) {
+    const float a = -10 + 0.5f * k;
+    return {a, -10, -10, -10, a, -10, -10, -10, a, a, a, a};
+}
+
+TEST(ReadMdl, KeepsSingleAndGroupedFramesInOrder) {
+    const LoadResult r = parseMdl(walkingTetrahedron().bytes(), "m.mdl");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(test::copyOf(r.scene, r.scene.meshes[0]).vertices, decodedTetrahedron());
+    const VertexFrames& frames = r.scene.animation.frames;
+    ASSERT_EQ(frames.count(), 4u);
+    EXPECT_EQ(frames.names, (std::vector<std::string>{"walk1", "walk2", "pain1", "death"}));
+    ASSERT_EQ(frames.positions.size(), 4u * 12u);
+    const std::vector<std::vector<float>> expected = {decodedTetrahedron(), decodedPose(2),
+                                                      decodedPose(4), decodedPose(6)};
+    for (size_t f = 0; f < expected.size(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(std::vector<float>(frames.positions.begin() + 12 * f,
+                                     frames.positions.begin() + 12 * (f + 1)),
+                  expected[f]);
+    }
+
+    Scene scene = parseMdl(walkingTetrahedron().bytes(), "m.mdl").scene;
+    ASSERT_TRUE(poseScene(scene, {.frame = 2.5}));
+    EXPECT_EQ(std::vector<float>(scene.allVertices.begin(), scene.allVertices.end()),
+              decodedPose(5));
+    EXPECT_EQ(scene.meshes[0].bounds, r.scene.meshes[0].bounds);
+}
+
+TEST(ReadMdl, OneFrameCarriesNoMotion) {
+    const LoadResult r = parseMdl(tetrahedron().bytes(), "m.mdl");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.scene.animation.frames.count(), 0u);
+    EXPECT_FALSE(hasMotion(r.scene));
+}
+
+// Frames past the end of the file, or after a group header that makes no sense, are left
+// out; what came before them is kept and the file reads as before.
+TEST(ReadMdl, FrameListsAreBoundedByTheFile) {
+    const std::vector<std::byte> whole = walkingTetrahedron().bytes();
+    const size_t frameBytes = 24 + 4 * 4;
+    const size_t singlesStart = whole.size() - 2 * (4 + frameBytes);
+    const struct {
+        const char* name;
+        std::function<void(std::vector<std::byte>&)> change;
+        size_t frames;
+    } cases[] = {
+        {"cut inside the last frame", [](auto& b) { b.pop_back(); }, 3},
+        {"cut after the last frame's type",
+         [&](auto& b) { b.resize(singlesStart + 4 + frameBytes + 4); }, 3},
+        {"cut after the group", [&](auto& b) { b.resize(singlesStart); }, 2},
+        {"cut inside the group's second frame", [&](auto& b) { b.resize(singlesStart - 1); }, 0},
+        {"a group of no frames after the group",
+         [&](auto& b) {
+             patch32le(b, singlesStart, 1);
+             patch32le(b, singlesStart + 4, 0);
+         },
+         2},
+        {"a group of two billion frames after the group",
+         [&](auto& b) {
+             patch32le(b, singlesStart, 1);
+             patch32le(b, singlesStart + 4, 2000000000);
+         },
+         2},
+        {"numFrames of one", [](auto& b) { patch32le(b, 68, 1); }, 2},
+        {"negative numFrames", [](auto& b) { patch32le(b, 68, -5); }, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::byte> bytes = whole;
+        c.change(bytes);
+        const LoadResult r = parseMdl(bytes, "m.mdl");
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(test::copyOf(r.scene, r.scene.meshes[0]).vertices, decodedTetrahedron());
+        EXPECT_EQ(r.scene.animation.frames.count(), c.frames);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Quake 2 model reader ("IDP2"): one mesh of the model's triangles in the pose of its
 // first frame, found through the header's offsets; vertices decoded from packed bytes
-// with the frame's scale and translate. Refuses other magics, negative counts, offsets
-// and tables that reach past the end of the file, and indices that name no vertex.
+// with the frame's scale and translate. The other frames are kept, decoded, for playing. Refuses
+// other magics, negative counts, offsets and tables that reach past the end of the file, and
+// indices that name no vertex.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "formats/readers.h"
@@ -45,6 +47,70 @@ LoadResult damaged(const char* path, const std::string& why, size_t at) {
 
 uint16_t u16At(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+float f32At(const uint8_t* p) {
+    const uint32_t bits = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// One frame's vertices from its head (scale, translate, name) and packed bytes.
+void decodeFrame(const uint8_t* frame, size_t vertexCount, float* out) {
+    float scale[3];
+    float translate[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        scale[axis] = f32At(frame + 4 * axis);
+        translate[axis] = f32At(frame + 12 + 4 * axis);
+    }
+    const uint8_t* packed = frame + kFrameHeadBytes;
+    for (size_t v = 0; v < vertexCount; ++v, packed += kPackedVertexBytes, out += 3) {
+        for (int axis = 0; axis < 3; ++axis) {
+            out[axis] = scale[axis] * static_cast<float>(packed[axis]) + translate[axis];
+        }
+    }
+}
+
+// A frame's name: its 16 bytes up to the first zero, bytes that are not printable ASCII
+// shown as '?'.
+std::string frameName(const uint8_t* frame) {
+    std::string name;
+    for (size_t k = 24; k < kFrameHeadBytes && frame[k] != 0; ++k) {
+        name.push_back(frame[k] >= 0x20 && frame[k] < 0x7F ? static_cast<char>(frame[k]) : '?');
+    }
+    return name;
+}
+
+// Every frame after the first, kept for playing when the frame table is sound: frames of
+// frameSize bytes, each room for its head and vertices, back to back from offsetFrames.
+// Frames the file has no room for are left out, as is the whole table when frameSize is
+// too small; the first frame alone is read as before then. The positions take three
+// floats for each four bytes of the frames, so they stay within three times the file.
+void keepFrames(Bytes bytes, const Md2Header& h, VertexFrames& frames) {
+    const auto vertexCount = static_cast<size_t>(h.numVertices);
+    if (h.numFrames < 2 || vertexCount == 0 || h.frameSize < 0 ||
+        static_cast<size_t>(h.frameSize) < kFrameHeadBytes ||
+        (static_cast<size_t>(h.frameSize) - kFrameHeadBytes) / kPackedVertexBytes < vertexCount) {
+        return;
+    }
+    const auto frameSize = static_cast<size_t>(h.frameSize);
+    const auto start = static_cast<size_t>(h.offsetFrames);
+    const size_t room = (bytes.size() - start) / frameSize;
+    const size_t count = std::min(static_cast<size_t>(h.numFrames), room);
+    if (count < 2) {
+        return;
+    }
+    const auto* base = reinterpret_cast<const uint8_t*>(bytes.data()) + start;
+    frames.vertexFloats = 3 * vertexCount;
+    frames.positions.resize(count * frames.vertexFloats);
+    frames.names.reserve(count);
+    for (size_t f = 0; f < count; ++f) {
+        const uint8_t* frame = base + f * frameSize;
+        decodeFrame(frame, vertexCount, frames.positions.data() + f * frames.vertexFloats);
+        frames.names.push_back(frameName(frame));
+    }
 }
 
 }  // namespace
@@ -123,26 +189,14 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
             (cursor.remaining() - kFrameHeadBytes) / kPackedVertexBytes) {
         return damaged(path, "the first frame runs past the end of the file", cursor.offset());
     }
-    float scale[3];
-    float translate[3];
-    for (float& s : scale) {
-        cursor.f32le(s);
-    }
-    for (float& t : translate) {
-        cursor.f32le(t);
-    }
-    cursor.skip(16);
     float* out = build.addVertices(vertexCount);
     if (out == nullptr) {
         return damaged(path, "it holds more than memory allows", cursor.offset());
     }
-    const uint8_t* packed = cursor.here();
-    for (size_t v = 0; v < vertexCount; ++v, packed += kPackedVertexBytes, out += 3) {
-        for (int axis = 0; axis < 3; ++axis) {
-            out[axis] = scale[axis] * static_cast<float>(packed[axis]) + translate[axis];
-        }
-    }
-    return build.finish();
+    decodeFrame(cursor.here(), vertexCount, out);
+    LoadResult result = build.finish();
+    keepFrames(bytes, h, result.scene.animation.frames);
+    return result;
 }
 
 LoadResult readMd2(const char* path) {

@@ -2,10 +2,12 @@
 // frame, vertices decoded from packed bytes with the header's scale and origin, bounds
 // taken from that frame's packed box. Skins and texture coordinates are stepped over.
 // Refuses other magics, negative counts, tables that run past the end of the file and
-// triangle indices that name no vertex.
+// triangle indices that name no vertex. Every frame, single or in a group, is kept
+// decoded for playing, as far as the file holds whole frames.
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/readers.h"
 #include "formats/refusal.h"
@@ -45,6 +47,9 @@ private:
     }
     bool readHeader();
     bool skipSkins();
+    // The frames from the first (at firstFrame) on, kept for playing: the rest of its
+    // group, then the further entries of the frame list.
+    void keepFrames(int32_t leftInGroup, const uint8_t* firstFrame, VertexFrames& frames);
     // Steps over count records of size bytes each; false when they run past the end.
     bool skipRecords(uint64_t count, uint64_t size);
     void decode(const uint8_t* packed, float out[3]) const {
@@ -183,10 +188,10 @@ LoadResult MdlRead::run() {
     if (!cursor_.i32le(frameType)) {
         return fail("it ends before its first frame");
     }
+    int32_t groupFrames = 1;
     if (frameType != 0) {
         // A frame group: its frame count, the group's packed box and one time per frame,
         // then its frames, each laid out as a single frame. The first of them is read.
-        int32_t groupFrames = 0;
         if (!cursor_.i32le(groupFrames)) {
             return fail("it ends inside its first frame group");
         }
@@ -202,6 +207,7 @@ LoadResult MdlRead::run() {
             (cursor_.remaining() - kFrameHeadBytes) / kPackedVertexBytes) {
         return fail("its first frame runs past the end of the file");
     }
+    const uint8_t* firstFrame = cursor_.here();
     float boxMin[3];
     float boxMax[3];
     decode(cursor_.here(), boxMin);
@@ -216,11 +222,74 @@ LoadResult MdlRead::run() {
     for (int32_t v = 0; v < h.numVertices; ++v, packed += kPackedVertexBytes, out += 3) {
         decode(packed, out);
     }
-    // The rest of the file (further frames) is not read.
     build.endMesh();
     // The bounds are the frame's own box, not the extent of its vertices.
     build.mesh().bounds = {boxMin[0], boxMax[0], boxMin[1], boxMax[1], boxMin[2], boxMax[2]};
-    return build.finish();
+    LoadResult result = build.finish();
+    keepFrames(groupFrames - 1, firstFrame, result.scene.animation.frames);
+    return result;
+}
+
+void MdlRead::keepFrames(int32_t leftInGroup, const uint8_t* firstFrame, VertexFrames& frames) {
+    const auto vertexCount = static_cast<size_t>(header_.numVertices);
+    if (vertexCount == 0) {
+        return;
+    }
+    const size_t frameBytes = kFrameHeadBytes + kPackedVertexBytes * vertexCount;
+    // The cursor is at the first frame's vertices, which the file was found to hold.
+    cursor_.skip(kPackedVertexBytes * vertexCount);
+    std::vector<const uint8_t*> starts = {firstFrame};
+    auto takeFrame = [&] {
+        if (cursor_.remaining() < frameBytes) {
+            return false;
+        }
+        starts.push_back(cursor_.here());
+        return cursor_.skip(frameBytes);
+    };
+    // Entries of the frame list after the first: single frames and groups, read until
+    // the list ends or a frame does not fit; every step moves on by at least a frame head.
+    bool fits = true;
+    for (; fits && leftInGroup > 0; --leftInGroup) {
+        fits = takeFrame();
+    }
+    for (int32_t entry = 1; fits && entry < header_.numFrames; ++entry) {
+        int32_t type = 0;
+        if (!cursor_.i32le(type)) {
+            break;
+        }
+        if (type == 0) {
+            fits = takeFrame();
+            continue;
+        }
+        int32_t count = 0;
+        if (!cursor_.i32le(count) || count < 1 || !cursor_.skip(8) ||
+            !skipRecords(static_cast<uint64_t>(count), 4)) {
+            break;
+        }
+        for (int32_t k = 0; fits && k < count; ++k) {
+            fits = takeFrame();
+        }
+    }
+    if (starts.size() < 2) {
+        return;
+    }
+    // Each frame holds four bytes a vertex, and its positions take twelve: at most three
+    // times the file.
+    frames.vertexFloats = 3 * vertexCount;
+    frames.positions.resize(starts.size() * frames.vertexFloats);
+    frames.names.reserve(starts.size());
+    float* out = frames.positions.data();
+    for (const uint8_t* frame : starts) {
+        std::string name;
+        for (size_t k = 8; k < kFrameHeadBytes && frame[k] != 0; ++k) {
+            name.push_back(frame[k] >= 0x20 && frame[k] < 0x7F ? static_cast<char>(frame[k]) : '?');
+        }
+        frames.names.push_back(std::move(name));
+        const uint8_t* packed = frame + kFrameHeadBytes;
+        for (size_t v = 0; v < vertexCount; ++v, packed += kPackedVertexBytes, out += 3) {
+            decode(packed, out);
+        }
+    }
 }
 
 }  // namespace

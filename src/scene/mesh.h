@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "scene/animation.h"
 #include "scene/block_cache.h"
 #include "io/image_decode.h"
 
@@ -205,6 +206,8 @@ struct Scene {
     std::vector<std::string> lookNotes;
     uint64_t generation = 0;
     SceneDrawing drawing;
+    // Frames or node animations the model carries; empty for a still model.
+    Animation animation;
     SceneArray<float> allNormals;
     CornerNormals cornerNormals;
 
