@@ -392,7 +392,7 @@ ViewTransform currentViewTransform() {
 }
 
 bool litKind(int kind) {
-    return kind == kLitGeometry || kind == kLitColoredGeometry || smoothKind(kind);
+    return kind == kLitGeometry || kind == kLitColoredGeometry;
 }
 
 bool coloredKind(int kind) {
@@ -470,13 +470,10 @@ const int16_t* meshNormals(const RenderState& render, size_t mesh) {
     return render.cache.normals.values.get() + render.cache.normals.offsets[mesh];
 }
 
-// The kind of geometry a mesh is drawn as: lit carries normals (per corner when smooth),
-// and colored the mesh's own colours where it has them.
-int geometryKind(const MeshSpans& mesh, bool lit, bool colored, bool smooth = false) {
+// The kind of geometry a mesh is drawn as: lit carries normals, and colored the
+// mesh's own colours where it has them.
+int geometryKind(const MeshSpans& mesh, bool lit, bool colored) {
     const bool own = colored && meshColors(mesh) != nullptr;
-    if (lit && smooth) {
-        return own ? kSmoothColoredGeometry : kSmoothGeometry;
-    }
     return lit ? (own ? kLitColoredGeometry : kLitGeometry)
                : (own ? kColoredGeometry : kPlainGeometry);
 }
@@ -486,8 +483,7 @@ int geometryKind(const MeshSpans& mesh, bool lit, bool colored, bool smooth = fa
 // it sends, and compiling it stalls the frame that does it; meshes the policy leaves
 // without a list are drawn from their own arrays, which draw the same pixels and copy
 // nothing.
-void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored,
-                 bool smooth = false) {
+void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored) {
     GeometryCache& cache = render.cache;
     const size_t meshCount = scene.meshes.size();
     for (size_t i = 0; i < meshCount; ++i) {
@@ -517,9 +513,7 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
         sendImmediate(mesh, drawsTriangles(scene.format),
                       {.vertices = mesh.vertices.data(),
                        .colors = coloredKind(kind) ? meshColors(mesh) : nullptr,
-                       .normals = litKind(kind) && !smooth ? meshNormals(render, i) : nullptr,
-                       .cornerNormals = smoothKind(kind) ? meshCornerNormals(scene, i) : nullptr,
-                       .finiteOnly = scene.meshes[i].nonFiniteVertices > 0},
+                       .normals = litKind(kind) ? meshNormals(render, i) : nullptr},
                       ImmediateForm::TriangleRuns);
         glEndList();
         lists[i] = list;
@@ -542,76 +536,6 @@ struct PassInputs {
     bool filled = false;
     const float* baseColor = nullptr;  // set again after a mesh drawn in its own colours
 };
-
-void sendPrimitives(const PrimitiveDraw& draw, BatchPacer& pacer) {
-    if (draw.slice.empty() && !draw.selected) {
-        return;
-    }
-    const bool points = draw.primitive == DrawPrimitive::Points;
-    const GLenum mode = points ? GL_POINTS : GL_LINES;
-    const size_t perItem = points ? 1 : 2;
-    if (draw.lit) {
-        glDisable(GL_LIGHTING);
-    }
-    if (points) {
-        glPointSize(draw.pointSize);
-    }
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, draw.vertices);
-    if (draw.colors != nullptr) {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(3, GL_UNSIGNED_BYTE, 0, draw.colors);
-    }
-    const size_t batchItems = std::max<size_t>(pacer.batchVertices() / perItem, 1);
-    const bool segmentsOnly = !points && draw.polygons.size() == 2 * draw.sizes.size() &&
-                              std::all_of(draw.sizes.begin(), draw.sizes.end(),
-                                          [](int16_t size) { return size == 2; });
-    if (draw.selected) {
-        for (size_t from = 0; from < draw.only.size(); from += batchItems * perItem) {
-            const size_t n = std::min(batchItems * perItem, draw.only.size() - from);
-            glDrawElements(mode, static_cast<GLsizei>(n), GL_UNSIGNED_INT, draw.only.data() + from);
-            pacer.sent(n);
-        }
-    } else if (points || segmentsOnly) {
-        for (size_t from = draw.slice.from; from < draw.slice.to; from += batchItems) {
-            const size_t n = std::min(batchItems, draw.slice.to - from);
-            if (points) {
-                glDrawArrays(GL_POINTS, static_cast<GLint>(from), static_cast<GLsizei>(n));
-            } else {
-                glDrawElements(GL_LINES, static_cast<GLsizei>(2 * n), GL_UNSIGNED_INT,
-                               draw.polygons.data() + 2 * from);
-            }
-            pacer.sent(n * perItem);
-        }
-    } else {
-        // Segments among polygons of other sizes: each of size 2 on its own.
-        const GeometrySource source{.vertices = draw.vertices, .colors = draw.colors};
-        size_t offset = 0;
-        for (size_t k = 0; k < draw.sizes.size() && k < draw.slice.to; ++k) {
-            const size_t n = draw.sizes[k] > 0 ? static_cast<size_t>(draw.sizes[k]) : 0;
-            if (n > draw.polygons.size() - offset) {
-                break;
-            }
-            if (n == 2 && k >= draw.slice.from) {
-                glBegin(GL_LINES);
-                sendCorners(source, draw.polygons.data() + offset, 2);
-                glEnd();
-                pacer.sent(2);
-            }
-            offset += n;
-        }
-    }
-    glDisableClientState(GL_VERTEX_ARRAY);
-    if (draw.colors != nullptr) {
-        glDisableClientState(GL_COLOR_ARRAY);
-    }
-    if (points) {
-        glPointSize(1.0f);
-    }
-    if (draw.lit) {
-        glEnable(GL_LIGHTING);
-    }
-}
 
 // The polygons [from, to) of a mesh of plain triangles, over all of its vertices.
 MeshSpans sliceTriangles(const MeshSpans& mesh, const PieceSlice& slice) {
@@ -644,15 +568,13 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
     BatchPacer pacer(render.policy, in.lit);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const MeshSpans mesh = drawnArrays(scene, i);
-        const int kind = geometryKind(mesh, in.lit, ownColors, in.smooth);
+        const int kind = geometryKind(mesh, in.lit, ownColors);
         const uint8_t* colors = coloredKind(kind) ? meshColors(mesh) : nullptr;
         const std::vector<unsigned>& lists = cache.lists[kind];
         const MeshShape& shape = cache.shapes[i];
         const MeshFacts facts{.hasList = i < lists.size() && lists[i] != 0,
                               .polygons = mesh.polygonSizes.size(),
-                              .plainTriangles = shape.plainTriangles,
-                              .kind = meshKind(scene.meshes[i]),
-                              .nonFiniteVertices = scene.meshes[i].nonFiniteVertices > 0};
+                              .plainTriangles = shape.plainTriangles};
         const MeshDraw plan = planMeshDraw(render.policy, pass, facts);
         const size_t start = drawn.units;
         const size_t units = mesh.polygonSizes.size();
@@ -673,10 +595,7 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
             const std::span<const float> vertices = drawnVertices(scene);
             sendArrays({.source = {.vertices = vertices.data(),
                                    .colors = sceneColors,
-                                   .normals = in.lit && !smoothProxy ? proxy->normals.data()
-                                                                     : nullptr,
-                                   .cornerNormals =
-                                       smoothProxy ? proxy->cornerNormals.data() : nullptr},
+                                   .normals = in.lit ? proxy->normals.data() : nullptr},
                         .indices = {reinterpret_cast<const int32_t*>(proxy->triangles.data()),
                                     proxy->triangles.size()},
                         .vertexCount = vertices.size() / 3},
@@ -874,7 +793,6 @@ void waitForFrame() {
 }
 
 void releaseGeometry(RenderState& render) {
-    releaseLooks(render.cache.looks);
     for (std::vector<unsigned>& lists : render.cache.lists) {
         for (unsigned list : lists) {
             if (list != 0) {
@@ -901,7 +819,7 @@ void releaseGl(RenderState& render) {
 FramePasses framePasses(const Scene& scene, const ViewState& view) {
     FramePasses passes;
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
-        passes.unitsPerPass += meshUnits(scene, i, drawnArrays(scene, i));
+        passes.unitsPerPass += drawnArrays(scene, i).polygonSizes.size();
     }
     // As renderScene chooses its passes.
     if (view.shadedMode) {
