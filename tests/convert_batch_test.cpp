@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@ std::vector<Json> jsonLines(const std::string& text) {
     return lines;
 }
 
+// The text with every line's time taken left out, so two runs' lines compare.
+std::string withoutSeconds(const std::string& text) {
+    static const std::regex kSeconds(R"(,"seconds":[-+.0-9e]+)");
+    return std::regex_replace(text, kSeconds, "");
+}
+
 std::vector<std::string> inputsOf(const std::vector<Json>& lines) {
     std::vector<std::string> inputs;
     for (const Json& line : lines) {
@@ -89,9 +96,9 @@ const OutcomeCase kOutcomes[] = {
     {"ok.off", "ok", "", 0},
     {"missing.off", "missing", "File, missing.off, cannot be opened.", 3},
     {"bad.off", "refused", "File, bad.off, is not a valid OFF file.", 4},
-    {"alloc.off", "too-big", "needs more memory than --max-memory allows", 5},
+    {"alloc.off", "over-limit", "needs more memory than --max-memory allows", 5},
     {"crash.off", "crashed", "the worker ended by signal", 6},
-    {"hang.off", "timed-out", "took longer than 1", 7},
+    {"hang.off", "timeout", "took longer than 1", 7},
 };
 
 TEST(ConvertBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
@@ -105,17 +112,18 @@ TEST(ConvertBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
     // The address sanitizer's own reservations leave no room under an address limit.
     const std::string limits = kAddressSanitizer ? std::string(" --timeout 1")
                                                  : std::string(" --timeout 1 --max-memory 400");
-    EXPECT_EQ(models.run("--info --json --list list" + limits, &out), 9);
+    EXPECT_EQ(models.run("--info --json --list list" + limits, &out), 1);
     const std::vector<Json> lines = jsonLines(out);
     ASSERT_EQ(lines.size(), std::size(kOutcomes));
     for (size_t i = 0; i < lines.size(); ++i) {
         const OutcomeCase& c = kOutcomes[i];
         const Json& line = lines[i];
         SCOPED_TRACE(c.input);
-        if (kAddressSanitizer && std::string(c.status) == "too-big") {
+        if (kAddressSanitizer && std::string(c.status) == "over-limit") {
             continue;
         }
         EXPECT_EQ(line.value("input", ""), c.input);
+        EXPECT_EQ(line.value("ok", !c.exitCode), c.exitCode == 0);
         EXPECT_EQ(line.value("status", ""), c.status);
         EXPECT_EQ(line.value("message", "?").rfind(c.message, 0), 0u) << line.value("message", "");
         EXPECT_EQ(line.contains("meshes"), std::string(c.status) == "ok");
@@ -125,8 +133,11 @@ TEST(ConvertBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
         const std::vector<Json> one = jsonLines(alone);
         ASSERT_EQ(one.size(), 1u);
         EXPECT_EQ(one[0].value("status", ""), c.status);
+        // A list gives a list's status, however few inputs it holds.
+        test::writeFile(models.dir.file("one"), std::string(c.input) + "\n");
+        EXPECT_EQ(models.run("--info --json --list one" + limits, &alone), c.exitCode == 0 ? 0 : 1);
     }
-    EXPECT_EQ(models.run("--info --list list --json --quiet ok.off ok.off --timeout 1", &out), 9);
+    EXPECT_EQ(models.run("--info --list list --json --quiet ok.off ok.off --timeout 1", &out), 1);
     EXPECT_EQ(models.run("--info ok.off ok.off", &out), 0);
 }
 
@@ -140,7 +151,7 @@ TEST(ConvertBatch, FilesBiggerThanTheMemoryLimitAreTooBig) {
     EXPECT_EQ(models.run("--info --json --max-memory 1 big.off", &out), 5);
     std::vector<Json> lines = jsonLines(out);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].value("status", ""), "too-big");
+    EXPECT_EQ(lines[0].value("status", ""), "over-limit");
     EXPECT_EQ(lines[0].value("message", ""), "File, big.off, is bigger than --max-memory allows.");
     big.pop_back();
     test::writeFile(models.dir.file("big.off"), big);
@@ -154,6 +165,48 @@ TEST(ConvertBatch, FilesBiggerThanTheMemoryLimitAreTooBig) {
     EXPECT_EQ(lines[0]["total"]["vertices"], 3);
 }
 
+// --max-size refuses a file over the limit without reading it; one at the limit is read.
+TEST(ConvertBatch, FilesOverTheSizeLimitAreOverLimit) {
+    Models models;
+    std::string atLimit(kTriangle);
+    atLimit += std::string((size_t{1} << 20) - atLimit.size(), ' ');
+    test::writeFile(models.dir.file("at.off"), atLimit);
+    test::writeFile(models.dir.file("over.off"), atLimit + " ");
+    struct Case {
+        const char* input;
+        const char* limit;
+        const char* status;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"at.off", "1", "ok", 0},
+        {"over.off", "1", "over-limit", 5},
+        {"over.off", "2", "ok", 0},
+        {"bad.off", "1", "refused", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " " + c.limit);
+        std::string out;
+        EXPECT_EQ(
+            models.run(std::string("--info --json --max-size ") + c.limit + " " + c.input, &out),
+            c.exitCode);
+        const std::vector<Json> lines = jsonLines(out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].value("status", ""), c.status);
+        if (c.exitCode == 5) {
+            EXPECT_EQ(lines[0].value("message", ""),
+                      std::string("File, ") + c.input + ", is bigger than --max-size allows.");
+        }
+    }
+    // Without --json the limit says so on standard error.
+    std::string errors;
+    EXPECT_EQ(test::runCommand("cd " + models.dir.path + " && " + kTool +
+                                   " --info --max-size 1 over.off 2>&1 >/dev/null",
+                               &errors),
+              5);
+    EXPECT_EQ(errors, "over.off: File, over.off, is bigger than --max-size allows.\n");
+}
+
 // The JSON carries every figure of the text, from the same record.
 TEST(ConvertBatch, JsonCarriesTheFiguresOfTheText) {
     Models models;
@@ -164,8 +217,13 @@ TEST(ConvertBatch, JsonCarriesTheFiguresOfTheText) {
     const std::vector<Json> lines = jsonLines(json);
     ASSERT_EQ(lines.size(), 1u);
     const Json& line = lines[0];
+    EXPECT_EQ(line.value("ok", false), true);
     EXPECT_EQ(line.value("status", ""), "ok");
     EXPECT_EQ(line.value("message", "?"), "");
+    EXPECT_EQ(line.value("format", ""), "OFF");
+    ASSERT_TRUE(line["seconds"].is_number()) << line.dump();
+    EXPECT_GE(line["seconds"].get<double>(), 0.0);
+    EXPECT_LT(line["seconds"].get<double>(), 60.0);
     ASSERT_EQ(line["meshes"].size(), 1u);
     const Json& mesh = line["meshes"][0];
     EXPECT_EQ(mesh["vertices"], 3);
@@ -195,6 +253,24 @@ TEST(ConvertBatch, JsonCarriesTheFiguresOfTheText) {
               std::string::npos);
 }
 
+// "format" names the format that was read, which need not be the name's.
+TEST(ConvertBatch, FormatIsTheOneRead) {
+    Models models;
+    const std::string stl =
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+        "endloop\nendfacet\nendsolid t\n";
+    test::writeFile(models.dir.file("t.stl"), stl);
+    test::writeFile(models.dir.file("stl-in.off"), stl);
+    test::writeFile(models.dir.file("off-model"), std::string(kTriangle));
+    std::string out;
+    ASSERT_EQ(models.run("--info --json ok.off t.stl stl-in.off off-model", &out), 0);
+    std::vector<std::string> formats;
+    for (const Json& line : jsonLines(out)) {
+        formats.push_back(line.value("format", "?"));
+    }
+    EXPECT_EQ(formats, (std::vector<std::string>{"OFF", "STL", "STL", "OFF"}));
+}
+
 // The texts of several models follow each other, each after a line naming its input.
 TEST(ConvertBatch, TextsOfSeveralModelsNameTheirInputs) {
     Models models;
@@ -202,7 +278,7 @@ TEST(ConvertBatch, TextsOfSeveralModelsNameTheirInputs) {
     ASSERT_EQ(models.run("--info ok.off", &one), 0);
     test::writeFile(models.dir.file("list"), "ok.off\n");
     std::string several;
-    EXPECT_EQ(models.run("--info ok.off bad.off --list list", &several), 9);
+    EXPECT_EQ(models.run("--info ok.off bad.off --list list", &several), 1);
     EXPECT_EQ(several, "input: ok.off\n" + one + "input: ok.off\n" + one);
     EXPECT_EQ(models.run("--info --list list", &several), 0);
     EXPECT_EQ(several, "input: ok.off\n" + one);
@@ -243,7 +319,7 @@ TEST(ConvertBatch, BadBatchOptionsAreUsageErrors) {
     Models models;
     for (const char* options :
          {"--shard 3/3", "--shard 1", "--shard -1/2", "--shard 0/0", "--timeout 0", "--timeout x",
-          "--max-memory 0", "--resume", "--bogus"}) {
+          "--max-memory 0", "--max-size 0", "--max-size x", "--resume", "--bogus"}) {
         SCOPED_TRACE(options);
         std::string out;
         EXPECT_EQ(models.run(std::string("--info ok.off ") + options, &out), 2);
@@ -273,21 +349,22 @@ TEST(ConvertBatch, ResumeSkipsTheInputsAlreadyDone) {
     test::writeFile(models.dir.file("list"), "ok.off\nbad.off\nmissing.off\nok2.off\n");
     test::writeFile(models.dir.file("ok2.off"), std::string(kTriangle));
     std::string full;
-    ASSERT_EQ(models.run("--info --json --list list", &full), 9);
+    ASSERT_EQ(models.run("--info --json --list list", &full), 1);
     const size_t second = full.find('\n') + 1;
     const size_t third = full.find('\n', second) + 1;
     // Two whole lines, then half of the third.
     test::writeFile(models.dir.file("run.jsonl"), full.substr(0, third + 20));
     std::string out;
-    EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 9);
+    EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 1);
     EXPECT_EQ(inputsOf(jsonLines(out)), (std::vector<std::string>{"missing.off", "ok2.off"}));
     const std::string kept = test::readFile(models.dir.file("run.jsonl"));
     EXPECT_EQ(kept.substr(0, third), full.substr(0, third));
-    EXPECT_EQ(kept.substr(kept.size() - (full.size() - third)), full.substr(third));
+    EXPECT_EQ(withoutSeconds(kept),
+              withoutSeconds(full.substr(0, third + 20) + "\n" + full.substr(third)));
 
     // A name that is no UTF-8 is written with U+FFFD in its place and still found.
     test::writeFile(models.dir.file("list"), "ok.off\nbad.off\nmissing.off\nok2.off\nm\xff.off\n");
-    EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 3);
+    EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 1);
     EXPECT_EQ(inputsOf(jsonLines(out)), (std::vector<std::string>{"m\xef\xbf\xbd.off"}));
     test::writeFile(models.dir.file("list"), "ok.off\nbad.off\nmissing.off\nok2.off\nm\xff.off\n");
     EXPECT_EQ(models.run("--info --json --list list --jsonl run.jsonl --resume", &out), 0);
@@ -303,8 +380,9 @@ TEST(ConvertBatch, ResumeSkipsTheInputsAlreadyDone) {
     EXPECT_EQ(test::readFile(models.dir.file("run.jsonl")), kept);
 
     // Without --resume the lines are added again.
-    EXPECT_EQ(models.run("--info --list list --jsonl run.jsonl --quiet", &out), 9);
-    EXPECT_EQ(test::readFile(models.dir.file("run.jsonl")), kept + full);
+    EXPECT_EQ(models.run("--info --list list --jsonl run.jsonl --quiet", &out), 1);
+    EXPECT_EQ(withoutSeconds(test::readFile(models.dir.file("run.jsonl"))),
+              withoutSeconds(kept + full));
 }
 
 // The name of the list's input number i.
@@ -348,7 +426,7 @@ TEST(ConvertBatch, ShardsPartitionAList) {
                     " SLURM_ARRAY_TASK_MIN=5" + " SLURM_ARRAY_TASK_COUNT=" + std::to_string(n) +
                     " " + kTool + " --info --json --list list 2>/dev/null",
                 &slurm);
-            EXPECT_EQ(slurm, out);
+            EXPECT_EQ(withoutSeconds(slurm), withoutSeconds(out));
             all.insert(inputs.begin(), inputs.end());
         }
         EXPECT_EQ(all.size(), kInputs);

@@ -7,10 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "persist/settings.h"
+#include "scene/view_state.h"
 #include "test_support.h"
 #include "zip_fixture.h"
 
@@ -20,6 +24,18 @@ namespace {
 using Json = nlohmann::json;
 
 const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 constexpr const char* kTriangle = "OFF\n3 1 0\n0 0 0\n2 0 0\n0 1 0.5\n3 0 1 2\n";
 
@@ -44,8 +60,8 @@ struct Models {
     Models() {
         ensureFolder("in");
         ensureFolder("in/sub");
-        for (const char* name :
-             {"in/a.off", "in/a.OFF.off", "in/sub/a.off", "in/crash.off", "in/hang.off"}) {
+        for (const char* name : {"in/a.off", "in/a.OFF.off", "in/sub/a.off", "in/crash.off",
+                                 "in/hang.off", "in/alloc.off"}) {
             test::writeFile(dir.file(name), std::string(kTriangle));
         }
         test::writeFile(dir.file("in/bad.off"), "Off\n3 1 0\n");
@@ -58,7 +74,8 @@ struct Models {
             const std::string& errors = " 2>/dev/null") const {
         return test::runCommand("cd " + dir.file("in") +
                                     " && env -u DISPLAY LIBGL_ALWAYS_SOFTWARE=1 "
-                                    "FACETOR_TEST_WORKER_FAULT=crash:crash.off,hang:hang.off " +
+                                    "FACETOR_TEST_WORKER_FAULT=crash:crash.off,hang:hang.off,"
+                                    "alloc:alloc.off " +
                                     kTool + " " + arguments + errors,
                                 out);
     }
@@ -96,6 +113,8 @@ TEST(SnapBatch, PicturesMatchSingleRunsUnderNamesThatStayInside) {
         EXPECT_EQ(lines[i].value("input", ""), cases[i].input);
         EXPECT_EQ(lines[i].value("status", ""), "ok");
         EXPECT_EQ(lines[i]["outputs"], Json::array({cases[i].name}));
+        EXPECT_EQ(lines[i]["blank"], false);
+        EXPECT_EQ(lines[i]["format"], "OFF");
         EXPECT_EQ(lines[i]["vertices"], 3);
         EXPECT_EQ(lines[i]["polygons"], 1);
         EXPECT_EQ(lines[i]["world"]["bounds"], Json::parse("[0, 2, 0, 1, 0, 0.5]"));
@@ -147,14 +166,14 @@ TEST(SnapBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
         {"none.off", "missing", "File, none.off, cannot be opened.", 3},
         {"bad.off", "refused", "File, bad.off, is not a valid OFF file.", 4},
         {"crash.off", "crashed", "the worker ended by signal", 6},
-        {"hang.off", "timed-out", "took longer than 1", 7},
+        {"hang.off", "timeout", "took longer than 1", 7},
     };
     std::string all;
     for (const Case& c : cases) {
         all += std::string(" ") + c.input;
     }
     std::string out;
-    EXPECT_EQ(models.run("--size 8 --out-dir ../out --json --timeout 1" + all, &out), 9);
+    EXPECT_EQ(models.run("--size 8 --out-dir ../out --json --timeout 1" + all, &out), 1);
     const std::vector<Json> lines = jsonLines(out);
     ASSERT_EQ(lines.size(), std::size(cases));
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -162,8 +181,11 @@ TEST(SnapBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(lines[i].value("input", ""), c.input);
         EXPECT_EQ(lines[i].value("status", ""), c.status);
+        EXPECT_EQ(lines[i].value("ok", c.exitCode != 0), c.exitCode == 0);
         EXPECT_EQ(lines[i].value("message", "?").rfind(c.message, 0), 0u);
         EXPECT_EQ(lines[i].contains("outputs"), c.exitCode == 0);
+        EXPECT_EQ(lines[i].contains("blank"), c.exitCode == 0);
+        EXPECT_TRUE(lines[i]["seconds"].is_number());
         EXPECT_EQ(test::fileExists(models.dir.file(std::string("out/") + c.input + ".png")),
                   c.exitCode == 0);
         std::string alone;
@@ -171,6 +193,119 @@ TEST(SnapBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
             models.run(std::string("--size 8 --out-dir ../one --timeout 1 ") + c.input, &alone),
             c.exitCode);
     }
+}
+
+// A model whose pictures are all there is passed over, its pictures left as they are; one
+// that lacks any of them is drawn again, and without the option every model is.
+TEST(SnapBatch, SkipExistingPassesOverModelsWhosePicturesAreThere) {
+    Models models;
+    const std::string run = "--size 8 --views 2 --out-dir ../out --json a.off sub/a.off";
+    std::string out;
+    ASSERT_EQ(models.run(run, &out), 0);
+    const std::string drawn = test::readFile(models.dir.file("out/a.off-0.png"));
+    ASSERT_FALSE(drawn.empty());
+    test::writeFile(models.dir.file("out/a.off-0.png"), "kept");
+    test::writeFile(models.dir.file("out/a.off-1.png"), "kept");
+    test::writeFile(models.dir.file("out/sub/a.off-0.png"), "kept");
+    ASSERT_EQ(std::remove(models.dir.file("out/sub/a.off-1.png").c_str()), 0);
+
+    ASSERT_EQ(models.run(run + " --skip-existing", &out), 0);
+    const std::vector<Json> lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("input", ""), "sub/a.off");
+    EXPECT_EQ(test::readFile(models.dir.file("out/a.off-0.png")), "kept");
+    EXPECT_EQ(test::readFile(models.dir.file("out/a.off-1.png")), "kept");
+    EXPECT_EQ(test::readFile(models.dir.file("out/sub/a.off-0.png")), drawn);
+    EXPECT_TRUE(test::fileExists(models.dir.file("out/sub/a.off-1.png")));
+
+    // Everything there: nothing runs.
+    ASSERT_EQ(models.run(run + " --skip-existing", &out), 0);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(models.run(run, &out), 0);
+    EXPECT_EQ(jsonLines(out).size(), 2u);
+    EXPECT_EQ(test::readFile(models.dir.file("out/a.off-0.png")), drawn);
+}
+
+// "blank" says when a picture holds nothing but background: a triangle of no area with
+// the axes and boxes hidden, against the same view of a real triangle.
+TEST(SnapBatch, BlankPicturesAreSaid) {
+    Models models;
+    ViewState view;
+    applyDefaultSettings(view);
+    view.showAxes = false;
+    view.showBoundingBox = false;
+    view.showCenterOfMass = false;
+    ASSERT_TRUE(saveSettings(view, models.dir.file("in/bare.ini")));
+    test::writeFile(models.dir.file("in/flat.off"), "OFF\n3 1 0\n0 0 0\n1 0 0\n2 0 0\n3 0 1 2\n");
+    struct Case {
+        const char* options;
+        const char* input;
+        bool blank;
+    };
+    const Case cases[] = {
+        {"--settings bare.ini", "flat.off", true},
+        {"--settings bare.ini", "a.off", false},
+        {"", "flat.off", false},  // the axes are there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + c.input);
+        std::string out;
+        ASSERT_EQ(models.run(
+                      std::string("--size 16 --out-dir ../out --json ") + c.options + " " + c.input,
+                      &out),
+                  0);
+        const std::vector<Json> lines = jsonLines(out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["blank"], c.blank);
+    }
+}
+
+// MODEL OUTPUT under a limit is drawn in a worker: past the limit it ends with that
+// limit's status and leaves no picture; within it, it draws what an unlimited run draws.
+TEST(SnapBatch, LimitsOnOneModelEndWithTheirStatusAndNoPicture) {
+    Models models;
+    std::string big(kTriangle);
+    big += std::string((size_t{1} << 20) + 1 - big.size(), ' ');
+    test::writeFile(models.dir.file("in/big.off"), big);
+    std::string out;
+    ASSERT_EQ(models.run("--size 16 a.off ../plain.png", &out), 0);
+    struct Case {
+        const char* limits;
+        const char* input;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"--timeout 30 --max-size 1", "a.off", 0},
+        {"--timeout 1", "hang.off", 7},
+        {"--max-size 1", "big.off", 5},
+        {"--max-memory 300", "alloc.off", 5},
+        {"--timeout 30", "crash.off", 6},
+        {"--timeout 30", "bad.off", 4},
+        {"--timeout 30", "none.off", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.limits) + " " + c.input);
+        if (kAddressSanitizer && std::strstr(c.limits, "--max-memory") != nullptr) {
+            continue;  // no address limit fits the sanitizer's shadow
+        }
+        const std::string picture = models.dir.file("capped.png");
+        std::remove(picture.c_str());
+        EXPECT_EQ(
+            models.run(std::string("--size 16 ") + c.limits + " " + c.input + " ../capped.png",
+                       &out),
+            c.exitCode);
+        EXPECT_EQ(test::fileExists(picture), c.exitCode == 0);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(test::readFile(picture), test::readFile(models.dir.file("plain.png")));
+        }
+    }
+    // Nothing but the pictures asked for, and no temporary file, is left beside them.
+    std::string listing;
+    test::runCommand("cd " + models.dir.path + " && ls", &listing);
+    EXPECT_EQ(listing, "in\nplain.png\n");
+    std::string errors;
+    models.run("--timeout 1 hang.off ../capped.png 2>&1 >/dev/null", &errors, "");
+    EXPECT_NE(errors.find("hang.off: took longer than 1"), std::string::npos) << errors;
 }
 
 // A 3MF package that cannot be drawn but carries its own picture gives that picture to a

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,18 @@ namespace facetor {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct OutcomeRow {
     Outcome outcome;
     const char* name;
@@ -33,9 +46,9 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Ok, "ok", 0},
     {Outcome::Missing, "missing", 3},
     {Outcome::Refused, "refused", 4},
-    {Outcome::TooBig, "too-big", 5},
+    {Outcome::TooBig, "over-limit", 5},
     {Outcome::Crashed, "crashed", 6},
-    {Outcome::TimedOut, "timed-out", 7},
+    {Outcome::TimedOut, "timeout", 7},
     {Outcome::NotWritten, "not-written", 8},
 };
 
@@ -109,6 +122,14 @@ std::string baseName(const std::string& path) {
 WorkResult superviseWorker(const std::string& input, const BatchOptions& options,
                            const BatchWork& work,
                            const std::function<void(std::string_view)>* forward) {
+    if (options.maxSizeMb > 0) {
+        // Said at once, without a worker: a file over the size limit is never opened.
+        struct stat info {};
+        if (stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size > static_cast<off_t>(options.maxSizeMb) << 20) {
+            return {Outcome::TooBig, "File, " + input + ", is bigger than --max-size allows.", {}};
+        }
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return {Outcome::Crashed, "no worker could be started", {}};
@@ -147,9 +168,13 @@ WorkResult superviseWorker(const std::string& input, const BatchOptions& options
                      Json::object()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
                 _exit(writeAll(fds[1], text) ? 0 : 3);
             }
-            const rlim_t bytes = static_cast<rlim_t>(options.maxMemoryMb) << 20;
-            const rlimit limit{bytes, bytes};
-            setrlimit(RLIMIT_AS, &limit);
+            // The address sanitizer's shadow already takes more address space than any
+            // limit: its builds keep the size check above only.
+            if (!kAddressSanitizer) {
+                const rlim_t bytes = static_cast<rlim_t>(options.maxMemoryMb) << 20;
+                const rlimit limit{bytes, bytes};
+                setrlimit(RLIMIT_AS, &limit);
+            }
         }
         WorkResult result;
         try {
@@ -293,8 +318,9 @@ const char* batchOptionsHelp() {
            "  --resume         skip the inputs whose line is already in the --jsonl file\n"
            "  --shard K/N      take only the inputs at positions K, K+N, K+2N, ... (from 0);\n"
            "                   a Slurm array task takes its own shard when none is given\n"
-           "  --timeout S      give up an input after S seconds (reported as timed-out)\n"
-           "  --max-memory MB  give up an input that needs more than MB megabytes (too-big)\n"
+           "  --timeout S      give up an input after S seconds (reported as timeout)\n"
+           "  --max-memory MB  give up an input that needs more than MB megabytes (over-limit)\n"
+           "  --max-size MB    refuse an input file bigger than MB megabytes (over-limit)\n"
            "  --quiet          no progress line on a terminal\n";
 }
 
@@ -309,6 +335,8 @@ bool takeBatchOption(int argc, char** argv, int& i, BatchOptions& options, std::
         options.resume = true;
     } else if (arg == "--quiet") {
         options.quiet = true;
+    } else if (arg == "--skip-existing") {
+        options.skipExisting = true;
     } else if (arg == "--list" && hasValue) {
         options.listPath = argv[++i];
     } else if (arg == "--jsonl" && hasValue) {
@@ -332,6 +360,12 @@ bool takeBatchOption(int argc, char** argv, int& i, BatchOptions& options, std::
             error = std::string("bad memory limit ") + argv[i] + " (want megabytes above 0)";
         }
         options.maxMemoryMb = mb;
+    } else if (arg == "--max-size" && hasValue) {
+        long mb = 0;
+        if (!parseInt(argv[++i], mb) || mb <= 0 || mb > (1L << 30)) {
+            error = std::string("bad size limit ") + argv[i] + " (want megabytes above 0)";
+        }
+        options.maxSizeMb = mb;
     } else {
         return false;
     }
@@ -420,11 +454,15 @@ std::vector<std::string> doneInputs(std::string_view jsonlText) {
 }
 
 std::string jsonLine(const std::string& input, const WorkResult& result) {
-    Json line = {
-        {"input", input}, {"status", outcomeName(result.outcome)}, {"message", result.message}};
+    Json line = {{"input", input},
+                 {"ok", result.outcome == Outcome::Ok},
+                 {"status", outcomeName(result.outcome)},
+                 {"message", result.message}};
     for (const auto& [key, value] : result.fields.items()) {
         line[key] = value;
     }
+    // Milliseconds are all a batch wants to see, and keep the lines short.
+    line["seconds"] = std::round(result.seconds * 1000.0) / 1000.0;
     // Names are bytes, not always UTF-8: such bytes become U+FFFD rather than fail.
     return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -468,7 +506,11 @@ void injectTestFault(const std::string& input) {
     }
 }
 
-int runBatch(const BatchOptions& options, const BatchWork& work) {
+bool singleInput(const BatchOptions& options) {
+    return options.listPath == nullptr && options.inputs.size() == 1;
+}
+
+int runBatch(const BatchOptions& options, const BatchWork& work, const BatchSkip& skip) {
     std::set<std::string> done;
     std::string previous;
     if (options.jsonlPath != nullptr && options.resume) {
@@ -495,7 +537,8 @@ int runBatch(const BatchOptions& options, const BatchWork& work) {
 
     std::vector<const std::string*> todo;
     for (size_t i = 0; i < options.inputs.size(); ++i) {
-        if (inShard(i, options) && done.count(asWritten(options.inputs[i])) == 0) {
+        if (inShard(i, options) && done.count(asWritten(options.inputs[i])) == 0 &&
+            !(options.skipExisting && skip && skip(options.inputs[i]))) {
             todo.push_back(&options.inputs[i]);
         }
     }
@@ -522,12 +565,24 @@ int runBatch(const BatchOptions& options, const BatchWork& work) {
     int code = kExitOk;
     for (size_t i = 0; i < todo.size(); ++i) {
         const std::string& input = *todo[i];
-        const WorkResult result =
-            superviseWorker(input, options, work, progress ? &forward : nullptr);
+        const auto began = std::chrono::steady_clock::now();
+        WorkResult result = superviseWorker(input, options, work, progress ? &forward : nullptr);
+        result.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const std::string line = jsonLine(input, result) + "\n";
         if (options.json) {
             fputs(line.c_str(), stdout);
             fflush(stdout);
+        } else if (result.outcome == Outcome::Crashed || result.outcome == Outcome::TimedOut ||
+                   result.outcome == Outcome::TooBig) {
+            // What the worker could not say itself (a crash, a hang, a limit) is said here
+            // when no line says it; a reader's refusal is on standard error already.
+            const std::string text = input + ": " + result.message + "\n";
+            if (progress) {
+                forward(text);
+            } else {
+                fputs(text.c_str(), stderr);
+            }
         }
         if (jsonl >= 0 && !writeAll(jsonl, line)) {
             fprintf(stderr, "File, %s, cannot be written.\n", options.jsonlPath);
@@ -536,7 +591,7 @@ int runBatch(const BatchOptions& options, const BatchWork& work) {
         }
         if (result.outcome != Outcome::Ok) {
             ++failed;
-            code = todo.size() == 1 ? exitCodeFor(result.outcome) : kExitMixed;
+            code = singleInput(options) ? exitCodeFor(result.outcome) : kExitSomeFailed;
         }
         finished = i + 1;
         if (progress) {

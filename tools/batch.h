@@ -24,7 +24,9 @@ enum class Outcome { Ok, Missing, Refused, TooBig, Crashed, TimedOut, NotWritten
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoContext = 1;  // the GL context could not be made
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitMixed = 9;  // several inputs, not all of them ok
+// A run over a list (or several inputs) in which some input was not ok; the one-input
+// statuses (3 to 8) are kept for a run of one input named on the command line.
+inline constexpr int kExitSomeFailed = 1;
 
 const char* outcomeName(Outcome outcome);
 int exitCodeFor(Outcome outcome);
@@ -41,8 +43,14 @@ struct BatchOptions {
     int shardCount = 0;
     double timeoutSeconds = 0;  // 0: none
     long maxMemoryMb = 0;       // 0: none
+    long maxSizeMb = 0;         // 0: none
+    bool skipExisting = false;  // the tool says which inputs' outputs are there already
     bool quiet = false;
 };
+
+// Whether options run one input named on the command line, whose outcome is the exit
+// status, rather than a list.
+bool singleInput(const BatchOptions& options);
 
 // Takes argv[i] (and its value) when it is a batch option, moving i past what it took.
 // Returns false for an argument it does not know; sets error for a bad value.
@@ -75,18 +83,26 @@ struct WorkResult {
     Outcome outcome = Outcome::Ok;
     std::string message;
     Json fields = Json::object();
+    double seconds = 0;  // the input's wall time, worker start to report
 };
 
 // The work for one input, run in a worker process.
 using BatchWork = std::function<WorkResult(const std::string& input)>;
 
-// One input's JSON line (without its end): input, status, message, then the fields.
+// Whether an input's outputs are all there already (--skip-existing), asked in the
+// running process before any worker starts.
+using BatchSkip = std::function<bool(const std::string& input)>;
+
+// One input's JSON line (without its end): input, ok, status, message, then the fields
+// and the seconds taken.
 std::string jsonLine(const std::string& input, const WorkResult& result);
 
 // Runs work over the inputs of options, one worker at a time, printing each JSON line on
-// standard output when options.json is set and appending it to options.jsonlPath. The
-// exit status: that of the one input run, 0 when all were ok, else kExitMixed.
-int runBatch(const BatchOptions& options, const BatchWork& work);
+// standard output when options.json is set and appending it to options.jsonlPath. With
+// options.skipExisting, the inputs skip answers true for are passed over like those
+// --resume finds. The exit status: for a single input, its outcome's; for a list, 0
+// when every input run was ok, else kExitSomeFailed.
+int runBatch(const BatchOptions& options, const BatchWork& work, const BatchSkip& skip = {});
 
 // The outcome of an input that could not be loaded: missing when nothing is at path,
 // refused otherwise.

@@ -30,8 +30,9 @@ void printUsage(FILE* out) {
             "  --version  show the version\n"
             "Batch options (with --info; each input runs in a worker process):\n"
             "%s"
-            "Exit status: 0 ok, 2 usage, 3 missing, 4 refused, 5 too big, 6 crashed,\n"
-            "7 timed out, 8 output not written; 9 when several inputs ran and not all were ok.\n",
+            "Exit status of one input: 0 ok, 2 usage, 3 missing, 4 refused, 5 over a limit,\n"
+            "6 crashed, 7 timed out, 8 output not written. Of a list or several inputs:\n"
+            "0 when every input was ok, 1 when some failed (their lines say why), 2 usage.\n",
             formatNamesText().c_str(), batchOptionsHelp());
 }
 

@@ -38,6 +38,7 @@ Json statsJson(const MeshStats& s) {
 struct Totals {
     int64_t vertices = 0;
     int64_t polygons = 0;
+    int64_t nonFiniteVertices = 0;  // left out of the bounds and the drawing
 };
 
 Totals totalsOf(const Scene& scene) {
@@ -45,8 +46,19 @@ Totals totalsOf(const Scene& scene) {
     for (const Mesh& m : scene.meshes) {
         t.vertices += m.vertexCount;
         t.polygons += m.polygonCount;
+        t.nonFiniteVertices += m.nonFiniteVertices;
     }
     return t;
+}
+
+// The format's short name, as the help texts list it.
+std::string formatName(ModelFormat format) {
+    for (const FormatListing& listing : formatListings()) {
+        if (listing.format == format) {
+            return listing.name;
+        }
+    }
+    return "";
 }
 
 Json worldJson(const LoadedModel& model) {
@@ -77,6 +89,10 @@ std::string infoText(const ModelInfo& info) {
     const Totals t = totalsOf(scene);
     text += format("total: meshes %zu vertices %lld polygons %lld\n", scene.meshes.size(),
                    static_cast<long long>(t.vertices), static_cast<long long>(t.polygons));
+    if (t.nonFiniteVertices > 0) {
+        text += format("left out: vertices %lld not finite\n",
+                       static_cast<long long>(t.nonFiniteVertices));
+    }
     if (!scene.meshes.empty()) {
         const WorldExtent& w = info.model->extent;
         const ViewScale& s = info.model->scale;
@@ -104,12 +120,16 @@ Json infoJson(const ModelInfo& info) {
         meshes.push_back(std::move(mesh));
     }
     const Totals t = totalsOf(scene);
-    Json out = {{"meshes", std::move(meshes)},
+    Json out = {{"format", formatName(scene.format)},
+                {"meshes", std::move(meshes)},
                 {"total",
                  {{"meshes", scene.meshes.size()},
                   {"vertices", t.vertices},
                   {"polygons", t.polygons},
                   {"stats", statsJson(info.stats.total)}}}};
+    if (t.nonFiniteVertices > 0) {
+        out["total"]["nonFiniteVertices"] = t.nonFiniteVertices;
+    }
     if (!scene.meshes.empty()) {
         out["world"] = worldJson(*info.model);
     }
@@ -118,8 +138,10 @@ Json infoJson(const ModelInfo& info) {
 
 Json countsJson(const LoadedModel& model) {
     const Totals t = totalsOf(model.scene);
-    Json out = {
-        {"meshes", model.scene.meshes.size()}, {"vertices", t.vertices}, {"polygons", t.polygons}};
+    Json out = {{"format", formatName(model.scene.format)},
+                {"meshes", model.scene.meshes.size()},
+                {"vertices", t.vertices},
+                {"polygons", t.polygons}};
     if (!model.scene.meshes.empty()) {
         out["world"] = worldJson(model);
     }

@@ -24,11 +24,12 @@ ModelInfo describeModel(const LoadedModel& model);
 // The lines of facetor-convert --info.
 std::string infoText(const ModelInfo& info);
 
-// The same figures as JSON: "meshes" (each with its counts, bounds, centre and
-// figures), "total", "world" (absent without meshes).
+// The same figures as JSON: "format" (the short name of the format read), "meshes"
+// (each with its counts, bounds, centre and figures), "total", "world" (absent without
+// meshes).
 Json infoJson(const ModelInfo& info);
 
-// The counts and world bounds alone, for a line that does not want every figure.
+// The format, counts and world bounds alone, for a line that does not want every figure.
 Json countsJson(const LoadedModel& model);
 
 }  // namespace facetor

@@ -5,8 +5,10 @@
 // refused model exits with its status, unless it is a 3MF package that carries its own
 // picture and the output is a PNG: that picture is written instead. With --out-dir it
 // draws any number of models, each in a worker forked after the one GL context is made.
+#include <GL/gl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,15 +100,18 @@ void printUsage(FILE* out) {
         "                   {stem} (that without its ending) and {view} (0 to N-1);\n"
         "                   default {dir}/{name}.png, with views {dir}/{name}-{view}.png\n"
         "  --views N        N pictures turned evenly about the model's up axis\n"
+        "  --skip-existing  pass over a model whose pictures are all there already\n"
         "  --help           show this text\n"
         "  --version        show the version\n"
-        "Batch options (with --out-dir; each model is drawn in a worker process):\n",
+        "Batch options (with --out-dir; each model is drawn in a worker process;\n"
+        "for one MODEL OUTPUT, --timeout, --max-memory and --max-size draw it in one):\n",
         out);
     fputs(batchOptionsHelp(), out);
     fputs(
-        "Exit status: 0 ok, 1 no GL context, 2 usage, 3 missing, 4 refused, 5 too big,\n"
-        "6 crashed, 7 timed out, 8 picture not written; 9 when several models were drawn\n"
-        "and not all were ok.\n",
+        "Exit status of one model: 0 ok, 1 no GL context, 2 usage, 3 missing, 4 refused,\n"
+        "5 over a limit, 6 crashed, 7 timed out, 8 picture not written. Of a list or\n"
+        "several models: 0 when every model was ok, 1 when some failed (their lines say\n"
+        "why, or no GL context), 2 usage.\n",
         out);
 }
 
@@ -167,7 +172,7 @@ bool parseArguments(int argc, char** argv, SnapOptions& options) {
     const BatchOptions& b = options.batch;
     const bool batchOnly = b.listPath != nullptr || b.json || b.jsonlPath != nullptr || b.resume ||
                            b.shardCount > 0 || options.nameTemplate != nullptr ||
-                           options.views != 1;
+                           options.views != 1 || b.skipExisting;
     if (positional.size() != 2 || batchOnly) {
         return false;
     }
@@ -233,6 +238,7 @@ struct GlSession {
     RenderState render;
     Trackball ball;
     BackgroundPicture picture;
+    std::array<uint8_t, 3> background{};  // a cleared pixel, blue green red
 };
 
 bool openGlSession(const SnapOptions& options, const ViewState& view, GlSession& gl) {
@@ -242,6 +248,26 @@ bool openGlSession(const SnapOptions& options, const ViewState& view, GlSession&
         return false;
     }
     initGl(gl.render, gl.ball, gl.picture, view);
+    // The background as the frame buffer holds it, to tell a picture of nothing else.
+    glClear(GL_COLOR_BUFFER_BIT);
+    CapturedImage pixel;
+    if (captureDrawingArea({0, 0, 1, 1}, pixel) && pixel.pixels.size() >= 3) {
+        gl.background = {pixel.pixels[0], pixel.pixels[1], pixel.pixels[2]};
+    }
+    return true;
+}
+
+// Whether every pixel of image is the background's.
+bool onlyBackground(const CapturedImage& image, const std::array<uint8_t, 3>& background) {
+    const size_t stride = static_cast<size_t>(bmpStride(image.info.biWidth));
+    for (int32_t row = 0; row < image.info.biHeight; ++row) {
+        const uint8_t* p = image.pixels.data() + static_cast<size_t>(row) * stride;
+        for (int32_t x = 0; x < image.info.biWidth; ++x, p += 3) {
+            if (p[0] != background[0] || p[1] != background[1] || p[2] != background[2]) {
+                return false;
+            }
+        }
+    }
     return true;
 }
 
@@ -273,12 +299,22 @@ void drawFrame(GlSession& gl, const LoadedModel& model, const ViewState& view,
                             .options = {.useDisplayLists = false}});
 }
 
-// Draws one frame of model, turned by ball, and writes it to output. False, with the
-// message on standard error, when the picture cannot be written.
+// Draws one frame of model, turned by ball, and writes it to output (PNG for a .png
+// name, else BMP); blank, when given, says whether it holds nothing but background.
+// False, with the message on standard error, when the picture cannot be written.
 bool drawPicture(GlSession& gl, const LoadedModel& model, const ViewState& view,
-                 const SnapOptions& options, const Trackball& ball, const char* output) {
+                 const SnapOptions& options, const Trackball& ball, const char* output,
+                 bool* blank = nullptr) {
     drawFrame(gl, model, view, options, ball);
-    if (exportPicture(output, {0, 0, options.width, options.height}) != 0) {
+    CapturedImage image;
+    const bool captured = captureDrawingArea({0, 0, options.width, options.height}, image);
+    if (captured && blank != nullptr) {
+        *blank = onlyBackground(image, gl.background);
+    }
+    const int written = !captured          ? -1
+                        : namesPng(output) ? writePngFile(output, image)
+                                           : writeBmpFile(output, image.info, image.pixels);
+    if (written != 0) {
         // The picture goes to its place whole or not at all; any old file stays as it was.
         debugLog("File, %s, cannot be written.\n", output);
         return false;
@@ -357,9 +393,8 @@ bool makeFolders(const std::string& root, const std::string& relative) {
     return true;
 }
 
-// One input of a batch, in its worker: the model loaded and drawn once per view.
-WorkResult snapOne(GlSession& gl, const SnapOptions& options, const ViewState& view,
-                   const std::string& input) {
+// The names under the output folder of input's pictures, one per view.
+std::vector<std::string> pictureNames(const SnapOptions& options, const std::string& input) {
     const char* pattern = options.nameTemplate != nullptr ? options.nameTemplate
                           : options.views > 1             ? kDefaultViewsName
                                                           : kDefaultName;
@@ -367,6 +402,25 @@ WorkResult snapOne(GlSession& gl, const SnapOptions& options, const ViewState& v
     for (int v = 0; v < options.views; ++v) {
         names.push_back(pictureName(pattern, input, v).value_or("_"));
     }
+    return names;
+}
+
+// Whether every picture of input is already a file under the output folder.
+bool picturesExist(const SnapOptions& options, const std::string& input) {
+    for (const std::string& name : pictureNames(options, input)) {
+        struct stat info {};
+        const std::string path = std::string(options.outDir) + "/" + name;
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One input of a batch, in its worker: the model loaded and drawn once per view.
+WorkResult snapOne(GlSession& gl, const SnapOptions& options, const ViewState& view,
+                   const std::string& input) {
+    const std::vector<std::string> names = pictureNames(options, input);
     const auto place = [&](const std::string& name) -> std::string {
         return std::string(options.outDir) + "/" + name;
     };
@@ -392,6 +446,7 @@ WorkResult snapOne(GlSession& gl, const SnapOptions& options, const ViewState& v
     }
     Json fields = countsJson(load.model);
     fields["outputs"] = Json::array();
+    bool anyBlank = false;
     for (int v = 0; v < options.views; ++v) {
         Trackball ball = gl.ball;
         if (options.views > 1) {
@@ -400,12 +455,42 @@ WorkResult snapOne(GlSession& gl, const SnapOptions& options, const ViewState& v
                                 0.0f, view.upAxis);
         }
         const std::string path = place(names[static_cast<size_t>(v)]);
-        if (!drawPicture(gl, load.model, view, options, ball, path.c_str())) {
+        bool blank = false;
+        if (!drawPicture(gl, load.model, view, options, ball, path.c_str(), &blank)) {
             return {Outcome::NotWritten, "File, " + path + ", cannot be written.", fields};
         }
+        anyBlank = anyBlank || blank;
         fields["outputs"].push_back(names[static_cast<size_t>(v)]);
     }
+    // A picture of nothing but background is what a batch most needs to hear of.
+    fields["blank"] = anyBlank;
     return {Outcome::Ok, "", fields};
+}
+
+// One model to one picture under --timeout, --max-memory or --max-size: drawn in a
+// worker, so that a model past a limit ends with that limit's status and no picture.
+int snapCapped(SnapOptions& options, const ViewState& view) {
+    setenv("LP_NUM_THREADS", "0", 0);  // as in snapBatch
+    GlSession gl;
+    if (!openGlSession(options, view, gl)) {
+        return kExitNoContext;
+    }
+    options.batch.inputs = {options.modelPath};
+    const int code = runBatch(options.batch, [&](const std::string& input) -> WorkResult {
+        ModelLoad load = loadModel(input.c_str());
+        if (!load.ok) {
+            if (writeOwnPicture(options)) {
+                return {};
+            }
+            return {loadFailure(input), load.error, {}};
+        }
+        if (!drawPicture(gl, load.model, view, options, gl.ball, options.outputPath)) {
+            return {Outcome::NotWritten, "", {}};
+        }
+        return {};
+    });
+    closeGlSession(gl);
+    return code;
 }
 
 int snapBatch(SnapOptions& options, const ViewState& view) {
@@ -439,7 +524,8 @@ int snapBatch(SnapOptions& options, const ViewState& view) {
         drawFrame(gl, warm.model, view, options, gl.ball);
     }
     const int code = runBatch(
-        options.batch, [&](const std::string& input) { return snapOne(gl, options, view, input); });
+        options.batch, [&](const std::string& input) { return snapOne(gl, options, view, input); },
+        [&](const std::string& input) { return picturesExist(options, input); });
     closeGlSession(gl);
     return code;
 }
@@ -471,6 +557,10 @@ int main(int argc, char** argv) {
 
     if (options.outDir != nullptr) {
         return snapBatch(options, view);
+    }
+    const BatchOptions& limits = options.batch;
+    if (limits.timeoutSeconds > 0 || limits.maxMemoryMb > 0 || limits.maxSizeMb > 0) {
+        return snapCapped(options, view);
     }
     ModelLoad load = loadModel(options.modelPath);
     if (!load.ok) {
