@@ -51,6 +51,11 @@ TEST(DrawPlan, EachMeshGoesOutAsItsPassAndPolicyAsk) {
     const MeshFacts bigTriangles{.hasList = false, .polygons = big, .plainTriangles = true};
     const MeshFacts smallTriangles{.hasList = false, .polygons = big - 1, .plainTriangles = true};
     const MeshFacts bigQuads{.hasList = false, .polygons = big, .plainTriangles = false};
+    const PassFacts hiding{.useDisplayLists = true, .filled = true, .hides = true};
+    const MeshFacts cloud{.polygons = 0, .kind = MeshKind::Points};
+    const MeshFacts segments{.polygons = big, .kind = MeshKind::Lines};
+    const MeshDraw points{DrawPath::Arrays, DrawTriangles::All, DrawPrimitive::Points};
+    const MeshDraw lines{DrawPath::Arrays, DrawTriangles::All, DrawPrimitive::Lines};
     struct Case {
         const char* name;
         const DrawPolicy& policy;
@@ -92,6 +97,19 @@ TEST(DrawPlan, EachMeshGoesOutAsItsPassAndPolicyAsk) {
          software,
          moving,
          bigTriangles,
+         {DrawPath::Arrays, DrawTriangles::Proxy}},
+        {"points go from arrays", software, lists, cloud, points},
+        {"even in the reference", software, reference, cloud, points},
+        {"and filled, unculled", software, arrays, cloud, points},
+        {"lines go from arrays", gpu, lists, segments, lines},
+        {"outlined too", software, outlines, segments, lines},
+        {"hiding passes them over", software, hiding, cloud, {DrawPath::Skip}},
+        {"lines as well", software, hiding, segments, {DrawPath::Skip}},
+        {"polygons still hide", software, hiding, listed, {DrawPath::List, DrawTriangles::All}},
+        {"a proxy stands for points",
+         software,
+         moving,
+         cloud,
          {DrawPath::Arrays, DrawTriangles::Proxy}},
     };
     for (const Case& c : cases) {

@@ -283,10 +283,10 @@ TEST(ReadGltf, ModesBecomeTriangles) {
         {5, {0, 1, 2, 3, 0}, {{0, 1, 2}, {1, 3, 2}, {2, 3, 0}}, true},
         {6, {0, 1, 2, 3}, {{1, 2, 0}, {2, 3, 0}}, true},
         {5, {0, 1}, {}, true},
-        {0, {0, 1, 2, 3}, {}, false},
-        {1, {0, 1, 2, 3}, {}, false},
-        {2, {0, 1, 2, 3}, {}, false},
-        {3, {0, 1, 2, 3}, {}, false},
+        {0, {0, 1, 2, 3}, {}, true},
+        {1, {0, 1, 2, 3}, {{0, 1}, {2, 3}}, true},
+        {2, {0, 1, 2, 3}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, true},
+        {3, {0, 1, 2, 3}, {{0, 1}, {1, 2}, {2, 3}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -1600,6 +1600,103 @@ TEST(ReadGltf, AnEmptyTextIsRefused) {
         r.error.rfind("File, m.gltf, is not a valid glTF file: its JSON text cannot be read", 0),
         0u)
         << r.error;
+}
+
+TEST(ReadGltf, PointsAndLinesAreReadWithTheirColours) {
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<uint32_t> indices;  // empty: not indexed
+        MeshKind kind;
+        std::vector<float> vertices;
+        std::vector<uint8_t> colours;
+        std::vector<std::vector<int32_t>> segments;
+    };
+    const std::vector<float> square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+    const std::vector<Case> cases = {
+        {"points", 0, {}, MeshKind::Points, square, rgb, {}},
+        {"indexed points are the vertices named",
+         0,
+         {3, 1, 3},
+         MeshKind::Points,
+         {0, 1, 0, 1, 0, 0, 0, 1, 0},
+         {255, 255, 0, 0, 255, 0, 255, 255, 0},
+         {}},
+        {"lines", 1, {}, MeshKind::Lines, square, rgb, {{0, 1}, {2, 3}}},
+        {"an odd index of lines is left over",
+         1,
+         {0, 1, 2},
+         MeshKind::Lines,
+         square,
+         rgb,
+         {{0, 1}}},
+        {"a loop closes", 2, {0, 2, 3}, MeshKind::Lines, square, rgb, {{0, 2}, {2, 3}, {3, 0}}},
+        {"a strip", 3, {}, MeshKind::Lines, square, rgb, {{0, 1}, {1, 2}, {2, 3}}},
+        {"a strip of one vertex has no segment", 3, {2}, MeshKind::Lines, square, rgb, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const int position = f.floats(square);
+        const int colour = f.floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0});
+        f.mesh(R"({"POSITION":)" + std::to_string(position) + R"(,"COLOR_0":)" +
+                   std::to_string(colour) + "}",
+               c.indices.empty() ? -1 : f.indices(c.indices, 5123), c.mode);
+        f.nodes = {R"({"mesh":0,"translation":[0,0,1]})"};
+        const test::Read r = parseQuietly(f.glb());
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.meshes.size(), 1u);
+        ASSERT_TRUE(test::wholeMeshes(r));
+        EXPECT_EQ(meshKind(r.scene.meshes[0]), c.kind);
+        const test::MeshCopy& m = r.meshes[0];
+        ASSERT_EQ(m.vertices.size(), c.vertices.size());
+        for (size_t k = 0; k < m.vertices.size(); ++k) {
+            EXPECT_EQ(m.vertices[k], c.vertices[k] + (k % 3 == 2 ? 1.0f : 0.0f)) << k;
+        }
+        EXPECT_EQ(m.vertexColors, c.colours);
+        EXPECT_EQ(test::polygonsOf(m), c.segments);
+        EXPECT_EQ(m.polygonCount, static_cast<int32_t>(c.segments.size()));
+    }
+}
+
+TEST(ReadGltf, PointAndLineIndicesAreCheckedAsTrianglesAre) {
+    for (const int mode : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(mode);
+        Fixture f;
+        const int position = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
+        f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", f.indices({0, 1, 9}, 5121),
+               mode);
+        f.nodes = {R"({"mesh":0})"};
+        const test::Read r = parseQuietly(f.glb());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error,
+                  "File, m.glb, is not a valid glTF file: accessor 1 holds index 9, past its "
+                  "primitive's 3 vertices.");
+    }
+}
+
+TEST(ReadGltf, AMeshOfPointsStripsAndTrianglesOpensWithAllOfThem) {
+    Fixture f;
+    const int position = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+    const int strip = f.indices({0, 1, 3, 2}, 5123);
+    const int triangles = f.indices({0, 1, 2}, 5123);
+    const std::string attributes = R"({"POSITION":)" + std::to_string(position) + "}";
+    f.meshes = {R"({"primitives":[{"attributes":)" + attributes + R"(,"mode":0},{"attributes":)" +
+                attributes + R"(,"indices":)" + std::to_string(strip) +
+                R"(,"mode":3},{"attributes":)" + attributes + R"(,"indices":)" +
+                std::to_string(triangles) + "}]}"};
+    f.nodes = {R"({"mesh":0})"};
+    const test::Read r = parseQuietly(f.glb());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.meshes.size(), 3u);
+    EXPECT_EQ(meshKind(r.scene.meshes[0]), MeshKind::Points);
+    EXPECT_EQ(r.meshes[0].vertexCount, 4);
+    EXPECT_EQ(meshKind(r.scene.meshes[1]), MeshKind::Lines);
+    EXPECT_EQ(test::polygonsOf(r.meshes[1]),
+              (std::vector<std::vector<int32_t>>{{0, 1}, {1, 3}, {3, 2}}));
+    EXPECT_EQ(meshKind(r.scene.meshes[2]), MeshKind::Polygons);
+    EXPECT_EQ(test::polygonsOf(r.meshes[2]), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
 }
 
 }  // namespace

@@ -14,6 +14,16 @@ MeshDraw planMeshDraw(const DrawPolicy& policy, const PassFacts& pass, const Mes
     if (pass.proxy) {
         return {DrawPath::Arrays, DrawTriangles::Proxy};
     }
+    if (mesh.kind != MeshKind::Polygons) {
+        // Points and lines go from arrays in batches: a cloud's vertices are its whole
+        // drawing, so a list would copy all of them for no fewer calls.
+        if (pass.hides) {
+            return {DrawPath::Skip, DrawTriangles::All};
+        }
+        const DrawPrimitive primitive =
+            mesh.kind == MeshKind::Points ? DrawPrimitive::Points : DrawPrimitive::Lines;
+        return {DrawPath::Arrays, DrawTriangles::All, primitive};
+    }
     if (pass.useDisplayLists && mesh.hasList) {
         return {DrawPath::List, DrawTriangles::All};
     }

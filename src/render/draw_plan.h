@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "render/coverage.h"
+#include "scene/mesh.h"
 
 namespace facetor {
 
@@ -54,16 +55,22 @@ struct DrawPolicy {
 DrawPolicy makeDrawPolicy(const DriverTraits& driver);
 
 // How a mesh is sent: replayed from its display list, one glBegin/glEnd pair per polygon
-// (the reference every other way draws exactly like), or from client arrays.
-enum class DrawPath { List, Immediate, Arrays };
+// (the reference every other way draws exactly like), from client arrays, or not at all
+// in this pass.
+enum class DrawPath { List, Immediate, Arrays, Skip };
 
 // Which of its triangles: all, only those that can cover a pixel centre, or the
 // proxy's, which stand for the whole model while the view moves.
 enum class DrawTriangles { All, Covering, Proxy };
 
+// What goes out: the polygons, or the vertices as points, or the segments as lines (both
+// unlit, from arrays in batches).
+enum class DrawPrimitive { Polygons, Points, Lines };
+
 struct MeshDraw {
     DrawPath path = DrawPath::Arrays;
     DrawTriangles triangles = DrawTriangles::All;
+    DrawPrimitive primitive = DrawPrimitive::Polygons;
 
     bool operator==(const MeshDraw&) const = default;
 };
@@ -74,13 +81,17 @@ struct PassFacts {
     bool immediateMode = false;   // without lists: the reference way
     bool filled = false;          // polygons are filled, not outlined
     bool proxy = false;           // a proxy that fits this pass stands for the model
+    // The pass fills the polygons in the background colour to hide what lies behind
+    // them (the hidden-line mode's first): points and lines have nothing to hide.
+    bool hides = false;
 };
 
 // What the plan needs to know of a mesh.
 struct MeshFacts {
-    bool hasList = false;         // a list of the pass's kind is compiled
-    size_t polygons = 0;          // its polygon count
-    bool plainTriangles = false;  // every polygon is a triangle over the next three indices
+    bool hasList = false;                // a list of the pass's kind is compiled
+    size_t polygons = 0;                 // its polygon count
+    bool plainTriangles = false;         // every polygon is a triangle over the next three indices
+    MeshKind kind = MeshKind::Polygons;  // as meshKind gives it
 };
 
 // How one mesh goes out in one pass.

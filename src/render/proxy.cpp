@@ -22,6 +22,9 @@ size_t proxyTriangleBudget(size_t triangles, size_t sent, double frameSeconds) {
 size_t countProxyTriangles(std::span<const ProxySource> meshes) {
     size_t count = 0;
     for (const ProxySource& mesh : meshes) {
+        if (mesh.kind != MeshKind::Polygons) {
+            continue;
+        }
         for (int16_t size : mesh.polygonSizes) {
             if (size >= 3) {
                 count += mesh.triangles ? 1 : static_cast<size_t>(size - 2);
@@ -31,7 +34,73 @@ size_t countProxyTriangles(std::span<const ProxySource> meshes) {
     return count;
 }
 
+size_t countProxyPoints(std::span<const ProxySource> meshes) {
+    size_t count = 0;
+    for (const ProxySource& mesh : meshes) {
+        if (mesh.kind == MeshKind::Points) {
+            count += mesh.vertices.size() / 3;
+        } else if (mesh.kind == MeshKind::Lines) {
+            count += static_cast<size_t>(
+                std::count(mesh.polygonSizes.begin(), mesh.polygonSizes.end(), int16_t{2}));
+        }
+    }
+    return count;
+}
+
 namespace {
+
+// Every point (one index) or segment (two) of the meshes of `kind`, in their order, with
+// the room its indices take in out, and the one kept share of them: `keep` of `total`,
+// the k-th kept the one at k * total / keep.
+void spreadPrimitives(std::span<const ProxySource> meshes, MeshKind kind, size_t total,
+                      size_t keep, std::vector<uint32_t>& out) {
+    keep = std::min(keep, total);
+    if (keep == 0) {
+        return;
+    }
+    const size_t perItem = kind == MeshKind::Points ? 1 : 2;
+    out.reserve(keep * perItem);
+    size_t k = 0;
+    size_t next = 0;  // the number of the next one to keep
+    size_t seen = 0;  // the items of the meshes before this one
+    for (const ProxySource& mesh : meshes) {
+        if (mesh.kind != kind) {
+            continue;
+        }
+        const size_t meshVertices = mesh.vertices.size() / 3;
+        if (kind == MeshKind::Points) {
+            while (k < keep && next < seen + meshVertices) {
+                out.push_back(mesh.firstVertex + static_cast<uint32_t>(next - seen));
+                ++k;
+                next = k * total / keep;
+            }
+            seen += meshVertices;
+            continue;
+        }
+        size_t offset = 0;
+        for (int16_t size : mesh.polygonSizes) {
+            const size_t n = size > 0 ? static_cast<size_t>(size) : 0;
+            if (n > mesh.indices.size() - offset) {
+                break;
+            }
+            const int32_t* p = mesh.indices.data() + offset;
+            offset += n;
+            if (n != 2) {
+                continue;
+            }
+            if (k < keep && seen == next) {
+                if (static_cast<uint32_t>(p[0]) < meshVertices &&
+                    static_cast<uint32_t>(p[1]) < meshVertices) {
+                    out.insert(out.end(), {mesh.firstVertex + static_cast<uint32_t>(p[0]),
+                                           mesh.firstVertex + static_cast<uint32_t>(p[1])});
+                }
+                ++k;
+                next = k * total / keep;
+            }
+            ++seen;
+        }
+    }
+}
 
 bool stopped(const std::atomic<bool>* cancelled) {
     return cancelled != nullptr && cancelled->load(std::memory_order_relaxed);
@@ -94,6 +163,31 @@ void fanTriangles(std::span<const ProxySource> meshes, std::vector<uint32_t>& ou
 
 ProxyMesh buildProxy(std::span<const float> vertices, std::span<const ProxySource> meshes,
                      size_t targetTriangles, const std::atomic<bool>* cancelled) {
+    // Points and segments take their share of the budget by their count.
+    const size_t pointCount = countProxyPoints(meshes);
+    ProxyMesh spread;
+    if (pointCount > 0) {
+        const size_t triangleCount = countProxyTriangles(meshes);
+        const double share = static_cast<double>(targetTriangles) /
+                             static_cast<double>(triangleCount + pointCount);
+        const size_t keepPoints =
+            std::min(pointCount, static_cast<size_t>(share * static_cast<double>(pointCount)));
+        targetTriangles = targetTriangles - std::min(targetTriangles, keepPoints);
+        size_t pointTotal = 0;
+        for (const ProxySource& mesh : meshes) {
+            pointTotal += mesh.kind == MeshKind::Points ? mesh.vertices.size() / 3 : 0;
+        }
+        const size_t segmentTotal = pointCount - pointTotal;
+        const size_t keepOfPoints = static_cast<size_t>(
+            static_cast<double>(keepPoints) * static_cast<double>(pointTotal) /
+            static_cast<double>(pointCount));
+        spreadPrimitives(meshes, MeshKind::Points, pointTotal, keepOfPoints, spread.points);
+        spreadPrimitives(meshes, MeshKind::Lines, segmentTotal, keepPoints - keepOfPoints,
+                         spread.segments);
+        if (stopped(cancelled)) {
+            return {};
+        }
+    }
     // A model of one triangle mesh at the start of the vertex array is simplified from
     // its own index array (its indices are never negative, so they read as unsigned);
     // any other has its triangles fanned into one index array first. No vertex is copied.
@@ -135,6 +229,8 @@ ProxyMesh buildProxy(std::span<const float> vertices, std::span<const ProxySourc
                           .polygonSizes = sizes,
                           .vertexColors = {}};
     proxy.normals = computePolygonNormals(spans, false);
+    proxy.points = std::move(spread.points);
+    proxy.segments = std::move(spread.segments);
     return proxy;
 }
 

@@ -23,6 +23,9 @@ struct ProxySource {
     // Where the mesh's vertices start in the vertex array the proxy indexes (the one the
     // scene is drawn from: its welded drawing's, when it has one, else its own).
     uint32_t firstVertex = 0;
+    // Points: every vertex is a point; Lines: every polygon of size 2 a segment. Neither
+    // gives triangles.
+    MeshKind kind = MeshKind::Polygons;
 };
 
 // Triangles over the vertices the scene is drawn from, every mesh of the model in one:
@@ -33,6 +36,12 @@ struct ProxyMesh {
     // For shaded frames: every triangle's unit normal as the shaded mode keeps polygon
     // normals.
     std::vector<int16_t> normals;
+    // An evenly spread share of the model's points (one index each) and of its segments
+    // (two indices each), into the same vertices.
+    std::vector<uint32_t> points;
+    std::vector<uint32_t> segments;
+
+    bool empty() const { return triangles.empty() && points.empty() && segments.empty(); }
 };
 
 // A frame of the proxy aims at this; motion is smooth below about 33 ms.
@@ -49,9 +58,15 @@ size_t proxyTriangleBudget(size_t triangles, size_t sent, double frameSeconds);
 // The triangles the proxy would start from: polygons fanned into triangles.
 size_t countProxyTriangles(std::span<const ProxySource> meshes);
 
+// The points and segments of the point and line meshes; a proxy's budget counts each as
+// a triangle.
+size_t countProxyPoints(std::span<const ProxySource> meshes);
+
 // Fans the meshes' polygons into triangles over `vertices` (the array every source's
 // firstVertex counts in) and simplifies the whole to about targetTriangles (never more
-// than it holds), and gives each triangle its normal. Polygons whose indices name no
+// than it holds), and gives each triangle its normal. A model with points or segments
+// shares targetTriangles among triangles, points and segments by their counts, and keeps
+// that many points and segments spread evenly over the model's. Polygons whose indices name no
 // vertex of their mesh are left out. `cancelled`, when given, is read now and then; once
 // set the work stops and gives an empty proxy.
 ProxyMesh buildProxy(std::span<const float> vertices, std::span<const ProxySource> meshes,

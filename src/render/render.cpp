@@ -500,7 +500,7 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
             continue;
         }
         tried[i] = true;
-        if (mesh.polygonSizes.empty() ||
+        if (mesh.polygonSizes.empty() || meshKind(scene.meshes[i]) != MeshKind::Polygons ||
             !planMeshList(render.policy, litKind(kind), mesh.polygons.size(),
                           cache.listVertices[kind])) {
             continue;
@@ -535,7 +535,106 @@ struct PassInputs {
     bool colored = false;  // in the meshes' own colours, where they have them
     bool filled = false;
     const float* baseColor = nullptr;  // set again after a mesh drawn in its own colours
+    bool hides = false;                // fills in the background colour to hide what is behind
+    bool pointColors = false;  // points and lines in their meshes' own colours, in every mode
+    float pointSize = 1.0f;    // pixels across a point
 };
+
+// The units of a frame one mesh takes in each pass: its points, or its polygons (a line
+// mesh's segments).
+size_t meshUnits(const Scene& scene, size_t i, const MeshSpans& mesh) {
+    return meshKind(scene.meshes[i]) == MeshKind::Points ? mesh.vertices.size() / 3
+                                                         : mesh.polygonSizes.size();
+}
+
+// Points or segments from client arrays, unlit (a point or a line has no surface to
+// light), in batches the pacer paces: glDrawArrays over the vertices, or glDrawElements
+// straight from the index array of a mesh whose every polygon is a segment. With
+// `indices` set it draws those vertices (points) or pairs (lines) alone, in their order.
+struct PrimitiveDraw {
+    DrawPrimitive primitive = DrawPrimitive::Points;
+    const float* vertices = nullptr;
+    const uint8_t* colors = nullptr;
+    // Lines: the mesh's indices and sizes (every size 2, two indices each, as a loaded
+    // line mesh holds them); segments of another size are passed over.
+    std::span<const int32_t> polygons{};
+    std::span<const int16_t> sizes{};
+    PieceSlice slice{};  // the points or segments to draw
+    std::span<const uint32_t> only{};
+    bool selected = false;
+    bool lit = false;        // lighting is on and goes off around the drawing
+    float pointSize = 1.0f;  // pixels across a point
+};
+
+void sendPrimitives(const PrimitiveDraw& draw, BatchPacer& pacer) {
+    if (draw.slice.empty() && !draw.selected) {
+        return;
+    }
+    const bool points = draw.primitive == DrawPrimitive::Points;
+    const GLenum mode = points ? GL_POINTS : GL_LINES;
+    const size_t perItem = points ? 1 : 2;
+    if (draw.lit) {
+        glDisable(GL_LIGHTING);
+    }
+    if (points) {
+        glPointSize(draw.pointSize);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, draw.vertices);
+    if (draw.colors != nullptr) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(3, GL_UNSIGNED_BYTE, 0, draw.colors);
+    }
+    const size_t batchItems = std::max<size_t>(pacer.batchVertices() / perItem, 1);
+    const bool segmentsOnly = !points && draw.polygons.size() == 2 * draw.sizes.size() &&
+                              std::all_of(draw.sizes.begin(), draw.sizes.end(),
+                                          [](int16_t size) { return size == 2; });
+    if (draw.selected) {
+        for (size_t from = 0; from < draw.only.size(); from += batchItems * perItem) {
+            const size_t n = std::min(batchItems * perItem, draw.only.size() - from);
+            glDrawElements(mode, static_cast<GLsizei>(n), GL_UNSIGNED_INT, draw.only.data() + from);
+            pacer.sent(n);
+        }
+    } else if (points || segmentsOnly) {
+        for (size_t from = draw.slice.from; from < draw.slice.to; from += batchItems) {
+            const size_t n = std::min(batchItems, draw.slice.to - from);
+            if (points) {
+                glDrawArrays(GL_POINTS, static_cast<GLint>(from), static_cast<GLsizei>(n));
+            } else {
+                glDrawElements(GL_LINES, static_cast<GLsizei>(2 * n), GL_UNSIGNED_INT,
+                               draw.polygons.data() + 2 * from);
+            }
+            pacer.sent(n * perItem);
+        }
+    } else {
+        // Segments among polygons of other sizes: each of size 2 on its own.
+        const GeometrySource source{.vertices = draw.vertices, .colors = draw.colors};
+        size_t offset = 0;
+        for (size_t k = 0; k < draw.sizes.size() && k < draw.slice.to; ++k) {
+            const size_t n = draw.sizes[k] > 0 ? static_cast<size_t>(draw.sizes[k]) : 0;
+            if (n > draw.polygons.size() - offset) {
+                break;
+            }
+            if (n == 2 && k >= draw.slice.from) {
+                glBegin(GL_LINES);
+                sendCorners(source, draw.polygons.data() + offset, 2);
+                glEnd();
+                pacer.sent(2);
+            }
+            offset += n;
+        }
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    if (draw.colors != nullptr) {
+        glDisableClientState(GL_COLOR_ARRAY);
+    }
+    if (points) {
+        glPointSize(1.0f);
+    }
+    if (draw.lit) {
+        glEnable(GL_LIGHTING);
+    }
+}
 
 // The polygons [from, to) of a mesh of plain triangles, over all of its vertices.
 MeshSpans sliceTriangles(const MeshSpans& mesh, const PieceSlice& slice) {
@@ -563,7 +662,8 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
     const PassFacts pass{.useDisplayLists = options.useDisplayLists,
                          .immediateMode = options.immediateMode,
                          .filled = in.filled,
-                         .proxy = proxyFits};
+                         .proxy = proxyFits,
+                         .hides = in.hides};
     const bool triangleFormat = drawsTriangles(scene.format);
     BatchPacer pacer(render.policy, in.lit);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
@@ -577,8 +677,9 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
                               .plainTriangles = shape.plainTriangles};
         const MeshDraw plan = planMeshDraw(render.policy, pass, facts);
         const size_t start = drawn.units;
-        const size_t units = mesh.polygonSizes.size();
-        const bool cuttable = plan.path != DrawPath::List && shape.plainTriangles;
+        const size_t units = meshUnits(scene, i, mesh);
+        const bool cuttable = plan.path != DrawPath::List &&
+                              (shape.plainTriangles || plan.primitive != DrawPrimitive::Polygons);
         const PieceWindow& window = options.piece;
         PieceSlice slice{0, units};
         if (plan.triangles != DrawTriangles::Proxy) {
@@ -605,7 +706,52 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
             if (sceneColors != nullptr) {
                 glColor3fv(in.baseColor);
             }
+            if (!in.hides) {
+                // The proxy's points and segments over the same vertices, in the scene's
+                // colours where they lie beside them.
+                const uint8_t* primitiveColors =
+                    in.pointColors && cache.colorsBesideVertices && anyMeshColors(scene)
+                        ? scene.allVertexColors.data()
+                        : nullptr;
+                for (const auto& [primitive, only] :
+                     {std::pair{DrawPrimitive::Points, std::span<const uint32_t>(proxy->points)},
+                      std::pair{DrawPrimitive::Lines, std::span<const uint32_t>(proxy->segments)}}) {
+                    if (only.empty()) {
+                        continue;
+                    }
+                    sendPrimitives({.primitive = primitive,
+                                    .vertices = vertices.data(),
+                                    .colors = primitiveColors,
+                                    .only = only,
+                                    .selected = true,
+                                    .lit = in.lit,
+                                    .pointSize = in.pointSize},
+                                   pacer);
+                }
+                if (primitiveColors != nullptr) {
+                    glColor3fv(in.baseColor);
+                }
+            }
             return;
+        }
+        if (plan.path == DrawPath::Skip) {
+            continue;
+        }
+        if (plan.primitive != DrawPrimitive::Polygons) {
+            const uint8_t* own = in.pointColors ? meshColors(mesh) : nullptr;
+            sendPrimitives({.primitive = plan.primitive,
+                            .vertices = mesh.vertices.data(),
+                            .colors = own,
+                            .polygons = mesh.polygons,
+                            .sizes = mesh.polygonSizes,
+                            .slice = slice,
+                            .lit = in.lit,
+                            .pointSize = in.pointSize},
+                           pacer);
+            if (own != nullptr) {
+                glColor3fv(in.baseColor);
+            }
+            continue;
         }
         const GeometrySource source{.vertices = mesh.vertices.data(),
                                     .colors = colors,
@@ -819,7 +965,7 @@ void releaseGl(RenderState& render) {
 FramePasses framePasses(const Scene& scene, const ViewState& view) {
     FramePasses passes;
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
-        passes.unitsPerPass += drawnArrays(scene, i).polygonSizes.size();
+        passes.unitsPerPass += meshUnits(scene, i, drawnArrays(scene, i));
     }
     // As renderScene chooses its passes.
     if (view.shadedMode) {
@@ -1071,8 +1217,8 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(1.0f, 1.0f);
         glColor3fv(view.backgroundColor.data());
-        drawPass(render, scene, options, {.filled = true, .baseColor = view.backgroundColor.data()},
-                 drawn);
+        drawPass(render, scene, options,
+                 {.filled = true, .baseColor = view.backgroundColor.data(), .hides = true}, drawn);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     } else if (view.wireframeMode) {
@@ -1083,7 +1229,9 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
              {.lit = shaded,
               .colored = colored,
               .filled = shaded || view.solidMode,
-              .baseColor = view.foregroundColor.data()},
+              .baseColor = view.foregroundColor.data(),
+              .pointColors = view.modelColors,
+              .pointSize = view.pointSize},
              drawn);
     if (shaded) {
         endLighting();

@@ -87,6 +87,10 @@ struct Range {
     uint32_t count = 0;
 };
 
+// What a mesh's indices make: polygons, or segments of two indices each (lines). A mesh
+// with vertices and no polygons is drawn as points whatever its kind says (meshKind).
+enum class MeshKind : int32_t { Polygons, Points, Lines };
+
 // One object of a model. Its geometry lies in the Scene's arrays: vertices names its
 // vertices there, polygons its polygons' indices (stored back to back, each counted
 // from the mesh's first vertex) and polygonSizes the number of indices of each polygon.
@@ -119,7 +123,17 @@ struct Mesh {
     bool normalsPerCorner = false;
     std::array<float, 3> origin{0.0f, 0.0f, 0.0f};
     std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // Lines: polygons holds segments, every size 2, which no polygon count includes.
+    MeshKind kind = MeshKind::Polygons;
 };
+
+// How a mesh is shown: its kind, or points for vertices without polygons.
+inline MeshKind meshKind(const Mesh& mesh) {
+    if (mesh.kind == MeshKind::Polygons && mesh.polygonCount == 0 && mesh.vertexCount > 0) {
+        return MeshKind::Points;
+    }
+    return mesh.kind;
+}
 
 // Computes bounds and centerOfMass over vertices (x, y, z each): bounds start unset (-1)
 // and the first vertex sets both ends; the centre is the mean of float running sums,

@@ -27,7 +27,7 @@ std::vector<ProxySource> sourcesOf(const Scene& scene) {
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const MeshSpans mesh = drawnArrays(scene, i);
         sources.push_back({mesh.vertices, mesh.polygons, mesh.polygonSizes, triangles,
-                           drawnFirstVertex(scene, i)});
+                           drawnFirstVertex(scene, i), meshKind(scene.meshes[i])});
     }
     return sources;
 }
@@ -96,7 +96,7 @@ bool pollProxy(Shell& shell) {
         proxy.job->worker.join();
     }
     proxy.job.reset();
-    proxy.ready = !proxy.mesh.triangles.empty();
+    proxy.ready = !proxy.mesh.empty();
     return proxy.ready;
 }
 
@@ -115,7 +115,8 @@ void noteFullFrame(Shell& shell, double seconds, size_t leftOut) {
     const std::vector<ProxySource> sources = sourcesOf(shell.scene);
     // The frame's time is that of the triangles it sent: on a software rasteriser, the
     // ones too small to colour a pixel were left out of it.
-    const size_t triangles = countProxyTriangles(sources);
+    // Points and segments count as triangles do.
+    const size_t triangles = countProxyTriangles(sources) + countProxyPoints(sources);
     const size_t sent = triangles - std::min(triangles, leftOut);
     const size_t budget = proxyTriangleBudget(triangles, sent, seconds);
     if (budget > 0) {
