@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the desktop integration files and the manual pages from the source tree: the
 # desktop entry validates and lists the same types as the thumbnailer entry, every type
-# is known once facetor's MIME file joins the system's database, a file of each format
+# is known once facetor's MIME file joins the system's database (an older name as an
+# alias), a file of each format
 # is recognised by its name and a binary one by its content alone, and each program's
 # --version and --help agree with its manual page.
 # Arguments: SOURCE_DIR VERSION [NAME=EXECUTABLE ...]
@@ -37,7 +38,8 @@ cp "$src/data/facetor-mime.xml" "$share/mime/packages/facetor.xml"
 XDG_DATA_DIRS=$share update-mime-database "$share/mime" || fail "update-mime-database refuses facetor-mime.xml"
 IFS=';' read -r -a type_list <<<"$types"
 for t in "${type_list[@]}"; do
-    grep -qx "$t" "$share/mime/types" || fail "type $t is not in the database"
+    grep -qx "$t" "$share/mime/types" || grep -q "^$t " "$share/mime/aliases" ||
+        fail "type $t is not in the database"
 done
 
 # name, content (printf format), expected type. The files without an extension are
