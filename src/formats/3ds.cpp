@@ -8,11 +8,14 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "formats/readers.h"
 #include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
+#include "scene/materials.h"
 #include "scene/scene_builder.h"
 
 namespace facetor {
@@ -25,11 +28,63 @@ constexpr uint16_t kNamedObjectChunk = 0x4000;
 constexpr uint16_t kTriangleMeshChunk = 0x4100;
 constexpr uint16_t kVertexListChunk = 0x4110;
 constexpr uint16_t kFaceListChunk = 0x4120;
+constexpr uint16_t kFaceMaterialChunk = 0x4130;
+constexpr uint16_t kMappingChunk = 0x4140;
+constexpr uint16_t kMaterialChunk = 0xAFFF;
+constexpr uint16_t kMaterialNameChunk = 0xA000;
+constexpr uint16_t kDiffuseChunk = 0xA020;
+constexpr uint16_t kTextureMapChunk = 0xA200;
+constexpr uint16_t kMapNameChunk = 0xA300;
+constexpr uint16_t kColorFloatChunk = 0x0010;
+constexpr uint16_t kColorByteChunk = 0x0011;
+constexpr uint16_t kGammaColorByteChunk = 0x0012;
+constexpr uint16_t kGammaColorFloatChunk = 0x0013;
 
 constexpr size_t kChunkHeaderBytes = 6;
 constexpr size_t kVersionOffset = 28;
 constexpr size_t kBytesPerVertex = 12;
 constexpr size_t kBytesPerFace = 8;
+
+// A chunk of a model's look (materials, their faces, mapping coordinates), found in
+// [at, end) of the file. Looks are read without refusing: a look chunk that does not fit
+// its parent is passed over with the rest of the parent, and the model still opens.
+struct LookChunk {
+    uint16_t id = 0;
+    size_t body = 0;
+    size_t end = 0;
+};
+
+bool nextLookChunk(Bytes bytes, size_t& at, size_t end, LookChunk& out) {
+    if (end > bytes.size() || at > end || end - at < kChunkHeaderBytes) {
+        return false;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+    const uint32_t length = p[2] | (p[3] << 8) | (p[4] << 16) | (uint32_t{p[5]} << 24);
+    if (length < kChunkHeaderBytes || length > end - at) {
+        return false;
+    }
+    out = {static_cast<uint16_t>(p[0] | (p[1] << 8)), at + kChunkHeaderBytes, at + length};
+    at += length;
+    return true;
+}
+
+// The text from `at` up to its zero or to end; `at` moves past the zero.
+std::string lookName(Bytes bytes, size_t& at, size_t end) {
+    std::string name;
+    while (at < end && bytes[at] != std::byte{0}) {
+        name += static_cast<char>(bytes[at++]);
+    }
+    at = std::min(at + 1, end);
+    return name;
+}
+
+float lookFloat(Bytes bytes, size_t at) {
+    uint32_t bits = 0;
+    for (int k = 3; k >= 0; --k) {
+        bits = (bits << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
+    }
+    return std::bit_cast<float>(bits);
+}
 
 struct Chunk {
     uint16_t id = 0;
@@ -40,7 +95,8 @@ struct Chunk {
 
 class Walk {
 public:
-    Walk(Bytes bytes, const char* path) : cursor_(bytes), path_(path), build_(bytes.size()) {}
+    Walk(Bytes bytes, const char* path)
+        : cursor_(bytes), path_(path), build_(bytes.size()), bytes_(bytes) {}
 
     LoadResult run();
 
@@ -70,7 +126,27 @@ private:
     bool readTriangleMesh(const Chunk& chunk);
     bool readVertexList(const Chunk& chunk);
     bool readFaceList(const Chunk& chunk);
+    // Looks: a material block, the material groups after a face list, a mesh's mapping
+    // coordinates, and the scene's materials made from them once the walk is done.
+    void readMaterial(const Chunk& chunk);
+    void readFaceGroups(size_t from, size_t end);
+    void readMapping(const Chunk& chunk);
+    void applyLooks(Scene& scene) const;
 
+    struct MaterialBlock {
+        std::string name;
+        std::array<float, 4> diffuse{1.0f, 1.0f, 1.0f, 1.0f};
+        std::string map;
+    };
+    struct FaceGroup {
+        size_t mesh = 0;
+        std::string material;
+        std::vector<uint16_t> faces;
+    };
+    struct Mapping {
+        size_t mesh = 0;
+        std::vector<float> uv;
+    };
     ByteCursor cursor_;
     const char* path_;
     SceneBuilder build_;
@@ -78,6 +154,10 @@ private:
     std::string error_;
     size_t cutAt_ = SIZE_MAX;  // where a file cut short stops, once the walk meets it
     std::string cutChunk_;     // the refusal for the first chunk found cut short
+    Bytes bytes_;
+    std::vector<MaterialBlock> materials_;
+    std::vector<FaceGroup> groups_;
+    std::vector<Mapping> mappings_;
 };
 
 bool Walk::readHeader(const Chunk& parent, Chunk& chunk) {
@@ -137,6 +217,9 @@ bool Walk::enter(const Chunk& parent, const Chunk& child) {
                 }
                 return walkBody(child);
             }
+            if (child.id == kMaterialChunk) {
+                readMaterial(child);
+            }
             return true;
         case kNamedObjectChunk:
             return child.id == kTriangleMeshChunk ? readTriangleMesh(child) : true;
@@ -146,6 +229,10 @@ bool Walk::enter(const Chunk& parent, const Chunk& child) {
             }
             if (child.id == kFaceListChunk) {
                 return readFaceList(child);
+            }
+            if (child.id == kMappingChunk) {
+                readMapping(child);
+                return true;
             }
             // Local axes (0x4160) and everything else leave the mesh as stored.
             return true;
@@ -236,7 +323,157 @@ bool Walk::readFaceList(const Chunk& chunk) {
         }
     }
     cursor_.skip(static_cast<size_t>(count) * kBytesPerFace);
+    readFaceGroups(cursor_.offset(), chunk.end);
     return true;
+}
+
+void Walk::readMaterial(const Chunk& chunk) {
+    MaterialBlock block;
+    size_t at = cursor_.offset();
+    LookChunk sub;
+    while (nextLookChunk(bytes_, at, chunk.end, sub)) {
+        if (sub.id == kMaterialNameChunk) {
+            size_t from = sub.body;
+            block.name = lookName(bytes_, from, sub.end);
+        } else if (sub.id == kDiffuseChunk) {
+            // The first colour given; a gamma-corrected one is the same colour to show.
+            size_t from = sub.body;
+            LookChunk color;
+            while (nextLookChunk(bytes_, from, sub.end, color)) {
+                const size_t room = color.end - color.body;
+                if ((color.id == kColorByteChunk || color.id == kGammaColorByteChunk) &&
+                    room >= 3) {
+                    for (size_t c = 0; c < 3; ++c) {
+                        block.diffuse[c] = static_cast<uint8_t>(bytes_[color.body + c]) / 255.0f;
+                    }
+                    break;
+                }
+                if ((color.id == kColorFloatChunk || color.id == kGammaColorFloatChunk) &&
+                    room >= 12) {
+                    for (size_t c = 0; c < 3; ++c) {
+                        const float v = lookFloat(bytes_, color.body + 4 * c);
+                        block.diffuse[c] = v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
+                    }
+                    break;
+                }
+            }
+        } else if (sub.id == kTextureMapChunk) {
+            size_t from = sub.body;
+            LookChunk part;
+            while (nextLookChunk(bytes_, from, sub.end, part)) {
+                if (part.id == kMapNameChunk) {
+                    size_t name = part.body;
+                    block.map = lookName(bytes_, name, part.end);
+                }
+            }
+        }
+    }
+    materials_.push_back(std::move(block));
+}
+
+// The material groups after a face list: a material's name, then the count and numbers
+// of the faces that show it. They replace the groups of an earlier face list of the mesh.
+void Walk::readFaceGroups(size_t from, size_t end) {
+    const size_t mesh = build_.meshCount() - 1;
+    std::erase_if(groups_, [mesh](const FaceGroup& g) { return g.mesh == mesh; });
+    LookChunk sub;
+    while (nextLookChunk(bytes_, from, end, sub)) {
+        if (sub.id != kFaceMaterialChunk) {
+            continue;
+        }
+        size_t at = sub.body;
+        FaceGroup group;
+        group.mesh = mesh;
+        group.material = lookName(bytes_, at, sub.end);
+        if (sub.end - at < 2) {
+            continue;
+        }
+        const size_t count = static_cast<uint8_t>(bytes_[at]) |
+                             (static_cast<size_t>(static_cast<uint8_t>(bytes_[at + 1])) << 8);
+        at += 2;
+        const size_t held = std::min(count, (sub.end - at) / 2);
+        group.faces.resize(held);
+        for (size_t k = 0; k < held; ++k, at += 2) {
+            group.faces[k] = static_cast<uint16_t>(static_cast<uint8_t>(bytes_[at]) |
+                                                   (static_cast<uint8_t>(bytes_[at + 1]) << 8));
+        }
+        groups_.push_back(std::move(group));
+    }
+}
+
+// A mesh's mapping coordinates: a count, then u and v per vertex. A later list replaces
+// an earlier one.
+void Walk::readMapping(const Chunk& chunk) {
+    const size_t mesh = build_.meshCount() - 1;
+    std::erase_if(mappings_, [mesh](const Mapping& m) { return m.mesh == mesh; });
+    const size_t at = cursor_.offset();
+    if (chunk.end - at < 2) {
+        return;
+    }
+    const size_t count = static_cast<uint8_t>(bytes_[at]) |
+                         (static_cast<size_t>(static_cast<uint8_t>(bytes_[at + 1])) << 8);
+    if (count > (chunk.end - at - 2) / 8) {
+        return;
+    }
+    Mapping mapping;
+    mapping.mesh = mesh;
+    mapping.uv.resize(2 * count);
+    for (size_t k = 0; k < 2 * count; ++k) {
+        mapping.uv[k] = lookFloat(bytes_, at + 2 + 4 * k);
+    }
+    mappings_.push_back(std::move(mapping));
+}
+
+// Materials by name (the first of a name wins), each face group's faces given its
+// material, and mapping coordinates that cover their mesh's vertices. A group naming no
+// material, or faces the mesh does not have, are left as they are.
+void Walk::applyLooks(Scene& scene) const {
+    if (materials_.empty() && mappings_.empty()) {
+        return;
+    }
+    std::unordered_map<std::string, int32_t> byName;
+    for (const MaterialBlock& block : materials_) {
+        if (byName.try_emplace(block.name, static_cast<int32_t>(scene.materials.size())).second) {
+            Material material;
+            material.baseColor = block.diffuse;
+            scene.materials.push_back(material);
+        }
+    }
+    for (const FaceGroup& group : groups_) {
+        const auto found = byName.find(group.material);
+        if (group.mesh >= scene.meshes.size() || found == byName.end()) {
+            continue;
+        }
+        Mesh& mesh = scene.meshes[group.mesh];
+        if (mesh.polygonMaterials.count == 0 && mesh.polygonCount > 0) {
+            mesh.polygonMaterials = {static_cast<uint32_t>(scene.allPolygonMaterials.size()),
+                                     static_cast<uint32_t>(mesh.polygonCount)};
+            scene.allPolygonMaterials.resize(scene.allPolygonMaterials.size() +
+                                                 static_cast<size_t>(mesh.polygonCount),
+                                             -1);
+        }
+        int32_t* polygons = scene.allPolygonMaterials.data() + mesh.polygonMaterials.first;
+        for (const uint16_t face : group.faces) {
+            if (face < mesh.polygonMaterials.count) {
+                polygons[face] = found->second;
+            }
+        }
+    }
+    for (const Mapping& mapping : mappings_) {
+        if (mapping.mesh >= scene.meshes.size()) {
+            continue;
+        }
+        Mesh& mesh = scene.meshes[mapping.mesh];
+        if (mapping.uv.size() != 2 * size_t{mesh.vertices.count} || mesh.vertices.count == 0) {
+            continue;
+        }
+        // Stored with v up from the picture's bottom row.
+        mesh.texCoords = {static_cast<uint32_t>(scene.allTexCoords.size() / 2), mesh.vertices.count};
+        for (size_t k = 0; k < mapping.uv.size(); k += 2) {
+            scene.allTexCoords.push_back(mapping.uv[k]);
+            scene.allTexCoords.push_back(1.0f - mapping.uv[k + 1]);
+        }
+    }
 }
 
 LoadResult Walk::run() {
@@ -291,7 +528,9 @@ LoadResult Walk::run() {
         }
         cursor_.seek(top.end);
     }
-    return build_.finish();
+    LoadResult read = build_.finish();
+    applyLooks(read.scene);
+    return read;
 }
 
 }  // namespace

@@ -547,6 +547,8 @@ public:
         : source_(source), plan_(plan), path_(path), sink_(source.size) {}
 
     LoadResult run();
+    // The scene run() read gets the materials its meshes name.
+    void applyLooks(LoadResult& result);
 
 private:
     bool fail(const std::string& why) {
@@ -593,6 +595,8 @@ private:
     bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
                      uint64_t index);
     bool emitMesh(uint64_t meshIndex, const Matrix& world);
+    // The material each emitted mesh names, for applyLooks.
+    void noteMaterial(dom::object primitive, size_t firstMesh);
     bool emitPrimitive(dom::object primitive, const Matrix& world, uint64_t meshIndex,
                        size_t primitiveIndex);
     bool spend(size_t vertices, size_t triangles);
@@ -637,6 +641,7 @@ private:
     size_t loadedBytes_ = 0;
     size_t spentBytes_ = 0;
     MeshSink sink_;
+    std::vector<int64_t> meshMaterials_;  // per mesh emitted: its glTF material, or -1
     std::string error_;
 };
 
@@ -1825,9 +1830,11 @@ bool Gltf::emitMesh(uint64_t meshIndex, const Matrix& world) {
             return fail("primitive " + std::to_string(k) + " of mesh " + std::to_string(meshIndex) +
                         " is not an object");
         }
+        const size_t firstMesh = sink_.build.meshCount();
         if (!emitPrimitive(primitive, world, meshIndex, k)) {
             return false;
         }
+        noteMaterial(primitive, firstMesh);
         ++k;
     }
     return true;
@@ -2003,6 +2010,55 @@ bool Gltf::walk() {
     return true;
 }
 
+void Gltf::noteMaterial(dom::object primitive, size_t firstMesh) {
+    uint64_t material = 0;
+    dom::element e;
+    const bool named =
+        primitive.at_key("material").get(e) == simdjson::SUCCESS && toIndex(e, material);
+    meshMaterials_.resize(sink_.build.meshCount(), -1);
+    for (size_t m = firstMesh; m < meshMaterials_.size(); ++m) {
+        meshMaterials_[m] =
+            named && material <= static_cast<uint64_t>(INT32_MAX) ? static_cast<int64_t>(material)
+                                                                  : -1;
+    }
+}
+
+// The materials' base colours (baseColorFactor, white when not given). A material index
+// that names no material leaves its mesh without one: the look never refuses the model.
+void Gltf::applyLooks(LoadResult& result) {
+    if (!result.ok) {
+        return;
+    }
+    Scene& scene = result.scene;
+    dom::array materials;
+    if (root_["materials"].get_array().get(materials) != simdjson::SUCCESS ||
+        materials.size() == 0 || meshMaterials_.size() != scene.meshes.size()) {
+        return;
+    }
+    for (dom::element m : materials) {
+        Material look;
+        dom::object material;
+        dom::object pbr;
+        if (m.get_object().get(material) == simdjson::SUCCESS &&
+            material["pbrMetallicRoughness"].get_object().get(pbr) == simdjson::SUCCESS) {
+            std::array<double, 4> factor{1.0, 1.0, 1.0, 1.0};
+            bool present = false;
+            if (numbers(pbr, "baseColorFactor", factor, present) && present) {
+                for (size_t c = 0; c < 4; ++c) {
+                    look.baseColor[c] = static_cast<float>(std::clamp(factor[c], 0.0, 1.0));
+                }
+            }
+        }
+        scene.materials.push_back(look);
+    }
+    for (size_t i = 0; i < scene.meshes.size(); ++i) {
+        const int64_t material = meshMaterials_[i];
+        if (material >= 0 && static_cast<size_t>(material) < scene.materials.size()) {
+            scene.meshes[i].material = static_cast<int32_t>(material);
+        }
+    }
+}
+
 LoadResult Gltf::run() {
     // A file's progress counts the bytes read from it as the model is built.
     if (source_.isFile()) {
@@ -2040,12 +2096,16 @@ bool looksLikeGltf(Bytes bytes) {
 
 LoadResult parseGltf(Bytes bytes, const char* path) {
     Gltf gltf(memorySource(bytes), path, defaultChunkPlan());
-    return gltf.run();
+    LoadResult result = gltf.run();
+    gltf.applyLooks(result);
+    return result;
 }
 
 LoadResult parseGltfSource(const TextSource& source, const char* path, const ChunkPlan& plan) {
     Gltf gltf(source, path, plan);
-    return gltf.run();
+    LoadResult result = gltf.run();
+    gltf.applyLooks(result);
+    return result;
 }
 
 LoadResult readGltf(const char* path) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/obj_looks.h"
 #include "formats/readers.h"
 #include "formats/refusal.h"
 #include "io/text_chunks.h"
@@ -513,7 +514,23 @@ bool fileReadsInChunks(const TextSource& source) {
 
 }  // namespace
 
+namespace {
+
+LoadResult parseObjGeometry(const TextSource& source, const char* path, const ChunkPlan& plan);
+
+}  // namespace
+
 LoadResult parseObjSource(const TextSource& source, const char* path, const ChunkPlan& plan) {
+    LoadResult result = parseObjGeometry(source, path, plan);
+    if (result.ok) {
+        readObjLooks(source, path, result.scene);
+    }
+    return result;
+}
+
+namespace {
+
+LoadResult parseObjGeometry(const TextSource& source, const char* path, const ChunkPlan& plan) {
     if (!source.isFile()) {
         return parseObjUsing({source.memory, source.size}, path, plan);
     }
@@ -534,6 +551,8 @@ LoadResult parseObjSource(const TextSource& source, const char* path, const Chun
     }
     return parseObjUsing(bytes->span(), path, whole);
 }
+
+}  // namespace
 
 LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
@@ -565,7 +584,11 @@ LoadResult parseObjUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
 }
 
 LoadResult parseObj(Bytes bytes, const char* path) {
-    return parseObjUsing(bytes, path, defaultChunkPlan());
+    LoadResult result = parseObjUsing(bytes, path, defaultChunkPlan());
+    if (result.ok) {
+        readObjLooks(memorySource(bytes), path, result.scene);
+    }
+    return result;
 }
 
 LoadResult readObj(const char* path) {

@@ -665,6 +665,9 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
                          .proxy = proxyFits,
                          .hides = in.hides};
     const bool triangleFormat = drawsTriangles(scene.format);
+    // Meshes with materials of their own show them in a pass in the model's colours.
+    const bool showLooks =
+        in.colored && (in.lit || looksShowUnlit(scene.format)) && sceneHasLooks(scene);
     BatchPacer pacer(render.policy, in.lit);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const MeshSpans mesh = drawnArrays(scene, i);
@@ -676,6 +679,25 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
                               .polygons = mesh.polygonSizes.size(),
                               .plainTriangles = shape.plainTriangles};
         const MeshDraw plan = planMeshDraw(render.policy, pass, facts);
+        if (showLooks && meshHasLook(scene.meshes[i]) && scene.meshes[i].polygonCount > 0 &&
+            plan.triangles != DrawTriangles::Proxy) {
+            // Run by run of its materials: whole, in the piece its first polygon falls in.
+            const size_t first = drawn.units;
+            const size_t count = mesh.polygonSizes.size();
+            const PieceSlice whole = slicePiece(first, count, false, options.piece);
+            drawn.reach = pieceReach(first, count, false, options.piece, drawn.reach);
+            drawn.units += count;
+            if (!whole.empty()) {
+                drawLook(render.cache.looks, scene,
+                         {.mesh = i,
+                          .lit = in.lit,
+                          .normals = in.lit ? meshNormals(render, i) : nullptr,
+                          .baseColor = in.baseColor,
+                          .useList = options.useDisplayLists});
+                drawn.trianglesSent += cache.shapes[i].triangles;
+            }
+            continue;
+        }
         const size_t start = drawn.units;
         const size_t units = meshUnits(scene, i, mesh);
         const bool cuttable = plan.path != DrawPath::List &&
@@ -939,6 +961,7 @@ void waitForFrame() {
 }
 
 void releaseGeometry(RenderState& render) {
+    releaseLooks(render.cache.looks);
     for (std::vector<unsigned>& lists : render.cache.lists) {
         for (unsigned list : lists) {
             if (list != 0) {
@@ -1084,8 +1107,12 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
         return drawn;
     }
     const bool shaded = view.shadedMode;
-    const bool colored = view.modelColors && (shaded || view.solidMode) && anyMeshColors(scene);
+    const bool colored = view.modelColors && (shaded || view.solidMode) &&
+                         (anyMeshColors(scene) || sceneHasLooks(scene));
     syncScene(render, scene);
+    if (colored) {
+        syncLooks(render.cache.looks, scene);
+    }
     if (shaded) {
         ensureNormals(render, scene);
     }

@@ -19,6 +19,7 @@
 #include "render/background.h"
 #include "render/coverage.h"
 #include "render/draw_plan.h"
+#include "render/looks.h"
 #include "render/picking.h"
 #include "render/pieces.h"
 #include "render/proxy.h"
@@ -58,6 +59,7 @@ struct GeometryCache {
     // Every mesh's colours lie at its vertices' place in the scene's colour array, so
     // the proxy's indices into the vertices name the colours too.
     bool colorsBesideVertices = false;
+    LookCache looks;  // the meshes' own materials and textures
     uint64_t generation = 0;  // of the scene the cache holds; 0 holds none
 };
 

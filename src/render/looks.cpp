@@ -1,0 +1,226 @@
+// Meshes in their own looks. A mesh's polygons go out run by run, one run per material:
+// the run sets the material's colour (glColorMaterial makes it the lit surface's) and
+// binds its texture, whose texels the colour then modulates (GL_MODULATE), so lighting,
+// material colour, vertex colours and texture all multiply. Polygons are drawn as the
+// immediate sender draws them: a triangle format's from their first three indices,
+// others as GL_POLYGON, size-0 polygons skipped.
+#include "render/looks.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+
+#include "io/image_decode.h"
+
+namespace facetor {
+
+namespace {
+
+// The corner's colour: the material's times the vertex's own, where it has one.
+void sendCornerColor(const std::array<float, 4>& base, const uint8_t* vertexColor) {
+    if (vertexColor == nullptr) {
+        return;
+    }
+    constexpr float kByte = 1.0f / 255.0f;
+    glColor4f(base[0] * vertexColor[0] * kByte, base[1] * vertexColor[1] * kByte,
+              base[2] * vertexColor[2] * kByte, base[3]);
+}
+
+unsigned uploadTexture(const Image& picture) {
+    GLint maxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    const std::vector<Image> levels =
+        textureLevels(picture, static_cast<uint32_t>(std::max(maxSide, 1)));
+    if (levels.empty()) {
+        return 0;
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (name == 0) {
+        return 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    for (size_t level = 0; level < levels.size(); ++level) {
+        const Image& l = levels[level];
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8,
+                     static_cast<GLsizei>(l.width), static_cast<GLsizei>(l.height), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, l.pixels.data());
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
+// One mesh's runs, inside or outside a list being compiled.
+void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw) {
+    const Mesh& mesh = scene.meshes[draw.mesh];
+    const MaterialRuns& grouped = cache.runs[draw.mesh];
+    const auto indices = scene.polygons(mesh);
+    const auto sizes = scene.polygonSizes(mesh);
+    const auto texCoords = scene.texCoords(mesh);
+    const bool perCorner = mesh.texCoordsPerCorner;
+    const uint8_t* colors =
+        mesh.vertexColors.count == mesh.vertices.count && mesh.vertices.count != 0
+            ? scene.vertexColors(mesh).data()
+            : nullptr;
+    const bool triangles = drawsTriangles(scene.format);
+    for (const MaterialRun& run : grouped.runs) {
+        const Material* material =
+            run.material >= 0 ? &scene.materials[static_cast<size_t>(run.material)] : nullptr;
+        // Polygons of no material come first, in the pass's own colour (or their vertices'),
+        // so a list of them does not keep the foreground colour it was compiled under.
+        const std::array<float, 4> base =
+            material != nullptr ? material->baseColor : std::array<float, 4>{1, 1, 1, 1};
+        unsigned texture = 0;
+        if (material != nullptr && material->texture >= 0 && !texCoords.empty()) {
+            texture = cache.textures[static_cast<size_t>(material->texture)];
+        }
+        const std::array<float, 6> t =
+            material != nullptr ? material->textureTransform : Material{}.textureTransform;
+        if (texture != 0) {
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, texture);
+        }
+        if (material != nullptr) {
+            glColor4fv(base.data());
+        }
+        bool inTriangles = false;
+        for (uint32_t k = run.first; k < run.first + run.count; ++k) {
+            const uint32_t polygon = grouped.order[k];
+            const int16_t size = sizes[polygon];
+            const size_t used = triangles ? 3 : static_cast<size_t>(std::max<int16_t>(size, 0));
+            if (size <= 0 || static_cast<size_t>(size) < used) {
+                continue;
+            }
+            if (used == 3) {
+                if (!inTriangles) {
+                    glBegin(GL_TRIANGLES);
+                    inTriangles = true;
+                }
+            } else {
+                if (inTriangles) {
+                    glEnd();
+                    inTriangles = false;
+                }
+                glBegin(GL_POLYGON);
+            }
+            if (draw.lit && draw.normals != nullptr) {
+                glNormal3sv(draw.normals + 3 * size_t{polygon});
+            }
+            const size_t start = grouped.start[polygon];
+            for (size_t c = 0; c < used; ++c) {
+                const size_t vertex = static_cast<size_t>(indices[start + c]);
+                sendCornerColor(base, colors != nullptr ? colors + 3 * vertex : nullptr);
+                if (texture != 0) {
+                    const size_t at = 2 * (perCorner ? start + c : vertex);
+                    const float u = texCoords[at];
+                    const float v = texCoords[at + 1];
+                    glTexCoord2f(t[0] * u + t[1] * v + t[2], t[3] * u + t[4] * v + t[5]);
+                }
+                glVertex3fv(scene.allVertices.data() + 3 * (size_t{mesh.vertices.first} + vertex));
+            }
+            if (!inTriangles) {
+                glEnd();
+            }
+        }
+        if (inTriangles) {
+            glEnd();
+        }
+        if (texture != 0) {
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glDisable(GL_TEXTURE_2D);
+        }
+    }
+}
+
+}  // namespace
+
+bool looksShowUnlit(ModelFormat format) {
+    switch (format) {
+        case ModelFormat::Ply:
+        case ModelFormat::Gltf:
+        case ModelFormat::ThreeMf:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void syncLooks(LookCache& cache, const Scene& scene) {
+    if (!cache.texturesReady) {
+        cache.textures.assign(scene.textures.size(), 0);
+        for (size_t i = 0; i < scene.textures.size(); ++i) {
+            if (!scene.textures[i].image.empty()) {
+                cache.textures[i] = uploadTexture(scene.textures[i].image);
+            }
+        }
+        cache.texturesReady = true;
+    }
+    if (!cache.runsReady) {
+        cache.runs.assign(scene.meshes.size(), MaterialRuns{});
+        for (size_t i = 0; i < scene.meshes.size(); ++i) {
+            if (meshHasLook(scene.meshes[i])) {
+                cache.runs[i] = groupByMaterial(scene, scene.meshes[i]);
+            }
+        }
+        cache.runsReady = true;
+    }
+}
+
+void drawLook(LookCache& cache, const Scene& scene, const LookDraw& draw) {
+    // Texels times the lit (or plain) colour; the background picture keeps its own mode.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    const size_t kind = draw.lit ? 1 : 0;
+    std::vector<unsigned>& lists = cache.lists[kind];
+    std::vector<bool>& tried = cache.listTried[kind];
+    if (draw.useList) {
+        if (lists.size() != scene.meshes.size()) {
+            lists.assign(scene.meshes.size(), 0);
+            tried.assign(scene.meshes.size(), false);
+        }
+        if (!tried[draw.mesh]) {
+            tried[draw.mesh] = true;
+            const GLuint list = glGenLists(1);
+            if (list != 0) {
+                glNewList(list, GL_COMPILE);
+                sendLook(cache, scene, draw);
+                glEndList();
+                lists[draw.mesh] = list;
+            }
+        }
+    }
+    if (draw.useList && lists[draw.mesh] != 0) {
+        glCallList(lists[draw.mesh]);
+    } else {
+        sendLook(cache, scene, draw);
+    }
+    glColor3fv(draw.baseColor);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+}
+
+void releaseLooks(LookCache& cache) {
+    for (unsigned& texture : cache.textures) {
+        if (texture != 0) {
+            glDeleteTextures(1, &texture);
+        }
+    }
+    for (std::vector<unsigned>& lists : cache.lists) {
+        for (unsigned list : lists) {
+            if (list != 0) {
+                glDeleteLists(list, 1);
+            }
+        }
+    }
+    cache = LookCache{};
+}
+
+}  // namespace facetor
