@@ -25,6 +25,7 @@ if(TARGET facetor AND FACETOR_XVFB AND FACETOR_XDOTOOL AND FACETOR_IMPORT AND X1
     include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/first_view.cmake)
     include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/load_progress.cmake)
     include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/still_pieces.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/reload.cmake)
 else()
     message(STATUS "viewer end-to-end tests need the viewer, Xvfb, xdotool, ImageMagick and X11")
 endif()

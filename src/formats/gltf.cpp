@@ -919,6 +919,7 @@ bool Gltf::bufferFile(uint64_t index, std::string_view uri, TextSource& out) {
             fileBytes_.push_back(std::move(*read));
         }
         sink_.build.addFileBytes(bytes.size);
+        sink_.build.addCompanionFile(real);
         found = files_.emplace(file, bytes).first;
     }
     const TextSource bytes = found->second;

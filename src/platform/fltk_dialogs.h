@@ -25,4 +25,7 @@ void openAboutBox(const AboutBox& box, int32_t x, int32_t y);
 // With test events on, reports windows as the server maps them (see test_events.h).
 void watchShownWindows();
 
+// Hands a message to the main window's procedure, as the toolkit's events are.
+int sendToWindow(const Message& message);
+
 }  // namespace facetor

@@ -430,6 +430,16 @@ public:
             send(key);
             return 1;
         }
+        // Page Down and Page Up step through the folder's files.
+        const int pressed = Fl::event_key();
+        if (event == FL_SHORTCUT && (pressed == FL_Page_Down || pressed == FL_Page_Up)) {
+            Message key;
+            key.kind = MessageKind::KeyDown;
+            key.command = pressed == FL_Page_Down ? kPageDownKey : kPageUpKey;
+            testEvent("key %s", key.command == kPageDownKey ? "Page_Down" : "Page_Up");
+            send(key);
+            return 1;
+        }
         const int used = Fl_Window::handle(event);
         return isDndEvent(event) ? 1 : used;
     }
@@ -627,6 +637,10 @@ void watchShownWindows() {
     if (testEventsOn() && Fl::event_dispatch() != dispatchEvent) {
         Fl::event_dispatch(dispatchEvent);
     }
+}
+
+int sendToWindow(const Message& message) {
+    return send(message);
 }
 
 WindowStatus createMainWindow(const MainWindowSetup& setup, WindowProc proc, void* context) {

@@ -27,12 +27,16 @@ enum class MessageKind : int32_t {
     LeftButtonUp = 514,     //
     RightButtonDown = 516,  //
     RightButtonUp = 517,    //
-    KeyDown = 256,          // command: the key (kEscapeKey)
+    KeyDown = 256,          // command: the key (kEscapeKey, kPageUpKey, kPageDownKey)
     Spin = 31337,           // the loop asks for another frame while spinning
     Tick = 31338,           // while ticks run, one every interval
+    FileChanged = 31339,    // command: a FileChange (file_watch.h); text: the file's path
+    Timer = 31340,          // command: the id a timer of file_watch.h was started with
 };
 
 inline constexpr int32_t kEscapeKey = 27;
+inline constexpr int32_t kPageUpKey = 33;
+inline constexpr int32_t kPageDownKey = 34;
 
 // A notch of the mouse wheel over the drawing area comes as a Command with one of these
 // ids, one message per notch: rolled away from the user, or towards the user.

@@ -218,6 +218,11 @@ struct Scene {
     // What the load could not take of the model's look (a missing texture or material
     // library): lines for the status bar; the model itself is whole.
     std::vector<std::string> lookNotes;
+    // The files beside the model that its reading read (a glTF's buffers and images, an
+    // OBJ's .mtl files and textures), as the paths they were read from: a reader adds
+    // each one it opens (SceneBuilder::addCompanionFile), and the viewer reloads the
+    // model when one of them changes.
+    std::vector<std::string> companionFiles;
     uint64_t generation = 0;
     SceneDrawing drawing;
     // Frames or node animations the model carries; empty for a still model.

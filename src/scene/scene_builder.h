@@ -19,10 +19,12 @@
 // checks each as it reads it, and loadModel checks them all again once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "scene/mesh.h"
@@ -64,6 +66,14 @@ public:
     // Raises the budget as if the file were `bytes` longer: for the files a model names,
     // which a reader reads beside it.
     void addFileBytes(size_t bytes);
+
+    // Notes a file beside the model that the reading read (Scene::companionFiles), once.
+    void addCompanionFile(const std::string& path) {
+        std::vector<std::string>& files = scene_.companionFiles;
+        if (std::find(files.begin(), files.end(), path) == files.end()) {
+            files.push_back(path);
+        }
+    }
 
     // Whether sizes more of everything fit the budget now (room the arrays hold already
     // counts), with nothing allocated: for a reader whose counts its bytes do not bound.

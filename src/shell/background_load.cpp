@@ -5,6 +5,7 @@
 #include "render/weld.h"
 #include "shell/menus.h"
 #include "shell/open_model.h"
+#include "shell/reload.h"
 #include "shell/shell.h"
 
 namespace facetor {
@@ -94,13 +95,32 @@ std::string loadingText(const std::string& path, int percent) {
 }
 
 void startBackgroundLoad(Shell& shell, const std::string& path) {
-    cancelBackgroundLoad(shell);
+    startBackgroundLoad(shell, path, LoadPurpose::Open);
+}
+
+std::unique_ptr<LoadJob> startLoadJob(const std::string& path, LoadPurpose purpose) {
     auto job = std::make_unique<LoadJob>();
     job->path = path;
+    job->purpose = purpose;
     job->worker = std::thread(runJob, job.get());
+    return job;
+}
+
+bool loadJobFinished(LoadJob& job) {
+    return isFinished(job);
+}
+
+void startBackgroundLoad(Shell& shell, const std::string& path, LoadPurpose purpose) {
+    adoptBackgroundLoad(shell, startLoadJob(path, purpose));
+}
+
+void adoptBackgroundLoad(Shell& shell, std::unique_ptr<LoadJob> job) {
+    cancelBackgroundLoad(shell);
     shell.loads.current = std::move(job);
     showProgress(*shell.loads.current);
-    startTicks(kLoadTickSeconds);
+    // A reload or a step of a small file is over in a few ms: it is looked at sooner.
+    startTicks(shell.loads.current->purpose == LoadPurpose::Open ? kLoadTickSeconds
+                                                                 : kWatchedLoadTickSeconds);
     updateWatch(shell, false);
 }
 
@@ -137,6 +157,11 @@ void pollBackgroundLoads(Shell& shell) {
             std::unique_ptr<LoadJob> job = std::move(loads.current);
             job->worker.join();
             updateWatch(shell, wasRunning);
+            if (job->purpose != LoadPurpose::Open) {
+                finishWatchedLoad(shell, *job);
+                requestFrame();
+                return;
+            }
             std::string error;
             const bool loaded = takeLoad(shell, job->path, std::move(job->result), error);
             finishOpen(shell, job->path, loaded, error);

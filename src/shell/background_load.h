@@ -18,9 +18,16 @@ namespace facetor {
 
 struct Shell;
 
+// Why a load runs, which says how its model is taken in: an open (Open, Recent, a
+// drop), a reload of the open file that changed on disk, or a step to the next or
+// previous file of its folder (those two keep the view and show a refusal in the status
+// bar, shell/reload.h).
+enum class LoadPurpose { Open, Reload, Step };
+
 // One load: what the worker is given, how far it is, and what it hands back.
 struct LoadJob {
     std::string path;
+    LoadPurpose purpose = LoadPurpose::Open;
     LoadControl control;
     std::mutex mutex;
     bool finished = false;  // guarded by mutex, as is result
@@ -50,6 +57,8 @@ inline constexpr uint64_t kWorkerLoadMinBytes = uint64_t{4} << 20;
 
 // How often the loop looks at a running load.
 inline constexpr double kLoadTickSeconds = 0.05;
+// How often it looks at a reload or a step.
+inline constexpr double kWatchedLoadTickSeconds = 0.01;
 
 // loadModel as the viewer takes a model in: once the file is read, on the thread that
 // read it, the scene gets the drawing copy it is drawn from (prepareDrawing).
@@ -58,6 +67,19 @@ ModelLoad loadModelForViewing(const char* path);
 // Starts reading path on a worker (the recent entry is already written), cancelling a
 // load that runs.
 void startBackgroundLoad(Shell& shell, const std::string& path);
+
+// Starts a load as startBackgroundLoad does, for a reload or a step.
+void startBackgroundLoad(Shell& shell, const std::string& path, LoadPurpose purpose);
+
+// Makes a load already running on its worker (a read-ahead) the one the window waits
+// for and shows, cancelling another that runs.
+void adoptBackgroundLoad(Shell& shell, std::unique_ptr<LoadJob> job);
+
+// Starts a job reading path on a worker, watched by nobody yet.
+std::unique_ptr<LoadJob> startLoadJob(const std::string& path, LoadPurpose purpose);
+
+// True when the job's worker has finished.
+bool loadJobFinished(LoadJob& job);
 
 // Abandons the running load, if any, keeping the open model; true when one ran.
 bool cancelBackgroundLoad(Shell& shell);

@@ -38,6 +38,8 @@ constexpr ToggleRow kToggles[] = {
     {kModelColorsCommand, 0, &ViewState::modelColors},
     {kFastInteractionCommand, 0, &ViewState::fastInteraction},
     {kTurntableCommand, 0, &ViewState::turntable},
+    {kReloadOnChangeCommand, 0, &ViewState::reloadOnChange},
+    {kKeepViewCommand, 0, &ViewState::keepView},
 };
 
 constexpr ToggleRow kGeometryModes[] = {
@@ -280,6 +282,8 @@ bool finishOpen(Shell& shell, const std::string& path, bool loaded, const std::s
     refreshMenus(shell);
     showRecentWriteFault(shell);
     refreshModelStats(shell);
+    watchOpenModel(shell);
+    readAhead(shell);
     return true;
 }
 
@@ -324,6 +328,9 @@ int onCommand(Shell& shell, int32_t id) {
     ViewState& view = shell.view;
     if (const ToggleRow* row = findRow(kToggles, id)) {
         toggle(shell, *row);
+        if (id == kReloadOnChangeCommand) {
+            watchOpenModel(shell);
+        }
     } else if (const ToggleRow* mode = findRow(kGeometryModes, id)) {
         chooseGeometry(shell, *mode);
     } else if (const ToggleRow* pivot = findRow(kPivots, id)) {
@@ -356,6 +363,12 @@ int onCommand(Shell& shell, int32_t id) {
                 refreshModelStats(shell);
                 // The blocks kept for a next load are let go when nothing is shown.
                 releaseCachedBlocks();
+                watchOpenModel(shell);
+                dropReadAhead(shell);
+                break;
+            case kNextFileCommand:
+            case kPreviousFileCommand:
+                stepFile(shell, id == kNextFileCommand ? 1 : -1);
                 break;
             case kModelStatsCommand:
                 showModelStats(shell);

@@ -52,6 +52,8 @@ constexpr CommandRow kCommandTable[] = {
     row(withCtrl(kSaveAsCommand, "&Save As...", 's')),
     button(withCtrl(kCloseCommand, "&Close", 'w'), 2, kCloseButton, ToolKind::Push, 1,
            "Close File"),
+    row(item(kNextFileCommand, "Next File")),
+    row(item(kPreviousFileCommand, "Previous File")),
     row(separator()),
     row(item(kImportBackgroundCommand, "Import Background...")),
     row(greyed(kClearBackgroundCommand, "Clear Background")),
@@ -130,6 +132,8 @@ constexpr CommandRow kCommandTable[] = {
     row(checkable(kMeasureCommand, "&Measure")),
     row(withCtrl(kCopyPointCommand, "Copy Point", 'c')),
     row(keyed(kModelStatsCommand, "Model Statistics", 'i')),
+    row(checkable(kReloadOnChangeCommand, "Reload on Change")),
+    row(checkable(kKeepViewCommand, "Keep View")),
     row(end()),
     row({MenuKind::BarItem, kAboutCommand, "About", false, false}),
 };
@@ -249,6 +253,8 @@ void refreshMenus(Shell& shell) {
     mark(shell.measure.on, kMeasureCommand, 0);
     mark(view.upAxis != kUpAxisZ, kUpAxisYCommand, 0);
     mark(view.upAxis == kUpAxisZ, kUpAxisZCommand, 0);
+    mark(view.reloadOnChange, kReloadOnChangeCommand, 0);
+    mark(view.keepView, kKeepViewCommand, 0);
 
     if (view.modelLoaded) {
         const std::string& path = view.currentPath;
@@ -269,6 +275,8 @@ void refreshMenus(Shell& shell) {
     } else {
         enableMenuItem(kSaveAsCommand, false);
     }
+    enableMenuItem(kNextFileCommand, view.modelLoaded);
+    enableMenuItem(kPreviousFileCommand, view.modelLoaded);
     rebuildRecentMenu(shell);
 }
 

@@ -17,8 +17,10 @@
 #include "scene/mesh.h"
 #include "scene/view_state.h"
 #include "shell/background_load.h"
+#include "shell/folder_step.h"
 #include "shell/interaction.h"
 #include "shell/model_stats.h"
+#include "shell/reload.h"
 
 namespace facetor {
 
@@ -73,6 +75,9 @@ struct Shell {
     // After scene too: the figures' worker reads it.
     StatsWindow stats;
     BackgroundLoads loads;
+    // Reload on change, and next and previous file with the file read ahead.
+    ReloadWatch watch;
+    FolderStep step;
     // Files at least this big are read on a worker (tests lower it).
     uint64_t workerLoadMinBytes = kWorkerLoadMinBytes;
     // Ends the loop once the first frame is drawn: the start-up benchmark's stopwatch.

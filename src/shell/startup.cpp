@@ -193,10 +193,20 @@ int mainWindowProc(Shell& shell, const Message& message) {
                 cancelBackgroundLoad(shell);
                 clearMeasure(shell);
             }
+            if (message.command == kPageDownKey || message.command == kPageUpKey) {
+                stepFile(shell, message.command == kPageDownKey ? 1 : -1);
+                requestFrame();
+            }
             return 0;
         case MessageKind::Tick:
             pollBackgroundLoads(shell);
             pollModelStats(shell);
+            return 0;
+        case MessageKind::FileChanged:
+            onFileChanged(shell, message);
+            return 0;
+        case MessageKind::Timer:
+            onWatchTimer(shell, message);
             return 0;
         case MessageKind::MouseMove:
         case MessageKind::LeftButtonDown:
@@ -234,6 +244,8 @@ int openMainWindow(Shell& shell) {
     refreshMenus(shell);
     // The command line's model may have been opened without its recent entry written.
     showRecentWriteFault(shell);
+    watchOpenModel(shell);
+    readAhead(shell);
     requestFrame();
     return 0;
 }
