@@ -337,6 +337,9 @@ int onCommand(Shell& shell, int32_t id) {
         choosePivot(shell, *pivot);
     } else if (id >= kFirstDepthCueCommand && id < kFirstDepthCueCommand + kDepthCueCount) {
         chooseDepthCue(shell, id - kFirstDepthCueCommand);
+    } else if (id >= kFirstAnimationCommand &&
+               id < kFirstAnimationCommand + kMaxAnimationItems) {
+        chooseAnimation(shell, static_cast<size_t>(id - kFirstAnimationCommand));
     } else if (id >= kFirstRecentCommand && id < kFirstRecentCommand + kMaxRecent) {
         const int32_t index = id - kFirstRecentCommand;
         if (index < shell.recent.recentCount) {
@@ -372,6 +375,13 @@ int onCommand(Shell& shell, int32_t id) {
                 break;
             case kModelStatsCommand:
                 showModelStats(shell);
+                break;
+            case kPlayFramesCommand:
+                togglePlayback(shell);
+                break;
+            case kPreviousFrameCommand:
+            case kNextFrameCommand:
+                stepFrame(shell, id == kNextFrameCommand ? 1 : -1);
                 break;
             case kSaveAsCommand:
                 saveModelAs(shell);

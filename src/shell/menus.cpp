@@ -132,6 +132,11 @@ constexpr CommandRow kCommandTable[] = {
     row(checkable(kMeasureCommand, "&Measure")),
     row(withCtrl(kCopyPointCommand, "Copy Point", 'c')),
     row(keyed(kModelStatsCommand, "Model Statistics", 'i')),
+    row(separator()),
+    row(keyed(kPlayFramesCommand, "Play Frames", ' ')),
+    row(keyed(kPreviousFrameCommand, "Previous Frame", ',')),
+    row(keyed(kNextFrameCommand, "Next Frame", '.')),
+    row(separator()),
     row(checkable(kReloadOnChangeCommand, "Reload on Change")),
     row(checkable(kKeepViewCommand, "Keep View")),
     row(end()),
@@ -277,6 +282,7 @@ void refreshMenus(Shell& shell) {
     }
     enableMenuItem(kNextFileCommand, view.modelLoaded);
     enableMenuItem(kPreviousFileCommand, view.modelLoaded);
+    refreshPlaybackMenus(shell);
     rebuildRecentMenu(shell);
 }
 

@@ -55,6 +55,10 @@ inline constexpr int32_t kReloadOnChangeCommand = 40185;
 inline constexpr int32_t kKeepViewCommand = 40186;
 inline constexpr int32_t kNextFileCommand = 40187;
 inline constexpr int32_t kPreviousFileCommand = 40188;
+// Playing a model's frames.
+inline constexpr int32_t kPlayFramesCommand = 40196;
+inline constexpr int32_t kPreviousFrameCommand = 40197;
+inline constexpr int32_t kNextFrameCommand = 40198;
 inline constexpr int32_t kFirstDepthCueCommand = 40051;
 inline constexpr int32_t kDepthCueCount = 11;
 inline constexpr int32_t kForegroundCommand = 40062;

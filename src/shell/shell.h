@@ -20,6 +20,7 @@
 #include "shell/folder_step.h"
 #include "shell/interaction.h"
 #include "shell/model_stats.h"
+#include "shell/playback.h"
 #include "shell/reload.h"
 
 namespace facetor {
@@ -75,6 +76,8 @@ struct Shell {
     // After scene too: the figures' worker reads it.
     StatsWindow stats;
     BackgroundLoads loads;
+    // Playing the model's frames.
+    Playback playback;
     // Reload on change, and next and previous file with the file read ahead.
     ReloadWatch watch;
     FolderStep step;

@@ -182,6 +182,7 @@ int mainWindowProc(Shell& shell, const Message& message) {
             return 0;
         }
         case MessageKind::Paint:
+            advancePlayback(shell, message.time);
             paintFrame(shell, message);
             return 0;
         case MessageKind::Command:
