@@ -16,6 +16,7 @@
 
 #include "formats/readers.h"
 #include "fuzz_support.h"  // kChunkedReaders
+#include "picture_fixtures.h"
 #include "render/background.h"
 #include "test_support.h"  // ByteWriter
 #include "zip_fixture.h"   // packageOf
@@ -613,6 +614,32 @@ std::vector<Seed> allSeeds() {
     add("bmp", "palette8.bmp", bmpFile(4, 4, 8));
     add("bmp", "mono1.bmp", bmpFile(9, 2, 1));
     add("bmp", "topdown24.bmp", bmpFile(2, -2, 24));
+    add("image", "rgba8.png",
+        test::writePng(test::pngCase({"", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false}).first));
+    add("image", "grey16.png",
+        test::writePng(test::pngCase({"", PNG_COLOR_TYPE_GRAY, 16, false, false}).first));
+    add("image", "palette4_alpha_interlaced.png",
+        test::writePng(test::pngCase({"", PNG_COLOR_TYPE_PALETTE, 4, true, true}).first));
+    add("image", "rgb8_key.png",
+        test::writePng(test::pngCase({"", PNG_COLOR_TYPE_RGB, 8, false, true}).first));
+    {
+        test::JpegPicture jpeg;
+        jpeg.width = 9;
+        jpeg.height = 7;
+        add("image", "baseline.jpg", test::writeJpeg(jpeg));
+        jpeg.progressive = true;
+        add("image", "progressive.jpg", test::writeJpeg(jpeg));
+        jpeg.progressive = false;
+        jpeg.space = JCS_GRAYSCALE;
+        jpeg.components = 1;
+        jpeg.colour = {77};
+        add("image", "grey.jpg", test::writeJpeg(jpeg));
+        jpeg.space = JCS_CMYK;
+        jpeg.components = 4;
+        jpeg.colour = {255, 128, 0, 255};
+        add("image", "cmyk.jpg", test::writeJpeg(jpeg));
+    }
+    add("image", "interlaced_transparent.gif", test::writeGif(true, true));
     // Texts of many tiny records: each reader's work must grow with the text alone.
     add("ply", "many_elements.ply", textBytes(plyOfManyElements(recordsIn64k("element e 0\n"))));
     add("ply", "many_binary_elements.ply",
