@@ -379,6 +379,76 @@ TEST_F(LooksTest, TexturedQuadShowsThePicturesQuartersWhereItsCoordinatesPlaceTh
     expectNear(pixelAt(kSize / 2 - d, kSize / 2 + d), {0, 255, 0}, 2, "moved top left");
 }
 
+// A quad of two triangles whose picture lies in a buffer view of the model's one buffer,
+// with the texture reference given as `textureRef` and COLOR_0 when `colours`.
+std::string texturedGltf(const std::string& textureRef, bool colours) {
+    const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const float uv[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    const uint8_t rgba[16] = {255, 128, 0, 255, 255, 128, 0, 255,
+                              255, 128, 0, 255, 255, 128, 0, 255};
+    const std::vector<std::byte> png = pngOf(quarters());
+    std::vector<uint8_t> buffer(48 + 32 + 12 + 16);
+    std::memcpy(buffer.data(), positions, 48);
+    std::memcpy(buffer.data() + 48, uv, 32);
+    std::memcpy(buffer.data() + 80, indices, 12);
+    std::memcpy(buffer.data() + 92, rgba, 16);
+    const size_t pngAt = buffer.size();
+    buffer.resize(pngAt + png.size());
+    std::memcpy(buffer.data() + pngAt, png.data(), png.size());
+    return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":)" +
+           std::to_string(buffer.size()) + R"(,"uri":"data:application/octet-stream;base64,)" +
+           base64(buffer) + R"("}],
+"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":32},
+ {"buffer":0,"byteOffset":80,"byteLength":12},{"buffer":0,"byteOffset":92,"byteLength":16},
+ {"buffer":0,"byteOffset":)" +
+           std::to_string(pngAt) + R"(,"byteLength":)" + std::to_string(png.size()) + R"(}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]},
+ {"bufferView":1,"componentType":5126,"count":4,"type":"VEC2"},
+ {"bufferView":2,"componentType":5123,"count":6,"type":"SCALAR"},
+ {"bufferView":3,"componentType":5121,"normalized":true,"count":4,"type":"VEC4"}],
+"images":[{"bufferView":4,"mimeType":"image/png"}],"textures":[{"source":0}],
+"materials":[{"pbrMetallicRoughness":{"baseColorTexture":)" +
+           textureRef + R"(}}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1)" +
+           (colours ? R"(,"COLOR_0":3)" : "") + R"(},"indices":2,"material":0}]}],
+"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}]})";
+}
+
+TEST_F(LooksTest, GltfTextureInABufferViewShowsWithItsTransformAndVertexColours) {
+    const int d = 12;
+    struct Case {
+        const char* what;
+        std::string textureRef;
+        bool colours;
+        Rgb topLeft;
+        Rgb bottomRight;
+    };
+    const Case cases[] = {
+        {"plain", R"({"index":0})", false, {255, 0, 0}, {255, 255, 255}},
+        // u moved by a half: the right half of the picture on the left.
+        {"moved",
+         R"({"index":0,"extensions":{"KHR_texture_transform":{"offset":[0.5,0]}}})",
+         false,
+         {0, 255, 0},
+         {0, 0, 255}},
+        {"coloured", R"({"index":0})", true, {255, 0, 0}, {255, 128, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelLoad load =
+            loadModelBytes(test::asBytes(texturedGltf(c.textureRef, c.colours)), "quad.gltf");
+        ASSERT_TRUE(load.ok) << load.error;
+        ASSERT_EQ(load.model.scene.textures.size(), 1u);
+        EXPECT_TRUE(load.model.scene.lookNotes.empty());
+        EXPECT_EQ(load.model.scene.meshes[0].texCoords.count, 4u);
+        setScene(std::move(load.model.scene));
+        drawEveryWay();
+        expectNear(pixelAt(kSize / 2 - d, kSize / 2 + d), c.topLeft, 3, "top left");
+        expectNear(pixelAt(kSize / 2 + d, kSize / 2 - d), c.bottomRight, 3, "bottom right");
+    }
+}
+
 TEST_F(LooksTest, VertexColoursBaseColourAndTexelsMultiply) {
     test::MeshCopy quad = square(1.0f);
     quad.vertexColors = {255, 128, 0, 255, 128, 0, 255, 128, 0, 255, 128, 0};

@@ -15,6 +15,7 @@
 #include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
+#include "formats/texture_files.h"
 #include "scene/materials.h"
 #include "scene/scene_builder.h"
 
@@ -432,10 +433,14 @@ void Walk::applyLooks(Scene& scene) const {
         return;
     }
     std::unordered_map<std::string, int32_t> byName;
+    TextureFiles textures(scene, path_, TextureLookup::Nearby);
     for (const MaterialBlock& block : materials_) {
         if (byName.try_emplace(block.name, static_cast<int32_t>(scene.materials.size())).second) {
             Material material;
             material.baseColor = block.diffuse;
+            if (!block.map.empty()) {
+                material.texture = textures.named(block.map);
+            }
             scene.materials.push_back(material);
         }
     }

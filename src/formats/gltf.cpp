@@ -32,6 +32,7 @@
 
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
+#include "formats/texture_files.h"
 #include "formats/refusal.h"
 #include "io/byte_cursor.h"
 #include "io/file_bytes.h"
@@ -595,8 +596,11 @@ private:
     bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
                      uint64_t index);
     bool emitMesh(uint64_t meshIndex, const Matrix& world);
-    // The material each emitted mesh names, for applyLooks.
+    // The material each emitted mesh names, and its texture coordinates, for applyLooks.
     void noteMaterial(dom::object primitive, size_t firstMesh);
+    bool baseColorTexture(uint64_t material, dom::object& out);
+    int32_t imageTexture(uint64_t image, TextureFiles& files,
+                         std::unordered_map<uint64_t, int32_t>& known);
     bool emitPrimitive(dom::object primitive, const Matrix& world, uint64_t meshIndex,
                        size_t primitiveIndex);
     bool spend(size_t vertices, size_t triangles);
@@ -642,6 +646,7 @@ private:
     size_t spentBytes_ = 0;
     MeshSink sink_;
     std::vector<int64_t> meshMaterials_;  // per mesh emitted: its glTF material, or -1
+    std::vector<std::vector<float>> meshTexCoords_;  // per mesh emitted, when textured
     std::string error_;
 };
 
@@ -2011,6 +2016,31 @@ bool Gltf::walk() {
     return true;
 }
 
+// KHR_texture_transform of a texture reference: u, v taken through translation times
+// rotation times scale.
+void textureTransform(dom::object texture, Material& look) {
+    dom::object extensions;
+    dom::object transform;
+    if (texture["extensions"].get_object().get(extensions) != simdjson::SUCCESS ||
+        extensions["KHR_texture_transform"].get_object().get(transform) != simdjson::SUCCESS) {
+        return;
+    }
+    std::array<double, 2> offset{0.0, 0.0};
+    std::array<double, 2> scale{1.0, 1.0};
+    bool present = false;
+    numbers(transform, "offset", offset, present);
+    numbers(transform, "scale", scale, present);
+    double rotation = 0.0;
+    if (transform["rotation"].get_double().get(rotation) != simdjson::SUCCESS) {
+        rotation = 0.0;
+    }
+    const double c = std::cos(rotation);
+    const double s = std::sin(rotation);
+    look.textureTransform = {static_cast<float>(c * scale[0]),  static_cast<float>(s * scale[1]),
+                             static_cast<float>(offset[0]),     static_cast<float>(-s * scale[0]),
+                             static_cast<float>(c * scale[1]),  static_cast<float>(offset[1])};
+}
+
 void Gltf::noteMaterial(dom::object primitive, size_t firstMesh) {
     uint64_t material = 0;
     dom::element e;
@@ -2022,6 +2052,84 @@ void Gltf::noteMaterial(dom::object primitive, size_t firstMesh) {
             named && material <= static_cast<uint64_t>(INT32_MAX) ? static_cast<int64_t>(material)
                                                                   : -1;
     }
+    // The coordinates of a textured material's set, for a primitive made into one mesh
+    // over its own vertices (strips, fans and lines gathered per corner go without).
+    dom::object texture;
+    dom::object attributes;
+    if (!named || sink_.build.meshCount() != firstMesh + 1 || !baseColorTexture(material, texture) ||
+        primitive["attributes"].get_object().get(attributes) != simdjson::SUCCESS) {
+        return;
+    }
+    uint64_t set = 0;
+    if (texture.at_key("texCoord").get(e) == simdjson::SUCCESS && !toIndex(e, set)) {
+        return;
+    }
+    uint64_t index = 0;
+    Accessor coords;
+    const std::string saved = error_;
+    const size_t vertices = static_cast<size_t>(sink_.build.mesh().vertexCount);
+    if (set < 8 &&
+        attributes.at_key("TEXCOORD_" + std::to_string(set)).get(e) == simdjson::SUCCESS &&
+        toIndex(e, index) && accessor(index, coords) && coords.components == 2 &&
+        coords.count == vertices && vertices > 0) {
+        std::vector<float> uv(2 * vertices);
+        if (readFloats(coords, uv.data(), 2, vertices)) {
+            meshTexCoords_.resize(sink_.build.meshCount());
+            meshTexCoords_[firstMesh] = std::move(uv);
+        }
+    }
+    error_ = saved;  // a look never refuses the model
+}
+
+// The baseColorTexture of material number `material`, when it names one.
+bool Gltf::baseColorTexture(uint64_t material, dom::object& out) {
+    dom::array materials;
+    dom::object m;
+    dom::object pbr;
+    return root_["materials"].get_array().get(materials) == simdjson::SUCCESS &&
+           material < materials.size() &&
+           materials.at(material).get_object().get(m) == simdjson::SUCCESS &&
+           m["pbrMetallicRoughness"].get_object().get(pbr) == simdjson::SUCCESS &&
+           pbr["baseColorTexture"].get_object().get(out) == simdjson::SUCCESS;
+}
+
+// The texture of image number `image`: from its buffer view, its data URI, or a file by
+// the rule of the buffers (the model's folder or below).
+int32_t Gltf::imageTexture(uint64_t image, TextureFiles& files,
+                           std::unordered_map<uint64_t, int32_t>& known) {
+    if (const auto found = known.find(image); found != known.end()) {
+        return found->second;
+    }
+    int32_t texture = -1;
+    dom::array images;
+    dom::object o;
+    const std::string name = "image " + std::to_string(image);
+    if (root_["images"].get_array().get(images) == simdjson::SUCCESS && image < images.size() &&
+        images.at(image).get_object().get(o) == simdjson::SUCCESS) {
+        std::string_view uri;
+        dom::element e;
+        uint64_t viewIndex = 0;
+        if (o["uri"].get_string().get(uri) == simdjson::SUCCESS) {
+            if (uri.substr(0, 5) == "data:") {
+                const size_t comma = uri.find(',');
+                std::vector<std::byte> decoded;
+                if (comma != std::string_view::npos && decodeBase64(uri.substr(comma + 1), decoded)) {
+                    texture = files.fromBytes(name, decoded);
+                }
+            } else {
+                texture = files.named(std::string(uri));
+            }
+        } else if (o.at_key("bufferView").get(e) == simdjson::SUCCESS && toIndex(e, viewIndex)) {
+            TextSource part;
+            size_t stride = 0;
+            Bytes bytes;
+            if (view(viewIndex, part, stride) && hold(part, bytes)) {
+                texture = files.fromBytes(name, bytes);
+            }
+        }
+    }
+    known.emplace(image, texture);
+    return texture;
 }
 
 // The materials' base colours (baseColorFactor, white when not given). A material index
@@ -2031,6 +2139,8 @@ void Gltf::applyLooks(LoadResult& result) {
         return;
     }
     Scene& scene = result.scene;
+    TextureFiles files(scene, path_, TextureLookup::Confined);
+    std::unordered_map<uint64_t, int32_t> images;
     dom::array materials;
     if (root_["materials"].get_array().get(materials) != simdjson::SUCCESS ||
         materials.size() == 0 || meshMaterials_.size() != scene.meshes.size()) {
@@ -2049,6 +2159,21 @@ void Gltf::applyLooks(LoadResult& result) {
                     look.baseColor[c] = static_cast<float>(std::clamp(factor[c], 0.0, 1.0));
                 }
             }
+            dom::object texture;
+            dom::element e;
+            uint64_t textureIndex = 0;
+            uint64_t image = 0;
+            dom::array textureList;
+            dom::object t;
+            if (pbr["baseColorTexture"].get_object().get(texture) == simdjson::SUCCESS &&
+                texture.at_key("index").get(e) == simdjson::SUCCESS && toIndex(e, textureIndex) &&
+                root_["textures"].get_array().get(textureList) == simdjson::SUCCESS &&
+                textureIndex < textureList.size() &&
+                textureList.at(textureIndex).get_object().get(t) == simdjson::SUCCESS &&
+                t.at_key("source").get(e) == simdjson::SUCCESS && toIndex(e, image)) {
+                look.texture = imageTexture(image, files, images);
+                textureTransform(texture, look);
+            }
         }
         scene.materials.push_back(look);
     }
@@ -2056,6 +2181,13 @@ void Gltf::applyLooks(LoadResult& result) {
         const int64_t material = meshMaterials_[i];
         if (material >= 0 && static_cast<size_t>(material) < scene.materials.size()) {
             scene.meshes[i].material = static_cast<int32_t>(material);
+        }
+        if (i < meshTexCoords_.size() && !meshTexCoords_[i].empty()) {
+            Mesh& mesh = scene.meshes[i];
+            mesh.texCoords = {static_cast<uint32_t>(scene.allTexCoords.size() / 2),
+                              static_cast<uint32_t>(meshTexCoords_[i].size() / 2)};
+            scene.allTexCoords.insert(scene.allTexCoords.end(), meshTexCoords_[i].begin(),
+                                      meshTexCoords_[i].end());
         }
     }
 }

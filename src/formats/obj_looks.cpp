@@ -338,7 +338,7 @@ void readObjLooks(const TextSource& source, const char* modelPath, Scene& scene)
         scene.lookNotes.insert(scene.lookNotes.end(), missing.begin(), missing.end());
         return;
     }
-    TextureFiles textures(scene, modelPath, CompanionRule::Nearby);
+    TextureFiles textures(scene, modelPath, TextureLookup::Nearby);
     std::vector<int32_t> materialOf(text.usedNames.size(), -1);
     bool textured = false;
     for (size_t u = 0; u < text.usedNames.size(); ++u) {

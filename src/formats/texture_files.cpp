@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "io/companion_files.h"
 #include "io/image_decode.h"
 
 namespace facetor {
@@ -26,7 +27,9 @@ int32_t TextureFiles::named(const std::string& name) {
         return known->second;
     }
     int32_t index = -1;
-    const CompanionFile file = findCompanion(modelPath_, name, rule_);
+    const CompanionFile file = findCompanion(
+        modelPath_, name,
+        lookup_ == TextureLookup::Confined ? CompanionRule::Confined : CompanionRule::Nearby);
     if (!file.found()) {
         scene_.lookNotes.push_back(file.error);
         Texture missing;

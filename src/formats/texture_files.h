@@ -9,16 +9,19 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "io/companion_files.h"
 #include "scene/mesh.h"
 
 namespace facetor {
 
+// Where a model's pictures are looked for: a glTF's in its folder or below, an OBJ's or
+// 3DS file's also nearby (io/companion_files.h gives the rules).
+enum class TextureLookup { Confined, Nearby };
+
 // Hands out one scene texture per picture a model names, each file read once.
 class TextureFiles {
 public:
-    TextureFiles(Scene& scene, std::string_view modelPath, CompanionRule rule)
-        : scene_(scene), modelPath_(modelPath), rule_(rule) {}
+    TextureFiles(Scene& scene, std::string_view modelPath, TextureLookup lookup)
+        : scene_(scene), modelPath_(modelPath), lookup_(lookup) {}
 
     // The texture of the picture `name` (as the model writes it), found by the rule.
     int32_t named(const std::string& name);
@@ -30,7 +33,7 @@ public:
 private:
     Scene& scene_;
     std::string modelPath_;
-    CompanionRule rule_;
+    TextureLookup lookup_;
     std::unordered_map<std::string, int32_t> byName_;
 };
 

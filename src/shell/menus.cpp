@@ -264,6 +264,15 @@ void refreshMenus(Shell& shell) {
     if (view.modelLoaded) {
         const std::string& path = view.currentPath;
         shell.formatText = formatLabel(shell.scene.format);
+        // What the load could not take of the model's look (a texture, a material
+        // library) follows the format: the model itself opened whole.
+        if (!shell.scene.lookNotes.empty()) {
+            shell.formatText += " \u2014 " + shell.scene.lookNotes.front();
+            if (shell.scene.lookNotes.size() > 1) {
+                shell.formatText +=
+                    " (and " + std::to_string(shell.scene.lookNotes.size() - 1) + " more)";
+            }
+        }
         setStatusText(0, shell.formatText);
         setWindowTitle(modelTitle(path));
         int64_t polygons = 0;
