@@ -30,6 +30,13 @@
 //   settings written PATH       the settings file was written
 //   recent written PATH         the recent-files list was rewritten
 //   exit STATUS                 the program ends with this status
+//   key Page_Down|Page_Up       one of the keys that step through the folder's files
+//   watching FILES PATH         the open model and its companions (FILES in all) are
+//                               watched for changes
+//   reloading PATH              a change of them starts reading the model again
+//   reading ahead PATH          the next file of the folder is read on a worker
+//   step read ahead PATH        a step takes the file read ahead
+//   passed PATH                 a step passes a file that was refused
 #pragma once
 
 namespace facetor {
