@@ -35,6 +35,7 @@
 #include "formats/texture_files.h"
 #include "formats/refusal.h"
 #include "io/byte_cursor.h"
+#include "io/companion_files.h"
 #include "io/file_bytes.h"
 #include "io/text_source.h"
 
@@ -329,71 +330,6 @@ struct Node {
     uint32_t firstChild = 0;
     uint32_t childCount = 0;
 };
-
-std::string percentDecoded(std::string_view uri) {
-    std::string out;
-    for (size_t i = 0; i < uri.size(); ++i) {
-        auto hex = [](char c) {
-            return c >= '0' && c <= '9'   ? c - '0'
-                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : -1;
-        };
-        if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
-            out += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
-            i += 2;
-        } else {
-            out += uri[i];
-        }
-    }
-    return out;
-}
-
-// Where a file a model names lies, once its decoded name is taken relative to the
-// model's folder and every ".", ".." and symbolic link in it is followed to the real
-// path (which `resolved` is set to). Only a file in that folder or below it is Inside; a
-// name whose ".." climbs above the folder is Outside even should it come back down.
-enum class Placement { Inside, Outside, Missing };
-
-Placement placeFile(std::string_view model, const std::string& name, std::string& resolved) {
-    // Only files named relative to the model: no other scheme, no absolute path.
-    if (name.empty() || name[0] == '/' || name.find("://") != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return Placement::Outside;
-    }
-    size_t depth = 0;
-    for (size_t at = 0; at <= name.size();) {
-        const size_t end = std::min(name.find('/', at), name.size());
-        const std::string_view part(name.data() + at, end - at);
-        if (part == "..") {
-            if (depth == 0) {
-                return Placement::Outside;
-            }
-            --depth;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        at = end + 1;
-    }
-    const size_t slash = model.rfind('/');
-    const std::string folder = slash == std::string_view::npos ? std::string(".")
-                               : slash == 0                    ? std::string("/")
-                                            : std::string(model.substr(0, slash));
-    using Path = std::unique_ptr<char, decltype(&std::free)>;
-    const Path root(realpath(folder.c_str(), nullptr), &std::free);
-    const Path target(realpath((folder + "/" + name).c_str(), nullptr), &std::free);
-    if (!root || !target) {
-        return Placement::Missing;
-    }
-    std::string inside = root.get();
-    if (inside.back() != '/') {
-        inside += '/';
-    }
-    resolved = target.get();
-    return resolved.size() > inside.size() && resolved.compare(0, inside.size(), inside) == 0
-               ? Placement::Inside
-               : Placement::Outside;
-}
 
 // Base64 text into bytes; false on a character outside the alphabet. Padding is optional.
 bool decodeBase64(std::string_view text, std::vector<std::byte>& out) {
