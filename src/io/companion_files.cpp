@@ -81,7 +81,9 @@ struct Lister {
     size_t listed = 0;
 
     // The names in folder, sorted, hidden ones left out; fewer once the budget is spent.
-    std::vector<std::string> list(const std::string& folder) {
+    // With foldersOnly, entries the listing already shows to be no folder (nor a link
+    // to one) are left out too, so a search below a crowded folder stats few of them.
+    std::vector<std::string> list(const std::string& folder, bool foldersOnly = false) {
         std::vector<std::string> names;
         struct CloseFolder {
             void operator()(DIR* d) const { closedir(d); }
@@ -96,7 +98,9 @@ struct Lister {
                 break;
             }
             ++listed;
-            if (entry->d_name[0] != '.') {
+            const bool maybeFolder =
+                entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+            if (entry->d_name[0] != '.' && (maybeFolder || !foldersOnly)) {
                 names.emplace_back(entry->d_name);
             }
         }
@@ -230,7 +234,7 @@ CompanionFile findNearby(std::string_view model, std::string_view name) {
     for (int level = 1; level <= 2; ++level) {
         std::vector<std::string> next;
         for (const std::string& dir : frontier) {
-            for (const std::string& entry : lister.list(dir)) {
+            for (const std::string& entry : lister.list(dir, true)) {
                 const std::string below = joined(dir, entry);
                 if (!visit(below)) {
                     continue;
