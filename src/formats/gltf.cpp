@@ -1,7 +1,8 @@
 // glTF 2.0 reader, for .gltf text (buffers in files beside it or in base64 data: URIs)
 // and .glb containers. The default scene (else the first, else every mesh once) is
 // walked down its node tree; each triangle primitive of each mesh instance becomes one
-// mesh whose vertices are moved into world space. Points and lines are passed over.
+// mesh whose vertices are moved into world space; a points primitive becomes a mesh of
+// vertices alone and a lines, line-loop or line-strip primitive a line mesh of segments.
 // Draco compressed primitives and meshopt compressed buffer views are decoded, within
 // the memory the file justifies. Buffer files are read only from the model's folder or
 // below it, and only as far as the buffers declare. Refuses required extensions it does
@@ -56,6 +57,10 @@ constexpr uint32_t kUnsignedShort = 5123;
 constexpr uint32_t kUnsignedInt = 5125;
 constexpr uint32_t kFloat = 5126;
 
+constexpr uint64_t kModePoints = 0;
+constexpr uint64_t kModeLines = 1;
+constexpr uint64_t kModeLineLoop = 2;
+constexpr uint64_t kModeLineStrip = 3;
 constexpr uint64_t kModeTriangles = 4;
 constexpr uint64_t kModeStrip = 5;
 constexpr uint64_t kModeFan = 6;
@@ -1557,9 +1562,6 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
     if (primitive.at_key("mode").get(e) == simdjson::SUCCESS && !toIndex(e, mode)) {
         return fail(name + " has a mode that is not a number");
     }
-    if (mode < kModeTriangles) {
-        return true;  // points and lines
-    }
     if (mode > kModeFan) {
         return fail(name + " has the unknown mode " + std::to_string(mode));
     }
@@ -1610,14 +1612,29 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
         }
     }
     const size_t corners = indexed ? indexAccessor.count : vertexCount;
+    const bool points = mode == kModePoints;
+    const bool lines = mode >= kModeLines && mode <= kModeLineStrip;
     size_t triangles = 0;
-    if (mode == kModeTriangles) {
+    size_t segments = 0;
+    if (lines) {
+        segments = mode == kModeLines ? corners / 2
+                   : corners < 2      ? 0
+                   : mode == kModeLineLoop ? corners
+                                           : corners - 1;
+    } else if (mode == kModeTriangles) {
         triangles = corners / 3;
-    } else if (corners >= 3) {
+    } else if (!points && corners >= 3) {
         triangles = corners - 2;
     }
-    if (triangles > static_cast<size_t>(INT32_MAX) / 3) {
+    if (triangles > static_cast<size_t>(INT32_MAX) / 3 ||
+        segments > static_cast<size_t>(INT32_MAX) / 2) {
         return fail(name + " has more triangles than facetor holds");
+    }
+    // Indexed points are the vertices their indices name, one for each index, gathered
+    // from a copy of the primitive's vertices.
+    const bool gathered = points && indexed;
+    if (gathered && corners > static_cast<size_t>(INT32_MAX)) {
+        return fail(name + " has more vertices than facetor holds");
     }
 
     Accessor colours;
@@ -1632,57 +1649,115 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
                         " does not hold one colour per vertex");
         }
     }
-    if (!spend(vertexCount, triangles)) {
+    if (!spend(vertexCount + (gathered ? corners : 0), triangles + segments)) {
         return false;
     }
     // The counts of an accessor without a view stand for no bytes of the file: the arrays
     // must fit what the model may hold before any of them is made.
     if (!sink_.build.fits({.meshes = 1,
-                           .vertices = vertexCount,
-                           .indices = 3 * triangles,
-                           .polygons = triangles})) {
+                           .vertices = vertexCount + (gathered ? corners : 0),
+                           .indices = 3 * triangles + 2 * segments,
+                           .polygons = triangles + segments})) {
         return fail("it holds more than memory allows");
     }
     if (compressed) {
         return emitDraco(draco, name, world, vertexCount, corners, coloured);
     }
 
-    beginMesh(sink_);
-    float* xyz = addVertices(sink_, vertexCount);
-    // Compressed positions and indices laid out as the mesh holds them are decoded
-    // straight into its arrays; others are decoded into a kept copy and read from it.
-    if (positions.componentType == kFloat && positions.components == 3 &&
-        straight(positions, vertexCount, 12)) {
-        if (!decodeCompressed(positions.compressed, reinterpret_cast<std::byte*>(xyz))) {
-            return false;
-        }
-    } else if (positions.onFile && positions.componentType == kFloat && positions.stride == 12 &&
-               positions.sparseCount == 0 && std::endian::native == std::endian::little) {
-        // Packed float positions in a file are read straight into the mesh.
-        if (!readInto(positions.source, 0, 12 * vertexCount, reinterpret_cast<std::byte*>(xyz),
-                      plan_)) {
-            return cutShort();
-        }
-    } else {
-        if (!settle(positions) || !readFloats(positions, xyz, 3, vertexCount)) {
-            return false;
-        }
-    }
-    if (world != kIdentity) {
-        for (size_t i = 0; i < vertexCount; ++i) {
-            float* v = xyz + 3 * i;
-            const double x = v[0], y = v[1], z = v[2];
-            for (int row = 0; row < 3; ++row) {
-                v[row] = static_cast<float>(world[row] * x + world[4 + row] * y +
-                                            world[8 + row] * z + world[12 + row]);
+    // The positions into xyz, moved into world space.
+    auto readPositions = [&](float* xyz) {
+        // Compressed positions and indices laid out as the mesh holds them are decoded
+        // straight into its arrays; others are decoded into a kept copy and read from it.
+        if (positions.componentType == kFloat && positions.components == 3 &&
+            straight(positions, vertexCount, 12)) {
+            if (!decodeCompressed(positions.compressed, reinterpret_cast<std::byte*>(xyz))) {
+                return false;
+            }
+        } else if (positions.onFile && positions.componentType == kFloat &&
+                   positions.stride == 12 && positions.sparseCount == 0 &&
+                   std::endian::native == std::endian::little) {
+            // Packed float positions in a file are read straight into the mesh.
+            if (!readInto(positions.source, 0, 12 * vertexCount, reinterpret_cast<std::byte*>(xyz),
+                          plan_)) {
+                return cutShort();
+            }
+        } else {
+            if (!settle(positions) || !readFloats(positions, xyz, 3, vertexCount)) {
+                return false;
             }
         }
+        if (world != kIdentity) {
+            for (size_t i = 0; i < vertexCount; ++i) {
+                float* v = xyz + 3 * i;
+                const double x = v[0], y = v[1], z = v[2];
+                for (int row = 0; row < 3; ++row) {
+                    v[row] = static_cast<float>(world[row] * x + world[4 + row] * y +
+                                                world[8 + row] * z + world[12 + row]);
+                }
+            }
+        }
+        return true;
+    };
+    const auto limit = static_cast<uint32_t>(vertexCount);
+    if (points || lines) {
+        // The vertices each index names, or every vertex in order.
+        std::vector<uint32_t> list;
+        if (indexed) {
+            list.resize(corners);
+            if (!settle(indexAccessor) ||
+                !readIndices(indexAccessor, list.data(), corners, limit, indicesIndex)) {
+                return false;
+            }
+        }
+        Mesh& mesh = beginMesh(sink_);
+        if (lines) {
+            mesh.kind = MeshKind::Lines;
+        }
+        if (gathered) {
+            std::vector<float> all(3 * vertexCount);
+            std::vector<uint8_t> allColours(coloured ? 3 * vertexCount : 0);
+            if (!readPositions(all.data()) ||
+                (coloured && !readColours(colours, allColours.data(), vertexCount))) {
+                return false;
+            }
+            float* xyz = addVertices(sink_, corners);
+            uint8_t* rgb = coloured ? addColours(sink_, corners) : nullptr;
+            for (size_t k = 0; k < corners; ++k) {
+                std::memcpy(xyz + 3 * k, all.data() + 3 * size_t{list[k]}, 3 * sizeof(float));
+                if (rgb != nullptr) {
+                    std::memcpy(rgb + 3 * k, allColours.data() + 3 * size_t{list[k]}, 3);
+                }
+            }
+        } else if (!readPositions(addVertices(sink_, vertexCount)) ||
+                   (coloured &&
+                    !readColours(colours, addColours(sink_, vertexCount), vertexCount))) {
+            return false;
+        }
+        if (lines && segments > 0) {
+            const PolygonRoom room = addPolygons(sink_, segments, 2 * segments);
+            auto corner = [&](size_t k) {
+                return static_cast<int32_t>(indexed ? list[k % corners] : k % corners);
+            };
+            for (size_t s = 0; s < segments; ++s) {
+                room.sizes[s] = 2;
+                const size_t first = mode == kModeLines ? 2 * s : s;
+                room.indices[2 * s] = corner(first);
+                room.indices[2 * s + 1] = corner(first + 1);
+            }
+        }
+        endMesh(sink_);
+        return true;
+    }
+
+    beginMesh(sink_);
+    float* xyz = addVertices(sink_, vertexCount);
+    if (!readPositions(xyz)) {
+        return false;
     }
     if (coloured && !readColours(colours, addColours(sink_, vertexCount), vertexCount)) {
         return false;
     }
     int32_t* out = addTriangles(sink_, triangles);
-    const auto limit = static_cast<uint32_t>(vertexCount);
     if (indexed &&
         !(mode == kModeTriangles && indexAccessor.componentType == kUnsignedInt &&
           corners == 3 * triangles && straight(indexAccessor, corners, 4)) &&
