@@ -30,6 +30,7 @@
 #include "render/offscreen.h"
 #include "render/png_file.h"
 #include "render/render.h"
+#include "render/smooth_normals.h"
 #include "render/trackball.h"
 #include "scene/mesh.h"
 #include "scene/view_state.h"
@@ -277,6 +278,14 @@ void closeGlSession(GlSession& gl) {
 }
 
 // Draws one frame of model, turned by ball.
+// A shaded picture is smooth as the viewer shows it: the model gets its corner normals
+// for the settings' crease angle (none when smooth shading is off there).
+void prepareShading(ModelLoad& load, const ViewState& view) {
+    if (load.ok && view.shadedMode && view.smoothShading) {
+        prepareCornerNormals(load.model.scene, view.creaseAngle);
+    }
+}
+
 void drawFrame(GlSession& gl, const LoadedModel& model, const ViewState& view,
                const SnapOptions& options, Trackball ball) {
     ViewArea area;
@@ -430,6 +439,7 @@ WorkResult snapOne(GlSession& gl, const SnapOptions& options, const ViewState& v
         }
     }
     ModelLoad load = loadModel(input.c_str());
+    prepareShading(load, view);
     if (!load.ok) {
         std::string message = load.error;
         while (!message.empty() && message.back() == '\n') {
@@ -478,6 +488,7 @@ int snapCapped(SnapOptions& options, const ViewState& view) {
     options.batch.inputs = {options.modelPath};
     const int code = runBatch(options.batch, [&](const std::string& input) -> WorkResult {
         ModelLoad load = loadModel(input.c_str());
+        prepareShading(load, view);
         if (!load.ok) {
             if (writeOwnPicture(options)) {
                 return {};
@@ -563,6 +574,7 @@ int main(int argc, char** argv) {
         return snapCapped(options, view);
     }
     ModelLoad load = loadModel(options.modelPath);
+    prepareShading(load, view);
     if (!load.ok) {
         // A 3MF package that cannot be drawn may carry its own picture, which makes a
         // thumbnail as well; the reader's message is already on standard error.

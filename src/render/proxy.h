@@ -36,6 +36,9 @@ struct ProxyMesh {
     // For shaded frames: every triangle's unit normal as the shaded mode keeps polygon
     // normals.
     std::vector<int16_t> normals;
+    // For smooth shaded frames: a normal per index of triangles (render/smooth_normals.h),
+    // or empty.
+    std::vector<int16_t> cornerNormals;
     // An evenly spread share of the model's points (one index each) and of its segments
     // (two indices each), into the same vertices.
     std::vector<uint32_t> points;

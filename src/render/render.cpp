@@ -27,6 +27,7 @@
 #include "io/text_chunks.h"
 #include "render/framing.h"
 #include "render/pieces.h"
+#include "render/smooth_normals.h"
 #include "render/weld.h"
 
 namespace facetor {
@@ -65,20 +66,27 @@ void forEachDrawablePolygon([[maybe_unused]] std::span<const int32_t> indices,
 }
 
 // Where a sender reads the geometry its indices name: positions, and a colour per
-// vertex and a normal per polygon when given.
+// vertex and a normal per polygon when given, or in its place a normal per corner (per
+// index, in the order of the indices the sender is given) for smooth shading.
 struct GeometrySource {
     const float* vertices = nullptr;
     const uint8_t* colors = nullptr;
     const int16_t* normals = nullptr;
+    const int16_t* cornerNormals = nullptr;
 };
 
 // The corners of one polygon inside glBegin/glEnd: each vertex, after its colour when the
-// source has colours.
-void sendCorners(const GeometrySource& source, const int32_t* corners, size_t count) {
+// source has colours, and after its normal when the source has them per corner (the
+// polygon's corners start at index firstCorner).
+void sendCorners(const GeometrySource& source, const int32_t* corners, size_t count,
+                 size_t firstCorner = 0) {
     for (size_t k = 0; k < count; ++k) {
         const size_t vertex = static_cast<size_t>(corners[k]);
         if (source.colors != nullptr) {
             glColor3ubv(source.colors + 3 * vertex);
+        }
+        if (source.cornerNormals != nullptr) {
+            glNormal3sv(source.cornerNormals + 3 * (firstCorner + k));
         }
         glVertex3fv(source.vertices + 3 * vertex);
     }
@@ -116,7 +124,7 @@ void sendImmediate(const MeshSpans& mesh, bool triangles, const GeometrySource& 
         if (source.normals != nullptr) {
             glNormal3sv(source.normals + 3 * polygon);
         }
-        sendCorners(source, indices + start, count);
+        sendCorners(source, indices + start, count, start);
         if (!inTriangles) {
             glEnd();
         }
@@ -225,6 +233,7 @@ void sendArraysAs(const ArrayDraw& draw, BatchPacer& pacer) {
     const float* const vertices = draw.source.vertices;
     const uint8_t* const colors = draw.source.colors;
     const int16_t* const normals = draw.source.normals;
+    const int16_t* const cornerNormals = draw.source.cornerNormals;
     const int32_t* const indices = draw.indices.data();
     const size_t batchVertices = pacer.batchVertices();
     const GeometrySource source = draw.source;
@@ -294,17 +303,17 @@ void sendArraysAs(const ArrayDraw& draw, BatchPacer& pacer) {
                 if (filled + 3 > batchVertices) {
                     flush();
                 }
-                const int16_t* n = normals + 3 * polygon;
-                const float nx = shortNormal(n[0]);
-                const float ny = shortNormal(n[1]);
-                const float nz = shortNormal(n[2]);
+                const int16_t* n = cornerNormals == nullptr ? normals + 3 * polygon : nullptr;
                 for (size_t k = 0; k < 3; ++k) {
                     const size_t vertex = static_cast<size_t>(indices[start + k]);
                     LitCorner& corner = batch[filled++];
                     std::memcpy(corner.position, vertices + 3 * vertex, sizeof corner.position);
-                    corner.normal[0] = nx;
-                    corner.normal[1] = ny;
-                    corner.normal[2] = nz;
+                    if (cornerNormals != nullptr) {
+                        n = cornerNormals + 3 * (start + k);
+                    }
+                    corner.normal[0] = shortNormal(n[0]);
+                    corner.normal[1] = shortNormal(n[1]);
+                    corner.normal[2] = shortNormal(n[2]);
                     if (colors != nullptr) {
                         std::memcpy(corner.color, colors + 3 * vertex, 3);
                     }
@@ -330,9 +339,11 @@ void sendArraysAs(const ArrayDraw& draw, BatchPacer& pacer) {
         flush();
         glBegin(draw.triangleFormat && !kLit ? GL_TRIANGLES : GL_POLYGON);
         if constexpr (kLit) {
-            glNormal3sv(normals + 3 * polygon);
+            if (cornerNormals == nullptr) {
+                glNormal3sv(normals + 3 * polygon);
+            }
         }
-        sendCorners(source, indices + start, count);
+        sendCorners(source, indices + start, count, start);
         glEnd();
         pacer.sent(count);
     };
@@ -361,7 +372,7 @@ void sendArraysAs(const ArrayDraw& draw, BatchPacer& pacer) {
 }
 
 void sendArrays(const ArrayDraw& draw, BatchPacer& pacer) {
-    const bool lit = draw.source.normals != nullptr;
+    const bool lit = draw.source.normals != nullptr || draw.source.cornerNormals != nullptr;
     if (lit) {
         draw.selected ? sendArraysAs<true, true>(draw, pacer)
                       : sendArraysAs<true, false>(draw, pacer);
@@ -391,12 +402,42 @@ ViewTransform currentViewTransform() {
     return view;
 }
 
+bool smoothKind(int kind) {
+    return kind == kSmoothGeometry || kind == kSmoothColoredGeometry;
+}
+
 bool litKind(int kind) {
-    return kind == kLitGeometry || kind == kLitColoredGeometry;
+    return kind == kLitGeometry || kind == kLitColoredGeometry || smoothKind(kind);
 }
 
 bool coloredKind(int kind) {
-    return kind == kColoredGeometry || kind == kLitColoredGeometry;
+    return kind == kColoredGeometry || kind == kLitColoredGeometry ||
+           kind == kSmoothColoredGeometry;
+}
+
+// The corner normals of mesh number `mesh`, when the scene has them (smooth shading).
+const int16_t* meshCornerNormals(const Scene& scene, size_t mesh) {
+    return scene.cornerNormals.values.data() + 3 * size_t{scene.meshes[mesh].polygons.first};
+}
+
+// Drops the smooth kinds' lists once the scene's corner normals are another set (a new
+// crease angle): they are compiled again from the new ones.
+void syncCornerNormals(RenderState& render, const Scene& scene) {
+    GeometryCache& cache = render.cache;
+    if (cache.cornerNormalsGeneration == scene.cornerNormals.generation) {
+        return;
+    }
+    cache.cornerNormalsGeneration = scene.cornerNormals.generation;
+    for (const int kind : {kSmoothGeometry, kSmoothColoredGeometry}) {
+        for (const unsigned list : cache.lists[kind]) {
+            if (list != 0) {
+                glDeleteLists(list, 1);
+            }
+        }
+        cache.lists[kind].clear();
+        cache.listTried[kind].clear();
+        cache.listVertices[kind] = 0;
+    }
 }
 
 // The mesh's own colours, when it has one for every vertex.
@@ -470,10 +511,13 @@ const int16_t* meshNormals(const RenderState& render, size_t mesh) {
     return render.cache.normals.values.get() + render.cache.normals.offsets[mesh];
 }
 
-// The kind of geometry a mesh is drawn as: lit carries normals, and colored the
-// mesh's own colours where it has them.
-int geometryKind(const MeshSpans& mesh, bool lit, bool colored) {
+// The kind of geometry a mesh is drawn as: lit carries normals (per corner when smooth),
+// and colored the mesh's own colours where it has them.
+int geometryKind(const MeshSpans& mesh, bool lit, bool colored, bool smooth = false) {
     const bool own = colored && meshColors(mesh) != nullptr;
+    if (lit && smooth) {
+        return own ? kSmoothColoredGeometry : kSmoothGeometry;
+    }
     return lit ? (own ? kLitColoredGeometry : kLitGeometry)
                : (own ? kColoredGeometry : kPlainGeometry);
 }
@@ -483,12 +527,13 @@ int geometryKind(const MeshSpans& mesh, bool lit, bool colored) {
 // it sends, and compiling it stalls the frame that does it; meshes the policy leaves
 // without a list are drawn from their own arrays, which draw the same pixels and copy
 // nothing.
-void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored) {
+void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored,
+                 bool smooth = false) {
     GeometryCache& cache = render.cache;
     const size_t meshCount = scene.meshes.size();
     for (size_t i = 0; i < meshCount; ++i) {
         const MeshSpans mesh = drawnArrays(scene, i);
-        const int kind = geometryKind(mesh, lit, colored);
+        const int kind = geometryKind(mesh, lit, colored, smooth);
         std::vector<unsigned>& lists = cache.lists[kind];
         std::vector<bool>& tried = cache.listTried[kind];
         if (lists.size() != meshCount) {
@@ -513,7 +558,8 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
         sendImmediate(mesh, drawsTriangles(scene.format),
                       {.vertices = mesh.vertices.data(),
                        .colors = coloredKind(kind) ? meshColors(mesh) : nullptr,
-                       .normals = litKind(kind) ? meshNormals(render, i) : nullptr},
+                       .normals = litKind(kind) && !smooth ? meshNormals(render, i) : nullptr,
+                       .cornerNormals = smoothKind(kind) ? meshCornerNormals(scene, i) : nullptr},
                       ImmediateForm::TriangleRuns);
         glEndList();
         lists[i] = list;
@@ -538,6 +584,7 @@ struct PassInputs {
     bool hides = false;                // fills in the background colour to hide what is behind
     bool pointColors = false;  // points and lines in their meshes' own colours, in every mode
     float pointSize = 1.0f;    // pixels across a point
+    bool smooth = false;       // lit from the scene's corner normals, not its polygons'
 };
 
 // The units of a frame one mesh takes in each pass: its points, or its polygons (a line
@@ -671,7 +718,7 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
     BatchPacer pacer(render.policy, in.lit);
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const MeshSpans mesh = drawnArrays(scene, i);
-        const int kind = geometryKind(mesh, in.lit, ownColors);
+        const int kind = geometryKind(mesh, in.lit, ownColors, in.smooth);
         const uint8_t* colors = coloredKind(kind) ? meshColors(mesh) : nullptr;
         const std::vector<unsigned>& lists = cache.lists[kind];
         const MeshShape& shape = cache.shapes[i];
@@ -716,9 +763,15 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         if (plan.triangles == DrawTriangles::Proxy) {
             const uint8_t* sceneColors = ownColors ? scene.allVertexColors.data() : nullptr;
             const std::span<const float> vertices = drawnVertices(scene);
+            // Smooth while it moves when the proxy has normals per corner.
+            const bool smoothProxy =
+                in.smooth && proxy->cornerNormals.size() == 3 * proxy->triangles.size();
             sendArrays({.source = {.vertices = vertices.data(),
                                    .colors = sceneColors,
-                                   .normals = in.lit ? proxy->normals.data() : nullptr},
+                                   .normals = in.lit && !smoothProxy ? proxy->normals.data()
+                                                                     : nullptr,
+                                   .cornerNormals =
+                                       smoothProxy ? proxy->cornerNormals.data() : nullptr},
                         .indices = {reinterpret_cast<const int32_t*>(proxy->triangles.data()),
                                     proxy->triangles.size()},
                         .vertexCount = vertices.size() / 3},
@@ -777,12 +830,19 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         }
         const GeometrySource source{.vertices = mesh.vertices.data(),
                                     .colors = colors,
-                                    .normals = in.lit ? meshNormals(render, i) : nullptr};
+                                    .normals = in.lit && !in.smooth ? meshNormals(render, i)
+                                                                    : nullptr,
+                                    .cornerNormals = in.lit && in.smooth
+                                                         ? meshCornerNormals(scene, i)
+                                                         : nullptr};
         // A cut mesh is drawn as the slice of its polygons, with their normals.
         const MeshSpans sliced = part ? sliceTriangles(mesh, slice) : mesh;
         GeometrySource slicedSource = source;
         if (part && source.normals != nullptr) {
             slicedSource.normals += 3 * slice.from;
+        }
+        if (part && source.cornerNormals != nullptr) {
+            slicedSource.cornerNormals += 3 * 3 * slice.from;  // three corners per triangle
         }
         if (plan.path == DrawPath::List) {
             glCallList(lists[i]);
@@ -1116,8 +1176,14 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
     if (shaded) {
         ensureNormals(render, scene);
     }
+    // Smooth shading needs the corner normals the load worked out; until they are there
+    // (and with it off) the shaded mode draws its flat picture.
+    const bool smooth = shaded && view.smoothShading && hasCornerNormals(scene);
+    if (smooth) {
+        syncCornerNormals(render, scene);
+    }
     if (options.useDisplayLists) {
-        ensureLists(render, scene, shaded, colored);
+        ensureLists(render, scene, shaded, colored, smooth);
     }
     if (view.backgroundImageOn && firstPiece) {
         drawBackground(frame.picture, area);
@@ -1258,7 +1324,8 @@ FrameDrawn renderScene(RenderState& render, const FrameInputs& frame) {
               .filled = shaded || view.solidMode,
               .baseColor = view.foregroundColor.data(),
               .pointColors = view.modelColors,
-              .pointSize = view.pointSize},
+              .pointSize = view.pointSize,
+              .smooth = smooth},
              drawn);
     if (shaded) {
         endLighting();

@@ -35,9 +35,16 @@ namespace facetor {
 
 inline constexpr float kFieldOfView = 70.0f;
 
-// What a mesh's geometry carries besides its positions.
-enum GeometryKind : int { kPlainGeometry, kColoredGeometry, kLitGeometry, kLitColoredGeometry };
-inline constexpr int kGeometryKinds = 4;
+// What a mesh's geometry carries besides its positions (smooth: normals per corner).
+enum GeometryKind : int {
+    kPlainGeometry,
+    kColoredGeometry,
+    kLitGeometry,
+    kLitColoredGeometry,
+    kSmoothGeometry,
+    kSmoothColoredGeometry
+};
+inline constexpr int kGeometryKinds = 6;
 
 // What the plan and the frame's figures need of one mesh of the scene.
 struct MeshShape {
@@ -61,6 +68,8 @@ struct GeometryCache {
     bool colorsBesideVertices = false;
     LookCache looks;  // the meshes' own materials and textures
     uint64_t generation = 0;  // of the scene the cache holds; 0 holds none
+    // Of the scene's corner normals the smooth kinds' lists were compiled from.
+    uint64_t cornerNormalsGeneration = 0;
 };
 
 // The framebuffer objects of a frame drawn in pieces (0 where none is made yet).

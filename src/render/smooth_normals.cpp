@@ -461,6 +461,24 @@ void prepareCornerNormals(Scene& scene, float creaseAngle) {
     scene.cornerNormals = computeCornerNormals(scene, creaseAngle, workerThreadCount());
 }
 
+void addProxyCornerNormals(ProxyMesh& proxy, std::span<const float> vertices, float creaseAngle) {
+    proxy.cornerNormals.clear();
+    const size_t triangles = proxy.triangles.size() / 3;
+    if (triangles == 0 || triangles > size_t{UINT32_MAX} / 3) {
+        return;
+    }
+    const std::vector<int16_t> sizes(triangles, 3);
+    // The indices are below the vertex count, so they read the same as signed.
+    const MeshSpans spans{
+        .vertices = vertices.first(vertices.size() / 3 * 3),
+        .polygons = {reinterpret_cast<const int32_t*>(proxy.triangles.data()), 3 * triangles},
+        .polygonSizes = sizes,
+        .vertexColors = {}};
+    proxy.cornerNormals.resize(9 * triangles);
+    computeMeshCornerNormals(spans, false, creaseAngle, workerThreadCount(),
+                             proxy.cornerNormals.data());
+}
+
 bool hasCornerNormals(const Scene& scene) {
     return scene.cornerNormals.generation != 0 &&
            scene.cornerNormals.values.size() == 3 * scene.allPolygons.size();

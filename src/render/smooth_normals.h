@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "render/proxy.h"
 #include "scene/mesh.h"
 
 namespace facetor {
@@ -40,6 +41,10 @@ CornerNormals computeCornerNormals(const Scene& scene, float creaseAngle, int th
 // What the viewer's loads and facetor-snap do once a model is read and its drawing
 // prepared: the scene's corner normals for creaseAngle, on all worker threads.
 void prepareCornerNormals(Scene& scene, float creaseAngle);
+
+// Gives the proxy's triangles (over vertices, the array they index) their corner normals
+// for creaseAngle, on all worker threads; none when they cannot be held.
+void addProxyCornerNormals(ProxyMesh& proxy, std::span<const float> vertices, float creaseAngle);
 
 // True when the scene holds corner normals for every index of its polygons.
 bool hasCornerNormals(const Scene& scene);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/smooth_normals.h"
 #include "render/weld.h"
 #include "shell/menus.h"
 #include "shell/open_model.h"
@@ -47,11 +48,14 @@ void updateWatch(Shell& shell, bool wasRunning) {
 
 }  // namespace
 
-ModelLoad loadModelForViewing(const char* path) {
+ModelLoad loadModelForViewing(const char* path, float creaseAngle) {
     ModelLoad load = loadModel(path);
     const LoadControl* control = currentLoadControl();
     if (load.ok && (control == nullptr || !control->isCancelled())) {
         prepareDrawing(load.model.scene);
+    }
+    if (load.ok && (control == nullptr || !control->isCancelled())) {
+        prepareCornerNormals(load.model.scene, creaseAngle);
     }
     return load;
 }

@@ -13,6 +13,7 @@
 
 #include "formats/registry.h"
 #include "io/text_chunks.h"
+#include "scene/view_state.h"
 
 namespace facetor {
 
@@ -61,8 +62,9 @@ inline constexpr double kLoadTickSeconds = 0.05;
 inline constexpr double kWatchedLoadTickSeconds = 0.01;
 
 // loadModel as the viewer takes a model in: once the file is read, on the thread that
-// read it, the scene gets the drawing copy it is drawn from (prepareDrawing).
-ModelLoad loadModelForViewing(const char* path);
+// read it, the scene gets the drawing copy it is drawn from (prepareDrawing) and its
+// corner normals for smooth shading at creaseAngle.
+ModelLoad loadModelForViewing(const char* path, float creaseAngle = ViewState{}.creaseAngle);
 
 // Starts reading path on a worker (the recent entry is already written), cancelling a
 // load that runs.

@@ -17,6 +17,7 @@
 #include "shell/menus.h"
 #include "shell/open_model.h"
 #include "shell/shell.h"
+#include "shell/smooth_shading.h"
 
 namespace facetor {
 
@@ -37,6 +38,7 @@ constexpr ToggleRow kToggles[] = {
     {kSaveSettingsOnExitCommand, 0, &ViewState::saveSettingsOnExit},
     {kModelColorsCommand, 0, &ViewState::modelColors},
     {kFastInteractionCommand, 0, &ViewState::fastInteraction},
+    {kSmoothShadingCommand, 0, &ViewState::smoothShading},
     {kTurntableCommand, 0, &ViewState::turntable},
     {kReloadOnChangeCommand, 0, &ViewState::reloadOnChange},
     {kKeepViewCommand, 0, &ViewState::keepView},
@@ -328,6 +330,9 @@ int onCommand(Shell& shell, int32_t id) {
     ViewState& view = shell.view;
     if (const ToggleRow* row = findRow(kToggles, id)) {
         toggle(shell, *row);
+        if (id == kSmoothShadingCommand) {
+            ensureCornerNormals(shell);
+        }
         if (id == kReloadOnChangeCommand) {
             watchOpenModel(shell);
         }
@@ -337,6 +342,9 @@ int onCommand(Shell& shell, int32_t id) {
         choosePivot(shell, *pivot);
     } else if (id >= kFirstDepthCueCommand && id < kFirstDepthCueCommand + kDepthCueCount) {
         chooseDepthCue(shell, id - kFirstDepthCueCommand);
+    } else if (id >= kFirstCreaseAngleCommand &&
+               id < kFirstCreaseAngleCommand + kCreaseAngleCount) {
+        chooseCreaseAngle(shell, id - kFirstCreaseAngleCommand);
     } else if (id >= kFirstAnimationCommand &&
                id < kFirstAnimationCommand + kMaxAnimationItems) {
         chooseAnimation(shell, static_cast<size_t>(id - kFirstAnimationCommand));

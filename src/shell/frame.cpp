@@ -242,6 +242,7 @@ void paintFrame(Shell& shell, const Message& paint) {
     const bool freshScene =
         shell.view.modelLoaded && shell.render.cache.generation != shell.scene.generation;
     pollProxy(shell);
+    pollCornerNormals(shell);
     // An exported picture is always the model itself.
     const bool fast = shell.view.fastInteraction && shell.proxy.ready && viewMoving(shell) &&
                       !viewResting(shell, paint.time) && !gl.exportPath && shell.view.modelLoaded;

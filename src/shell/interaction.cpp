@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "render/smooth_normals.h"
 #include "render/weld.h"
 #include "shell/shell.h"
 
@@ -70,9 +71,12 @@ void startProxyBuild(Shell& shell, size_t triangles) {
     ProxyJob* running = job.get();
     // The worker reads the scene's arrays (its welded drawing's, when it has one): the
     // scene is not replaced before dropProxy has stopped it.
+    // Its triangles get corner normals of their own for smooth shaded frames.
     running->worker = std::thread([running, vertices = drawnVertices(shell.scene),
-                                   sources = sourcesOf(shell.scene), triangles]() {
+                                   sources = sourcesOf(shell.scene), triangles,
+                                   angle = shell.view.creaseAngle]() {
         ProxyMesh mesh = buildProxy(vertices, sources, triangles, &running->cancelled);
+        addProxyCornerNormals(mesh, vertices, angle);
         const std::lock_guard<std::mutex> lock(running->mutex);
         running->result = std::move(mesh);
         running->finished = true;

@@ -8,6 +8,7 @@
 #include "formats/registry.h"
 #include "shell/glyphs.h"
 #include "shell/shell.h"
+#include "shell/smooth_shading.h"
 
 namespace facetor {
 
@@ -127,6 +128,15 @@ constexpr CommandRow kCommandTable[] = {
     row(separator()),
     row(checkable(kModelColorsCommand, "Model Colors")),
     row(checkable(kFastInteractionCommand, "Fast Interaction")),
+    row(checkable(kSmoothShadingCommand, "Smooth Shading")),
+    row(popup("Crease Angle")),
+    row(checkable(kFirstCreaseAngleCommand + 0, "20\u00b0")),
+    row(checkable(kFirstCreaseAngleCommand + 1, "30\u00b0")),
+    row(checkable(kFirstCreaseAngleCommand + 2, "40\u00b0")),
+    row(checkable(kFirstCreaseAngleCommand + 3, "60\u00b0")),
+    row(checkable(kFirstCreaseAngleCommand + 4, "90\u00b0")),
+    row(checkable(kFirstCreaseAngleCommand + 5, "180\u00b0")),
+    row(end()),
     row(keyed(kFrameModelCommand, "Frame Model", 'f')),
     row(keyed(kResetViewCommand, "Reset View", 'r')),
     row(checkable(kMeasureCommand, "&Measure")),
@@ -253,6 +263,10 @@ void refreshMenus(Shell& shell) {
     mark(view.shadedMode, kShadedCommand, kShadedButton);
     mark(view.modelColors, kModelColorsCommand, 0);
     mark(view.fastInteraction, kFastInteractionCommand, 0);
+    mark(view.smoothShading, kSmoothShadingCommand, 0);
+    for (int32_t i = 0; i < kCreaseAngleCount; ++i) {
+        mark(view.creaseAngle == kCreaseAngles[i], kFirstCreaseAngleCommand + i, 0);
+    }
     mark(view.saveSettingsOnExit, kSaveSettingsOnExitCommand, 0);
     mark(view.turntable, kTurntableCommand, 0);
     mark(shell.measure.on, kMeasureCommand, 0);

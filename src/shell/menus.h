@@ -46,6 +46,9 @@ inline constexpr int32_t kFastInteractionCommand = 40166;
 inline constexpr int32_t kFrameModelCommand = 40163;
 inline constexpr int32_t kResetViewCommand = 40164;
 inline constexpr int32_t kModelStatsCommand = 40200;
+inline constexpr int32_t kSmoothShadingCommand = 40189;
+// Options > Crease Angle: one item for each of kCreaseAngles (shell/smooth_shading.h).
+inline constexpr int32_t kFirstCreaseAngleCommand = 40190;
 inline constexpr int32_t kTurntableCommand = 40180;
 inline constexpr int32_t kUpAxisYCommand = 40181;
 inline constexpr int32_t kUpAxisZCommand = 40182;

@@ -20,6 +20,7 @@ void stripQuotes(std::string& path) {
 void swapInModel(Shell& shell, LoadedModel&& model) {
     dropProxy(shell);
     dropModelStats(shell);
+    dropCornerNormalsJob(shell);
     shell.scene = std::move(model.scene);
     shell.extent = model.extent;
     shell.scale = model.scale;
@@ -27,6 +28,8 @@ void swapInModel(Shell& shell, LoadedModel&& model) {
     // opens framed; every other model opens exactly as before.
     frameIfCut(shell.extent, shell.area, shell.scale);
     shell.view.modelLoaded = true;
+    // A load works its corner normals out for the default angle; another gets its own.
+    ensureCornerNormals(shell);
 }
 
 void recordOpen(Shell& shell, std::string& path, bool skipRecent) {
@@ -90,7 +93,7 @@ bool takeLoad(Shell& shell, const std::string& path, ModelLoad&& load, std::stri
 
 bool openModelFile(Shell& shell, std::string& path, bool skipRecent, std::string& error) {
     recordOpen(shell, path, skipRecent);
-    return takeLoad(shell, path, loadModelForViewing(path.c_str()), error);
+    return takeLoad(shell, path, loadModelForViewing(path.c_str(), shell.view.creaseAngle), error);
 }
 
 }  // namespace facetor

@@ -20,6 +20,7 @@
 #include "shell/folder_step.h"
 #include "shell/interaction.h"
 #include "shell/model_stats.h"
+#include "shell/smooth_shading.h"
 #include "shell/playback.h"
 #include "shell/reload.h"
 
@@ -76,6 +77,8 @@ struct Shell {
     // After scene too: the figures' worker reads it.
     StatsWindow stats;
     BackgroundLoads loads;
+    // After scene too: the worker of a new crease angle reads it.
+    SmoothShading smoothing;
     // Playing the model's frames.
     Playback playback;
     // Reload on change, and next and previous file with the file read ahead.

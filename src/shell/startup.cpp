@@ -202,6 +202,7 @@ int mainWindowProc(Shell& shell, const Message& message) {
         case MessageKind::Tick:
             pollBackgroundLoads(shell);
             pollModelStats(shell);
+            pollCornerNormals(shell);
             return 0;
         case MessageKind::FileChanged:
             onFileChanged(shell, message);
