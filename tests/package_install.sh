@@ -59,6 +59,7 @@ expected=(
     /usr/share/man/man1/facetor.1.gz
     /usr/share/man/man1/facetor-convert.1.gz
     /usr/share/man/man1/facetor-snap.1.gz
+    /usr/share/facetor/slurm/snap-array.sbatch
 )
 for p in "${programs[@]}"; do
     expected+=("/usr/bin/$p")
