@@ -1699,5 +1699,163 @@ TEST(ReadGltf, AMeshOfPointsStripsAndTrianglesOpensWithAllOfThem) {
     EXPECT_EQ(test::polygonsOf(r.meshes[2]), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
 }
 
+// ---- Node animations ----
+
+// The triangle under node 0, with one animation of one channel on node 0 whose keys are
+// the given times and values (of the accessor type the path takes).
+std::vector<std::byte> animatedTriangle(const std::string& path, const std::string& interpolation,
+                                        const std::vector<float>& times,
+                                        const std::vector<float>& values) {
+    Fixture f = triangle();
+    const int input = f.floats(times, "SCALAR");
+    const int output = f.floats(values, path == "rotation" ? "VEC4" : "VEC3");
+    f.extra =
+        R"(,"animations":[{"name":"move","channels":[{"sampler":0,"target":{"node":0,"path":")" +
+        path + R"("}}],"samplers":[{"input":)" + std::to_string(input) + R"(,"output":)" +
+        std::to_string(output) + R"(,"interpolation":")" + interpolation + R"("}]}])";
+    return f.glb();
+}
+
+std::vector<float> moved(const std::vector<float>& vertices, std::array<float, 3> by) {
+    std::vector<float> out = vertices;
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] += by[i % 3];
+    }
+    return out;
+}
+
+void expectNear(const SceneArray<float>& got, const std::vector<float>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(got[i], expected[i], 1e-5f) << i;
+    }
+}
+
+TEST(ReadGltf, TranslationKeysPlayAsTheirInterpolationSays) {
+    const struct {
+        const char* name;
+        std::string interpolation;
+        std::vector<float> values;
+        double seconds;
+        std::array<float, 3> by;
+    } cases[] = {
+        {"linear halfway", "LINEAR", {0, 0, 0, 2, 4, 6}, 0.5, {1, 2, 3}},
+        {"linear at the start", "LINEAR", {0, 0, 0, 2, 4, 6}, 0.0, {0, 0, 0}},
+        {"linear wraps round its length", "LINEAR", {0, 0, 0, 2, 4, 6}, 1.25, {0.5f, 1, 1.5f}},
+        {"step holds the earlier key", "STEP", {0, 0, 0, 2, 4, 6}, 0.75, {0, 0, 0}},
+        // In-tangent, value, out-tangent per key: the values are blended linearly.
+        {"cubic spline as linear of its values",
+         "CUBICSPLINE",
+         {9, 9, 9, 0, 0, 0, 9, 9, 9, 7, 7, 7, 2, 4, 6, 7, 7, 7},
+         0.5,
+         {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult r =
+            parseGltf(animatedTriangle("translation", c.interpolation, {0, 1}, c.values), "m.glb");
+        ASSERT_TRUE(r.ok) << r.error;
+        Scene scene = r.scene;
+        // The scene is the rest pose, as a file without animations gives it.
+        EXPECT_EQ(std::vector<float>(scene.allVertices.begin(), scene.allVertices.end()),
+                  kTriangle);
+        ASSERT_EQ(scene.animation.nodes.clips.size(), 1u);
+        EXPECT_EQ(scene.animation.nodes.clips[0].name, "move");
+        EXPECT_TRUE(hasMotion(scene));
+        EXPECT_EQ(motionSteps(scene, 0), 31u);
+        ASSERT_TRUE(poseScene(scene, {.seconds = c.seconds}));
+        expectNear(scene.allVertices, moved(kTriangle, c.by));
+        EXPECT_EQ(scene.meshes[0].bounds, r.scene.meshes[0].bounds);
+    }
+}
+
+// A turning parent carries its child's mesh, with the child's own scale and the parent's
+// translation at rest.
+TEST(ReadGltf, AnimatedParentMovesTheMeshesBelowIt) {
+    Fixture f = triangle();
+    f.nodes = {R"({"children":[1],"translation":[10,0,0]})", R"({"mesh":0,"scale":[2,2,2]})"};
+    const int input = f.floats({0, 1, 2}, "SCALAR");
+    const int output = f.floats({0, 0, 0, 1, 0, 0, 0.70710678f, 0.70710678f, 0, 0, 1, 0}, "VEC4");
+    f.extra = R"(,"animations":[{"channels":[{"sampler":0,"target":{"node":0,"path":"rotation"}}],)"
+              R"("samplers":[{"input":)" +
+              std::to_string(input) + R"(,"output":)" + std::to_string(output) + "}]}]";
+    const LoadResult r = parseGltf(f.glb(), "m.glb");
+    ASSERT_TRUE(r.ok) << r.error;
+    Scene scene = r.scene;
+    const std::vector<float> rest = {10, 0, 0, 12, 0, 0, 10, 2, 0};
+    EXPECT_EQ(std::vector<float>(scene.allVertices.begin(), scene.allVertices.end()), rest);
+    ASSERT_EQ(scene.animation.nodes.clips.size(), 1u);
+    EXPECT_EQ(scene.animation.nodes.clips[0].name, "Animation 1");
+    ASSERT_TRUE(poseScene(scene, {.seconds = 1.0}));
+    expectNear(scene.allVertices, {10, 0, 0, 10, 2, 0, 8, 0, 0});
+    ASSERT_TRUE(poseScene(scene, {.seconds = 0.0}));
+    expectNear(scene.allVertices, rest);
+}
+
+// Channels the viewer cannot play are passed over and the model reads as before.
+TEST(ReadGltf, ChannelsThatCannotPlayArePassedOver) {
+    const std::string keys = R"("samplers":[{"input":2,"output":3}])";
+    const std::string good = R"({"sampler":0,"target":{"node":0,"path":"translation"}})";
+    const struct {
+        const char* name;
+        std::string animations;
+    } cases[] = {
+        {"weights",
+         R"([{"channels":[{"sampler":0,"target":{"node":0,"path":"weights"}}],)" + keys + "}]"},
+        {"no such node",
+         R"([{"channels":[{"sampler":0,"target":{"node":7,"path":"translation"}}],)" + keys + "}]"},
+        {"no such sampler",
+         R"([{"channels":[{"sampler":1,"target":{"node":0,"path":"scale"}}],)" + keys + "}]"},
+        {"no such accessor",
+         "[{\"channels\":[" + good + R"(],"samplers":[{"input":2,"output":9}]}])"},
+        {"an unknown interpolation",
+         "[{\"channels\":[" + good +
+             R"(],"samplers":[{"input":2,"output":3,"interpolation":"SMOOTH"}]}])"},
+        {"fewer values than times",
+         "[{\"channels\":[" + good + R"(],"samplers":[{"input":2,"output":4}]}])"},
+        {"times that go back",
+         "[{\"channels\":[" + good + R"(],"samplers":[{"input":5,"output":3}]}])"},
+        {"a rotation of three values",
+         R"([{"channels":[{"sampler":0,"target":{"node":0,"path":"rotation"}}],)" + keys + "}]"},
+        {"channels that are not a list", R"([{"channels":5,)" + keys + "}]"},
+        {"animations that are not objects", "[1,2]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = triangle();
+        f.floats({0, 1}, "SCALAR");    // accessor 2
+        f.floats({0, 0, 0, 1, 1, 1});  // accessor 3
+        f.floats({5, 5, 5});           // accessor 4
+        f.floats({1, 0}, "SCALAR");    // accessor 5
+        f.extra = R"(,"animations":)" + c.animations;
+        const LoadResult r = parseGltf(f.glb(), "m.glb");
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(std::vector<float>(r.scene.allVertices.begin(), r.scene.allVertices.end()),
+                  kTriangle);
+        EXPECT_TRUE(r.scene.animation.nodes.clips.empty());
+        EXPECT_FALSE(hasMotion(r.scene));
+    }
+}
+
+TEST(ReadGltf, EveryAnimationIsKeptInFileOrder) {
+    Fixture f = triangle();
+    const int input = f.floats({0, 2}, "SCALAR");
+    const int output = f.floats({0, 0, 0, 1, 1, 1});
+    const std::string samplers = R"("samplers":[{"input":)" + std::to_string(input) +
+                                 R"(,"output":)" + std::to_string(output) + "}]";
+    const std::string channel = R"("channels":[{"sampler":0,"target":{"node":0,"path":"scale"}}],)";
+    f.extra = R"(,"animations":[{)" + channel + samplers + R"(},{"name":"Walk\u0007",)" + channel +
+              samplers + "}]";
+    const LoadResult r = parseGltf(f.glb(), "m.glb");
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<NodeClip>& clips = r.scene.animation.nodes.clips;
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_EQ(clips[0].name, "Animation 1");
+    EXPECT_EQ(clips[1].name, "Walk?");
+    EXPECT_EQ(clips[1].start, 0.0f);
+    EXPECT_EQ(clips[1].end, 2.0f);
+    EXPECT_EQ(motionSteps(r.scene, 1), 61u);
+}
+
 }  // namespace
 }  // namespace facetor

@@ -511,6 +511,10 @@ private:
     bool readJson();
     bool checkExtensions();
     bool readNodes();
+    bool readAnimations();
+    bool readChannel(dom::object channel, dom::array samplers, NodeClip& clip);
+    void noteMovingMeshes(size_t firstMesh, const std::vector<uint32_t>& path, const Matrix& world);
+    void keepMotion(Scene& scene);
     bool walk();
     bool cutShort() { return fail("the file was cut short while it was read"); }
     bool buffer(uint64_t index, TextSource& out);
@@ -583,6 +587,12 @@ private:
     std::vector<Node> nodes_;
     std::vector<uint32_t> children_;
     std::vector<Matrix> transforms_;
+    // Node animations: the clips read so far, and for each node its place among the
+    // nodes they need (kNone: none); empty when the file has no channel to play.
+    NodeAnimation motion_;
+    std::vector<uint32_t> restIndex_;
+    std::vector<uint8_t> animated_;  // per node: a channel moves it
+    size_t motionFloats_ = 0;        // key times and values kept, all clips together
     size_t loadedBytes_ = 0;
     size_t spentBytes_ = 0;
     MeshSink sink_;
@@ -1942,7 +1952,7 @@ bool Gltf::readNodes() {
 }
 
 bool Gltf::walk() {
-    if (!readNodes()) {
+    if (!readNodes() || !readAnimations()) {
         return false;
     }
     // The scene to draw: the default one, else the first, else every mesh once.
@@ -1990,6 +2000,7 @@ bool Gltf::walk() {
     };
     std::vector<uint8_t> onPath(nodes_.size(), 0);
     std::vector<Frame> stack;
+    std::vector<uint32_t> path;
     const size_t visitLimit = 16 * nodes_.size() + 100000;
     size_t visits = 0;
     auto enter = [&](uint32_t node, const Matrix& parent) {
@@ -2003,7 +2014,21 @@ bool Gltf::walk() {
         const Node& n = nodes_[node];
         stack.push_back(
             {node, multiply(parent, n.transform == kNone ? kIdentity : transforms_[n.transform])});
-        return n.mesh == kNone || emitMesh(n.mesh, stack.back().world);
+        if (n.mesh == kNone) {
+            return true;
+        }
+        const size_t firstMesh = meshCount(sink_);
+        if (!emitMesh(n.mesh, stack.back().world)) {
+            return false;
+        }
+        if (!animated_.empty()) {
+            path.clear();
+            for (const Frame& f : stack) {
+                path.push_back(f.node);
+            }
+            noteMovingMeshes(firstMesh, path, stack.back().world);
+        }
+        return true;
     };
     for (uint32_t root : roots) {
         if (!enter(root, kIdentity)) {
@@ -2203,6 +2228,295 @@ void Gltf::applyLooks(LoadResult& result) {
     }
 }
 
+// The inverse of a transform, by elimination with the largest pivot of each column;
+// false for one that flattens space (a scale of 0), which cannot be undone.
+bool invert(const Matrix& m, Matrix& out) {
+    double a[4][8];
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            a[row][col] = m[col * 4 + row];
+            a[row][col + 4] = row == col ? 1.0 : 0.0;
+        }
+    }
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int row = col + 1; row < 4; ++row) {
+            if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) {
+                pivot = row;
+            }
+        }
+        if (!(std::fabs(a[pivot][col]) > 1e-300)) {
+            return false;
+        }
+        std::swap(a[pivot], a[col]);
+        const double scale = 1.0 / a[col][col];
+        for (double& v : a[col]) {
+            v *= scale;
+        }
+        for (int row = 0; row < 4; ++row) {
+            if (row != col) {
+                const double f = a[row][col];
+                for (int k = 0; k < 8; ++k) {
+                    a[row][k] -= f * a[col][k];
+                }
+            }
+        }
+    }
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            out[col * 4 + row] = a[row][col + 4];
+            if (!std::isfinite(out[col * 4 + row])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A name as a menu shows it: control bytes as '?', at most 64 bytes.
+std::string clipName(std::string_view name) {
+    std::string out;
+    for (const char c : name.substr(0, 64)) {
+        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    }
+    return out;
+}
+
+// At most this many path entries are kept for the moving meshes, all told; the meshes
+// past it are drawn still.
+constexpr size_t kMaxMotionPathNodes = size_t{1} << 22;
+
+// Node animations: every clip's channels of translation, rotation and scale, read as far
+// as they are sound. A channel that names what is not there, or whose keys do not fit, is
+// passed over, as are weights (morph targets): a file that showed before still does.
+// CUBICSPLINE keys play as linear between their values, their tangents passed over.
+bool Gltf::readAnimations() {
+    dom::array list;
+    if (root_["animations"].get_array().get(list) != simdjson::SUCCESS || list.size() == 0 ||
+        nodes_.empty()) {
+        return true;
+    }
+    std::vector<NodeClip> clips;
+    for (dom::element e : list) {
+        NodeClip clip;
+        dom::object o;
+        dom::array channels;
+        dom::array samplers;
+        if (e.get_object().get(o) != simdjson::SUCCESS ||
+            o["channels"].get_array().get(channels) != simdjson::SUCCESS ||
+            o["samplers"].get_array().get(samplers) != simdjson::SUCCESS) {
+            continue;
+        }
+        std::string_view name;
+        clip.name = o["name"].get_string().get(name) == simdjson::SUCCESS && !name.empty()
+                        ? clipName(name)
+                        : "Animation " + std::to_string(clips.size() + 1);
+        for (dom::element c : channels) {
+            dom::object channel;
+            if (c.get_object().get(channel) == simdjson::SUCCESS) {
+                readChannel(channel, samplers, clip);
+            }
+        }
+        if (clip.channels.empty()) {
+            continue;
+        }
+        clip.start = clip.channels[0].times.front();
+        clip.end = clip.channels[0].times.back();
+        for (const NodeChannel& channel : clip.channels) {
+            clip.start = std::min(clip.start, channel.times.front());
+            clip.end = std::max(clip.end, channel.times.back());
+        }
+        clips.push_back(std::move(clip));
+    }
+    if (clips.empty()) {
+        return true;
+    }
+    animated_.assign(nodes_.size(), 0);
+    for (const NodeClip& clip : clips) {
+        for (const NodeChannel& channel : clip.channels) {
+            animated_[channel.node] = 1;
+        }
+    }
+    motion_.clips = std::move(clips);
+    restIndex_.assign(nodes_.size(), kNone);
+    // The rest values of the moving nodes, which their channels replace one by one; a node
+    // given by a matrix keeps it (a channel may not move such a node).
+    dom::array nodeList;
+    if (root_["nodes"].get_array().get(nodeList) != simdjson::SUCCESS) {
+        return true;
+    }
+    size_t i = 0;
+    for (dom::element e : nodeList) {
+        const size_t node = i++;
+        if (node >= animated_.size() || animated_[node] == 0) {
+            continue;
+        }
+        NodeRest rest;
+        dom::object o;
+        bool present = false;
+        std::array<double, 16> matrix{};
+        if (e.get_object().get(o) == simdjson::SUCCESS) {
+            numbers(o, "translation", rest.translation, present);
+            numbers(o, "rotation", rest.rotation, present);
+            numbers(o, "scale", rest.scale, present);
+            if (numbers(o, "matrix", matrix, present) && present) {
+                rest.hasMatrix = true;
+                rest.matrix = matrix;
+            }
+        }
+        restIndex_[node] = static_cast<uint32_t>(motion_.nodes.size());
+        motion_.nodes.push_back(rest);
+    }
+    return true;
+}
+
+bool Gltf::readChannel(dom::object channel, dom::array samplers, NodeClip& clip) {
+    uint64_t samplerIndex = 0;
+    uint64_t node = 0;
+    uint64_t input = 0;
+    uint64_t output = 0;
+    dom::element e;
+    dom::object target;
+    dom::object sampler;
+    std::string_view pathName;
+    if (channel.at_key("sampler").get(e) != simdjson::SUCCESS || !toIndex(e, samplerIndex) ||
+        samplerIndex >= samplers.size() ||
+        channel["target"].get_object().get(target) != simdjson::SUCCESS ||
+        target.at_key("node").get(e) != simdjson::SUCCESS || !toIndex(e, node) ||
+        node >= nodes_.size() || target["path"].get_string().get(pathName) != simdjson::SUCCESS ||
+        samplers.at(samplerIndex).get_object().get(sampler) != simdjson::SUCCESS ||
+        sampler.at_key("input").get(e) != simdjson::SUCCESS || !toIndex(e, input) ||
+        sampler.at_key("output").get(e) != simdjson::SUCCESS || !toIndex(e, output)) {
+        return false;
+    }
+    NodeChannel out;
+    out.node = static_cast<uint32_t>(node);
+    if (pathName == "translation") {
+        out.path = NodePath::Translation;
+    } else if (pathName == "rotation") {
+        out.path = NodePath::Rotation;
+    } else if (pathName == "scale") {
+        out.path = NodePath::Scale;
+    } else {
+        return false;
+    }
+    std::string_view interpolation = "LINEAR";
+    if (sampler.at_key("interpolation").get(e) == simdjson::SUCCESS &&
+        e.get_string().get(interpolation) != simdjson::SUCCESS) {
+        return false;
+    }
+    const bool cubic = interpolation == "CUBICSPLINE";
+    if (interpolation == "STEP") {
+        out.interpolation = KeyInterpolation::Step;
+    } else if (interpolation != "LINEAR" && !cubic) {
+        return false;
+    }
+    // A channel that cannot be read is passed over: the error it made is not the file's.
+    Accessor times;
+    Accessor values;
+    if (!accessor(input, times) || !accessor(output, values)) {
+        error_.clear();
+        return false;
+    }
+    const int n = out.path == NodePath::Rotation ? 4 : 3;
+    const size_t perKey = cubic ? 3 : 1;
+    const size_t keys = times.count;
+    if (times.components != 1 || values.components != n || keys == 0 ||
+        values.count / perKey != keys || values.count % perKey != 0) {
+        return false;
+    }
+    // Keys kept for every clip together hold no more floats than the file has bytes / 4.
+    const size_t budget = source_.size / 4 + 1024;
+    const size_t left = budget > motionFloats_ ? budget - motionFloats_ : 0;
+    if (keys > left / (1 + perKey * static_cast<size_t>(n))) {
+        return false;
+    }
+    out.times.resize(keys);
+    std::vector<float> raw(values.count * static_cast<size_t>(n));
+    if (!readFloats(times, out.times.data(), 1, keys) ||
+        !readFloats(values, raw.data(), n, values.count)) {
+        error_.clear();
+        return false;
+    }
+    for (size_t k = 0; k < keys; ++k) {
+        if (!std::isfinite(out.times[k]) || (k > 0 && out.times[k] < out.times[k - 1])) {
+            return false;
+        }
+    }
+    if (cubic) {
+        out.values.resize(keys * static_cast<size_t>(n));
+        for (size_t k = 0; k < keys; ++k) {
+            std::copy_n(raw.begin() + static_cast<ptrdiff_t>((3 * k + 1) * n), n,
+                        out.values.begin() + static_cast<ptrdiff_t>(k * n));
+        }
+    } else {
+        out.values = std::move(raw);
+    }
+    motionFloats_ += keys * (1 + perKey * static_cast<size_t>(n));
+    clip.channels.push_back(std::move(out));
+    return true;
+}
+
+// The meshes just made for the node at the end of path move when a channel moves a node
+// on it: they keep the path and the inverse of where it put them at rest.
+void Gltf::noteMovingMeshes(size_t firstMesh, const std::vector<uint32_t>& path,
+                            const Matrix& world) {
+    bool moves = false;
+    for (const uint32_t node : path) {
+        moves = moves || animated_[node] != 0;
+    }
+    const size_t lastMesh = meshCount(sink_);
+    Matrix inverse{};
+    if (!moves || lastMesh == firstMesh || !invert(world, inverse) ||
+        path.size() > kMaxMotionPathNodes - motion_.pathNodes.size()) {
+        return;
+    }
+    const auto first = static_cast<uint32_t>(motion_.pathNodes.size());
+    for (const uint32_t node : path) {
+        if (restIndex_[node] == kNone) {
+            // A still node: the transform the walk gives it.
+            NodeRest rest;
+            const Node& n = nodes_[node];
+            rest.hasMatrix = true;
+            rest.matrix = n.transform == kNone ? kIdentity : transforms_[n.transform];
+            restIndex_[node] = static_cast<uint32_t>(motion_.nodes.size());
+            motion_.nodes.push_back(rest);
+        }
+        motion_.pathNodes.push_back(restIndex_[node]);
+    }
+    for (size_t m = firstMesh; m < lastMesh; ++m) {
+        NodeMesh moving;
+        moving.mesh = static_cast<uint32_t>(m);
+        moving.firstPathNode = first;
+        moving.pathLength = static_cast<uint32_t>(path.size());
+        moving.restInverse = inverse;
+        motion_.meshes.push_back(moving);
+    }
+}
+
+// Hands the clips to the scene with the moving meshes' vertices at rest, their channels
+// naming the nodes' places in the kept list. Channels of nodes above no mesh are dropped.
+void Gltf::keepMotion(Scene& scene) {
+    if (motion_.meshes.empty()) {
+        return;
+    }
+    for (NodeClip& clip : motion_.clips) {
+        std::erase_if(clip.channels,
+                      [&](const NodeChannel& c) { return restIndex_[c.node] == kNone; });
+        for (NodeChannel& channel : clip.channels) {
+            channel.node = restIndex_[channel.node];
+        }
+    }
+    for (NodeMesh& moving : motion_.meshes) {
+        moving.restFirst = motion_.restVertices.size();
+        if (moving.mesh < scene.meshes.size()) {
+            const std::span<const float> rest = scene.vertices(scene.meshes[moving.mesh]);
+            motion_.restVertices.insert(motion_.restVertices.end(), rest.begin(), rest.end());
+        }
+    }
+    scene.animation.nodes = std::move(motion_);
+}
+
 LoadResult Gltf::run() {
     // A file's progress counts the bytes read from it as the model is built.
     if (source_.isFile()) {
@@ -2211,7 +2525,11 @@ LoadResult Gltf::run() {
     if (!readContainer() || !readJson() || !checkExtensions() || !walk()) {
         return refuse(error_);
     }
-    return finishSink(sink_, path_, "glTF");
+    LoadResult result = finishSink(sink_, path_, "glTF");
+    if (result.ok) {
+        keepMotion(result.scene);
+    }
+    return result;
 }
 
 }  // namespace
