@@ -23,7 +23,8 @@ std::string realPath(const std::string& path) {
     return real ? std::string(real.get()) : std::string();
 }
 
-// tmp/a/pack/models holds the model; tmp/three.png lies three folders above it.
+// tmp/a/pack/models holds the model; tmp/three.png lies three folders above it and
+// tmp/a/other/deep/far.png two levels below the folder two above it.
 struct Tree {
     test::TempDir tmp;
     std::string models;
@@ -32,15 +33,16 @@ struct Tree {
         const std::string a = tmp.file("a");
         const std::string pack = a + "/pack";
         models = pack + "/models";
-        for (const std::string& dir : {a, pack, models, models + "/sub", models + "/dir.png",
-                                       pack + "/textures", pack + "/textures/medres"}) {
+        for (const std::string& dir :
+             {a, pack, models, models + "/sub", models + "/dir.png", pack + "/textures",
+              pack + "/textures/medres", a + "/other", a + "/other/deep"}) {
             EXPECT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
         }
         for (const std::string& file :
              {models + "/beside.png", models + "/sub/below.png", models + "/my file.mtl",
               models + "/cesium logo.png", models + "/TEXTURE.JPG", models + "/table.png",
               pack + "/cube.png", pack + "/textures/medres/Galileo.jpg", a + "/up2.png",
-              tmp.file("three.png")}) {
+              a + "/other/deep/far.png", tmp.file("three.png")}) {
             test::writeFile(file, "picture");
         }
         EXPECT_EQ(mkfifo((models + "/fifo.png").c_str(), 0644), 0);
@@ -98,6 +100,8 @@ TEST(FindCompanion, NearbyNamesOfAnObjOr3dsFile) {
                       {"in.png", "sub/below.png"},
                       {"../../../three.png", ""},  // three folders up is too far
                       {"three.png", ""},
+                      // Below two folders up lie other models' folders, not this one's.
+                      {"far.png", ""},
                       {"dir.png", ""},
                       {"fifo.png", ""},
                       {"missing.png", ""},

@@ -23,8 +23,12 @@ namespace {
 // How many folder entries one lookup may list, in all.
 constexpr size_t kMaxListedEntries = 20000;
 
-// How far above the model's folder a nearby name may climb.
+// How far above the model's folder a nearby name may climb, and from how far up the
+// folders below are searched for its file name: an export's own folder ("textures/"
+// beside "models/") lies below the one above the model, while below two folders up lie
+// the folders of other models.
 constexpr int kMostLevelsUp = 2;
+constexpr int kSearchedBelowFrom = 1;
 
 bool isRegularFile(const std::string& path) {
     struct stat info {};
@@ -204,7 +208,7 @@ CompanionFile findNearby(std::string_view model, std::string_view name) {
     }
 
     // Its file name alone, beside the model and up to two folders above it, then in the
-    // folders up to two levels below each of those.
+    // folders up to two levels below the model's folder and the one above it.
     const std::string decoded = percentDecoded(unescapedName(name));
     const size_t cut = decoded.find_last_of("/\\");
     const std::string base = cut == std::string::npos ? decoded : decoded.substr(cut + 1);
@@ -221,15 +225,17 @@ CompanionFile findNearby(std::string_view model, std::string_view name) {
         return isFolder(dir, info) && seen.insert({info.st_dev, info.st_ino}).second;
     };
     std::vector<std::string> frontier;
-    for (const std::string& root : roots) {
-        if (!visit(root)) {
+    for (size_t up = 0; up < roots.size(); ++up) {
+        if (!visit(roots[up])) {
             continue;
         }
-        std::string path = lister.fileIn(root, base);
+        std::string path = lister.fileIn(roots[up], base);
         if (!path.empty()) {
             return foundAt(std::move(path));
         }
-        frontier.push_back(root);
+        if (up <= kSearchedBelowFrom) {
+            frontier.push_back(roots[up]);
+        }
     }
     for (int level = 1; level <= 2; ++level) {
         std::vector<std::string> next;

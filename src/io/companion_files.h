@@ -42,8 +42,8 @@ enum class CompanionRule {
     // unescaped, percent-decoded or with '\' as '/', relative to the model's folder and
     // reaching at most two folders above it; then, and for an absolute name, its file
     // name alone beside the model, one and two folders up, and in the folders at most
-    // two levels below those ("../textures/medres/"). A file name that differs only in
-    // case is taken where no exact one is found.
+    // two levels below the model's folder and the one above it ("../textures/medres/").
+    // A file name that differs only in case is taken where no exact one is found.
     Nearby,
 };
 
