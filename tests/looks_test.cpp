@@ -467,6 +467,37 @@ TEST_F(LooksTest, VertexColoursBaseColourAndTexelsMultiply) {
     expectNear(pixelAt(kSize / 2 + d, kSize / 2 + d), {0, 128, 0}, 3, "green texel");
 }
 
+TEST_F(LooksTest, TheProxyKeepsMaterialColoursAndATexturesMeanColour) {
+    // Left square red; right square a texture whose mean is a grey-blue, times a base
+    // colour of half red.
+    test::MeshCopy squares = twoSquares();
+    Scene s = test::sceneOf({squares}, ModelFormat::Gltf);
+    s.textures.push_back({"quarters", quarters()});
+    s.materials = {Material{.baseColor = {1, 0, 0, 1}},
+                   Material{.baseColor = {0.5f, 1, 1, 1}, .texture = 0}};
+    s.allPolygonMaterials = {0, 0, 1, 1};
+    s.meshes[0].polygonMaterials = {0, 4};
+    setScene(std::move(s));
+    ProxyMesh proxy;
+    proxy.triangles.assign(squares.polygons.begin(), squares.polygons.end());
+    proxy.normals.assign(3 * proxy.triangles.size() / 3, 0);
+    for (size_t t = 0; t < proxy.triangles.size() / 3; ++t) {
+        proxy.normals[3 * t + 2] = INT16_MAX;
+    }
+    options.proxy = &proxy;
+    for (bool shaded : {true, false}) {
+        SCOPED_TRACE(shaded ? "shaded" : "solid");
+        view.shadedMode = shaded;
+        view.solidMode = !shaded;
+        const FrameDrawn drawn = draw();
+        EXPECT_TRUE(drawn.proxy);
+        // The mean of the quarters: (255 + 0 + 0 + 255) / 4 red, as much green, and
+        // (0 + 0 + 255 + 255) / 4 blue.
+        expectNear(pixelAt(kSize / 2 - 10, kSize / 2), {255, 0, 0}, 2, "left");
+        expectNear(pixelAt(kSize / 2 + 10, kSize / 2), {64, 128, 128}, 3, "right");
+    }
+}
+
 TEST_F(LooksTest, ObjMapKdTextureIsReadBesideTheModelAndDeletedWithTheScene) {
     test::TempDir dir;
     test::writeFile(dir.file("quarters.png"), pngOf(quarters()));

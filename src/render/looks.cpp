@@ -10,6 +10,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "io/image_decode.h"
 
@@ -205,6 +206,53 @@ void drawLook(LookCache& cache, const Scene& scene, const LookDraw& draw) {
     }
     glColor3fv(draw.baseColor);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+}
+
+const uint8_t* lookVertexColors(LookCache& cache, const Scene& scene, const float* baseColor) {
+    const std::array<float, 3> base{baseColor[0], baseColor[1], baseColor[2]};
+    const size_t vertices = scene.allVertices.size() / 3;
+    if (cache.vertexColors.size() == 3 * vertices && cache.vertexColorsFor == base) {
+        return cache.vertexColors.data();
+    }
+    cache.vertexColorsFor = base;
+    cache.vertexColors.resize(3 * vertices);
+    auto toByte = [](float v) {
+        return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    };
+    std::vector<std::array<float, 4>> flat;
+    flat.reserve(scene.materials.size());
+    for (const Material& material : scene.materials) {
+        flat.push_back(flatColor(scene, material));
+    }
+    for (const Mesh& mesh : scene.meshes) {
+        const bool own = mesh.vertexColors.count == mesh.vertices.count && mesh.vertices.count != 0;
+        const uint8_t* colors = own ? scene.vertexColors(mesh).data() : nullptr;
+        uint8_t* out = cache.vertexColors.data() + 3 * size_t{mesh.vertices.first};
+        for (size_t v = 0; v < mesh.vertices.count; ++v) {
+            for (size_t c = 0; c < 3; ++c) {
+                out[3 * v + c] = colors != nullptr ? colors[3 * v + c] : toByte(base[c]);
+            }
+        }
+        if (!meshHasLook(mesh)) {
+            continue;
+        }
+        const auto indices = scene.polygons(mesh);
+        const auto sizes = scene.polygonSizes(mesh);
+        size_t at = 0;
+        for (size_t p = 0; p < sizes.size(); ++p) {
+            const size_t n = sizes[p] > 0 ? static_cast<size_t>(sizes[p]) : 0;
+            const int32_t m = polygonMaterial(scene, mesh, p);
+            for (size_t k = 0; m >= 0 && k < n; ++k) {
+                const size_t v = static_cast<size_t>(indices[at + k]);
+                for (size_t c = 0; c < 3; ++c) {
+                    const float own = colors != nullptr ? colors[3 * v + c] / 255.0f : 1.0f;
+                    out[3 * v + c] = toByte(flat[static_cast<size_t>(m)][c] * own);
+                }
+            }
+            at += n;
+        }
+    }
+    return cache.vertexColors.data();
 }
 
 void releaseLooks(LookCache& cache) {

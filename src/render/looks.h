@@ -28,6 +28,10 @@ struct LookCache {
     // Per pass kind (unlit, lit), one list per mesh, 0 where none.
     std::array<std::vector<unsigned>, 2> lists;
     std::array<std::vector<bool>, 2> listTried;
+    // The proxy's colours: three bytes per vertex of the scene, and the pass colour they
+    // were made for.
+    std::vector<uint8_t> vertexColors;
+    std::array<float, 3> vertexColorsFor{-1.0f, -1.0f, -1.0f};
 };
 
 // How one mesh is sent in its look.
@@ -46,6 +50,13 @@ void drawLook(LookCache& cache, const Scene& scene, const LookDraw& draw);
 
 // Uploads the scene's textures and groups its meshes' polygons, once per scene.
 void syncLooks(LookCache& cache, const Scene& scene);
+
+// A colour per vertex of the scene that stands for its look while the view moves (the
+// proxy's triangles index the scene's vertices): the flat colour of the material of a
+// polygon at the vertex (a texture by its mean colour) times the vertex's own colour,
+// or, outside any look, the vertex's colour or the pass colour. Made once per scene and
+// pass colour.
+const uint8_t* lookVertexColors(LookCache& cache, const Scene& scene, const float* baseColor);
 
 // Deletes the textures and lists (context current) and forgets the rest.
 void releaseLooks(LookCache& cache);

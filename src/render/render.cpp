@@ -761,7 +761,11 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         }
         const bool part = slice.from != 0 || slice.to != units;
         if (plan.triangles == DrawTriangles::Proxy) {
-            const uint8_t* sceneColors = ownColors ? scene.allVertexColors.data() : nullptr;
+            // A scene with looks goes out in the colours that stand for them.
+            const uint8_t* sceneColors = showLooks ? lookVertexColors(render.cache.looks, scene,
+                                                                      in.baseColor)
+                                         : ownColors ? scene.allVertexColors.data()
+                                                     : nullptr;
             const std::span<const float> vertices = drawnVertices(scene);
             // Smooth while it moves when the proxy has normals per corner.
             const bool smoothProxy =
