@@ -187,11 +187,16 @@ TEST(DecodeJpeg, KnownColoursComeBack) {
     cmyk.space = JCS_CMYK;
     cmyk.components = 4;
     cmyk.colour = {255, 128, 0, 255};
+    // Without the marker the values are ink as it is: no ink at all is white.
+    JpegPicture plainCmyk = cmyk;
+    plainCmyk.adobeMarker = false;
+    plainCmyk.colour = {0, 127, 255, 0};
     const Case cases[] = {
         {"RGB", JpegPicture{}, {200, 30, 90, 255}},
         {"grey", grey, {77, 77, 77, 255}},
         {"progressive", progressive, {200, 30, 90, 255}},
         {"CMYK", cmyk, {255, 128, 0, 255}},
+        {"CMYK without Adobe's marker", plainCmyk, {255, 128, 0, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

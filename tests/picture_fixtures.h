@@ -217,6 +217,7 @@ struct JpegPicture {
     J_COLOR_SPACE space = JCS_RGB;
     int components = 3;
     bool progressive = false;
+    bool adobeMarker = true;  // for CMYK: values stored inverted, as Adobe's programs do
     std::vector<uint8_t> colour{200, 30, 90};  // every pixel
 };
 
@@ -236,6 +237,9 @@ inline Bytes writeJpeg(const JpegPicture& picture) {
     jpeg_set_quality(&info, 100, TRUE);
     if (picture.progressive) {
         jpeg_simple_progression(&info);
+    }
+    if (!picture.adobeMarker) {
+        info.write_Adobe_marker = FALSE;
     }
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row;
