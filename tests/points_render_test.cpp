@@ -275,7 +275,12 @@ TEST_F(PointsRenderTest, TheProxyDrawsItsShareOfThePoints) {
     setScene({cloud()});
     view.modelColors = true;
     const std::span<const float> vertices = scene.vertices(scene.meshes[0]);
-    const std::vector<ProxySource> sources = {{.vertices = vertices, .kind = MeshKind::Points}};
+    const std::vector<ProxySource> sources = {{.vertices = vertices,
+                                               .indices = {},
+                                               .polygonSizes = {},
+                                               .triangles = false,
+                                               .firstVertex = 0,
+                                               .kind = MeshKind::Points}};
     const ProxyMesh proxy = buildProxy(scene.allVertices, sources, 2);
     ASSERT_EQ(proxy.points, (std::vector<uint32_t>{0, 2}));
     options.proxy = &proxy;

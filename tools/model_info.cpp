@@ -39,13 +39,50 @@ struct Totals {
     int64_t vertices = 0;
     int64_t polygons = 0;
     int64_t nonFiniteVertices = 0;  // left out of the bounds and the drawing
+    int64_t lines = 0;              // the segments of line meshes, which are no polygons
+    int64_t points = 0;             // the vertices of point meshes
 };
+
+// A mesh's polygons, segments and points as the counts give them.
+Totals countsOf(const Mesh& m) {
+    const MeshKind kind = meshKind(m);
+    Totals t;
+    t.polygons = kind == MeshKind::Lines ? 0 : m.polygonCount;
+    t.lines = kind == MeshKind::Lines ? m.polygonCount : 0;
+    t.points = kind == MeshKind::Points ? m.vertexCount : 0;
+    return t;
+}
+
+// " lines N" and " points N" where there are some: a model of polygons alone prints as
+// it always did.
+std::string primitivesText(const Totals& t) {
+    std::string text;
+    if (t.lines > 0) {
+        text += " lines " + std::to_string(t.lines);
+    }
+    if (t.points > 0) {
+        text += " points " + std::to_string(t.points);
+    }
+    return text;
+}
+
+void addPrimitives(Json& out, const Totals& t) {
+    if (t.lines > 0) {
+        out["lines"] = t.lines;
+    }
+    if (t.points > 0) {
+        out["points"] = t.points;
+    }
+}
 
 Totals totalsOf(const Scene& scene) {
     Totals t;
     for (const Mesh& m : scene.meshes) {
+        const Totals counts = countsOf(m);
         t.vertices += m.vertexCount;
-        t.polygons += m.polygonCount;
+        t.polygons += counts.polygons;
+        t.lines += counts.lines;
+        t.points += counts.points;
         t.nonFiniteVertices += m.nonFiniteVertices;
     }
     return t;
@@ -81,14 +118,17 @@ std::string infoText(const ModelInfo& info) {
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const Mesh& m = scene.meshes[i];
         const auto& b = m.bounds;
-        text +=
-            format("mesh %zu: vertices %d polygons %d bounds %f %f %f %f %f %f center %f %f %f\n",
-                   i, m.vertexCount, m.polygonCount, b[0], b[1], b[2], b[3], b[4], b[5],
-                   m.centerOfMass[0], m.centerOfMass[1], m.centerOfMass[2]);
+        const Totals counts = countsOf(m);
+        text += format(
+            "mesh %zu: vertices %d polygons %lld%s bounds %f %f %f %f %f %f center %f %f %f\n", i,
+            m.vertexCount, static_cast<long long>(counts.polygons), primitivesText(counts).c_str(),
+            b[0], b[1], b[2], b[3], b[4], b[5], m.centerOfMass[0], m.centerOfMass[1],
+            m.centerOfMass[2]);
     }
     const Totals t = totalsOf(scene);
-    text += format("total: meshes %zu vertices %lld polygons %lld\n", scene.meshes.size(),
-                   static_cast<long long>(t.vertices), static_cast<long long>(t.polygons));
+    text += format("total: meshes %zu vertices %lld polygons %lld%s\n", scene.meshes.size(),
+                   static_cast<long long>(t.vertices), static_cast<long long>(t.polygons),
+                   primitivesText(t).c_str());
     if (t.nonFiniteVertices > 0) {
         text += format("left out: vertices %lld not finite\n",
                        static_cast<long long>(t.nonFiniteVertices));
@@ -110,10 +150,11 @@ Json infoJson(const ModelInfo& info) {
     Json meshes = Json::array();
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const Mesh& m = scene.meshes[i];
-        Json mesh = {{"vertices", m.vertexCount},
-                     {"polygons", m.polygonCount},
-                     {"bounds", m.bounds},
-                     {"center", m.centerOfMass}};
+        const Totals counts = countsOf(m);
+        Json mesh = {{"vertices", m.vertexCount}, {"polygons", counts.polygons}};
+        addPrimitives(mesh, counts);
+        mesh["bounds"] = m.bounds;
+        mesh["center"] = m.centerOfMass;
         if (i < info.stats.meshes.size()) {
             mesh["stats"] = statsJson(info.stats.meshes[i]);
         }
@@ -127,6 +168,7 @@ Json infoJson(const ModelInfo& info) {
                   {"vertices", t.vertices},
                   {"polygons", t.polygons},
                   {"stats", statsJson(info.stats.total)}}}};
+    addPrimitives(out["total"], t);
     if (t.nonFiniteVertices > 0) {
         out["total"]["nonFiniteVertices"] = t.nonFiniteVertices;
     }
@@ -142,6 +184,7 @@ Json countsJson(const LoadedModel& model) {
                 {"meshes", model.scene.meshes.size()},
                 {"vertices", t.vertices},
                 {"polygons", t.polygons}};
+    addPrimitives(out, t);
     if (!model.scene.meshes.empty()) {
         out["world"] = worldJson(model);
     }

@@ -407,7 +407,7 @@ bool readOffChunksInOneRead(const TextSource& body, size_t textBytes, const Chun
     if (records < polygonEnd) {
         return false;
     }
-    mesh.nonFiniteVertices = computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
+    computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
     mesh.boundsDone = true;
     return true;
 }
@@ -502,8 +502,7 @@ bool parseOffChunks(const TextSource& body, size_t textBytes, const ChunkPlan& p
                 std::this_thread::yield();
             }
             if (!planCancelled(plan)) {
-                mesh.nonFiniteVertices =
-                    computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
+                computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
                 bounds = true;
             }
             return;

@@ -656,8 +656,7 @@ struct VtkReader {
         bool bounds = false;
         parallelFor(chunks.size() + 1, plan.threads, [&](size_t task) {
             if (task == 0) {
-                mesh.nonFiniteVertices =
-                    computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
+                computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
                 bounds = true;
                 return;
             }

@@ -99,6 +99,14 @@ void choosePivot(Shell& shell, const ToggleRow& chosen) {
     }
 }
 
+// Options > Point Size > one of kPointSizes: its item checked, the others not.
+void choosePointSize(Shell& shell, int32_t index) {
+    for (int32_t i = 0; i < kPointSizeCount; ++i) {
+        checkMenuItem(kFirstPointSizeCommand + i, i == index);
+    }
+    shell.view.pointSize = kPointSizes[index];
+}
+
 void chooseDepthCue(Shell& shell, int32_t index) {
     const int32_t id = kFirstDepthCueCommand + index;
     if (isMenuItemChecked(id)) {
@@ -342,6 +350,8 @@ int onCommand(Shell& shell, int32_t id) {
         choosePivot(shell, *pivot);
     } else if (id >= kFirstDepthCueCommand && id < kFirstDepthCueCommand + kDepthCueCount) {
         chooseDepthCue(shell, id - kFirstDepthCueCommand);
+    } else if (id >= kFirstPointSizeCommand && id < kFirstPointSizeCommand + kPointSizeCount) {
+        choosePointSize(shell, id - kFirstPointSizeCommand);
     } else if (id >= kFirstCreaseAngleCommand &&
                id < kFirstCreaseAngleCommand + kCreaseAngleCount) {
         chooseCreaseAngle(shell, id - kFirstCreaseAngleCommand);

@@ -137,6 +137,13 @@ constexpr CommandRow kCommandTable[] = {
     row(checkable(kFirstCreaseAngleCommand + 4, "90\u00b0")),
     row(checkable(kFirstCreaseAngleCommand + 5, "180\u00b0")),
     row(end()),
+    row(popup("Point Size")),
+    row(checkable(kFirstPointSizeCommand + 0, "1 Pixel")),
+    row(checkable(kFirstPointSizeCommand + 1, "2 Pixels")),
+    row(checkable(kFirstPointSizeCommand + 2, "3 Pixels")),
+    row(checkable(kFirstPointSizeCommand + 3, "5 Pixels")),
+    row(checkable(kFirstPointSizeCommand + 4, "8 Pixels")),
+    row(end()),
     row(keyed(kFrameModelCommand, "Frame Model", 'f')),
     row(keyed(kResetViewCommand, "Reset View", 'r')),
     row(checkable(kMeasureCommand, "&Measure")),
@@ -229,6 +236,37 @@ std::string modelTitle(std::string_view path) {
     return fileTitle(path) + " - " + idleTitle();
 }
 
+std::string countsText(const Scene& scene, int64_t polygons, int64_t vertices) {
+    int64_t lines = 0;
+    int64_t points = 0;
+    for (const Mesh& mesh : scene.meshes) {
+        const MeshKind kind = meshKind(mesh);
+        lines += kind == MeshKind::Lines ? mesh.polygonCount : 0;
+        points += kind == MeshKind::Points ? mesh.vertexCount : 0;
+    }
+    polygons -= lines;
+    // A model of polygons alone shows them and its vertices as it always did; points and
+    // segments have parts of their own, and the polygons' part stays when there are any.
+    std::string text;
+    char part[48];
+    auto add = [&](const char* name, int64_t count) {
+        std::snprintf(part, sizeof part, "%s%s: %lld", text.empty() ? "" : "  ", name,
+                      static_cast<long long>(count));
+        text += part;
+    };
+    if (polygons > 0 || (lines == 0 && points == 0)) {
+        add("Polygons", polygons);
+    }
+    if (lines > 0) {
+        add("Lines", lines);
+    }
+    if (points > 0) {
+        add("Points", points);
+    }
+    add("Vertices", vertices);
+    return text;
+}
+
 void refreshMenus(Shell& shell) {
     const ViewState& view = shell.view;
     const std::vector<MenuEntry> entries = menuTemplate();
@@ -264,6 +302,9 @@ void refreshMenus(Shell& shell) {
     mark(view.modelColors, kModelColorsCommand, 0);
     mark(view.fastInteraction, kFastInteractionCommand, 0);
     mark(view.smoothShading, kSmoothShadingCommand, 0);
+    for (int32_t i = 0; i < kPointSizeCount; ++i) {
+        mark(view.pointSize == kPointSizes[i], kFirstPointSizeCommand + i, 0);
+    }
     for (int32_t i = 0; i < kCreaseAngleCount; ++i) {
         mark(view.creaseAngle == kCreaseAngles[i], kFirstCreaseAngleCommand + i, 0);
     }
@@ -296,8 +337,8 @@ void refreshMenus(Shell& shell) {
             vertices += mesh.vertexCount;
         }
         char counts[128];
-        std::snprintf(counts, sizeof counts, "Polygons: %lld  Vertices: %lld",
-                      static_cast<long long>(polygons), static_cast<long long>(vertices));
+        std::snprintf(counts, sizeof counts, "%s",
+                      countsText(shell.scene, polygons, vertices).c_str());
         setStatusText(1, counts);
         enableMenuItem(kSaveAsCommand, true);
     } else {

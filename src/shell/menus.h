@@ -12,6 +12,7 @@
 
 namespace facetor {
 
+struct Scene;
 struct Shell;
 
 // Menu command ids.
@@ -46,6 +47,10 @@ inline constexpr int32_t kFastInteractionCommand = 40166;
 inline constexpr int32_t kFrameModelCommand = 40163;
 inline constexpr int32_t kResetViewCommand = 40164;
 inline constexpr int32_t kModelStatsCommand = 40200;
+// Options > Point Size: one item for each of kPointSizes.
+inline constexpr int32_t kFirstPointSizeCommand = 40201;
+inline constexpr int32_t kPointSizeCount = 5;
+inline constexpr float kPointSizes[kPointSizeCount] = {1.0f, 2.0f, 3.0f, 5.0f, 8.0f};
 inline constexpr int32_t kSmoothShadingCommand = 40189;
 // Options > Crease Angle: one item for each of kCreaseAngles (shell/smooth_shading.h).
 inline constexpr int32_t kFirstCreaseAngleCommand = 40190;
@@ -126,6 +131,12 @@ inline constexpr const char* kEmptyCountsText = "Polygons: 0 Vertices: 0";
 // Rebuilds the menu bar from the template and sets check marks, toolbar buttons, title
 // and status texts from the shell's state, then the Recent popup.
 void refreshMenus(Shell& shell);
+
+// The status bar's counts of a scene whose meshes hold `polygons` polygons (polygonCount
+// summed, a line mesh's segments among them) and `vertices` vertices: "Polygons: P
+// Vertices: V" for polygons alone; segments in a "Lines: L" part and the vertices of point
+// meshes in a "Points: N" part, the polygons' part left out when there are none.
+std::string countsText(const Scene& scene, int64_t polygons, int64_t vertices);
 
 // Replaces the Recent popup's entries with the recent list, newest first, above a
 // separator and "Clear List".
