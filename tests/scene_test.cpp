@@ -169,7 +169,7 @@ TEST(WorldExtent, AxisLengthSaturatesForFarOrNonNumericBounds) {
     } cases[] = {
         {{0, 0, 0, 1.3e10f, 0, 0}, std::numeric_limits<int32_t>::max()},
         {{-3e38f, -3e38f, -3e38f, 3e38f, 3e38f, 3e38f}, std::numeric_limits<int32_t>::max()},
-        {{0, 0, 0, kInf, 0, 0}, std::numeric_limits<int32_t>::max()},
+        {{0, 0, 0, kInf, 0, 0}, 0},  // the infinite vertex is left out of the bounds
         {{0, 0, 0, std::nanf(""), 0, 0}, 0},
         {{0, 0, 0, 1.2e10f, 0, 0}, 2000000000},
     };

@@ -407,7 +407,7 @@ bool readOffChunksInOneRead(const TextSource& body, size_t textBytes, const Chun
     if (records < polygonEnd) {
         return false;
     }
-    computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
+    mesh.nonFiniteVertices = computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
     mesh.boundsDone = true;
     return true;
 }
@@ -502,7 +502,8 @@ bool parseOffChunks(const TextSource& body, size_t textBytes, const ChunkPlan& p
                 std::this_thread::yield();
             }
             if (!planCancelled(plan)) {
-                computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
+                mesh.nonFiniteVertices =
+                    computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
                 bounds = true;
             }
             return;

@@ -656,7 +656,8 @@ struct VtkReader {
         bool bounds = false;
         parallelFor(chunks.size() + 1, plan.threads, [&](size_t task) {
             if (task == 0) {
-                computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
+                mesh.nonFiniteVertices =
+                    computeBounds(mesh.vertices, mesh.bounds, mesh.centerOfMass);
                 bounds = true;
                 return;
             }

@@ -116,6 +116,9 @@ struct Mesh {
     std::array<float, 3> centerOfMass{0.0f, 0.0f, 0.0f};
     std::array<float, 6> bounds{kUnsetBound, kUnsetBound, kUnsetBound,
                                 kUnsetBound, kUnsetBound, kUnsetBound};
+    // Vertices with a coordinate that is infinite or not a number: bounds and centre
+    // leave them out and no polygon over one is drawn, while the counts still hold them.
+    int32_t nonFiniteVertices = 0;
     // Normals the file carries, in Scene::allNormals, three floats (x, y, z) each as the
     // file has them: one per vertex, or, when normalsPerCorner, one per index of polygons
     // (as OBJ's vn name them). Empty when the file gives none.
@@ -137,9 +140,11 @@ inline MeshKind meshKind(const Mesh& mesh) {
 
 // Computes bounds and centerOfMass over vertices (x, y, z each): bounds start unset (-1)
 // and the first vertex sets both ends; the centre is the mean of float running sums,
-// 0, 0, 0 for no vertices.
-void computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds,
-                   std::array<float, 3>& centerOfMass);
+// 0, 0, 0 for no vertices. A vertex with a coordinate that is infinite or not a number
+// is left out of both; returns how many were. Sums that pass the float range give the
+// mean of double sums instead, so finite vertices always give a finite centre.
+size_t computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds,
+                     std::array<float, 3>& centerOfMass);
 
 // A mesh's arrays as spans into its scene's (Scene::arrays): what drawing, normals and
 // writing read.

@@ -2,6 +2,7 @@
 // and the diagnostic log.
 #include "scene/mesh.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -15,18 +16,36 @@ bool drawsTriangles(ModelFormat format) {
            format == ModelFormat::Gltf || format == ModelFormat::ThreeMf;
 }
 
-void computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds,
-                   std::array<float, 3>& centerOfMass) {
+namespace {
+
+inline bool finiteVertex(const float* v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+}  // namespace
+
+size_t computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds,
+                     std::array<float, 3>& centerOfMass) {
     const size_t count = vertices.size() / 3;
     bounds.fill(kUnsetBound);
     centerOfMass = {0.0f, 0.0f, 0.0f};
-    if (count == 0) {
-        return;
+    const float* const all = vertices.data();
+    size_t first = 0;
+    while (first < count && !finiteVertex(all + 3 * first)) {
+        ++first;
     }
-    const float* v = vertices.data();
+    if (first == count) {
+        return count;
+    }
+    const float* v = all + 3 * first;
     float b[6] = {v[0], v[0], v[1], v[1], v[2], v[2]};
     float sum[3] = {0.0f, 0.0f, 0.0f};
-    for (size_t i = 0; i < count; ++i, v += 3) {
+    size_t leftOut = first;
+    for (size_t i = first; i < count; ++i, v += 3) {
+        if (!finiteVertex(v)) {
+            ++leftOut;
+            continue;
+        }
         for (int axis = 0; axis < 3; ++axis) {
             const float c = v[axis];
             if (c < b[axis * 2]) {
@@ -41,9 +60,23 @@ void computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds
     for (int k = 0; k < 6; ++k) {
         bounds[k] = b[k];
     }
+    const size_t used = count - leftOut;
     for (int axis = 0; axis < 3; ++axis) {
-        centerOfMass[axis] = sum[axis] / static_cast<float>(count);
+        if (std::isfinite(sum[axis])) {
+            centerOfMass[axis] = sum[axis] / static_cast<float>(used);
+            continue;
+        }
+        // Coordinates near the float range's ends overflow a float sum; their mean
+        // does not.
+        double wide = 0.0;
+        for (size_t i = first; i < count; ++i) {
+            if (finiteVertex(all + 3 * i)) {
+                wide += static_cast<double>(all[3 * i + axis]);
+            }
+        }
+        centerOfMass[axis] = static_cast<float>(wide / static_cast<double>(used));
     }
+    return leftOut;
 }
 
 uint64_t newSceneGeneration() {
@@ -86,39 +119,62 @@ bool meshIsWhole(const Scene& scene, const Mesh& mesh) {
 
 void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scale) {
     extent = WorldExtent{};
-    const size_t count = scene.meshes.size();
-    for (size_t i = 0; i < count; ++i) {
-        const auto& b = scene.meshes[i].bounds;
-        if (i == 0) {
-            extent.xMin = b[0];
-            extent.xMax = b[1];
-            extent.yMin = b[2];
-            extent.yMax = b[3];
-            extent.zMin = b[4];
-            extent.zMax = b[5];
-        } else {
-            if (b[0] < extent.xMin)
+    // A mesh's bounds or centre that are not finite numbers (a format that stores its
+    // own box) add nothing, so one such mesh cannot take the whole view with it.
+    bool boundsSet = false;
+    size_t centres = 0;
+    float centreSum[3] = {0.0f, 0.0f, 0.0f};
+    for (const Mesh& mesh : scene.meshes) {
+        const auto& b = mesh.bounds;
+        if (std::all_of(b.begin(), b.end(), [](float c) { return std::isfinite(c); })) {
+            if (!boundsSet) {
+                boundsSet = true;
                 extent.xMin = b[0];
-            if (b[1] > extent.xMax)
                 extent.xMax = b[1];
-            if (b[2] < extent.yMin)
                 extent.yMin = b[2];
-            if (b[3] > extent.yMax)
                 extent.yMax = b[3];
-            if (b[4] < extent.zMin)
                 extent.zMin = b[4];
-            if (b[5] > extent.zMax)
                 extent.zMax = b[5];
+            } else {
+                if (b[0] < extent.xMin)
+                    extent.xMin = b[0];
+                if (b[1] > extent.xMax)
+                    extent.xMax = b[1];
+                if (b[2] < extent.yMin)
+                    extent.yMin = b[2];
+                if (b[3] > extent.yMax)
+                    extent.yMax = b[3];
+                if (b[4] < extent.zMin)
+                    extent.zMin = b[4];
+                if (b[5] > extent.zMax)
+                    extent.zMax = b[5];
+            }
         }
-        extent.xCenMass += scene.meshes[i].centerOfMass[0];
-        extent.yCenMass += scene.meshes[i].centerOfMass[1];
-        extent.zCenMass += scene.meshes[i].centerOfMass[2];
+        const auto& c = mesh.centerOfMass;
+        if (std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2])) {
+            ++centres;
+            for (int axis = 0; axis < 3; ++axis) {
+                centreSum[axis] += c[axis];
+            }
+        }
     }
-    if (count > 0) {
-        const auto n = static_cast<float>(count);
-        extent.xCenMass /= n;
-        extent.yCenMass /= n;
-        extent.zCenMass /= n;
+    if (centres > 0) {
+        const auto n = static_cast<float>(centres);
+        float* const centre[3] = {&extent.xCenMass, &extent.yCenMass, &extent.zCenMass};
+        for (int axis = 0; axis < 3; ++axis) {
+            if (std::isfinite(centreSum[axis])) {
+                *centre[axis] = centreSum[axis] / n;
+                continue;
+            }
+            double wide = 0.0;  // centres near the float range's ends overflow a float sum
+            for (const Mesh& mesh : scene.meshes) {
+                const auto& c = mesh.centerOfMass;
+                if (std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2])) {
+                    wide += static_cast<double>(c[axis]);
+                }
+            }
+            *centre[axis] = static_cast<float>(wide / static_cast<double>(centres));
+        }
     }
     const double s =
         std::fabs(static_cast<double>(extent.xMin)) + std::fabs(static_cast<double>(extent.xMax)) +
@@ -134,7 +190,9 @@ void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scal
     } else {
         scale.axisLength = static_cast<int32_t>(axis);
     }
-    scale.viewDistance = static_cast<float>(s * 0.5);
+    // Bounds near the float range's ends give a sum past it; the distance stays a float.
+    scale.viewDistance = static_cast<float>(
+        std::min(s * 0.5, static_cast<double>(std::numeric_limits<float>::max())));
     scale.zoomDivisor = 100.0f / scale.viewDistance;
     scale.zoomOffset = 0.0f;
     scale.framed = false;

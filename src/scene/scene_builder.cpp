@@ -413,9 +413,11 @@ void SceneBuilder::endMesh() {
     if (givenBounds_ != nullptr) {
         m.bounds = givenBounds_->bounds;
         m.centerOfMass = givenBounds_->centerOfMass;
+        m.nonFiniteVertices = static_cast<int32_t>(givenBounds_->nonFiniteVertices);
         givenBounds_ = nullptr;
     } else {
-        computeBounds(scene_.vertices(m), m.bounds, m.centerOfMass);
+        m.nonFiniteVertices =
+            static_cast<int32_t>(computeBounds(scene_.vertices(m), m.bounds, m.centerOfMass));
     }
     if (toucher_) {
         toucher_->meshesEnded.store(scene_.meshes.size(), std::memory_order_relaxed);
@@ -456,7 +458,7 @@ bool SceneBuilder::addPolygonMesh(std::span<const float> vertices, int16_t size)
         s.allPolygons.push_back(static_cast<int32_t>(k));
     }
     s.allPolygonSizes.push_back(size);
-    computeBounds(vertices, m.bounds, m.centerOfMass);
+    m.nonFiniteVertices = static_cast<int32_t>(computeBounds(vertices, m.bounds, m.centerOfMass));
     if (toucher_) {
         toucher_->meshesEnded.store(s.meshes.size(), std::memory_order_relaxed);
     }

@@ -50,6 +50,7 @@ struct MeshArrays {
     bool boundsDone = false;
     std::array<float, 6> bounds{};
     std::array<float, 3> centerOfMass{};
+    size_t nonFiniteVertices = 0;  // what computeBounds left out
 };
 
 class SceneBuilder {
