@@ -538,6 +538,7 @@ private:
     bool accessor(uint64_t index, Accessor& out, bool mayPend = false);
     bool readFloats(const Accessor& a, float* out, int outComponents, size_t count);
     bool readColours(const Accessor& a, uint8_t* out, size_t count);
+    bool readNormals(dom::object attributes, const Matrix& world, size_t vertexCount);
     bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
                      uint64_t index);
     bool emitMesh(uint64_t meshIndex, const Matrix& world);
@@ -1563,6 +1564,57 @@ bool Gltf::spend(size_t vertices, size_t triangles) {
     return true;
 }
 
+// The vertices' NORMAL, when the primitive has a usable one (three floats per vertex),
+// turned with the node into world space by the inverse transpose of its matrix; shading
+// takes them as they are. A NORMAL that cannot be read is passed over as it always was,
+// and normals past the memory budget are left out: either way the mesh gets its own.
+// False only when the file is cut short under the reading.
+bool Gltf::readNormals(dom::object attributes, const Matrix& world, size_t vertexCount) {
+    dom::element e;
+    uint64_t index = 0;
+    if (attributes.at_key("NORMAL").get(e) != simdjson::SUCCESS || !toIndex(e, index)) {
+        return true;
+    }
+    const std::string before = error_;
+    Accessor normals;
+    if (!accessor(index, normals) || normals.components != 3 || normals.count != vertexCount ||
+        normals.componentType != kFloat) {
+        error_ = before;
+        return true;
+    }
+    float* out = sink_.full ? nullptr : sink_.build.addNormals(vertexCount);
+    if (out == nullptr) {
+        return true;
+    }
+    if (!readFloats(normals, out, 3, vertexCount)) {
+        return false;
+    }
+    if (world != kIdentity) {
+        // Cofactors of the upper 3 x 3: the inverse transpose times the determinant,
+        // whose sign keeps a mirrored node's normals outwards.
+        const Matrix& m = world;
+        auto at = [&m](int row, int column) { return m[4 * column + row]; };
+        double c[3][3];
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) {
+                const int r1 = (r + 1) % 3, r2 = (r + 2) % 3;
+                const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+                c[r][k] = at(r1, k1) * at(r2, k2) - at(r1, k2) * at(r2, k1);
+            }
+        }
+        const double det = at(0, 0) * c[0][0] + at(0, 1) * c[0][1] + at(0, 2) * c[0][2];
+        const double sign = det < 0.0 ? -1.0 : 1.0;
+        for (size_t i = 0; i < vertexCount; ++i) {
+            float* n = out + 3 * i;
+            const double x = n[0], y = n[1], z = n[2];
+            for (int r = 0; r < 3; ++r) {
+                n[r] = static_cast<float>(sign * (c[r][0] * x + c[r][1] * y + c[r][2] * z));
+            }
+        }
+    }
+    return true;
+}
+
 bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t meshIndex,
                          size_t primitiveIndex) {
     const std::string name =
@@ -1765,6 +1817,9 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
         return false;
     }
     if (coloured && !readColours(colours, addColours(sink_, vertexCount), vertexCount)) {
+        return false;
+    }
+    if (!readNormals(attributes, world, vertexCount)) {
         return false;
     }
     int32_t* out = addTriangles(sink_, triangles);

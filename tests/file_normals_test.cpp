@@ -1,0 +1,159 @@
+// Normals a file carries: glTF NORMAL per vertex (turned with its node), OBJ vn per
+// corner, PLY nx ny nz per vertex; kept in the scene as given and taken by smooth
+// shading in place of worked-out ones; unusable ones passed over.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/readers.h"
+#include "render/smooth_normals.h"
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+std::string base64(const std::vector<std::byte>& bytes) {
+    static const char* kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+        v |= i + 1 < bytes.size() ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0;
+        v |= i + 2 < bytes.size() ? static_cast<uint32_t>(bytes[i + 2]) : 0;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+void putFloats(std::vector<std::byte>& out, const std::vector<float>& values) {
+    const size_t at = out.size();
+    out.resize(at + 4 * values.size());
+    std::memcpy(out.data() + at, values.data(), 4 * values.size());
+}
+
+// A glTF of one square (four vertices, two triangles) with NORMAL from `normals`
+// (normalCount of them, of `type`), under a node with `node`'s extra fields.
+std::string squareGltf(const std::vector<float>& normals, int normalCount,
+                       const std::string& type = "VEC3", const std::string& node = "") {
+    std::vector<std::byte> bin;
+    putFloats(bin, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0});
+    putFloats(bin, normals);
+    const size_t indexAt = bin.size();
+    for (const uint16_t i : {0, 1, 2, 0, 2, 3}) {
+        bin.push_back(static_cast<std::byte>(i & 0xFF));
+        bin.push_back(static_cast<std::byte>(i >> 8));
+    }
+    const std::string n = std::to_string(4 * normals.size());
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+"nodes":[{"mesh":0)" +
+           node + R"(}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"indices":2}]}],
+"buffers":[{"byteLength":)" +
+           std::to_string(bin.size()) + R"(,"uri":"data:application/octet-stream;base64,)" +
+           base64(bin) + R"("}],
+"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},
+{"buffer":0,"byteOffset":48,"byteLength":)" +
+           n + R"(},
+{"buffer":0,"byteOffset":)" +
+           std::to_string(indexAt) + R"(,"byteLength":12}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3",
+"min":[-1,-1,0],"max":[1,1,0]},
+{"bufferView":1,"componentType":5126,"count":)" +
+           std::to_string(normalCount) + R"(,"type":")" + type + R"("},
+{"bufferView":2,"componentType":5123,"count":6,"type":"SCALAR"}]})";
+}
+
+std::vector<float> normalsOf(const Scene& scene) {
+    const std::span<const float> n = scene.normals(scene.meshes.at(0));
+    return {n.begin(), n.end()};
+}
+
+TEST(FileNormalsTest, GltfNormalsAreKeptPerVertexAndTurnedWithTheirNode) {
+    const std::vector<float> given = {-1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 1, 0};
+    struct Case {
+        const char* what;
+        std::string node;
+        std::vector<float> want;
+    };
+    const Case cases[] = {
+        {"as given", "", given},
+        // A quarter turn about z takes x to y and y to -x.
+        {"turned",
+         R"(,"rotation":[0,0,0.70710678,0.70710678])",
+         {0, -1, 1, 0, 0, 1, -1, 0, 1, -1, 1, 0}},
+        // Stretched along x, a normal leans away from x (the inverse transpose).
+        {"stretched", R"(,"scale":[2,1,1])", {-0.5f, 0, 1, 0, 0, 1, 0, 1, 1, 0.5f, 1, 0}},
+        // Mirrored in x, the normals stay on the outside.
+        {"mirrored", R"(,"scale":[-1,1,1])", {1, 0, 1, 0, 0, 1, 0, 1, 1, -1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = squareGltf(given, 4, "VEC3", c.node);
+        const test::Read r = test::parseQuietly(parseGltf, test::asBytes(text), "m.gltf");
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.scene.meshes.size(), 1u);
+        EXPECT_FALSE(r.scene.meshes[0].normalsPerCorner);
+        const std::vector<float> got = normalsOf(r.scene);
+        ASSERT_EQ(got.size(), 12u);
+        // Compared by direction: a turned normal keeps no particular length.
+        for (size_t v = 0; v < 4; ++v) {
+            const float* g = got.data() + 3 * v;
+            const float* w = c.want.data() + 3 * v;
+            const double gl = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+            const double wl = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(g[k] / gl, w[k] / wl, 1e-5) << "vertex " << v << " component " << k;
+            }
+        }
+    }
+}
+
+TEST(FileNormalsTest, AGltfNormalThatDoesNotFitIsPassedOver) {
+    struct Case {
+        const char* what;
+        std::vector<float> normals;
+        int count;
+        std::string type;
+    };
+    const Case cases[] = {
+        {"fewer than the vertices", {0, 0, 1, 0, 0, 1, 0, 0, 1}, 3, "VEC3"},
+        {"two components", {0, 1, 0, 1, 0, 1, 0, 1}, 4, "VEC2"},
+        {"past its view", {0, 0, 1, 0, 0, 1}, 4, "VEC3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = squareGltf(c.normals, c.count, c.type);
+        const test::Read r = test::parseQuietly(parseGltf, test::asBytes(text), "m.gltf");
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.meshes.size(), 1u);
+        EXPECT_EQ(r.meshes[0].polygonCount, 2);
+        EXPECT_EQ(r.scene.meshes[0].normals.count, 0u);
+    }
+}
+
+TEST(FileNormalsTest, SmoothShadingTakesAGltfsNormalsAsGiven) {
+    // The square is flat, yet its corners lean four ways: each keeps its own.
+    const std::vector<float> given = {-1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 1, 0};
+    test::Read r = test::parseQuietly(parseGltf, test::asBytes(squareGltf(given, 4)), "m.gltf");
+    ASSERT_TRUE(r.ok) << r.error;
+    prepareCornerNormals(r.scene, 40.0f);
+    ASSERT_TRUE(hasCornerNormals(r.scene));
+    const int16_t* n = r.scene.cornerNormals.values.data();
+    const int32_t corners[] = {0, 1, 2, 0, 2, 3};
+    for (size_t k = 0; k < 6; ++k) {
+        const float* w = given.data() + 3 * corners[k];
+        const double length = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(n[3 * k + c] / 32767.0, w[c] / length, 1e-3) << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace facetor
