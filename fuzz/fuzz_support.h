@@ -167,6 +167,8 @@ inline void requireSame(const LoadResult& first, const LoadResult& second, const
         requireAgree(sameBits(a.vertexColors(ma), b.vertexColors(mb)), readings, "vertex colours");
         requireAgree(sameBits(ma.bounds, mb.bounds), readings, "bounds");
         requireAgree(sameBits(ma.centerOfMass, mb.centerOfMass), readings, "centres");
+        requireAgree(ma.nonFiniteVertices == mb.nonFiniteVertices, readings,
+                     "vertices left out of the bounds");
         requireAgree(sameBits(ma.origin, mb.origin), readings, "origins");
         requireAgree(sameBits(ma.transform, mb.transform), readings, "transforms");
     }
@@ -183,6 +185,7 @@ struct ChunkedReader {
 inline constexpr ChunkedReader kChunkedReaders[] = {
     {"fuzz.obj", parseObjUsing}, {"fuzz.off", parseOffUsing}, {"fuzz.vtk", parseVtkUsing},
     {"fuzz.dxf", parseDxfUsing}, {"fuzz.stl", parseStlUsing}, {"fuzz.ply", parsePlyUsing},
+    {"fuzz.xyz", parseXyzUsing},
 };
 
 // The chunked target's input: these bytes, then the text. They pick the reader, the
@@ -219,6 +222,7 @@ inline constexpr StreamedReader kStreamedReaders[] = {
     {"fuzz.stl", parseStlSource, parseOnOneThread<parseStlUsing>},
     {"no-such-folder/fuzz.gltf", parseGltfSource, parseGltf},
     {"fuzz.ply", parsePlySource, parseOnOneThread<parsePlyUsing>},
+    {"fuzz.xyz", parseXyzSource, parseOnOneThread<parseXyzUsing>},
 };
 
 // The streamed target's input: these bytes, then the text. They pick the reader, the

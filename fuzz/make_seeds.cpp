@@ -382,13 +382,14 @@ struct ChunkedText {
 };
 
 std::vector<ChunkedText> chunkedTexts() {
-    enum : size_t { Obj, Off, Vtk, Dxf, Stl, Ply };
+    enum : size_t { Obj, Off, Vtk, Dxf, Stl, Ply, Xyz };
     static_assert(std::string_view(fuzz::kChunkedReaders[Obj].path) == "fuzz.obj" &&
                   std::string_view(fuzz::kChunkedReaders[Off].path) == "fuzz.off" &&
                   std::string_view(fuzz::kChunkedReaders[Vtk].path) == "fuzz.vtk" &&
                   std::string_view(fuzz::kChunkedReaders[Dxf].path) == "fuzz.dxf" &&
                   std::string_view(fuzz::kChunkedReaders[Stl].path) == "fuzz.stl" &&
-                  std::string_view(fuzz::kChunkedReaders[Ply].path) == "fuzz.ply");
+                  std::string_view(fuzz::kChunkedReaders[Ply].path) == "fuzz.ply" &&
+                  std::string_view(fuzz::kChunkedReaders[Xyz].path) == "fuzz.xyz");
     const std::string vtkHead =
         "# vtk DataFile Version 3.0\nmade by hand\nASCII\nDATASET POLYDATA\n";
     const std::string dxfFaces =
@@ -485,6 +486,11 @@ std::vector<ChunkedText> chunkedTexts() {
         {Off, "off_many_comments",
          repeated("OFF\n", "# c\n\n", recordsInChunkedText("# c\n\n"),
                   "3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n")},
+        {Xyz, "xyz_count_colours_comments",
+         "# scan\n4\n0 0 0 -12 255 0 0\n1 0.5 -2 7 0 255 0 # g\n\n// b\n"
+         "1e3 inf 3 0 0 0 255\r\n-0 nan .5 1 9 9 9"},
+        {Xyz, "xyz_shares_and_wholes", "1 2 3 0.5 1.0 0.\n4 5 6 1 0 2\n7 8 9 0.25 0.75 1.\n"},
+        {Xyz, "xyz_other_form_late", "1 2 3\n4 5 6\n7 8 9\n1 2 3 4\n", true},
         {Vtk, "vtk_many_sections",
          repeated(vtkHead + "POINTS 3 float\n0 0 0\n1 0 0\n0 1 0\n", "POLYGONS 1 4\n3 0 1 2\n",
                   recordsInChunkedText("POLYGONS 1 4\n3 0 1 2\n"))},
@@ -526,6 +532,8 @@ std::vector<Seed> allSeeds() {
         textBytes("OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n"));
     add("off", "comments.off",
         textBytes("off\n# a comment\n3 1\n0 0 0 1 0 0\n0 1 0\n3 0 1 2 255 0 0\n"));
+    add("xyz", "cloud.xyz", textBytes("0 0 0 255 0 0\n1 0 0 0 255 0\n0 1 0 0 0 255\n"));
+    add("xyz", "count.pts", textBytes("2\n1 2 3 -1000 10 20 30\n4 5 6 2000 40 50 60\n"));
     add("obj", "cube.obj",
         textBytes("# cube\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n"
                   "v 1 0 1\nv 1 1 1\nv 0 1 1\nvn 0 0 1\nvt 0 0\n"
@@ -747,7 +755,7 @@ Parse readerFor(const std::string& target) {
         {"off", parseOff},   {"obj", parseObj}, {"vtk", parseVtk}, {"dxf", parseDxf},
         {"3ds", parse3ds},   {"cob", parseCob}, {"lwo", parseLwo}, {"x", parseX},
         {"mdl", parseMdl},   {"md2", parseMd2}, {"stl", parseStl}, {"ply", parsePly},
-        {"gltf", parseGltf}, {"3mf", parse3mf}};
+        {"gltf", parseGltf}, {"3mf", parse3mf}, {"xyz", parseXyz}};
     for (const auto& [name, parse] : kReaders) {
         if (target == name) {
             return parse;

@@ -59,7 +59,7 @@ TEST(FormatLists, EveryRowOfTheTableIsListedOnceUnderItsFormat) {
     }
     EXPECT_EQ(listed, rows);
     const std::string names = formatNamesText();
-    EXPECT_EQ(names, "OFF, COB, 3DS, MDL, MD2, DXF, LWO, VTK, OBJ, X, STL, PLY, glTF or 3MF");
+    EXPECT_EQ(names, "OFF, COB, 3DS, MDL, MD2, DXF, LWO, VTK, OBJ, X, STL, PLY, glTF, 3MF or XYZ");
     EXPECT_EQ(chooserPattern({"off"}), "*.off");
     EXPECT_EQ(chooserPattern({"gltf", "glb"}), "*.{gltf,glb}");
 }

@@ -327,6 +327,15 @@ TEST(HostileFiles, DenseFilesStayWithinTheMemoryBound) {
                          std::move(ByteWriter().text("v 0 0 0\n")),
                          [](ByteWriter& w) { w.text("f 1\n"); }, kTarget)
                          .bytes});
+    cases.push_back({"XYZ of the shortest points", parseXyz,
+                     repeated(
+                         ByteWriter(), [](ByteWriter& w) { w.text("0 0 0\n"); }, kTarget)
+                         .bytes});
+    cases.push_back({"PTS of coloured points behind a count of 4e9", parseXyz,
+                     repeated(
+                         std::move(ByteWriter().text("4000000000\n")),
+                         [](ByteWriter& w) { w.text("0 0 0 0 0 0 0\n"); }, kTarget)
+                         .bytes});
     cases.push_back({"OFF of empty polygons", parseOff,
                      repeated(
                          std::move(ByteWriter().text("OFF\n1 1000000 0\n0 0 0\n")),

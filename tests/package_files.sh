@@ -72,6 +72,8 @@ cases=(
     "scene.glb|glTF\x02\0\0\0|model/gltf-binary"
     "gltf-binary-model|glTF\x02\0\0\0|model/gltf-binary"
     "part.3mf|PK\x03\x04\x14\0\0\0|model/3mf"
+    "scan.xyz|1 2 3\n|model/x-xyz"
+    "SCAN.PTS|1\n1 2 3 0 255 0 0\n|model/x-pts"
     "payroll.cob|       IDENTIFICATION DIVISION.\n       PROGRAM-ID. PAYROLL.\n|text/x-cobol"
 )
 mkdir "$tmp/files"

@@ -80,6 +80,13 @@ LoadResult parse3mf(Bytes bytes, const char* path);
 // Metadata/plate_1.png), or nothing.
 std::vector<std::byte> picture3mf(Bytes bytes);
 
+// Plain point files (.xyz, .pts): one mesh of points. The memory form and the source
+// form read the same chunks; a big text is read in chunks over the plan's threads.
+LoadResult readXyz(const char* path);
+LoadResult parseXyz(Bytes bytes, const char* path);
+LoadResult parseXyzUsing(Bytes bytes, const char* path, const ChunkPlan& plan);
+LoadResult parseXyzSource(const TextSource& source, const char* path, const ChunkPlan& plan);
+
 // Content tests for files whose names say nothing: an exact binary STL size, and "solid"
 // followed by facets.
 bool looksLikeBinaryStl(Bytes bytes);

@@ -42,6 +42,10 @@ constexpr FormatEntry kFormatTable[] = {
     {"GLB", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>, "glTF", "glTF"},
     {"3MF", ModelFormat::ThreeMf, "3MF format", parseBytes<parse3mf>, "3MF",
      "3D Manufacturing Format"},
+    {"XYZ", ModelFormat::Xyz, "XYZ point format", parseBytes<parseXyz>, "XYZ",
+     "XYZ and PTS points"},
+    {"PTS", ModelFormat::Xyz, "PTS point format", parseBytes<parseXyz>, "XYZ",
+     "XYZ and PTS points"},
 };
 
 constexpr const char* kUnknownLabel = "Uknown format";
@@ -391,6 +395,7 @@ constexpr StreamingReader kStreamingReaders[] = {
     {ModelFormat::Stl, parseSource<parseStlSource>},
     {ModelFormat::Ply, parseSource<parsePlySource>},
     {ModelFormat::Gltf, parseSource<parseGltfSource>},
+    {ModelFormat::Xyz, parseSource<parseXyzSource>},
 };
 
 ParseSource streamingReaderFor(const FormatEntry* row) {

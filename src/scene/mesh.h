@@ -73,6 +73,7 @@ enum class ModelFormat : int32_t {
     Ply = 11,
     Gltf = 12,
     ThreeMf = 13,
+    Xyz = 14,
 };
 
 // True for the formats whose polygons are drawn as triangles from their first three indices.
