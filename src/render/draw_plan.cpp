@@ -31,7 +31,7 @@ MeshDraw planMeshDraw(const DrawPolicy& policy, const PassFacts& pass, const Mes
         return {DrawPath::Immediate, DrawTriangles::All};
     }
     if (pass.filled && policy.leaveOutSubPixel && mesh.plainTriangles &&
-        mesh.polygons >= policy.minLeaveOutTriangles) {
+        mesh.polygons >= policy.minLeaveOutTriangles && !mesh.nonFiniteVertices) {
         return {DrawPath::Arrays, DrawTriangles::Covering};
     }
     return {DrawPath::Arrays, DrawTriangles::All};

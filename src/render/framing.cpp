@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "render/render.h"
 
@@ -43,7 +44,9 @@ void frameModel(const WorldExtent& extent, const ViewArea& area, ViewScale& scal
     scale.frameCentre = {static_cast<float>((static_cast<double>(extent.xMin) + extent.xMax) / 2),
                          static_cast<float>((static_cast<double>(extent.yMin) + extent.yMax) / 2),
                          static_cast<float>((static_cast<double>(extent.zMin) + extent.zMax) / 2)};
-    scale.frameDistance = static_cast<float>(r / std::sin(half));
+    // Bounds near the float range's ends put the distance past it; it stays a float.
+    scale.frameDistance = static_cast<float>(
+        std::min(r / std::sin(half), static_cast<double>(std::numeric_limits<float>::max())));
     scale.zoomOffset = 0.0f;
 }
 

@@ -3,6 +3,7 @@
 #include <meshoptimizer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "render/coverage.h"
@@ -159,6 +160,36 @@ void fanTriangles(std::span<const ProxySource> meshes, std::vector<uint32_t>& ou
     }
 }
 
+// A vertex with a coordinate that is infinite or not a number takes no part in the
+// proxy: its triangles are left out, and the simplifier, which measures the box of every
+// vertex, finds it at the first finite vertex instead.
+void leaveOutNonFinite(std::span<const float> points, std::span<const uint32_t> triangles,
+                       std::vector<float>& finitePoints, std::vector<uint32_t>& finiteTriangles) {
+    auto finite = [&](uint32_t vertex) {
+        const float* v = points.data() + 3 * size_t{vertex};
+        return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+    };
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        if (finite(triangles[t]) && finite(triangles[t + 1]) && finite(triangles[t + 2])) {
+            finiteTriangles.insert(finiteTriangles.end(), triangles.begin() + t,
+                                   triangles.begin() + t + 3);
+        }
+    }
+    finitePoints.assign(points.begin(), points.end());
+    float stand[3] = {0.0f, 0.0f, 0.0f};
+    for (uint32_t v = 0; 3 * size_t{v} < points.size(); ++v) {
+        if (finite(v)) {
+            std::copy_n(points.data() + 3 * size_t{v}, 3, stand);
+            break;
+        }
+    }
+    for (uint32_t v = 0; 3 * size_t{v} < points.size(); ++v) {
+        if (!finite(v)) {
+            std::copy_n(stand, 3, finitePoints.data() + 3 * size_t{v});
+        }
+    }
+}
+
 }  // namespace
 
 ProxyMesh buildProxy(std::span<const float> vertices, std::span<const ProxySource> meshes,
@@ -203,7 +234,14 @@ ProxyMesh buildProxy(std::span<const float> vertices, std::span<const ProxySourc
     if (stopped(cancelled)) {
         return {};
     }
-    const std::span<const float> points = vertices.first(vertices.size() / 3 * 3);
+    std::span<const float> points = vertices.first(vertices.size() / 3 * 3);
+    std::vector<float> finitePoints;
+    std::vector<uint32_t> finiteTriangles;
+    if (!std::all_of(points.begin(), points.end(), [](float c) { return std::isfinite(c); })) {
+        leaveOutNonFinite(points, triangles, finitePoints, finiteTriangles);
+        points = finitePoints;
+        triangles = finiteTriangles;
+    }
     ProxyMesh proxy;
     if (triangles.size() / 3 > targetTriangles) {
         // Room for every index, as the simplifier asks, but left unset: it writes only

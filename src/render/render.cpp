@@ -34,14 +34,27 @@ namespace facetor {
 
 namespace {
 
+// True when every coordinate of the count vertices that corners names is finite.
+bool cornersFinite(const float* vertices, const int32_t* corners, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        const float* v = vertices + 3 * static_cast<size_t>(corners[k]);
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Calls fn(start, used, size, polygon) for every polygon that draws: used indices (the
 // first three in a triangle format, else all size of them) from start in the flat index
 // array; polygon is the polygon's number in the mesh. A loaded mesh is whole (loadModel
-// checked every index once), so nothing is checked here but in debug builds.
+// checked every index once), so nothing is checked here but in debug builds. With
+// finiteOnly (the mesh's vertices), a polygon with a used corner whose coordinates are
+// not all finite is passed over: one such corner would stretch it across the window.
 template <typename Fn>
 void forEachDrawablePolygon([[maybe_unused]] std::span<const int32_t> indices,
                             std::span<const int16_t> sizes, [[maybe_unused]] size_t vertexCount,
-                            bool triangles, Fn&& fn) {
+                            bool triangles, Fn&& fn, const float* finiteOnly = nullptr) {
     size_t offset = 0;
     for (size_t polygon = 0; polygon < sizes.size(); ++polygon) {
         const int16_t size = sizes[polygon];
@@ -61,6 +74,9 @@ void forEachDrawablePolygon([[maybe_unused]] std::span<const int32_t> indices,
             assert(static_cast<uint32_t>(indices[start + k]) < vertexCount);
         }
 #endif
+        if (finiteOnly != nullptr && !cornersFinite(finiteOnly, indices.data() + start, used)) {
+            continue;
+        }
         fn(start, used, n, polygon);
     }
 }
@@ -73,6 +89,8 @@ struct GeometrySource {
     const uint8_t* colors = nullptr;
     const int16_t* normals = nullptr;
     const int16_t* cornerNormals = nullptr;
+    // Polygons over a vertex whose coordinates are not all finite are passed over.
+    bool finiteOnly = false;
 };
 
 // The corners of one polygon inside glBegin/glEnd: each vertex, after its colour when the
@@ -130,7 +148,7 @@ void sendImmediate(const MeshSpans& mesh, bool triangles, const GeometrySource& 
         }
     };
     forEachDrawablePolygon(mesh.polygons, mesh.polygonSizes, mesh.vertices.size() / 3, triangles,
-                           sendPolygon);
+                           sendPolygon, source.finiteOnly ? source.vertices : nullptr);
     if (inTriangles) {
         glEnd();
     }
@@ -353,7 +371,7 @@ void sendArraysAs(const ArrayDraw& draw, BatchPacer& pacer) {
         }
     } else if (!draw.sizes.empty() || draw.indices.empty()) {
         forEachDrawablePolygon(draw.indices, draw.sizes, draw.vertexCount, draw.triangleFormat,
-                               sendPolygon);
+                               sendPolygon, source.finiteOnly ? vertices : nullptr);
     } else {
         for (size_t t = 0; 3 * t < draw.indices.size(); ++t) {
             sendPolygon(3 * t, 3, 3, t);
@@ -559,7 +577,8 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
                       {.vertices = mesh.vertices.data(),
                        .colors = coloredKind(kind) ? meshColors(mesh) : nullptr,
                        .normals = litKind(kind) && !smooth ? meshNormals(render, i) : nullptr,
-                       .cornerNormals = smoothKind(kind) ? meshCornerNormals(scene, i) : nullptr},
+                       .cornerNormals = smoothKind(kind) ? meshCornerNormals(scene, i) : nullptr,
+                       .finiteOnly = scene.meshes[i].nonFiniteVertices > 0},
                       ImmediateForm::TriangleRuns);
         glEndList();
         lists[i] = list;
@@ -724,7 +743,8 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         const MeshShape& shape = cache.shapes[i];
         const MeshFacts facts{.hasList = i < lists.size() && lists[i] != 0,
                               .polygons = mesh.polygonSizes.size(),
-                              .plainTriangles = shape.plainTriangles};
+                              .plainTriangles = shape.plainTriangles,
+                              .nonFiniteVertices = scene.meshes[i].nonFiniteVertices > 0};
         const MeshDraw plan = planMeshDraw(render.policy, pass, facts);
         if (showLooks && meshHasLook(scene.meshes[i]) && scene.meshes[i].polygonCount > 0 &&
             plan.triangles != DrawTriangles::Proxy) {
@@ -838,7 +858,8 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
                                                                     : nullptr,
                                     .cornerNormals = in.lit && in.smooth
                                                          ? meshCornerNormals(scene, i)
-                                                         : nullptr};
+                                                         : nullptr,
+                                    .finiteOnly = scene.meshes[i].nonFiniteVertices > 0};
         // A cut mesh is drawn as the slice of its polygons, with their normals.
         const MeshSpans sliced = part ? sliceTriangles(mesh, slice) : mesh;
         GeometrySource slicedSource = source;

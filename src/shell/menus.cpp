@@ -332,14 +332,19 @@ void refreshMenus(Shell& shell) {
         setWindowTitle(modelTitle(path));
         int64_t polygons = 0;
         int64_t vertices = 0;
+        int64_t nonFinite = 0;
         for (const Mesh& mesh : shell.scene.meshes) {
             polygons += mesh.polygonCount;
             vertices += mesh.vertexCount;
+            nonFinite += mesh.nonFiniteVertices;
         }
         char counts[128];
         std::snprintf(counts, sizeof counts, "%s",
                       countsText(shell.scene, polygons, vertices).c_str());
-        setStatusText(1, counts);
+        // Vertices left out of the bounds and the drawing, only when there are some.
+        const std::string leftOut =
+            nonFinite > 0 ? "  Not finite: " + std::to_string(nonFinite) : std::string();
+        setStatusText(1, counts + leftOut);
         enableMenuItem(kSaveAsCommand, true);
     } else {
         enableMenuItem(kSaveAsCommand, false);
