@@ -248,6 +248,25 @@ TEST_F(ReloadTest, OffWatchesNothingAndOnWatchesAgain) {
     EXPECT_TRUE(memory::watchState().folders.empty());
 }
 
+TEST_F(ReloadTest, AModelOpenedThroughALinkIsWatchedWhereItLies) {
+    std::filesystem::create_directories(dir.file("elsewhere"));
+    const std::string real = dir.file("elsewhere/real.off");
+    test::writeFile(real, kTriangle);
+    const std::string link = dir.file("models/link.off");
+    std::filesystem::create_symlink(real, link);
+    memory::state().fileAnswers.push_back(link);
+    onCommand(shell, kOpenCommand);
+    ASSERT_EQ(shell.view.currentPath, link);
+    const std::string canonical = std::filesystem::canonical(real);
+    EXPECT_EQ(shell.watch.files, (std::vector<std::string>{link, canonical}));
+    test::writeFile(real, kQuad);
+    memory::changeFile(FileChange::Written, canonical, 1000);
+    ASSERT_TRUE(timerWaits());
+    fire(1100);
+    EXPECT_EQ(vertices(), 4);
+    EXPECT_EQ(shell.view.currentPath, link);
+}
+
 TEST_F(ReloadTest, AGltfIsWatchedWithItsBufferFile) {
     // One triangle whose positions lie in a buffer file in a folder below the model's.
     std::filesystem::create_directories(dir.file("models/data"));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/test_events.h"
 #include "render/framing.h"
@@ -116,7 +117,17 @@ void watchOpenModel(Shell& shell) {
     stopTimer(kReloadTimer);
     const bool on =
         shell.view.reloadOnChange && shell.view.modelLoaded && !shell.view.currentPath.empty();
-    shell.watch = on ? watchFor(shell.view.currentPath, shell.scene.companionFiles) : ReloadWatch{};
+    std::vector<std::string> companions;
+    if (on) {
+        // A model opened through a symbolic link is written where the link leads.
+        if (char* real = realpath(shell.view.currentPath.c_str(), nullptr)) {
+            companions.emplace_back(real);
+            std::free(real);
+        }
+        companions.insert(companions.end(), shell.scene.companionFiles.begin(),
+                          shell.scene.companionFiles.end());
+    }
+    shell.watch = on ? watchFor(shell.view.currentPath, companions) : ReloadWatch{};
     watchFolders(shell.watch.folders);
     if (on) {
         testEvent("watching %zu %s", shell.watch.files.size(), shell.watch.modelPath.c_str());
