@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "formats/mesh_sink.h"
+#include "scene/materials.h"
 #include "formats/ply.h"
 #include "formats/readers.h"
 #include "formats/refusal.h"
@@ -192,6 +193,11 @@ public:
         }
         return lineWork_;
     }
+    // After readHeaderOnly, for a scene read from source: the face element's red, green
+    // and blue become the faces' materials, one per colour. Passed over, with the scene
+    // as it is, when the faces are not one polygon each of the scene's one mesh or the
+    // body does not hold them as the header says.
+    void readFaceColours(const TextSource& source, Scene& scene) const;
 
 private:
     // The 1-based line holding at, counted on from the last line asked for: the header's
@@ -571,6 +577,71 @@ uint8_t colourByte(double value, Type t) {
     }
     return scaled >= 255.0 ? 255 : static_cast<uint8_t>(std::lround(scaled));
 }
+
+// A source read forward through a window of its bytes: what the pass over a body's face
+// colours reads with. Every take is checked against the source's end.
+class ForwardBytes {
+public:
+    ForwardBytes(const TextSource& source, size_t at) : source_(source), at_(at) {}
+
+    // The next n bytes, or nullptr when the source ends first.
+    const uint8_t* take(size_t n) {
+        if (at_ > source_.size || n > source_.size - at_) {
+            return nullptr;
+        }
+        if (at_ < first_ || at_ - first_ > window_.size() || n > window_.size() - (at_ - first_)) {
+            const auto slice =
+                readSlice(source_, at_, std::max(n, kWindowBytes), lease_.buffer);
+            if (!slice || slice->size() < n) {
+                return nullptr;
+            }
+            window_ = *slice;
+            first_ = at_;
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(window_.data()) + (at_ - first_);
+        at_ += n;
+        return p;
+    }
+    bool skip(uint64_t n) {
+        if (at_ > source_.size || n > source_.size - at_) {
+            return false;
+        }
+        at_ += static_cast<size_t>(n);
+        return true;
+    }
+    // The next line without its end (a line feed, a carriage return and line feed, or a
+    // carriage return alone); false at the source's end.
+    bool line(std::string& out) {
+        out.clear();
+        if (at_ >= source_.size) {
+            return false;
+        }
+        while (const uint8_t* c = take(1)) {
+            if (*c == '\n') {
+                return true;
+            }
+            if (*c == '\r') {
+                if (at_ < source_.size) {
+                    const uint8_t* next = take(1);
+                    if (next != nullptr && *next != '\n') {
+                        --at_;
+                    }
+                }
+                return true;
+            }
+            out += static_cast<char>(*c);
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kWindowBytes = size_t{1} << 20;
+    const TextSource& source_;
+    size_t at_;
+    SliceLease lease_;
+    std::span<const std::byte> window_;
+    size_t first_ = 0;
+};
 
 // Indices of type I, stored little- or big-endian, widened to 64 bits.
 template <typename I>
@@ -1859,6 +1930,138 @@ bool looksLikePly(Bytes bytes) {
     return after != std::string_view::npos && (text[after] == '\n' || text[after] == '\r');
 }
 
+void Reader::readFaceColours(const TextSource& source, Scene& scene) const {
+    if (faceElement_ < 0 || hasStrips() || scene.meshes.size() != 1) {
+        return;
+    }
+    const Element& face = elements_[static_cast<size_t>(faceElement_)];
+    int colour[3] = {-1, -1, -1};
+    static constexpr std::string_view kColours[] = {"red", "green", "blue"};
+    for (size_t k = 0; k < face.properties.size(); ++k) {
+        for (int c = 0; c < 3; ++c) {
+            if (!face.properties[k].isList && face.properties[k].name == kColours[c] &&
+                colour[c] < 0) {
+                colour[c] = static_cast<int>(k);
+            }
+        }
+    }
+    Mesh& mesh = scene.meshes[0];
+    if (colour[0] < 0 || colour[1] < 0 || colour[2] < 0 || face.count == 0 ||
+        face.count != static_cast<uint64_t>(mesh.polygonCount)) {
+        return;
+    }
+    const auto roleOf = [&colour](size_t k) {
+        for (int c = 0; c < 3; ++c) {
+            if (colour[c] == static_cast<int>(k)) {
+                return c;
+            }
+        }
+        return -1;
+    };
+    // The colours, three bytes a face (the face count is the mesh's, which the file held).
+    std::vector<uint8_t> rgb(3 * face.count);
+    ForwardBytes in(source, bodyOffset());
+    if (encoding_ == Encoding::Ascii) {
+        uint64_t before = 0;
+        for (int i = 0; i < faceElement_; ++i) {
+            before += elements_[static_cast<size_t>(i)].count;
+        }
+        std::string text;
+        for (uint64_t l = 0; l < before; ++l) {
+            if (!in.line(text)) {
+                return;
+            }
+        }
+        for (uint64_t f = 0; f < face.count; ++f) {
+            if (!in.line(text)) {
+                return;
+            }
+            const std::vector<std::string_view> words = splitWords(text);
+            size_t w = 0;
+            for (size_t k = 0; k < face.properties.size(); ++k) {
+                const Property& prop = face.properties[k];
+                if (w >= words.size()) {
+                    return;
+                }
+                if (prop.isList) {
+                    uint64_t n = 0;
+                    if (!parseCount(words[w], n) || n > words.size() - w - 1) {
+                        return;
+                    }
+                    w += 1 + static_cast<size_t>(n);
+                    continue;
+                }
+                const int role = roleOf(k);
+                if (role >= 0) {
+                    double value = 0.0;
+                    const std::string_view word = words[w];
+                    const auto [end, error] =
+                        std::from_chars(word.data(), word.data() + word.size(), value);
+                    if (error != std::errc{}) {
+                        return;
+                    }
+                    rgb[3 * f + static_cast<size_t>(role)] = colourByte(value, prop.type);
+                }
+                ++w;
+            }
+        }
+    } else {
+        const bool big = encoding_ == Encoding::Big;
+        auto walk = [&](const Element& e, bool colours) {
+            for (uint64_t i = 0; i < e.count; ++i) {
+                for (size_t k = 0; k < e.properties.size(); ++k) {
+                    const Property& prop = e.properties[k];
+                    if (prop.isList) {
+                        const uint8_t* p = in.take(bytesOf(prop.countType));
+                        const int64_t n = p != nullptr ? loadInteger(p, prop.countType, big) : -1;
+                        if (n < 0 || !in.skip(static_cast<uint64_t>(n) * bytesOf(prop.type))) {
+                            return false;
+                        }
+                        continue;
+                    }
+                    const int role = colours ? roleOf(k) : -1;
+                    if (role < 0) {
+                        if (!in.skip(bytesOf(prop.type))) {
+                            return false;
+                        }
+                        continue;
+                    }
+                    const uint8_t* p = in.take(bytesOf(prop.type));
+                    if (p == nullptr) {
+                        return false;
+                    }
+                    rgb[3 * i + static_cast<size_t>(role)] =
+                        colourByte(loadValue(p, prop.type, big), prop.type);
+                }
+            }
+            return true;
+        };
+        for (int i = 0; i < faceElement_; ++i) {
+            const Element& e = elements_[static_cast<size_t>(i)];
+            size_t fixed = 0;
+            bool list = false;
+            for (const Property& prop : e.properties) {
+                fixed += bytesOf(prop.isList ? prop.countType : prop.type);
+                list = list || prop.isList;
+            }
+            if (!list ? e.count > UINT64_MAX / std::max<size_t>(fixed, 1) || !in.skip(e.count * fixed)
+                      : !walk(e, false)) {
+                return;
+            }
+        }
+        if (!walk(face, true)) {
+            return;
+        }
+    }
+    ColorMaterials materials(scene.materials);
+    mesh.polygonMaterials = {static_cast<uint32_t>(scene.allPolygonMaterials.size()),
+                             static_cast<uint32_t>(face.count)};
+    for (uint64_t f = 0; f < face.count; ++f) {
+        scene.allPolygonMaterials.push_back(
+            materials.of(rgb[3 * f], rgb[3 * f + 1], rgb[3 * f + 2]));
+    }
+}
+
 LoadResult parsePly(Bytes bytes, const char* path) {
     return parsePlyUsing(bytes, path, defaultChunkPlan());
 }
@@ -1930,12 +2133,33 @@ LoadResult parsePlyFrom(const TextSource& source, const char* path, const ChunkP
 
 }  // namespace
 
+namespace {
+
+// The scene's face colours, read from source in a pass of their own.
+LoadResult withFaceColours(LoadResult result, const TextSource& source, const char* path) {
+    if (!result.ok || result.scene.meshes.size() != 1) {
+        return result;
+    }
+    SliceLease lease;
+    const auto head = readSlice(source, 0, std::min(source.size, size_t{1} << 20), lease.buffer);
+    if (!head) {
+        return result;
+    }
+    Reader reader(*head, path, source.size);
+    if (reader.readHeaderOnly()) {
+        reader.readFaceColours(source, result.scene);
+    }
+    return result;
+}
+
+}  // namespace
+
 LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
-    return parsePlyFrom(memorySource(bytes), path, plan);
+    return withFaceColours(parsePlyFrom(memorySource(bytes), path, plan), memorySource(bytes), path);
 }
 
 LoadResult parsePlySource(const TextSource& source, const char* path, const ChunkPlan& plan) {
-    return parsePlyFrom(source, path, plan);
+    return withFaceColours(parsePlyFrom(source, path, plan), source, path);
 }
 
 size_t plyHeaderLineWork(Bytes bytes) {
