@@ -267,6 +267,42 @@ TEST_F(ReloadTest, AModelOpenedThroughALinkIsWatchedWhereItLies) {
     EXPECT_EQ(shell.view.currentPath, link);
 }
 
+TEST_F(ReloadTest, AnObjIsWatchedWithItsMaterialLibraryAndTexture) {
+    const std::string obj = dir.file("models/look.obj");
+    test::writeFile(obj, R"(mtllib look.mtl
+v 0 0 0
+v 1 0 0
+v 0 1 0
+vt 0 0
+vt 1 0
+vt 0 1
+usemtl red
+f 1/1 2/2 3/3
+)");
+    const std::string mtl = dir.file("models/look.mtl");
+    test::writeFile(mtl, "newmtl red\nKd 1 0 0\nmap_Kd tex.png\n");
+    test::writeFile(dir.file("models/tex.png"), "not a picture");
+    memory::state().fileAnswers.push_back(obj);
+    onCommand(shell, kOpenCommand);
+    ASSERT_EQ(shell.view.currentPath, obj);
+    ASSERT_EQ(shell.scene.companionFiles.size(), 2u);
+    EXPECT_EQ(std::filesystem::canonical(shell.scene.companionFiles[0]),
+              std::filesystem::canonical(mtl));
+    EXPECT_EQ(std::filesystem::canonical(shell.scene.companionFiles[1]),
+              std::filesystem::canonical(dir.file("models/tex.png")));
+    for (const std::string& companion : shell.scene.companionFiles) {
+        ReloadWatch watch = shell.watch;
+        EXPECT_EQ(noteFileChange(watch, FileChange::Written, companion, 1000), WatchVerdict::Wait)
+            << companion;
+    }
+    // The library changes: the model is read again.
+    test::writeFile(mtl, "newmtl red\nKd 0 1 0\n");
+    memory::changeFile(FileChange::Written, shell.scene.companionFiles[0], 1000);
+    ASSERT_TRUE(timerWaits());
+    fire(1100);
+    EXPECT_EQ(shell.scene.companionFiles.size(), 1u);
+}
+
 TEST_F(ReloadTest, AGltfIsWatchedWithItsBufferFile) {
     // One triangle whose positions lie in a buffer file in a folder below the model's.
     std::filesystem::create_directories(dir.file("models/data"));

@@ -323,6 +323,7 @@ void readObjLooks(const TextSource& source, const char* modelPath, Scene& scene)
         std::optional<FileBytes> bytes;
         if (file.found()) {
             bytes = readCompanion(file.path, kMaxLibraryBytes);
+            scene.companionFiles.push_back(file.path);
         }
         if (!bytes) {
             missing.push_back(file.found() ? "Material library " + name + " cannot be read"

@@ -30,6 +30,9 @@ int32_t TextureFiles::named(const std::string& name) {
     const CompanionFile file = findCompanion(
         modelPath_, name,
         lookup_ == TextureLookup::Confined ? CompanionRule::Confined : CompanionRule::Nearby);
+    if (file.found()) {
+        scene_.companionFiles.push_back(file.path);
+    }
     if (!file.found()) {
         scene_.lookNotes.push_back(file.error);
         Texture missing;
