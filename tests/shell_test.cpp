@@ -797,7 +797,7 @@ TEST_F(ShellTest, DialogsStartInTheModelsFolderElseHome) {
     EXPECT_FALSE(open.save);
     // All Models first, then one filter per format (the format lists' test reads them
     // all against the format table).
-    ASSERT_EQ(open.filters.size(), 15u);
+    ASSERT_EQ(open.filters.size(), 16u);
     EXPECT_STREQ(open.filters[0].description, "All Models");
     std::vector<std::string> patterns;
     for (const FileFilter& filter : open.filters) {
@@ -1599,7 +1599,7 @@ TEST_F(ShellTest, ChooserFiltersGiveBackTheirPatterns) {
     onCommand(shell, kExportImageCommand);
     const auto& dialogs = memory::state().fileDialogs;
     ASSERT_EQ(dialogs.size(), 4u);
-    const std::vector<size_t> filterCounts = {15, 1, 1, 2};
+    const std::vector<size_t> filterCounts = {16, 1, 1, 2};
     for (size_t d = 0; d < dialogs.size(); ++d) {
         ASSERT_EQ(dialogs[d].filters.size(), filterCounts[d]);
         std::string text = chooserFilterText(dialogs[d].filters);
