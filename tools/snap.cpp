@@ -54,12 +54,16 @@ struct SnapOptions {
     const char* outDir = nullptr;        // many inputs, each picture named by nameTemplate
     const char* nameTemplate = nullptr;  // nullptr: kDefaultName or kDefaultViewsName
     int views = 1;
+    // A frame of a model that carries frames or node animations: MD2 and MDL frame N
+    // (from 0), the first glTF animation N / 30 s in; -1 draws the model as read.
+    long frameIndex = -1;
     BatchOptions batch;
 };
 
 constexpr const char* kDefaultName = "{dir}/{name}.png";
 constexpr const char* kDefaultViewsName = "{dir}/{name}-{view}.png";
 constexpr int kMaxViews = 360;
+constexpr long kMaxFrameIndex = 1000000000;
 
 // The display modes --mode names, and the flag each one sets.
 struct ModeName {
@@ -95,6 +99,8 @@ void printUsage(FILE* out) {
         "                   (default: those of a new settings file)\n"
         "  --mode MODE      solid, wireframe, hidden or shaded, whatever the settings say\n"
         "  --frame          centre the model's bounding box and fill the picture with it\n"
+        "  --frame-index N  draw frame N (from 0) of an MD2 or MDL model, or its first glTF\n"
+        "                   animation N / 30 s in\n"
         "  --out-dir DIR    draw every MODEL and every model of the list into DIR\n"
         "  --name TEMPLATE  each picture's name under DIR, from the fields {dir} (the\n"
         "                   model's folder as given, .. made _), {name} (its file name),\n"
@@ -160,6 +166,17 @@ bool parseArguments(int argc, char** argv, SnapOptions& options) {
             }
         } else if (std::strcmp(arg, "--frame") == 0) {
             options.frame = true;
+        } else if (std::strcmp(arg, "--frame-index") == 0 && i + 1 < argc) {
+            const char* text = argv[++i];
+            char* end = nullptr;
+            errno = 0;
+            const long index = std::strtol(text, &end, 10);
+            if (end == text || *end != '\0' || errno != 0 || index < 0 || index > kMaxFrameIndex) {
+                fprintf(stderr, "facetor-snap: bad frame index %s (want 0 to %ld)\n", text,
+                        kMaxFrameIndex);
+                return false;
+            }
+            options.frameIndex = index;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             return false;
         } else {
@@ -283,6 +300,14 @@ void closeGlSession(GlSession& gl) {
 void prepareShading(ModelLoad& load, const ViewState& view) {
     if (load.ok && view.shadedMode && view.smoothShading) {
         prepareCornerNormals(load.model.scene, view.creaseAngle);
+    }
+}
+
+// --frame-index: the model in that frame's pose (a model without frames stays as read).
+void poseFrame(ModelLoad& load, const SnapOptions& options) {
+    if (load.ok && options.frameIndex >= 0) {
+        const auto n = static_cast<double>(options.frameIndex);
+        poseScene(load.model.scene, {.frame = n, .clip = 0, .seconds = n / kNodeStepsPerSecond});
     }
 }
 
@@ -439,6 +464,7 @@ WorkResult snapOne(GlSession& gl, const SnapOptions& options, const ViewState& v
         }
     }
     ModelLoad load = loadModel(input.c_str());
+    poseFrame(load, options);
     prepareShading(load, view);
     if (!load.ok) {
         std::string message = load.error;
@@ -488,6 +514,7 @@ int snapCapped(SnapOptions& options, const ViewState& view) {
     options.batch.inputs = {options.modelPath};
     const int code = runBatch(options.batch, [&](const std::string& input) -> WorkResult {
         ModelLoad load = loadModel(input.c_str());
+        poseFrame(load, options);
         prepareShading(load, view);
         if (!load.ok) {
             if (writeOwnPicture(options)) {
@@ -574,6 +601,7 @@ int main(int argc, char** argv) {
         return snapCapped(options, view);
     }
     ModelLoad load = loadModel(options.modelPath);
+    poseFrame(load, options);
     prepareShading(load, view);
     if (!load.ok) {
         // A 3MF package that cannot be drawn may carry its own picture, which makes a
