@@ -133,9 +133,9 @@ protected:
         // The toolkit keeps its chooser's preferences under the home folder.
         setenv("HOME", (root / "home").c_str(), 1);
         for (const char* name :
-             {"a.obj", "b.obj",  "c.3ds",   "d.cob",    "e.dxf",   "f.lwo",    "g.md2",  "h.mdl",
-              "i.off", "j.vtk",  "k.x",     "l.stl",    "M.STL",   "n.ply",    "o.gltf", "p.glb",
-              "q.3mf", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"}) {
+             {"a.obj", "b.obj", "c.3ds", "d.cob",  "e.dxf",   "f.lwo",    "g.md2",   "h.mdl",
+              "i.off", "j.vtk", "k.x",   "l.stl",  "M.STL",   "n.ply",    "o.gltf",  "p.glb",
+              "q.3mf", "r.xyz", "s.PTS", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"}) {
             std::ofstream(root / "models" / name) << "x\n";
         }
         Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
@@ -150,14 +150,15 @@ protected:
 
 TEST_F(FileChooserTest, EachFilterListsTheFilesThatMatch) {
     const std::set<std::string> all = {
-        "a.obj", "b.obj",  "c.3ds",   "d.cob",    "e.dxf",   "f.lwo",    "g.md2",  "h.mdl",
-        "i.off", "j.vtk",  "k.x",     "l.stl",    "M.STL",   "n.ply",    "o.gltf", "p.glb",
-        "q.3mf", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"};
-    const std::set<std::string> models = {"a.obj", "b.obj", "c.3ds",  "d.cob", "e.dxf", "f.lwo",
-                                          "g.md2", "h.mdl", "i.off",  "j.vtk", "k.x",   "l.stl",
-                                          "M.STL", "n.ply", "o.gltf", "p.glb", "q.3mf"};
+        "a.obj", "b.obj", "c.3ds", "d.cob",  "e.dxf",   "f.lwo",    "g.md2",   "h.mdl",
+        "i.off", "j.vtk", "k.x",   "l.stl",  "M.STL",   "n.ply",    "o.gltf",  "p.glb",
+        "q.3mf", "r.xyz", "s.PTS", "README", "sky.bmp", "shot.bmp", "pic.png", "notes.txt"};
+    const std::set<std::string> models = {
+        "a.obj", "b.obj", "c.3ds", "d.cob", "e.dxf",  "f.lwo", "g.md2", "h.mdl", "i.off", "j.vtk",
+        "k.x",   "l.stl", "M.STL", "n.ply", "o.gltf", "p.glb", "q.3mf", "r.xyz", "s.PTS"};
     const Listing open = {
-        {shown("All Models", "*.{3ds,3mf,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,stl,vtk,x}"),
+        {shown("All Models",
+               "*.{3ds,3mf,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,pts,stl,vtk,x,xyz}"),
          models},
         {shown("3D Manufacturing Format", "*.3mf"), {"q.3mf"}},
         {shown("3D Studio Object", "*.3ds"), {"c.3ds"}},
@@ -173,13 +174,15 @@ TEST_F(FileChooserTest, EachFilterListsTheFilesThatMatch) {
         {shown("Truespace Object", "*.cob"), {"d.cob"}},
         {shown("Visualization Toolkit", "*.vtk"), {"j.vtk"}},
         {shown("Wavefront", "*.obj"), {"a.obj", "b.obj"}},
+        {shown("XYZ and PTS points", "*.{xyz,pts}"), {"r.xyz", "s.PTS"}},
         {Fl_File_Chooser::all_files_label, all},
     };
     Reading reading;
     EXPECT_EQ(listingOf(chooseModelToOpen, shell, &reading), open);
     // In the chooser's order, All Models first and chosen at the start, All Files once.
     const std::vector<std::string> order = {
-        shown("All Models", "*.{3ds,3mf,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,stl,vtk,x}"),
+        shown("All Models",
+              "*.{3ds,3mf,cob,dxf,glb,gltf,lwo,md2,mdl,obj,off,ply,pts,stl,vtk,x,xyz}"),
         shown("3D Manufacturing Format", "*.3mf"),
         shown("3D Studio Object", "*.3ds"),
         shown("Autodesk's DXF format", "*.dxf"),
@@ -194,6 +197,7 @@ TEST_F(FileChooserTest, EachFilterListsTheFilesThatMatch) {
         shown("Truespace Object", "*.cob"),
         shown("Visualization Toolkit", "*.vtk"),
         shown("Wavefront", "*.obj"),
+        shown("XYZ and PTS points", "*.{xyz,pts}"),
         Fl_File_Chooser::all_files_label};
     EXPECT_EQ(reading.order, order);
     EXPECT_EQ(reading.first, order[0]);
