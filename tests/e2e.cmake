@@ -26,6 +26,7 @@ if(TARGET facetor AND FACETOR_XVFB AND FACETOR_XDOTOOL AND FACETOR_IMPORT AND X1
     include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/load_progress.cmake)
     include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/still_pieces.cmake)
     include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/reload.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/e2e/frames.cmake)
 else()
     message(STATUS "viewer end-to-end tests need the viewer, Xvfb, xdotool, ImageMagick and X11")
 endif()

@@ -37,6 +37,8 @@
 //   reading ahead PATH          the next file of the folder is read on a worker
 //   step read ahead PATH        a step takes the file read ahead
 //   passed PATH                 a step passes a file that was refused
+//   pose N COUNT                the model's frames show frame N (from 1) of COUNT
+//   playing on|off              its frames play, or stop playing
 #pragma once
 
 namespace facetor {

@@ -57,7 +57,7 @@ void showFrame(Shell& shell) {
     p.shownStep = step;
     const std::string text = frameText(shell.scene, p);
     setStatusText(0, shell.formatText.empty() ? text : shell.formatText + "   " + text);
-    testEvent("frame %zu of %zu", step + 1, motionSteps(shell.scene, p.clip));
+    testEvent("pose %zu %zu", step + 1, motionSteps(shell.scene, p.clip));
 }
 
 // Poses the scene as the playback shows it, unless a worker reads the scene now; then
