@@ -1672,7 +1672,7 @@ TEST(ReadGltf, PointAndLineIndicesAreCheckedAsTrianglesAre) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error,
                   "File, m.glb, is not a valid glTF file: accessor 1 holds index 9, past its "
-                  "primitive's 3 vertices.");
+                  "primitive's 3 vertices.\n");
     }
 }
 

@@ -1,0 +1,112 @@
+// Runs facetor-snap on a point cloud and a line tile: with --frame, in every mode, the
+// picture holds pixels of the model, which are not the background's.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace facetor {
+namespace {
+
+const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
+
+// A new settings file's lines with the axes and the box off, white on a sky background.
+std::string settings() {
+    return "1.1_BETA facetor\n0\n0\n0\n0\n0.000000\n0\n1\n0\n0\n0\n1\n0\n"
+           "1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n100 100 400 400 1\n"
+           "0\n1\n1\n0\n1\n3.000000\n";
+}
+
+// The pixels of a 24-bit BMP that are not the sky's colour.
+int inkIn(const std::string& bmp) {
+    if (bmp.size() < 54 || bmp.compare(0, 2, "BM") != 0) {
+        return -1;
+    }
+    auto le32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 4; i-- > 0;) {
+            v = (v << 8) | static_cast<uint8_t>(bmp[at + i]);
+        }
+        return v;
+    };
+    const uint32_t offset = le32(10);
+    const uint32_t width = le32(18);
+    const uint32_t height = le32(22);
+    const size_t stride = (3 * size_t{width} + 3) & ~size_t{3};
+    if (offset > bmp.size() || height > (bmp.size() - offset) / stride) {
+        return -1;
+    }
+    int ink = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = offset + y * stride + 3 * size_t{x};
+            const auto b = static_cast<uint8_t>(bmp[at]);
+            const auto g = static_cast<uint8_t>(bmp[at + 1]);
+            const auto r = static_cast<uint8_t>(bmp[at + 2]);
+            ink += (r != 0 || g != 128 || b != 255) ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+// A GLB of three line strips (a tile's streets) over six vertices.
+std::vector<std::byte> lineTile() {
+    test::ByteWriter bin;
+    const float xyz[6][3] = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 1}, {1, 1, 0}, {3, 2, 0}};
+    for (const auto& v : xyz) {
+        bin.f32le(v[0]).f32le(v[1]).f32le(v[2]);
+    }
+    for (const uint16_t i : {0, 1, 2, 3, 4, 5}) {
+        bin.u16le(i);
+    }
+    const std::string json =
+        R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":84}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":72},{"buffer":0,"byteOffset":72,"byteLength":12}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":6,"type":"VEC3"},)"
+        R"({"bufferView":1,"componentType":5123,"count":4,"type":"SCALAR"},)"
+        R"({"bufferView":1,"byteOffset":8,"componentType":5123,"count":2,"type":"SCALAR"}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":3},)"
+        R"({"attributes":{"POSITION":0},"indices":2,"mode":1}]}],)"
+        R"("nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}]})";
+    std::string text = json;
+    while (text.size() % 4 != 0) {
+        text += ' ';
+    }
+    test::ByteWriter w;
+    w.u32le(0x46546C67).u32le(2).u32le(0);
+    w.u32le(static_cast<uint32_t>(text.size())).u32le(0x4E4F534A).text(text);
+    w.u32le(static_cast<uint32_t>(bin.size())).u32le(0x004E4942).append(bin.bytes);
+    w.patch32le(8, static_cast<uint32_t>(w.size()));
+    return w.bytes;
+}
+
+TEST(SnapTool, PointCloudsAndLineTilesAreDrawnInEveryMode) {
+    test::TempDir dir;
+    test::writeFile(dir.file("plain.ini"), settings());
+    std::string ply =
+        "ply\nformat ascii 1.0\nelement vertex 200\nproperty float x\nproperty float y\n"
+        "property float z\nend_header\n";
+    for (int i = 0; i < 200; ++i) {
+        ply += std::to_string(i % 20) + " " + std::to_string(i / 20) + " " +
+               std::to_string((i * 7) % 5) + "\n";
+    }
+    test::writeFile(dir.file("cloud.ply"), ply);
+    test::writeFile(dir.file("tile.glb"), lineTile());
+    for (const char* model : {"cloud.ply", "tile.glb"}) {
+        for (const char* mode : {"solid", "wireframe", "hidden", "shaded"}) {
+            SCOPED_TRACE(std::string(model) + " " + mode);
+            const std::string out = dir.file("out.bmp");
+            ASSERT_EQ(
+                test::runCommand(kTool + " --size 80 --frame --settings " + dir.file("plain.ini") +
+                                 " --mode " + mode + " " + dir.file(model) + " " + out),
+                0);
+            EXPECT_GT(inkIn(test::readFile(out)), 40);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace facetor
