@@ -498,6 +498,26 @@ TEST_F(LooksTest, TheProxyKeepsMaterialColoursAndATexturesMeanColour) {
     }
 }
 
+TEST_F(LooksTest, AMeshPastTheListBudgetIsDrawnFromArraysWithTheSamePicture) {
+    Scene s = test::sceneOf({twoSquares()}, ModelFormat::Gltf);
+    s.textures.push_back({"quarters", quarters()});
+    s.materials = {Material{.baseColor = {1, 0.5f, 1, 1}}, Material{.texture = 0}};
+    s.allPolygonMaterials = {0, 0, 1, 1};
+    s.meshes[0].polygonMaterials = {0, 4};
+    s.allTexCoords = {0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0};
+    s.meshes[0].texCoords = {0, 8};
+    setScene(std::move(s));
+    const std::vector<uint8_t> withList = drawEveryWay();
+    ASSERT_NE(render.cache.looks.lists[1][0], 0u);
+    render.policy.listVertexBudget = 11;
+    render.policy.litListVertexBudget = 11;
+    scene.generation = newSceneGeneration();
+    options.useDisplayLists = true;
+    draw();
+    EXPECT_EQ(render.cache.looks.lists[1][0], 0u);
+    EXPECT_TRUE(readFrame() == withList);
+}
+
 TEST_F(LooksTest, ObjMapKdTextureIsReadBesideTheModelAndDeletedWithTheScene) {
     test::TempDir dir;
     test::writeFile(dir.file("quarters.png"), pngOf(quarters()));

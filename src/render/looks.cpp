@@ -11,22 +11,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "io/image_decode.h"
+#include "render/draw_plan.h"
 
 namespace facetor {
 
 namespace {
-
-// The corner's colour: the material's times the vertex's own, where it has one.
-void sendCornerColor(const std::array<float, 4>& base, const uint8_t* vertexColor) {
-    if (vertexColor == nullptr) {
-        return;
-    }
-    constexpr float kByte = 1.0f / 255.0f;
-    glColor4f(base[0] * vertexColor[0] * kByte, base[1] * vertexColor[1] * kByte,
-              base[2] * vertexColor[2] * kByte, base[3]);
-}
 
 unsigned uploadTexture(const Image& picture) {
     GLint maxSide = 0;
@@ -61,8 +54,87 @@ unsigned uploadTexture(const Image& picture) {
     return name;
 }
 
-// One mesh's runs, inside or outside a list being compiled.
-void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw) {
+// A normal component as glNormal3sv takes it: signed shorts spread evenly over -1 to 1.
+float shortNormal(int16_t value) {
+    return (2.0f * static_cast<float>(value) + 1.0f) * (1.0f / 65535.0f);
+}
+
+// One corner of a triangle as the array form of the runs writes it.
+struct LookCorner {
+    float position[3];
+    float normal[3];
+    float color[4];
+    float texCoord[2];
+};
+
+constexpr size_t kLookBatchCorners = size_t{1} << 14;
+
+// The triangles of a run gathered into batches, each one glDrawArrays with the values
+// the immediate form sends (colours and normals as the floats GL makes of them), so the
+// pixels are the same; other polygons go out one by one between batches.
+class LookBatch {
+public:
+    LookBatch(bool lit, bool colors, bool textured)
+        : lit_(lit), colors_(colors), textured_(textured), corners_(kLookBatchCorners) {}
+    ~LookBatch() {
+        flush();
+        if (on_) {
+            glDisableClientState(GL_VERTEX_ARRAY);
+            glDisableClientState(GL_NORMAL_ARRAY);
+            glDisableClientState(GL_COLOR_ARRAY);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+    }
+    LookBatch(const LookBatch&) = delete;
+    LookBatch& operator=(const LookBatch&) = delete;
+
+    LookCorner* triangle() {
+        if (filled_ + 3 > corners_.size()) {
+            flush();
+        }
+        LookCorner* c = corners_.data() + filled_;
+        filled_ += 3;
+        return c;
+    }
+    void flush() {
+        if (filled_ == 0) {
+            return;
+        }
+        if (!on_) {
+            on_ = true;
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glVertexPointer(3, GL_FLOAT, sizeof(LookCorner), corners_[0].position);
+            if (lit_) {
+                glEnableClientState(GL_NORMAL_ARRAY);
+                glNormalPointer(GL_FLOAT, sizeof(LookCorner), corners_[0].normal);
+            }
+            if (colors_) {
+                glEnableClientState(GL_COLOR_ARRAY);
+                glColorPointer(4, GL_FLOAT, sizeof(LookCorner), corners_[0].color);
+            }
+            if (textured_) {
+                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+                glTexCoordPointer(2, GL_FLOAT, sizeof(LookCorner), corners_[0].texCoord);
+            }
+        }
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(filled_));
+        // A software rasteriser holds a drawing's triangles until it is drawn: batches go
+        // out one after another, each drawn before the next is written over its corners.
+        glFinish();
+        filled_ = 0;
+    }
+
+private:
+    bool lit_;
+    bool colors_;
+    bool textured_;
+    std::vector<LookCorner> corners_;
+    size_t filled_ = 0;
+    bool on_ = false;
+};
+
+// One mesh's runs: immediate (inside or outside a list being compiled), or from arrays.
+void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw, bool arrays) {
     const Mesh& mesh = scene.meshes[draw.mesh];
     const MaterialRuns& grouped = cache.runs[draw.mesh];
     const auto indices = scene.polygons(mesh);
@@ -73,7 +145,10 @@ void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw) 
         mesh.vertexColors.count == mesh.vertices.count && mesh.vertices.count != 0
             ? scene.vertexColors(mesh).data()
             : nullptr;
+    const float* positions = scene.allVertices.data() + 3 * size_t{mesh.vertices.first};
     const bool triangles = drawsTriangles(scene.format);
+    const bool lit = draw.lit && draw.normals != nullptr;
+    constexpr float kByte = 1.0f / 255.0f;
     for (const MaterialRun& run : grouped.runs) {
         const Material* material =
             run.material >= 0 ? &scene.materials[static_cast<size_t>(run.material)] : nullptr;
@@ -94,6 +169,25 @@ void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw) 
         if (material != nullptr) {
             glColor4fv(base.data());
         }
+        // What a corner carries besides its position.
+        auto cornerColor = [&](size_t vertex, float* out) {
+            const uint8_t* c = colors + 3 * vertex;
+            out[0] = base[0] * c[0] * kByte;
+            out[1] = base[1] * c[1] * kByte;
+            out[2] = base[2] * c[2] * kByte;
+            out[3] = base[3];
+        };
+        auto cornerTexCoord = [&](size_t start, size_t c, size_t vertex, float* out) {
+            const size_t at = 2 * (perCorner ? start + c : vertex);
+            const float u = texCoords[at];
+            const float v = texCoords[at + 1];
+            out[0] = t[0] * u + t[1] * v + t[2];
+            out[1] = t[3] * u + t[4] * v + t[5];
+        };
+        std::optional<LookBatch> batch;
+        if (arrays) {
+            batch.emplace(lit, colors != nullptr, texture != 0);
+        }
         bool inTriangles = false;
         for (uint32_t k = run.first; k < run.first + run.count; ++k) {
             const uint32_t polygon = grouped.order[k];
@@ -101,6 +195,30 @@ void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw) 
             const size_t used = triangles ? 3 : static_cast<size_t>(std::max<int16_t>(size, 0));
             if (size <= 0 || static_cast<size_t>(size) < used) {
                 continue;
+            }
+            const size_t start = grouped.start[polygon];
+            const int16_t* normal = lit ? draw.normals + 3 * size_t{polygon} : nullptr;
+            if (batch && used == 3) {
+                LookCorner* corner = batch->triangle();
+                for (size_t c = 0; c < 3; ++c, ++corner) {
+                    const size_t vertex = static_cast<size_t>(indices[start + c]);
+                    std::memcpy(corner->position, positions + 3 * vertex, sizeof corner->position);
+                    if (normal != nullptr) {
+                        for (size_t a = 0; a < 3; ++a) {
+                            corner->normal[a] = shortNormal(normal[a]);
+                        }
+                    }
+                    if (colors != nullptr) {
+                        cornerColor(vertex, corner->color);
+                    }
+                    if (texture != 0) {
+                        cornerTexCoord(start, c, vertex, corner->texCoord);
+                    }
+                }
+                continue;
+            }
+            if (batch) {
+                batch->flush();
             }
             if (used == 3) {
                 if (!inTriangles) {
@@ -114,20 +232,22 @@ void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw) 
                 }
                 glBegin(GL_POLYGON);
             }
-            if (draw.lit && draw.normals != nullptr) {
-                glNormal3sv(draw.normals + 3 * size_t{polygon});
+            if (normal != nullptr) {
+                glNormal3sv(normal);
             }
-            const size_t start = grouped.start[polygon];
             for (size_t c = 0; c < used; ++c) {
                 const size_t vertex = static_cast<size_t>(indices[start + c]);
-                sendCornerColor(base, colors != nullptr ? colors + 3 * vertex : nullptr);
-                if (texture != 0) {
-                    const size_t at = 2 * (perCorner ? start + c : vertex);
-                    const float u = texCoords[at];
-                    const float v = texCoords[at + 1];
-                    glTexCoord2f(t[0] * u + t[1] * v + t[2], t[3] * u + t[4] * v + t[5]);
+                if (colors != nullptr) {
+                    float rgba[4];
+                    cornerColor(vertex, rgba);
+                    glColor4fv(rgba);
                 }
-                glVertex3fv(scene.allVertices.data() + 3 * (size_t{mesh.vertices.first} + vertex));
+                if (texture != 0) {
+                    float uv[2];
+                    cornerTexCoord(start, c, vertex, uv);
+                    glTexCoord2fv(uv);
+                }
+                glVertex3fv(positions + 3 * vertex);
             }
             if (!inTriangles) {
                 glEnd();
@@ -136,6 +256,7 @@ void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw) 
         if (inTriangles) {
             glEnd();
         }
+        batch.reset();
         if (texture != 0) {
             glBindTexture(GL_TEXTURE_2D, 0);
             glDisable(GL_TEXTURE_2D);
@@ -187,22 +308,29 @@ void drawLook(LookCache& cache, const Scene& scene, const LookDraw& draw) {
         if (lists.size() != scene.meshes.size()) {
             lists.assign(scene.meshes.size(), 0);
             tried.assign(scene.meshes.size(), false);
+            cache.listVertices[kind] = 0;
         }
+        // A list keeps a copy of every corner: within the policy's budget only, as the
+        // plain geometry's lists.
+        const Mesh& mesh = scene.meshes[draw.mesh];
         if (!tried[draw.mesh]) {
             tried[draw.mesh] = true;
-            const GLuint list = glGenLists(1);
-            if (list != 0) {
-                glNewList(list, GL_COMPILE);
-                sendLook(cache, scene, draw);
-                glEndList();
-                lists[draw.mesh] = list;
+            if (draw.policy == nullptr || planMeshList(*draw.policy, draw.lit, mesh.polygons.count,
+                                                       cache.listVertices[kind])) {
+                const GLuint list = glGenLists(1);
+                if (list != 0) {
+                    glNewList(list, GL_COMPILE);
+                    sendLook(cache, scene, draw, false);
+                    glEndList();
+                    lists[draw.mesh] = list;
+                }
             }
         }
     }
     if (draw.useList && lists[draw.mesh] != 0) {
         glCallList(lists[draw.mesh]);
     } else {
-        sendLook(cache, scene, draw);
+        sendLook(cache, scene, draw, !draw.immediate);
     }
     glColor3fv(draw.baseColor);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/draw_plan.h"
 #include "scene/materials.h"
 #include "scene/mesh.h"
 
@@ -28,6 +29,7 @@ struct LookCache {
     // Per pass kind (unlit, lit), one list per mesh, 0 where none.
     std::array<std::vector<unsigned>, 2> lists;
     std::array<std::vector<bool>, 2> listTried;
+    std::array<size_t, 2> listVertices{};  // what each kind's lists send
     // The proxy's colours: three bytes per vertex of the scene, and the pass colour they
     // were made for.
     std::vector<uint8_t> vertexColors;
@@ -38,9 +40,11 @@ struct LookCache {
 struct LookDraw {
     size_t mesh = 0;
     bool lit = false;
-    const int16_t* normals = nullptr;  // one per polygon (glNormal3sv), when lit
-    const float* baseColor = nullptr;  // the pass colour, which polygons of no material keep
-    bool useList = false;              // replay (compiling first) the mesh's list
+    const int16_t* normals = nullptr;    // one per polygon (glNormal3sv), when lit
+    const float* baseColor = nullptr;    // the pass colour, which polygons of no material keep
+    bool useList = false;                // replay (compiling first) the mesh's list
+    bool immediate = false;              // without a list: the reference immediate form
+    const DrawPolicy* policy = nullptr;  // whose list budget a new list must fit
 };
 
 // Sends mesh draw.mesh in its look; the current colour is baseColor afterwards and no

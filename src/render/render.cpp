@@ -760,7 +760,9 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
                           .lit = in.lit,
                           .normals = in.lit ? meshNormals(render, i) : nullptr,
                           .baseColor = in.baseColor,
-                          .useList = options.useDisplayLists});
+                          .useList = options.useDisplayLists,
+                          .immediate = options.immediateMode,
+                          .policy = &render.policy});
                 drawn.trianglesSent += cache.shapes[i].triangles;
             }
             continue;
