@@ -1,8 +1,15 @@
 // MD2 load: readMd2 against assimp and against the floor, on a generated model with the
 // format's largest counts, 2,048 vertices and 4,096 triangles (a closed torus). Each run
 // is one load in a fresh child, as the viewer opens a file; a load of so small a file
-// takes microseconds, so the best of many runs is kept.
+// takes microseconds, so the best of many runs is kept. Then playing: the same torus
+// with 40 frames that twist it, posed and drawn frame after frame at 800 x 600 on
+// llvmpipe as the viewer plays it (every frame a new pose, lit, sent from the arrays),
+// each frame within 16 ms.
+#include <GL/gl.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +19,9 @@
 
 #include "bench_support.h"
 #include "formats/readers.h"
+#include "render/offscreen.h"
+#include "render/render.h"
+#include "scene/animation.h"
 
 #ifdef FACETOR_HAVE_ASSIMP
 #include <assimp/cimport.h>
@@ -28,6 +38,11 @@ constexpr int kSegments = 64;
 constexpr int kVertices = kRings * kSegments;  // 2,048
 constexpr int kTriangles = 2 * kVertices;      // 4,096
 constexpr int kRuns = 50;
+constexpr int kPlayFrames = 40;     // frames of the played model
+constexpr int kPlayedFrames = 240;  // frames drawn: four seconds at 60 a second
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+constexpr double kFrameLimitMs = 16.0;
 
 struct Writer {
     std::vector<uint8_t> bytes;
@@ -54,9 +69,10 @@ struct Writer {
     }
 };
 
-// Header, one skin name, one texture coordinate per vertex, the triangles, one frame and
-// an empty GL command list, each where the header's offsets say.
-bool writeModel(const std::string& path) {
+// Header, one skin name, one texture coordinate per vertex, the triangles, the frames and
+// an empty GL command list, each where the header's offsets say. Frame k twists the
+// torus by k / frames of a turn about its axis, twice round along its rings.
+bool writeModel(const std::string& path, int frames = 1) {
     constexpr int32_t kHeader = 68;
     constexpr int32_t kSkins = 64;
     constexpr int32_t kTexCoords = kVertices * 4;
@@ -66,13 +82,13 @@ bool writeModel(const std::string& path) {
     constexpr int32_t offsetTexCoords = offsetSkins + kSkins;
     constexpr int32_t offsetFaces = offsetTexCoords + kTexCoords;
     constexpr int32_t offsetFrames = offsetFaces + kFaces;
-    constexpr int32_t offsetGlCommands = offsetFrames + kFrame;
-    constexpr int32_t offsetEnd = offsetGlCommands + 4;
+    const int32_t offsetGlCommands = offsetFrames + kFrame * frames;
+    const int32_t offsetEnd = offsetGlCommands + 4;
 
     Writer w;
     w.text("IDP2", 4);
     for (int32_t field :
-         {8, 256, 256, kFrame, 1, kVertices, kVertices, kTriangles, 1, 1, offsetSkins,
+         {8, 256, 256, kFrame, 1, kVertices, kVertices, kTriangles, 1, frames, offsetSkins,
           offsetTexCoords, offsetFaces, offsetFrames, offsetGlCommands, offsetEnd}) {
         w.i32(field);
     }
@@ -103,26 +119,29 @@ bool writeModel(const std::string& path) {
             }
         }
     }
-    // Frame: scale and translate map the bytes onto a torus of radii 10 and 4.
-    for (float s : {28.0f / 255.0f, 28.0f / 255.0f, 8.0f / 255.0f}) {
-        w.f32(s);
-    }
-    for (float t : {-14.0f, -14.0f, -4.0f}) {
-        w.f32(t);
-    }
-    w.text("stand01", 16);
+    // Frames: scale and translate map the bytes onto a torus of radii 10 and 4.
     const double pi = std::acos(-1.0);
-    for (int r = 0; r < kRings; ++r) {
-        const double u = 2 * pi * r / kRings;
-        for (int s = 0; s < kSegments; ++s) {
-            const double v = 2 * pi * s / kSegments;
-            const double x = (10 + 4 * std::cos(u)) * std::cos(v);
-            const double y = (10 + 4 * std::cos(u)) * std::sin(v);
-            const double z = 4 * std::sin(u);
-            w.u8(static_cast<uint8_t>(std::lround((x + 14) * 255 / 28)));
-            w.u8(static_cast<uint8_t>(std::lround((y + 14) * 255 / 28)));
-            w.u8(static_cast<uint8_t>(std::lround((z + 4) * 255 / 8)));
-            w.u8(0);
+    for (int f = 0; f < frames; ++f) {
+        for (float s : {28.0f / 255.0f, 28.0f / 255.0f, 8.0f / 255.0f}) {
+            w.f32(s);
+        }
+        for (float t : {-14.0f, -14.0f, -4.0f}) {
+            w.f32(t);
+        }
+        w.text(frames == 1 ? "stand01" : ("run" + std::to_string(f + 1)).c_str(), 16);
+        const double twist = 2 * pi * f / frames;
+        for (int r = 0; r < kRings; ++r) {
+            for (int s = 0; s < kSegments; ++s) {
+                const double v = 2 * pi * s / kSegments;
+                const double u = 2 * pi * r / kRings + twist * std::sin(2 * v);
+                const double x = (10 + 4 * std::cos(u)) * std::cos(v);
+                const double y = (10 + 4 * std::cos(u)) * std::sin(v);
+                const double z = 4 * std::sin(u);
+                w.u8(static_cast<uint8_t>(std::lround((x + 14) * 255 / 28)));
+                w.u8(static_cast<uint8_t>(std::lround((y + 14) * 255 / 28)));
+                w.u8(static_cast<uint8_t>(std::lround((z + 4) * 255 / 8)));
+                w.u8(0);
+            }
         }
     }
     w.i32(0);
@@ -141,6 +160,78 @@ bool writeModel(const std::string& path) {
 void printLoad(const std::string& name, const MeasuredRun& run) {
     printf("  %-40s %9.1f us %8.1f MB%s\n", name.c_str(), run.seconds * 1e6, run.peakMb,
            run.status == 0 ? "" : "  (FAILED)");
+}
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Plays the model as the viewer does, in a fresh child: each frame poses the scene at
+// the time it is drawn (10 model frames a second, 60 drawn), and draws it lit from the
+// arrays, its normals worked out again for the pose. Hands back the slowest frame, in ms.
+MeasuredRun measurePlaying(const std::string& path) {
+    return measureChild(
+        [&]() {
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            OffscreenContext context;
+            std::string error;
+            if (!createOffscreenContext(kWidth, kHeight, context, error)) {
+                fprintf(stderr, "md2 bench: %s\n", error.c_str());
+                return 1;
+            }
+            LoadResult load = readMd2(path.c_str());
+            if (!load.ok || load.scene.animation.frames.count() != kPlayFrames) {
+                return 1;
+            }
+            Scene& scene = load.scene;
+            WorldExtent extent;
+            ViewScale scale;
+            computeWorldExtent(scene, extent, scale);
+            ViewState view;
+            view.shadedMode = true;
+            view.showAxes = true;
+            view.pivotAtCenterOfMass = true;
+            view.backgroundColor = {0.0f, 128.0f / 255.0f, 1.0f};
+            RenderState render;
+            Trackball ball;
+            BackgroundPicture picture;
+            ViewArea area;
+            initGl(render, ball, picture, view);
+            reshapeView(kWidth, kHeight, area);
+            ball.rotationAngle = 1.0f;
+            ball.rotationAxis = {0.3f, 1.0f, 0.0f};
+            // The model is on the screen before it plays: that first frame, which also has
+            // the driver make its programs for the view, is not one of the timed ones.
+            renderScene(
+                render,
+                {scene, extent, scale, view, area, ball, picture, {.useDisplayLists = false}});
+            glFinish();
+            double slowest = 0.0;
+            double total = 0.0;
+            for (int i = 0; i < kPlayedFrames; ++i) {
+                const double start = nowMs();
+                const double seconds = i / 60.0;
+                if (!poseScene(scene,
+                               {.frame = seconds * scene.animation.frames.framesPerSecond})) {
+                    return 1;
+                }
+                renderScene(
+                    render,
+                    {scene, extent, scale, view, area, ball, picture, {.useDisplayLists = false}});
+                glFinish();
+                const double ms = nowMs() - start;
+                slowest = std::max(slowest, ms);
+                total += ms;
+            }
+            printf("  %-40s %9.2f ms\n", "mean frame while playing", total / kPlayedFrames);
+            fflush(stdout);  // the child ends with _exit
+            reportValue(slowest);
+            destroyOffscreenContext(context);
+            return 0;
+        },
+        1);
 }
 
 }  // namespace
@@ -191,5 +282,22 @@ int main() {
 #endif
     printFloorTarget("readMd2", ours, floor);
     printLimit("readMd2 peak memory", ours.peakMb, sizeMb + 1.2 * ours.value + 20.0);
+
+    const std::string played = benchDataDir() + "/model_frames.md2";
+    if (!writeModel(played, kPlayFrames)) {
+        fprintf(stderr, "cannot write %s\n", played.c_str());
+        return 1;
+    }
+    printHeader("MD2 playing: " + std::to_string(kPlayFrames) + " frames of " +
+                std::to_string(kVertices) + " vertices, " + std::to_string(kPlayedFrames) +
+                " frames drawn lit at " + std::to_string(kWidth) + " x " + std::to_string(kHeight) +
+                " on llvmpipe");
+    const MeasuredRun playing = measurePlaying(played);
+    if (playing.status != 0) {
+        printf("  playing FAILED\n");
+        return 1;
+    }
+    printf("  %-40s %9.2f ms (limit %.0f ms: %s)\n", "slowest frame while playing", playing.value,
+           kFrameLimitMs, playing.value <= kFrameLimitMs ? "ok" : "MISSED");
     return ours.status == 0 ? 0 : 1;
 }
