@@ -15,6 +15,7 @@
 #include "render/offscreen.h"
 #include "render/png_file.h"
 #include "render/render.h"
+#include "render/smooth_normals.h"
 #include "scene/materials.h"
 #include "test_support.h"
 
@@ -122,6 +123,31 @@ std::string base64(const std::vector<uint8_t>& bytes) {
         out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
     }
     return out;
+}
+
+// A UV sphere of triangles about the origin, wound outwards.
+test::MeshCopy sphere(float r, int stacks, int slices) {
+    test::MeshCopy m;
+    for (int i = 0; i <= stacks; ++i) {
+        const double theta = M_PI * i / stacks;
+        for (int j = 0; j <= slices; ++j) {
+            const double phi = 2 * M_PI * j / slices;
+            m.vertices.push_back(static_cast<float>(r * std::sin(theta) * std::cos(phi)));
+            m.vertices.push_back(static_cast<float>(r * std::sin(theta) * std::sin(phi)));
+            m.vertices.push_back(static_cast<float>(r * std::cos(theta)));
+        }
+    }
+    for (int i = 0; i < stacks; ++i) {
+        for (int j = 0; j < slices; ++j) {
+            const int a = i * (slices + 1) + j;
+            const int b = a + slices + 1;
+            for (const int k : {a, b, a + 1, a + 1, b, b + 1}) {
+                m.polygons.push_back(k);
+            }
+            m.polygonSizes.insert(m.polygonSizes.end(), {3, 3});
+        }
+    }
+    return m;
 }
 
 constexpr const char* kCubeObjFaces = R"(v -1 -1 -1
@@ -516,6 +542,29 @@ TEST_F(LooksTest, AMeshPastTheListBudgetIsDrawnFromArraysWithTheSamePicture) {
     draw();
     EXPECT_EQ(render.cache.looks.lists[1][0], 0u);
     EXPECT_TRUE(readFrame() == withList);
+}
+
+TEST_F(LooksTest, SmoothShadingLightsAWhiteMaterialAsItLightsTheForeground) {
+    // The same smooth sphere with a white material and without one: the same picture,
+    // in every way of sending it.
+    view.smoothShading = true;
+    std::vector<uint8_t> pictures[2];
+    for (const bool look : {false, true}) {
+        SCOPED_TRACE(look ? "white material" : "no material");
+        Scene s = test::sceneOf({sphere(1.0f, 24, 32)}, ModelFormat::Gltf);
+        if (look) {
+            s.materials = {Material{}};
+            s.meshes[0].material = 0;
+        }
+        s.cornerNormals = computeCornerNormals(s, 40.0f, 1);
+        ASSERT_TRUE(hasCornerNormals(s));
+        setScene(std::move(s));
+        pictures[look] = drawEveryWay();
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    // Flat, the material's sphere shows its facets: another picture.
+    view.smoothShading = false;
+    EXPECT_FALSE(drawEveryWay() == pictures[1]);
 }
 
 TEST_F(LooksTest, ObjMapKdTextureIsReadBesideTheModelAndDeletedWithTheScene) {

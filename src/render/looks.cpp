@@ -147,7 +147,8 @@ void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw, 
             : nullptr;
     const float* positions = scene.allVertices.data() + 3 * size_t{mesh.vertices.first};
     const bool triangles = drawsTriangles(scene.format);
-    const bool lit = draw.lit && draw.normals != nullptr;
+    const bool smooth = draw.lit && draw.cornerNormals != nullptr;
+    const bool lit = smooth || (draw.lit && draw.normals != nullptr);
     constexpr float kByte = 1.0f / 255.0f;
     for (const MaterialRun& run : grouped.runs) {
         const Material* material =
@@ -197,15 +198,19 @@ void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw, 
                 continue;
             }
             const size_t start = grouped.start[polygon];
-            const int16_t* normal = lit ? draw.normals + 3 * size_t{polygon} : nullptr;
+            // The polygon's normal, or its corners' one by one.
+            const int16_t* normal = lit && !smooth ? draw.normals + 3 * size_t{polygon} : nullptr;
+            auto cornerNormal = [&](size_t c) {
+                return smooth ? draw.cornerNormals + 3 * (start + c) : normal;
+            };
             if (batch && used == 3) {
                 LookCorner* corner = batch->triangle();
                 for (size_t c = 0; c < 3; ++c, ++corner) {
                     const size_t vertex = static_cast<size_t>(indices[start + c]);
                     std::memcpy(corner->position, positions + 3 * vertex, sizeof corner->position);
-                    if (normal != nullptr) {
+                    if (const int16_t* n = cornerNormal(c); n != nullptr) {
                         for (size_t a = 0; a < 3; ++a) {
-                            corner->normal[a] = shortNormal(normal[a]);
+                            corner->normal[a] = shortNormal(n[a]);
                         }
                     }
                     if (colors != nullptr) {
@@ -237,6 +242,9 @@ void sendLook(const LookCache& cache, const Scene& scene, const LookDraw& draw, 
             }
             for (size_t c = 0; c < used; ++c) {
                 const size_t vertex = static_cast<size_t>(indices[start + c]);
+                if (smooth) {
+                    glNormal3sv(cornerNormal(c));
+                }
                 if (colors != nullptr) {
                     float rgba[4];
                     cornerColor(vertex, rgba);
@@ -301,7 +309,17 @@ void syncLooks(LookCache& cache, const Scene& scene) {
 void drawLook(LookCache& cache, const Scene& scene, const LookDraw& draw) {
     // Texels times the lit (or plain) colour; the background picture keeps its own mode.
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    const size_t kind = draw.lit ? 1 : 0;
+    const size_t kind = !draw.lit ? 0 : draw.cornerNormals == nullptr ? 1 : 2;
+    if (kind == 2 && cache.cornerNormalsGeneration != draw.cornerNormalsGeneration) {
+        for (unsigned& list : cache.lists[2]) {
+            if (list != 0) {
+                glDeleteLists(list, 1);
+            }
+        }
+        cache.lists[2].clear();
+        cache.listTried[2].clear();
+        cache.cornerNormalsGeneration = draw.cornerNormalsGeneration;
+    }
     std::vector<unsigned>& lists = cache.lists[kind];
     std::vector<bool>& tried = cache.listTried[kind];
     if (draw.useList) {

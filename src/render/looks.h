@@ -26,10 +26,12 @@ struct LookCache {
     bool texturesReady = false;
     std::vector<MaterialRuns> runs;  // per mesh, empty for a mesh of no look
     bool runsReady = false;
-    // Per pass kind (unlit, lit), one list per mesh, 0 where none.
-    std::array<std::vector<unsigned>, 2> lists;
-    std::array<std::vector<bool>, 2> listTried;
-    std::array<size_t, 2> listVertices{};  // what each kind's lists send
+    // Per pass kind (unlit, lit by polygon normals, lit by corner normals), one list per
+    // mesh, 0 where none; the corner normals' lists are those of one set of them.
+    std::array<std::vector<unsigned>, 3> lists;
+    std::array<std::vector<bool>, 3> listTried;
+    std::array<size_t, 3> listVertices{};  // what each kind's lists send
+    uint64_t cornerNormalsGeneration = 0;
     // The proxy's colours: three bytes per vertex of the scene, and the pass colour they
     // were made for.
     std::vector<uint8_t> vertexColors;
@@ -40,7 +42,10 @@ struct LookCache {
 struct LookDraw {
     size_t mesh = 0;
     bool lit = false;
-    const int16_t* normals = nullptr;    // one per polygon (glNormal3sv), when lit
+    const int16_t* normals = nullptr;  // one per polygon (glNormal3sv), when lit
+    // Smooth shading: one per index of the mesh's polygons instead, of this set.
+    const int16_t* cornerNormals = nullptr;
+    uint64_t cornerNormalsGeneration = 0;
     const float* baseColor = nullptr;    // the pass colour, which polygons of no material keep
     bool useList = false;                // replay (compiling first) the mesh's list
     bool immediate = false;              // without a list: the reference immediate form

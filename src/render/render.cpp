@@ -758,7 +758,10 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
                 drawLook(render.cache.looks, scene,
                          {.mesh = i,
                           .lit = in.lit,
-                          .normals = in.lit ? meshNormals(render, i) : nullptr,
+                          .normals = in.lit && !in.smooth ? meshNormals(render, i) : nullptr,
+                          .cornerNormals =
+                              in.lit && in.smooth ? meshCornerNormals(scene, i) : nullptr,
+                          .cornerNormalsGeneration = scene.cornerNormals.generation,
                           .baseColor = in.baseColor,
                           .useList = options.useDisplayLists,
                           .immediate = options.immediateMode,
