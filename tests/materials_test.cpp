@@ -13,6 +13,8 @@
 #include "formats/obj_looks.h"
 #include "formats/readers.h"
 #include "formats/registry.h"
+#include "io/text_chunks.h"
+#include "io/text_source.h"
 #include "scene/materials.h"
 #include "test_support.h"
 
@@ -153,6 +155,36 @@ TEST(ObjLooks, CornerCoordinatesOfATexturedModelAreKeptPerIndex) {
     // A corner without vt gets 0, 1 (v = 0 turned over).
     EXPECT_EQ(uv[6], 0.0f);
     EXPECT_EQ(uv[7], 1.0f);
+}
+
+TEST(ObjLooks, ABigFileReadInChunksFromItsSourceGetsTheSameLooks) {
+    // Enough faces for several chunks of 4 KB; every tenth face green, the rest red.
+    std::string text = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int f = 0; f < 3000; ++f) {
+        text += f % 10 == 0 ? "usemtl green\nf 1 2 3\n" : "usemtl red\nf 1 2 3\n";
+    }
+    test::TempDir dir;
+    test::writeFile(dir.file("m.mtl"), "newmtl red\nKd 1 0 0\nnewmtl green\nKd 0 1 0\n");
+    const std::string path = dir.file("m.obj");
+    test::writeFile(path, text);
+    const OpenFile file(path.c_str());
+    ASSERT_GE(file.fd, 0);
+    bool chunked = false;
+    ChunkPlan plan{.threads = 3, .minParallelBytes = 1, .chunkBytes = 4096, .chunked = &chunked};
+    const test::Read fromFile = parseObjSource(file.source(), path.c_str(), plan);
+    ASSERT_TRUE(fromFile.ok) << fromFile.error;
+    EXPECT_TRUE(chunked);
+    const test::Read whole = parseObj(test::asBytes(text), path.c_str());
+    ASSERT_TRUE(whole.ok) << whole.error;
+    for (const test::Read* r : {&fromFile, &whole}) {
+        const Scene& s = r->scene;
+        ASSERT_EQ(s.materials.size(), 2u);
+        const auto perFace = s.polygonMaterials(s.meshes[0]);
+        ASSERT_EQ(perFace.size(), 3000u);
+        for (size_t f = 0; f < perFace.size(); ++f) {
+            ASSERT_EQ(perFace[f], f % 10 == 0 ? 0 : 1) << f;
+        }
+    }
 }
 
 TEST(ObjLooks, MissingOrUnreadableLibrariesNeverRefuseTheModel) {
