@@ -1,9 +1,11 @@
 // The corners of a mesh are gathered by position (the first vertex of each position's
 // bits, as the weld finds it), and each corner sums the weighted normals of the corners
-// at its position whose polygons lie within the crease angle of its own. Every pass runs
-// over slices of polygons or of positions on several threads; the gathering counts and
-// places corners with atomic additions and then sorts each position's few corners, so
-// the sums are taken in corner order and the result is the same on any thread count.
+// at its position whose polygons lie within the crease angle of its own. The polygons
+// are worked in a few runs at once, each counting and then placing its corners in rows
+// of its own, so every position's corners come out in corner order without locks and
+// the sums are the same on any number of threads; the positions are then worked in
+// slices at once. Where all of a position's polygons lie within half the angle of their
+// sum, every corner there takes the sum without comparing them pair by pair.
 #include "render/smooth_normals.h"
 
 #include <algorithm>
@@ -23,13 +25,15 @@ namespace facetor {
 
 namespace {
 
-constexpr size_t kPolygonsPerSlice = size_t{1} << 15;
 constexpr size_t kPositionsPerSlice = size_t{1} << 15;
+// The most runs the polygons are split into for gathering: each holds a count per position.
+constexpr size_t kMaxRuns = 8;
 
+// Plain, so that arrays of them are made without a pass that clears them.
 struct Vec3 {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
+    float x;
+    float y;
+    float z;
 };
 
 inline float dot(const Vec3& a, const Vec3& b) {
@@ -83,6 +87,33 @@ inline void store(double x, double y, double z, const Vec3& fallback, int16_t* o
     out[2] = packComponent(unit.z);
 }
 
+inline void storeUp(int16_t* out) {
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = kNormalUnit;
+}
+
+inline bool isZero(const Vec3& v) {
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+// atan2(y, x) for y >= 0, within about 1e-5 of it: a weight needs no more, and the exact
+// one would cost most of the pass over the polygons.
+inline float angleOf(float y, float x) {
+    const float ax = std::fabs(x);
+    const float big = std::max(ax, y);
+    if (!(big > 0.0f)) {
+        return 0.0f;
+    }
+    const float a = std::min(ax, y) / big;
+    const float s = a * a;
+    float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+    if (y > ax) {
+        r = 1.57079637f - r;
+    }
+    return x < 0.0f ? 3.14159274f - r : r;
+}
+
 // The angle between the edges from a corner to its two neighbours in the polygon.
 inline float cornerAngle(const Vec3& corner, const Vec3& previous, const Vec3& next) {
     const Vec3 a = minus(previous, corner);
@@ -93,7 +124,7 @@ inline float cornerAngle(const Vec3& corner, const Vec3& previous, const Vec3& n
     if (!(sine > 0.0f) || !std::isfinite(sine) || !std::isfinite(cosine)) {
         return 0.0f;
     }
-    return std::atan2(sine, cosine);
+    return angleOf(sine, cosine);
 }
 
 // What the passes share about one mesh.
@@ -102,29 +133,40 @@ struct MeshWork {
     const int32_t* indices = nullptr;
     size_t vertexCount = 0;
     size_t polygonCount = 0;
+    size_t indexCount = 0;
     bool plain = false;                  // every polygon a triangle over the next three indices
-    std::vector<uint32_t> starts;        // per polygon, its first index (not for plain meshes)
+    std::vector<uint32_t> starts;        // per polygon and one past, its first index (not plain)
     std::vector<uint16_t> used;          // per polygon, the corners drawn; 0 when none
     std::vector<uint32_t> polygonOf;     // per index, its polygon (not for plain meshes)
     std::unique_ptr<Vec3[]> faces;       // per polygon, its unit normal
     std::unique_ptr<float[]> weights;    // per index, its polygon's angle there
-    std::unique_ptr<int32_t[]> firstOf;  // per vertex, the first vertex of its position
+    std::unique_ptr<int32_t[]> firstOf;  // per vertex, the first of its position; or none,
+                                         // when every vertex has a position of its own
+    std::vector<uint32_t> offsets;       // per position, where its corners start
 
     uint32_t startOf(size_t polygon) const {
         return plain ? static_cast<uint32_t>(3 * polygon) : starts[polygon];
     }
-    size_t usedOf(size_t polygon) const { return used[polygon]; }
+    uint32_t endOf(size_t polygon) const {
+        return plain ? static_cast<uint32_t>(3 * polygon + 3) : starts[polygon + 1];
+    }
     uint32_t polygonOfCorner(uint32_t corner) const {
         return plain ? corner / 3 : polygonOf[corner];
     }
+    uint32_t positionOf(uint32_t corner) const {
+        const auto vertex = static_cast<uint32_t>(indices[corner]);
+        return firstOf ? static_cast<uint32_t>(firstOf[vertex]) : vertex;
+    }
 };
 
-// The face normal and corner weights of polygons [first, last), and every corner's
-// normal as its polygon's for now. A polygon with an index outside the mesh is not drawn.
-void facesOfSlice(MeshWork& w, size_t first, size_t last, int16_t* out) {
+// The face normals and corner weights of polygons [first, last), each drawn corner
+// counted at its position in counts. A polygon with an index outside the mesh is not
+// drawn; the indices that are not drawn get (0, 0, 1).
+void facesOfSlice(MeshWork& w, size_t first, size_t last, uint32_t* counts, int16_t* out) {
     for (size_t p = first; p < last; ++p) {
         const uint32_t start = w.startOf(p);
-        size_t count = w.usedOf(p);
+        const uint32_t end = w.endOf(p);
+        size_t count = w.used[p];
         bool inside = count >= 3;
         for (size_t k = 0; k < count && inside; ++k) {
             inside = static_cast<uint32_t>(w.indices[start + k]) < w.vertexCount;
@@ -133,14 +175,32 @@ void facesOfSlice(MeshWork& w, size_t first, size_t last, int16_t* out) {
             count = 0;
             w.used[p] = 0;
         }
-        Vec3 face;
+        for (uint32_t i = start + static_cast<uint32_t>(count); i < end; ++i) {
+            storeUp(out + 3 * size_t{i});
+        }
+        if (count == 0) {
+            continue;
+        }
+        Vec3 face{};
         if (count == 3) {
             const Vec3 a = at(w.vertices, static_cast<uint32_t>(w.indices[start]));
             const Vec3 b = at(w.vertices, static_cast<uint32_t>(w.indices[start + 1]));
             const Vec3 c = at(w.vertices, static_cast<uint32_t>(w.indices[start + 2]));
-            const Vec3 n = cross(minus(b, a), minus(c, a));
+            const Vec3 ab = minus(b, a);
+            const Vec3 ac = minus(c, a);
+            const Vec3 bc = minus(c, b);
+            const Vec3 n = cross(ab, ac);
             face = unitOf(n.x, n.y, n.z);
-        } else if (count > 3) {
+            // The three corners share the sine's part, twice the area.
+            const float sine = std::sqrt(dot(n, n));
+            if (sine > 0.0f && std::isfinite(sine)) {
+                w.weights[start] = angleOf(sine, dot(ab, ac));
+                w.weights[start + 1] = angleOf(sine, -dot(ab, bc));
+                w.weights[start + 2] = angleOf(sine, dot(ac, bc));
+            } else {
+                w.weights[start] = w.weights[start + 1] = w.weights[start + 2] = 0.0f;
+            }
+        } else {
             // Newell's method: the normal of the plane that fits the polygon best.
             double nx = 0.0;
             double ny = 0.0;
@@ -154,27 +214,25 @@ void facesOfSlice(MeshWork& w, size_t first, size_t last, int16_t* out) {
                 nz += (static_cast<double>(p0.x) - q.x) * (static_cast<double>(p0.y) + q.y);
             }
             face = unitOf(nx, ny, nz);
+            for (size_t k = 0; k < count; ++k) {
+                const Vec3 corner = at(w.vertices, static_cast<uint32_t>(w.indices[start + k]));
+                const Vec3 previous = at(
+                    w.vertices, static_cast<uint32_t>(w.indices[start + (k + count - 1) % count]));
+                const Vec3 next =
+                    at(w.vertices, static_cast<uint32_t>(w.indices[start + (k + 1) % count]));
+                w.weights[start + k] = cornerAngle(corner, previous, next);
+            }
         }
         w.faces[p] = face;
         for (size_t k = 0; k < count; ++k) {
-            const Vec3 corner = at(w.vertices, static_cast<uint32_t>(w.indices[start + k]));
-            const Vec3 previous =
-                at(w.vertices, static_cast<uint32_t>(w.indices[start + (k + count - 1) % count]));
-            const Vec3 next =
-                at(w.vertices, static_cast<uint32_t>(w.indices[start + (k + 1) % count]));
-            w.weights[start + k] = cornerAngle(corner, previous, next);
-        }
-        // The drawn corners start with the face's normal, which a corner keeps when it
-        // finds no group; they get their own once gathered.
-        for (size_t k = 0; k < count; ++k) {
-            store(face.x, face.y, face.z, {}, out + 3 * (size_t{start} + k));
+            ++counts[w.positionOf(start + static_cast<uint32_t>(k))];
         }
     }
 }
 
-// The normal of every corner at each position in [first, last).
-void cornersOfSlice(const MeshWork& w, const uint32_t* offsets, const uint32_t* corners,
-                    float cosine, size_t first, size_t last, int16_t* out) {
+// The normal of every corner at each position in [first, last), its corners sorted.
+void cornersOfSlice(const MeshWork& w, const uint32_t* corners, float cosine, float halfCosine,
+                    size_t first, size_t last, int16_t* out) {
     struct Group {
         Vec3 normal;  // the normal of its first polygon, which the others are held to
         double x = 0.0;
@@ -183,18 +241,43 @@ void cornersOfSlice(const MeshWork& w, const uint32_t* offsets, const uint32_t* 
     };
     Group groups[kMaxCornerGroups];
     for (size_t v = first; v < last; ++v) {
-        const uint32_t begin = offsets[v];
-        const uint32_t end = offsets[v + 1];
+        const uint32_t begin = w.offsets[v];
+        const uint32_t end = w.offsets[v + 1];
         const size_t count = end - begin;
         if (count == 0) {
             continue;
         }
         const uint32_t* here = corners + begin;
+        // Where every polygon lies within half the angle of their sum, every two lie
+        // within the angle of each other: each corner takes the whole sum.
+        double sx = 0.0;
+        double sy = 0.0;
+        double sz = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const Vec3& f = w.faces[w.polygonOfCorner(here[i])];
+            const double weight = w.weights[here[i]];
+            sx += weight * f.x;
+            sy += weight * f.y;
+            sz += weight * f.z;
+        }
+        const Vec3 axis = unitOf(sx, sy, sz);
+        bool together = !isZero(axis);
+        for (size_t i = 0; i < count && together; ++i) {
+            together = dot(w.faces[w.polygonOfCorner(here[i])], axis) >= halfCosine;
+        }
+        if (together) {
+            int16_t packed[3];
+            store(sx, sy, sz, {}, packed);
+            for (size_t i = 0; i < count; ++i) {
+                std::memcpy(out + 3 * size_t{here[i]}, packed, sizeof packed);
+            }
+            continue;
+        }
         if (count <= kMaxPairwiseCorners) {
             for (size_t i = 0; i < count; ++i) {
                 const Vec3& own = w.faces[w.polygonOfCorner(here[i])];
                 // A polygon of no area has no normal to hold others to: it takes them all.
-                const bool none = own.x == 0.0f && own.y == 0.0f && own.z == 0.0f;
+                const bool none = isZero(own);
                 double x = 0.0;
                 double y = 0.0;
                 double z = 0.0;
@@ -214,23 +297,22 @@ void cornersOfSlice(const MeshWork& w, const uint32_t* offsets, const uint32_t* 
         // A big fan: each corner joins the first group whose first normal is within the
         // angle of its own; corners past the last group keep their polygon's normal.
         size_t groupCount = 0;
-        auto groupFor = [&](size_t i) -> size_t {
-            const Vec3& own = w.faces[w.polygonOfCorner(here[i])];
+        auto groupOf = [&](const Vec3& own) {
             for (size_t g = 0; g < groupCount; ++g) {
                 if (dot(own, groups[g].normal) >= cosine) {
                     return g;
                 }
             }
-            if (groupCount < kMaxCornerGroups) {
-                groups[groupCount] = Group{own, 0.0, 0.0, 0.0};
-                return groupCount++;
-            }
             return kMaxCornerGroups;
         };
         for (size_t i = 0; i < count; ++i) {
-            const size_t g = groupFor(i);
+            const Vec3& own = w.faces[w.polygonOfCorner(here[i])];
+            size_t g = groupOf(own);
+            if (g == kMaxCornerGroups && groupCount < kMaxCornerGroups) {
+                groups[groupCount] = Group{own, 0.0, 0.0, 0.0};
+                g = groupCount++;
+            }
             if (g < kMaxCornerGroups) {
-                const Vec3& own = w.faces[w.polygonOfCorner(here[i])];
                 const double weight = w.weights[here[i]];
                 groups[g].x += weight * own.x;
                 groups[g].y += weight * own.y;
@@ -239,15 +321,11 @@ void cornersOfSlice(const MeshWork& w, const uint32_t* offsets, const uint32_t* 
         }
         for (size_t i = 0; i < count; ++i) {
             const Vec3& own = w.faces[w.polygonOfCorner(here[i])];
-            size_t g = kMaxCornerGroups;
-            for (size_t k = 0; k < groupCount; ++k) {
-                if (dot(own, groups[k].normal) >= cosine) {
-                    g = k;
-                    break;
-                }
-            }
+            const size_t g = groupOf(own);
             if (g < kMaxCornerGroups) {
                 store(groups[g].x, groups[g].y, groups[g].z, own, out + 3 * size_t{here[i]});
+            } else {
+                store(own.x, own.y, own.z, {}, out + 3 * size_t{here[i]});
             }
         }
     }
@@ -271,50 +349,44 @@ bool fileNormal(std::span<const float> normals, size_t entry, int16_t* out) {
         return false;
     }
     const Vec3 unit = unitOf(n[0], n[1], n[2]);
-    if (unit.x == 0.0f && unit.y == 0.0f && unit.z == 0.0f) {
+    if (isZero(unit)) {
         return false;
     }
     store(unit.x, unit.y, unit.z, {}, out);
     return true;
 }
 
-}  // namespace
-
-bool computeMeshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle, int threads,
-                              int16_t* out, const std::atomic<bool>* cancelled) {
+// computeMeshCornerNormals; positionsUnique when no two vertices share a position (a
+// welded drawing), which spares finding the first of each.
+bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle, int threads,
+                       int16_t* out, const std::atomic<bool>* cancelled, bool positionsUnique) {
     MeshWork w;
     w.vertices = mesh.vertices.data();
     w.indices = mesh.polygons.data();
     w.vertexCount = mesh.vertices.size() / 3;
     w.polygonCount = mesh.polygonSizes.size();
-    const size_t indexCount = mesh.polygons.size();
-    // Every index starts as (0, 0, 1): those of polygons that are not drawn keep it.
-    for (size_t i = 0; i < indexCount; ++i) {
-        out[3 * i] = 0;
-        out[3 * i + 1] = 0;
-        out[3 * i + 2] = kNormalUnit;
-    }
+    w.indexCount = mesh.polygons.size();
     if (w.polygonCount == 0 || w.vertexCount == 0) {
+        for (size_t i = 0; i < w.indexCount; ++i) {
+            storeUp(out + 3 * i);
+        }
         return true;
     }
     w.plain = isPlainTriangleMesh(mesh);
     if (w.plain) {
         w.used.assign(w.polygonCount, 3);
     } else {
-        w.starts.resize(w.polygonCount);
-        w.used.resize(w.polygonCount);
-        w.polygonOf.resize(indexCount);
+        w.starts.resize(w.polygonCount + 1);
+        w.used.assign(w.polygonCount, 0);
+        w.polygonOf.resize(w.indexCount);
         size_t offset = 0;
-        for (size_t p = 0; p < w.polygonCount; ++p) {
+        size_t p = 0;
+        for (; p < w.polygonCount; ++p) {
             const int16_t size = mesh.polygonSizes[p];
             const size_t n = size > 0 ? static_cast<size_t>(size) : 0;
             w.starts[p] = static_cast<uint32_t>(offset);
-            if (n > indexCount - offset) {
-                // This polygon and every one after it reach past the indices.
-                std::fill(w.used.begin() + static_cast<ptrdiff_t>(p), w.used.end(), 0);
-                std::fill(w.starts.begin() + static_cast<ptrdiff_t>(p), w.starts.end(),
-                          static_cast<uint32_t>(offset));
-                break;
+            if (n > w.indexCount - offset) {
+                break;  // this polygon and every one after it reach past the indices
             }
             const size_t drawn = triangles ? 3 : n;
             w.used[p] = static_cast<uint16_t>(n >= drawn && drawn >= 3 ? drawn : 0);
@@ -323,64 +395,89 @@ bool computeMeshCornerNormals(const MeshSpans& mesh, bool triangles, float creas
                       static_cast<uint32_t>(p));
             offset += n;
         }
+        std::fill(w.starts.begin() + static_cast<ptrdiff_t>(p), w.starts.end(),
+                  static_cast<uint32_t>(offset));
+        // Indices past every polygon are never drawn.
+        for (size_t i = offset; i < w.indexCount; ++i) {
+            storeUp(out + 3 * i);
+        }
     }
-    w.faces = std::make_unique<Vec3[]>(w.polygonCount);
-    w.weights = std::make_unique_for_overwrite<float[]>(indexCount);
-    w.firstOf = std::make_unique_for_overwrite<int32_t[]>(w.vertexCount);
-    const size_t polygonSlices = slicesOf(w.polygonCount, kPolygonsPerSlice);
-    auto sliceRange = [&](size_t t, size_t& first, size_t& last) {
-        first = t * kPolygonsPerSlice;
-        last = std::min(first + kPolygonsPerSlice, w.polygonCount);
+    // Left unset, in huge pages where the system has them: the workers touch their own.
+    w.faces = std::make_unique_for_overwrite<Vec3[]>(w.polygonCount);
+    w.weights = std::make_unique_for_overwrite<float[]>(w.indexCount);
+    adviseHugePages(w.faces.get(), w.polygonCount * sizeof(Vec3));
+    adviseHugePages(w.weights.get(), w.indexCount * sizeof(float));
+    if (!positionsUnique) {
+        w.firstOf = std::make_unique_for_overwrite<int32_t[]>(w.vertexCount);
+        findFirstOccurrences(mesh.vertices.first(3 * w.vertexCount), threads, w.firstOf.get());
+    }
+    // The polygons in a few runs, one worker each, every run counting the corners at each
+    // position in a row of its own: then each run places its corners at cursors of its
+    // own, and every position's corners come out in corner order without a lock.
+    const size_t runs = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1,
+                                           std::min<size_t>(kMaxRuns, w.polygonCount));
+    const size_t row = w.vertexCount;
+    std::unique_ptr<uint32_t[]> counts = std::make_unique_for_overwrite<uint32_t[]>(runs * row);
+    adviseHugePages(counts.get(), runs * row * sizeof(uint32_t));
+    auto runOf = [&](size_t r) {
+        return std::pair{w.polygonCount * r / runs, w.polygonCount * (r + 1) / runs};
     };
-    parallelFor(polygonSlices, threads, [&](size_t t) {
-        size_t first = 0;
-        size_t last = 0;
-        sliceRange(t, first, last);
-        facesOfSlice(w, first, last, out);
+    parallelFor(runs, threads, [&](size_t r) {
+        uint32_t* own = counts.get() + r * row;
+        std::fill(own, own + row, 0u);
+        const auto [first, last] = runOf(r);
+        facesOfSlice(w, first, last, own, out);
     });
-    findFirstOccurrences(mesh.vertices.first(3 * w.vertexCount), threads, w.firstOf.get());
     if (stopped(cancelled)) {
         return false;
     }
-    // Each position's drawn corners, gathered: counts, offsets, then the corners placed.
-    std::vector<uint32_t> offsets(w.vertexCount + 1, 0);
-    auto forEachDrawnCorner = [&](size_t t, auto&& fn) {
-        size_t first = 0;
-        size_t last = 0;
-        sliceRange(t, first, last);
-        for (size_t p = first; p < last; ++p) {
-            const uint32_t start = w.startOf(p);
-            const size_t count = w.usedOf(p);
-            if (count == 0) {
-                continue;
-            }
-            for (size_t k = 0; k < count; ++k) {
-                const uint32_t corner = start + static_cast<uint32_t>(k);
-                fn(corner, static_cast<uint32_t>(w.firstOf[w.indices[corner]]));
+    // Each position's corners start after those of the positions before; each run's
+    // after those of the runs before it at that position.
+    w.offsets.resize(w.vertexCount + 1);
+    const size_t positionSlices = slicesOf(w.vertexCount, kPositionsPerSlice);
+    std::vector<uint32_t> sliceTotals(positionSlices + 1, 0);
+    parallelFor(positionSlices, threads, [&](size_t t) {
+        const size_t first = t * kPositionsPerSlice;
+        const size_t last = std::min(first + kPositionsPerSlice, w.vertexCount);
+        uint32_t total = 0;
+        for (size_t v = first; v < last; ++v) {
+            for (size_t r = 0; r < runs; ++r) {
+                total += counts[r * row + v];
             }
         }
-    };
-    parallelFor(polygonSlices, threads, [&](size_t t) {
-        forEachDrawnCorner(t, [&](uint32_t, uint32_t position) {
-            std::atomic_ref<uint32_t>(offsets[position + 1])
-                .fetch_add(1, std::memory_order_relaxed);
-        });
+        sliceTotals[t + 1] = total;
     });
-    for (size_t v = 0; v < w.vertexCount; ++v) {
-        offsets[v + 1] += offsets[v];
+    for (size_t t = 0; t < positionSlices; ++t) {
+        sliceTotals[t + 1] += sliceTotals[t];
     }
-    const uint32_t gathered = offsets[w.vertexCount];
+    parallelFor(positionSlices, threads, [&](size_t t) {
+        const size_t first = t * kPositionsPerSlice;
+        const size_t last = std::min(first + kPositionsPerSlice, w.vertexCount);
+        uint32_t next = sliceTotals[t];
+        for (size_t v = first; v < last; ++v) {
+            w.offsets[v] = next;
+            for (size_t r = 0; r < runs; ++r) {
+                const uint32_t here = counts[r * row + v];
+                counts[r * row + v] = next;
+                next += here;
+            }
+        }
+    });
+    const uint32_t gathered = sliceTotals[positionSlices];
+    w.offsets[w.vertexCount] = gathered;
     std::unique_ptr<uint32_t[]> corners = std::make_unique_for_overwrite<uint32_t[]>(gathered);
-    {
-        std::vector<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
-        parallelFor(polygonSlices, threads, [&](size_t t) {
-            forEachDrawnCorner(t, [&](uint32_t corner, uint32_t position) {
-                const uint32_t slot = std::atomic_ref<uint32_t>(cursor[position])
-                                          .fetch_add(1, std::memory_order_relaxed);
-                corners[slot] = corner;
-            });
-        });
-    }
+    adviseHugePages(corners.get(), size_t{gathered} * sizeof(uint32_t));
+    parallelFor(runs, threads, [&](size_t r) {
+        uint32_t* cursor = counts.get() + r * row;
+        const auto [first, last] = runOf(r);
+        for (size_t p = first; p < last; ++p) {
+            const uint32_t start = w.startOf(p);
+            for (uint32_t k = 0; k < w.used[p]; ++k) {
+                corners[cursor[w.positionOf(start + k)]++] = start + k;
+            }
+        }
+    });
+    counts.reset();
     if (stopped(cancelled)) {
         return false;
     }
@@ -388,16 +485,20 @@ bool computeMeshCornerNormals(const MeshSpans& mesh, bool triangles, float creas
     const double radians =
         std::clamp(static_cast<double>(creaseAngle), 0.0, 180.0) * std::numbers::pi / 180.0;
     const float cosine = static_cast<float>(std::cos(radians)) - 1e-6f;
-    const size_t positionSlices = slicesOf(w.vertexCount, kPositionsPerSlice);
+    const float halfCosine = static_cast<float>(std::cos(radians / 2)) + 1e-6f;
     parallelFor(positionSlices, threads, [&](size_t t) {
         const size_t first = t * kPositionsPerSlice;
         const size_t last = std::min(first + kPositionsPerSlice, w.vertexCount);
-        for (size_t v = first; v < last; ++v) {
-            std::sort(corners.get() + offsets[v], corners.get() + offsets[v + 1]);
-        }
-        cornersOfSlice(w, offsets.data(), corners.get(), cosine, first, last, out);
+        cornersOfSlice(w, corners.get(), cosine, halfCosine, first, last, out);
     });
     return !stopped(cancelled);
+}
+
+}  // namespace
+
+bool computeMeshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle, int threads,
+                              int16_t* out, const std::atomic<bool>* cancelled) {
+    return meshCornerNormals(mesh, triangles, creaseAngle, threads, out, cancelled, false);
 }
 
 CornerNormals computeCornerNormals(const Scene& scene, float creaseAngle, int threads,
@@ -405,6 +506,7 @@ CornerNormals computeCornerNormals(const Scene& scene, float creaseAngle, int th
     CornerNormals normals;
     const size_t indexCount = scene.allPolygons.size();
     normals.values.resize(3 * indexCount);
+    adviseHugePages(normals.values.data(), normals.values.size() * sizeof(int16_t));
     size_t covered = 0;
     for (const Mesh& mesh : scene.meshes) {
         covered += mesh.polygons.count;
@@ -439,7 +541,8 @@ CornerNormals computeCornerNormals(const Scene& scene, float creaseAngle, int th
             whole = fromFile(c, probe);
         }
         if (!whole) {
-            if (!computeMeshCornerNormals(drawn, triangles, creaseAngle, threads, out, cancelled)) {
+            if (!meshCornerNormals(drawn, triangles, creaseAngle, threads, out, cancelled,
+                                   drawnWelded(scene))) {
                 return {};
             }
         }
