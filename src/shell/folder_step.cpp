@@ -102,6 +102,20 @@ void dropJob(Shell& shell, std::unique_ptr<LoadJob> job) {
     shell.loads.cancelled.push_back(std::move(job));
 }
 
+// Read-aheads dropped before that have ended since are let go.
+void reapDropped(Shell& shell) {
+    if (shell.loads.current) {
+        return;  // the loop's ticks look after them
+    }
+    std::erase_if(shell.loads.cancelled, [](std::unique_ptr<LoadJob>& job) {
+        if (!loadJobFinished(*job)) {
+            return false;
+        }
+        job->worker.join();
+        return true;
+    });
+}
+
 // The next file of the walk: the one read ahead when it is still the file on disk, else
 // a load of it; a walk with nothing left says so.
 void tryNextStep(Shell& shell) {
@@ -278,6 +292,7 @@ void endStep(Shell& shell) {
 }
 
 void readAhead(Shell& shell) {
+    reapDropped(shell);
     FolderStep& step = shell.step;
     const ViewState& view = shell.view;
     if (!view.modelLoaded || view.currentPath.empty()) {

@@ -45,9 +45,10 @@ struct FileStamp {
 FileStamp fileStamp(const std::string& path);
 
 // Files up to this size are read ahead; bigger ones load when the step reaches them.
-// One model is held ahead at most, so read-ahead memory stays below one model of this
-// size (its scene within the reader's budget of 8 times the file plus 32 MB).
-inline constexpr uint64_t kReadAheadMaxBytes = uint64_t{64} << 20;
+// One model is held ahead at most (a read-ahead of another file is dropped first), so
+// read-ahead memory stays below one model of this size: its scene within the reader's
+// budget of 8 times the file plus 32 MB, and mostly two to four times the file.
+inline constexpr uint64_t kReadAheadMaxBytes = uint64_t{32} << 20;
 
 struct FolderStep {
     // The walk under way: the file open when it began (a walk stops when every other
