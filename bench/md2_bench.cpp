@@ -3,8 +3,8 @@
 // is one load in a fresh child, as the viewer opens a file; a load of so small a file
 // takes microseconds, so the best of many runs is kept. Then playing: the same torus
 // with 40 frames that twist it, posed and drawn frame after frame at 800 x 600 on
-// llvmpipe as the viewer plays it (every frame a new pose, lit, sent from the arrays),
-// each frame within 16 ms.
+// llvmpipe as the viewer plays it (every frame a new pose, its smooth normals worked out
+// again, lit and sent from the arrays), each frame within 16 ms.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "formats/readers.h"
 #include "render/offscreen.h"
 #include "render/render.h"
+#include "render/smooth_normals.h"
 #include "scene/animation.h"
 
 #ifdef FACETOR_HAVE_ASSIMP
@@ -169,8 +170,8 @@ double nowMs() {
 }
 
 // Plays the model as the viewer does, in a fresh child: each frame poses the scene at
-// the time it is drawn (10 model frames a second, 60 drawn), and draws it lit from the
-// arrays, its normals worked out again for the pose. Hands back the slowest frame, in ms.
+// the time it is drawn (10 model frames a second, 60 drawn), works out its smooth normals
+// and draws it lit from the arrays. Hands back the slowest frame, in ms.
 MeasuredRun measurePlaying(const std::string& path) {
     return measureChild(
         [&]() {
@@ -202,6 +203,7 @@ MeasuredRun measurePlaying(const std::string& path) {
             reshapeView(kWidth, kHeight, area);
             ball.rotationAngle = 1.0f;
             ball.rotationAxis = {0.3f, 1.0f, 0.0f};
+            prepareCornerNormals(scene, view.creaseAngle);
             // The model is on the screen before it plays: that first frame, which also has
             // the driver make its programs for the view, is not one of the timed ones.
             renderScene(
@@ -217,6 +219,8 @@ MeasuredRun measurePlaying(const std::string& path) {
                                {.frame = seconds * scene.animation.frames.framesPerSecond})) {
                     return 1;
                 }
+                // Smooth shading (the viewer's default) lights each pose with its own normals.
+                scene.cornerNormals = computeCornerNormals(scene, view.creaseAngle, 1);
                 renderScene(
                     render,
                     {scene, extent, scale, view, area, ball, picture, {.useDisplayLists = false}});

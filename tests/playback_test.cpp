@@ -2,12 +2,15 @@
 // items, the pose the scene takes, the status text and the paints asked for.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "md2_fixture.h"
 #include "platform/memory_platform.h"
+#include "render/smooth_normals.h"
 #include "shell/menus.h"
 #include "shell/playback.h"
 #include "shell/shell.h"
@@ -168,6 +171,112 @@ TEST_F(PlaybackTest, ANewModelStartsPausedAtItsFirstFrame) {
     EXPECT_FALSE(shell.playback.playing);
     EXPECT_EQ(vertices(), kStand);
     EXPECT_NE(status().find("Frame 1 of 2"), std::string::npos) << status();
+}
+
+// The square tilted in its second frame: smooth shading lights each frame with normals
+// of its own pose.
+TEST_F(PlaybackTest, SmoothShadingFollowsThePose) {
+    const std::vector<std::array<uint8_t, 3>> flat = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+    const std::vector<std::array<uint8_t, 3>> tilted = {{0, 0, 0}, {4, 0, 4}, {4, 4, 4}, {0, 4, 0}};
+    open("tilt.md2", test::md2Bytes({{0, 1, 2}, {0, 2, 3}}, {{{1, 1, 1}, {0, 0, 0}, flat, "a"},
+                                                             {{1, 1, 1}, {0, 0, 0}, tilted, "b"}}));
+    ASSERT_FALSE(shell.scene.cornerNormals.values.empty());
+    const std::vector<int16_t> before(shell.scene.cornerNormals.values.begin(),
+                                      shell.scene.cornerNormals.values.end());
+    memory::pickMenu(kNextFrameCommand);
+    const CornerNormals fresh =
+        computeCornerNormals(shell.scene, shell.scene.cornerNormals.creaseAngle, 1);
+    const std::vector<int16_t> after(shell.scene.cornerNormals.values.begin(),
+                                     shell.scene.cornerNormals.values.end());
+    EXPECT_EQ(after, std::vector<int16_t>(fresh.values.begin(), fresh.values.end()));
+    EXPECT_NE(after, before);
+}
+
+std::string base64(const std::vector<std::byte>& bytes) {
+    static const char* kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+        v |= i + 1 < bytes.size() ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0;
+        v |= i + 2 < bytes.size() ? static_cast<uint32_t>(bytes[i + 2]) : 0;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+// A triangle that two animations move along x, by 1 and by 3 over a second.
+std::string twoAnimationTriangle() {
+    test::ByteWriter bin;
+    const std::vector<float> floats = {
+        0, 0, 0, 1, 0, 0, 0, 1, 0,  // the triangle
+        0, 1,                       // key times
+        0, 0, 0, 1, 0, 0,           // Slide's translations
+        0, 0, 0, 3, 0, 0,           // Run's
+    };
+    for (float f : floats) {
+        bin.f32le(f);
+    }
+    auto clip = [](const char* name, int output) {
+        return std::string(R"({"name":")") + name +
+               R"(","channels":[{"sampler":0,"target":{"node":0,"path":"translation"}}],)"
+               R"("samplers":[{"input":1,"output":)" +
+               std::to_string(output) + "}]}";
+    };
+    return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":92,"uri":)"
+           R"("data:application/octet-stream;base64,)" +
+           base64(bin.bytes) +
+           R"("}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},)"
+           R"({"buffer":0,"byteOffset":36,"byteLength":8},)"
+           R"({"buffer":0,"byteOffset":44,"byteLength":24},)"
+           R"({"buffer":0,"byteOffset":68,"byteLength":24}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+           R"({"bufferView":1,"componentType":5126,"count":2,"type":"SCALAR"},)"
+           R"({"bufferView":2,"componentType":5126,"count":2,"type":"VEC3"},)"
+           R"({"bufferView":3,"componentType":5126,"count":2,"type":"VEC3"}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+           R"("nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"animations":[)" +
+           clip("Slide", 2) + "," + clip("Run", 3) + "]}";
+}
+
+TEST_F(PlaybackTest, SeveralAnimationsAreChoicesOfTheOptionsMenu) {
+    const std::string text = twoAnimationTriangle();
+    open("slide.gltf", {reinterpret_cast<const std::byte*>(text.data()),
+                        reinterpret_cast<const std::byte*>(text.data()) + text.size()});
+    ASSERT_EQ(shell.scene.animation.nodes.clips.size(), 2u);
+    const memory::MenuItemState* slide = memory::menuItem(kFirstAnimationCommand);
+    const memory::MenuItemState* run = memory::menuItem(kFirstAnimationCommand + 1);
+    ASSERT_NE(slide, nullptr);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(slide->text, "Slide");
+    EXPECT_EQ(run->text, "Run");
+    EXPECT_TRUE(slide->checked);
+    EXPECT_FALSE(run->checked);
+    EXPECT_NE(status().find("Frame 1 of 31: Slide"), std::string::npos) << status();
+
+    memory::pickMenu(kFirstAnimationCommand + 1);
+    EXPECT_FALSE(memory::menuItem(kFirstAnimationCommand)->checked);
+    EXPECT_TRUE(memory::menuItem(kFirstAnimationCommand + 1)->checked);
+    // Fifteen steps of a thirtieth of a second: halfway through the second animation.
+    for (int k = 0; k < 15; ++k) {
+        memory::pickMenu(kNextFrameCommand);
+    }
+    EXPECT_NE(status().find("Frame 16 of 31: Run"), std::string::npos) << status();
+    EXPECT_NEAR(shell.scene.allVertices[0], 1.5f, 1e-5f);
+    EXPECT_NEAR(shell.scene.allVertices[3], 2.5f, 1e-5f);
+    // A menu rebuild keeps the choice.
+    refreshMenus(shell);
+    EXPECT_TRUE(memory::menuItem(kFirstAnimationCommand + 1)->checked);
+    EXPECT_FALSE(memory::menuItem(kFirstAnimationCommand)->checked);
+}
+
+// A model of one animation lists none: Play Frames plays it.
+TEST_F(PlaybackTest, OneAnimationNeedsNoChoice) {
+    open("square.md2", test::twoFrameSquare());
+    EXPECT_EQ(memory::menuItem(kFirstAnimationCommand), nullptr);
 }
 
 }  // namespace

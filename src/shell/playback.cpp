@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/test_events.h"
+#include "render/smooth_normals.h"
 #include "scene/animation.h"
 #include "shell/menus.h"
 #include "shell/shell.h"
@@ -15,6 +16,9 @@
 namespace facetor {
 
 namespace {
+
+// Below this many polygon corners a pose's smooth normals are worked out on one thread.
+constexpr size_t kOneThreadCorners = size_t{1} << 18;
 
 bool nodeMotion(const Scene& scene) {
     return scene.animation.frames.count() < 2;
@@ -64,14 +68,27 @@ void showFrame(Shell& shell) {
 // the next paint tries again.
 void pose(Shell& shell) {
     Playback& p = shell.playback;
-    if (shell.proxy.job || shell.stats.job) {
+    if (shell.proxy.job || shell.stats.job || shell.smoothing.job) {
         p.posePending = true;
         requestFrameAfter(kPlayFrameSeconds);
         return;
     }
     p.posePending = false;
-    if (poseScene(shell.scene, {.frame = p.frame, .clip = p.clip, .seconds = p.seconds})) {
-        p.generation = shell.scene.generation;
+    Scene& scene = shell.scene;
+    if (poseScene(scene, {.frame = p.frame, .clip = p.clip, .seconds = p.seconds})) {
+        // Smooth shading follows the pose: the corner normals of the old one would light
+        // the new one wrongly. Models that carry frames are small enough to work them out
+        // here, between two paints; on one thread, since starting others costs a small
+        // model more than the work (the frame times of the MD2 benchmark show it).
+        if (!scene.cornerNormals.values.empty()) {
+            const float angle = scene.cornerNormals.creaseAngle;
+            if (scene.allPolygons.size() < kOneThreadCorners) {
+                scene.cornerNormals = computeCornerNormals(scene, angle, 1);
+            } else {
+                prepareCornerNormals(scene, angle);
+            }
+        }
+        p.generation = scene.generation;
     }
     showFrame(shell);
 }
