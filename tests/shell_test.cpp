@@ -207,6 +207,18 @@ TEST_F(ShellTest, StatusNamesTheFormatTheContentShowed) {
     EXPECT_EQ(memory::state().status[1], "Polygons: 1  Vertices: 3");
 }
 
+// What of a model's look could not be read follows the format; the model opens whole.
+TEST_F(ShellTest, AModelWhoseMaterialLibraryIsMissingOpensWithANoteInTheStatusBar) {
+    const std::string path =
+        model("cube.obj", "mtllib gone.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n");
+    ASSERT_EQ(start("\"" + path + "\""), 0);
+    EXPECT_TRUE(shell.view.modelLoaded);
+    const std::string& status = memory::state().status[0];
+    EXPECT_EQ(status.rfind("Wavefront format \u2014 ", 0), 0u) << status;
+    EXPECT_NE(status.find("gone.mtl"), std::string::npos) << status;
+    EXPECT_EQ(memory::state().status[1], "Polygons: 1  Vertices: 3");
+}
+
 TEST_F(ShellTest, ArgumentsJoinIntoOnePath) {
     const char* argv[] = {"facetor", "my", "model.obj"};
     EXPECT_EQ(joinArguments(3, argv), "my model.obj");
