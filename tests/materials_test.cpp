@@ -276,6 +276,86 @@ TEST(PlyFaceColours, ABodyShorterThanItsHeaderKeepsTheFacesWithoutColours) {
     }
 }
 
+// A one-triangle glTF whose image is the file `uri` names, with one texture coordinate
+// per vertex in a data URI.
+std::string gltfNamingImage(const std::string& uri) {
+    // Positions (0 0 0, 1 0 0, 0 1 0) and coordinates (0 0, 1 0, 0 1), as floats.
+    const std::string buffer =
+        "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAIA/AAAAAAAAAAAAAIA/";
+    return R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":60,"uri":"data:application/octet-stream;base64,)" +
+           buffer + R"("}],
+"bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":24}],
+"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},
+ {"bufferView":1,"componentType":5126,"count":3,"type":"VEC2"}],
+"images":[{"uri":")" +
+           uri + R"("}],"textures":[{"source":0}],
+"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],
+"meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":0}]}],
+"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}]})";
+}
+
+TEST(GltfLooks, ImagesBesideTheModelAreReadByTheBuffersRule) {
+    test::TempDir dir;
+    mkdir(dir.file("model").c_str(), 0700);
+    mkdir(dir.file("model/maps").c_str(), 0700);
+    const std::vector<uint8_t> png = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+        0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x08,
+        0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D,
+        0xB0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    const std::span<const std::byte> pngBytes(reinterpret_cast<const std::byte*>(png.data()),
+                                              png.size());
+    test::writeFile(dir.file("model/maps/cesium logo.png"), pngBytes);
+    test::writeFile(dir.file("outside.png"), pngBytes);
+    struct Case {
+        const char* uri;
+        bool read;
+    };
+    const Case cases[] = {
+        {"maps/cesium%20logo.png", true},
+        {"../outside.png", false},
+        {"maps/missing.png", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        const std::string path = dir.file("model/m.gltf");
+        test::writeFile(path, gltfNamingImage(c.uri));
+        ModelLoad load = loadModel(path.c_str());
+        ASSERT_TRUE(load.ok) << load.error;
+        const Scene& s = load.model.scene;
+        ASSERT_EQ(s.textures.size(), 1u);
+        EXPECT_EQ(!s.textures[0].image.empty(), c.read);
+        EXPECT_EQ(s.lookNotes.empty(), c.read);
+        EXPECT_EQ(s.meshes[0].texCoords.count, 3u);
+        EXPECT_EQ(s.meshes[0].material, 0);
+    }
+}
+
+TEST(PlyFaceColours, ABinaryFileReadFromItsSourceGetsTheSameColours) {
+    test::ByteWriter w;
+    w.text(plyHeader("binary_little_endian", "uchar"));
+    for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) {
+        w.f32le(v);
+    }
+    for (uint8_t red : {10, 20, 10}) {
+        w.u8(0).u8(3).u32le(0).u32le(1).u32le(2).u8(red).u8(0).u8(0);
+    }
+    test::TempDir dir;
+    const std::string path = dir.file("m.ply");
+    test::writeFile(path, w.bytes);
+    const OpenFile file(path.c_str());
+    ASSERT_GE(file.fd, 0);
+    const test::Read r =
+        parsePlySource(file.source(), path.c_str(), ChunkPlan{.threads = 2, .minParallelBytes = 1});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.scene.materials.size(), 2u);
+    EXPECT_FLOAT_EQ(r.scene.materials[1].baseColor[0], 20 / 255.0f);
+    const auto perFace = r.scene.polygonMaterials(r.scene.meshes[0]);
+    EXPECT_EQ(std::vector<int32_t>(perFace.begin(), perFace.end()),
+              (std::vector<int32_t>{0, 1, 0}));
+}
+
 // A 3DS file: one material block (name, diffuse colour, texture map) and one triangle
 // mesh of two faces, the second in that material's face group, with mapping coordinates.
 std::vector<std::byte> threeDsWithMaterial(bool floatColour) {
