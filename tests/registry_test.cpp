@@ -36,6 +36,8 @@ TEST(FormatTable, NamesGoToTheirRowsInOrder) {
         {"scene.glb", ModelFormat::Gltf, "glTF format"},
         {"plate.3mf", ModelFormat::ThreeMf, "3MF format"},
         {"PLATE.3MF", ModelFormat::ThreeMf, "3MF format"},
+        {"scan.xyz", ModelFormat::Xyz, "Point cloud format"},
+        {"SCAN.PTS", ModelFormat::Xyz, "Point cloud format"},
         {"a.ltf", std::nullopt, "Uknown format"},
         {"box", ModelFormat::X, "DirectX format"},
         {"image.tex", ModelFormat::X, "DirectX format"},

@@ -42,9 +42,9 @@ constexpr FormatEntry kFormatTable[] = {
     {"GLB", ModelFormat::Gltf, "glTF format", parseBytes<parseGltf>, "glTF", "glTF"},
     {"3MF", ModelFormat::ThreeMf, "3MF format", parseBytes<parse3mf>, "3MF",
      "3D Manufacturing Format"},
-    {"XYZ", ModelFormat::Xyz, "XYZ point format", parseBytes<parseXyz>, "XYZ",
+    {"XYZ", ModelFormat::Xyz, "Point cloud format", parseBytes<parseXyz>, "XYZ",
      "XYZ and PTS points"},
-    {"PTS", ModelFormat::Xyz, "PTS point format", parseBytes<parseXyz>, "XYZ",
+    {"PTS", ModelFormat::Xyz, "Point cloud format", parseBytes<parseXyz>, "XYZ",
      "XYZ and PTS points"},
 };
 
