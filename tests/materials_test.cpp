@@ -187,6 +187,25 @@ TEST(ObjLooks, ABigFileReadInChunksFromItsSourceGetsTheSameLooks) {
     }
 }
 
+TEST(ObjLooks, ALibraryLineAcrossTheSearchsSliceBoundaryIsFound) {
+    // Comment lines up to 3 bytes before 4 MB, the slice the search reads at a time.
+    test::TempDir dir;
+    test::writeFile(dir.file("m.mtl"), "newmtl red\nKd 1 0 0\n");
+    std::string text;
+    const size_t cut = size_t{4} << 20;
+    while (text.size() + 80 < cut - 3) {
+        text += "# " + std::string(77, 'x') + "\n";
+    }
+    text += "#" + std::string(cut - 3 - text.size() - 2, 'y') + "\n";
+    ASSERT_EQ(text.size(), cut - 3);
+    text += "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+    const std::string path = dir.file("m.obj");
+    const test::Read r = parseObj(test::asBytes(text), path.c_str());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.scene.materials.size(), 1u);
+    EXPECT_EQ(r.scene.meshes[0].polygonMaterials.count, 1u);
+}
+
 TEST(ObjLooks, MissingOrUnreadableLibrariesNeverRefuseTheModel) {
     test::TempDir dir;
     mkdir(dir.file("lib.mtl").c_str(), 0700);  // a folder of the library's name

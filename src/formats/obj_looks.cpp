@@ -97,6 +97,29 @@ bool forEachLine(const TextSource& source, const Line& line) {
     return true;
 }
 
+// Whether the source holds the word anywhere: a search far cheaper than reading its lines,
+// so a model without a material library costs no second reading of them.
+bool sourceHolds(const TextSource& source, std::string_view word) {
+    SliceLease lease;
+    for (size_t at = 0; at < source.size;) {
+        const auto slice =
+            readSlice(source, at, std::min(kSliceBytes, source.size - at), lease.buffer);
+        if (!slice || slice->empty()) {
+            return false;
+        }
+        const std::string_view text(reinterpret_cast<const char*>(slice->data()), slice->size());
+        if (text.find(word) != std::string_view::npos) {
+            return true;
+        }
+        if (at + slice->size() >= source.size) {
+            return false;
+        }
+        // The next slice starts a word's length back, so a word across the cut is found.
+        at += slice->size() - std::min(slice->size() - 1, word.size());
+    }
+    return false;
+}
+
 // What the pass over the OBJ text gathers.
 struct ObjLookText {
     std::vector<std::string> libraries;
@@ -183,8 +206,10 @@ struct ObjLookText {
             face(line);
             return;
         }
-        if (line.size() >= 2 && line[0] == 'f' && line[1] == ' ') {
-            face(line.substr(2));
+        if (line.size() >= 2 && line[1] == ' ' && (line[0] == 'f' || line[0] == 'v')) {
+            if (line[0] == 'f') {
+                face(line.substr(2));
+            }
             return;
         }
         std::string_view rest;
@@ -308,6 +333,9 @@ std::vector<MtlMaterial> parseMtl(std::string_view text) {
 
 void readObjLooks(const TextSource& source, const char* modelPath, Scene& scene) {
     if (scene.meshes.size() != 1) {
+        return;
+    }
+    if (!sourceHolds(source, "mtllib")) {
         return;
     }
     ObjLookText text;
