@@ -11,6 +11,7 @@
 #include "md2_fixture.h"
 #include "platform/memory_platform.h"
 #include "render/smooth_normals.h"
+#include "shell/background_load.h"
 #include "shell/menus.h"
 #include "shell/playback.h"
 #include "shell/shell.h"
@@ -166,6 +167,9 @@ TEST_F(PlaybackTest, ANewModelStartsPausedAtItsFirstFrame) {
     const std::string again = dir.file("again.md2");
     test::writeFile(again, test::twoFrameSquare());
     ASSERT_TRUE(openInSession(shell, again, true));
+    // A load on a worker is taken in by the loop's next tick.
+    waitForBackgroundLoads(shell);
+    pollBackgroundLoads(shell);
     advancePlayback(shell, 10);
     advancePlayback(shell, 60);
     EXPECT_FALSE(shell.playback.playing);
