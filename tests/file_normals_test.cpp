@@ -3,6 +3,7 @@
 // shading in place of worked-out ones; unusable ones passed over.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -152,6 +153,84 @@ TEST(FileNormalsTest, SmoothShadingTakesAGltfsNormalsAsGiven) {
         for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(n[3 * k + c] / 32767.0, w[c] / length, 1e-3) << k;
         }
+    }
+}
+
+// The file's normal of every corner as the scene keeps it, NaN where it gives none.
+std::vector<std::array<float, 3>> cornerNormalsOf(const Scene& scene) {
+    const Mesh& mesh = scene.meshes.at(0);
+    std::vector<std::array<float, 3>> out;
+    const std::span<const float> n = scene.normals(mesh);
+    for (size_t k = 0; 3 * k + 2 < n.size(); ++k) {
+        out.push_back({n[3 * k], n[3 * k + 1], n[3 * k + 2]});
+    }
+    return out;
+}
+
+TEST(FileNormalsTest, ObjVnAreKeptPerCornerAsTheFacesNameThem) {
+    constexpr float kNone = -9.0f;  // stands for a corner without a usable normal (a NaN)
+    struct Case {
+        const char* what;
+        const char* text;
+        std::vector<std::array<float, 3>> want;  // empty: no normals kept
+    };
+    const Case cases[] = {
+        {"v//vn",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 0 0\nvn 0 1 0\nvn 0 0 1\nf 1//3 2//2 3//1\n",
+         {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}},
+        {"v/vt/vn and negative",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nvn 0 0.5 0.5\n"
+         "f 1/1/1 2/1/-1 3/1/-2\n",
+         {{0, 0, 1}, {0, 0.5f, 0.5f}, {0, 0, 1}}},
+        {"corners without or past the normals",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\nf 1//1 2 3//7\nf 2/1 4//1 3//1\n",
+         {{0, 0, 1}, {kNone, 0, 0}, {kNone, 0, 0}, {kNone, 0, 0}, {0, 0, 1}, {0, 0, 1}}},
+        {"a face continued on the next line",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 1 0 0\n\tvn 0 1 0\nf 1//1 2//1 \\\n 3//1 4//2\n",
+         {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {kNone, 0, 0}}},
+        {"a bad number",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 x 1\nf 1//1 2//1 3//1\n",
+         {{kNone, 0, 0}, {kNone, 0, 0}, {kNone, 0, 0}}},
+        {"no corner names one", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1 2 3\n", {}},
+        {"no vn at all", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//1 2//1 3//1\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::Read r = test::parseQuietly(parseObj, test::asBytes(c.text), "m.obj");
+        ASSERT_TRUE(r.ok) << r.error;
+        const Mesh& mesh = r.scene.meshes.at(0);
+        const std::vector<std::array<float, 3>> got = cornerNormalsOf(r.scene);
+        if (c.want.empty()) {
+            EXPECT_EQ(mesh.normals.count, 0u);
+            continue;
+        }
+        EXPECT_TRUE(mesh.normalsPerCorner);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (size_t k = 0; k < got.size(); ++k) {
+            if (c.want[k][0] == kNone) {
+                EXPECT_TRUE(std::isnan(got[k][0]) || std::isnan(got[k][1]) || std::isnan(got[k][2]))
+                    << "corner " << k;
+            } else {
+                EXPECT_EQ(got[k], c.want[k]) << "corner " << k;
+            }
+        }
+    }
+}
+
+TEST(FileNormalsTest, SmoothShadingTakesObjVnAndWorksOutTheCornersWithout) {
+    // Two triangles of a flat square, one corner naming a normal that leans: it keeps
+    // it; the others, without one, face the plane's way.
+    const char* text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 1 0 1\nf 1//1 2 3\nf 1 3 4\n";
+    test::Read r = test::parseQuietly(parseObj, test::asBytes(text), "m.obj");
+    ASSERT_TRUE(r.ok) << r.error;
+    prepareCornerNormals(r.scene, 40.0f);
+    ASSERT_TRUE(hasCornerNormals(r.scene));
+    const int16_t* n = r.scene.cornerNormals.values.data();
+    EXPECT_NEAR(n[0] / 32767.0, std::sqrt(0.5), 1e-3);
+    EXPECT_NEAR(n[2] / 32767.0, std::sqrt(0.5), 1e-3);
+    for (size_t k = 1; k < 6; ++k) {
+        EXPECT_EQ(n[3 * k], 0) << k;
+        EXPECT_EQ(n[3 * k + 2], 32767) << k;
     }
 }
 

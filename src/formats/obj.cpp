@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/obj_looks.h"
+#include "formats/obj_normals.h"
 #include "formats/readers.h"
 #include "formats/refusal.h"
 #include "io/text_chunks.h"
@@ -524,6 +525,7 @@ LoadResult parseObjSource(const TextSource& source, const char* path, const Chun
     LoadResult result = parseObjGeometry(source, path, plan);
     if (result.ok) {
         readObjLooks(source, path, result.scene);
+        readObjNormals(source, result.scene);
     }
     return result;
 }
@@ -587,6 +589,7 @@ LoadResult parseObj(Bytes bytes, const char* path) {
     LoadResult result = parseObjUsing(bytes, path, defaultChunkPlan());
     if (result.ok) {
         readObjLooks(memorySource(bytes), path, result.scene);
+        readObjNormals(memorySource(bytes), result.scene);
     }
     return result;
 }
