@@ -141,6 +141,39 @@ TEST(ConvertBatch, EachOutcomeIsItsLineAndAloneItsExitStatus) {
     EXPECT_EQ(models.run("--info ok.off ok.off", &out), 0);
 }
 
+// Each input after one that crashed, hung or ran out of memory is read by a new worker
+// and comes out as it would alone; so does each one after a refusal.
+TEST(ConvertBatch, InputsAfterAFailureComeOutAsAlone) {
+    Models models;
+    const std::vector<std::string> order = {"crash.off", "ok.off",      "hang.off", "ok.off",
+                                            "alloc.off", "ok.off",      "bad.off",  "ok.off",
+                                            "ok.off",    "missing.off", "ok.off"};
+    std::string list;
+    for (const std::string& input : order) {
+        list += input + "\n";
+    }
+    test::writeFile(models.dir.file("list"), list);
+    std::string alone;
+    ASSERT_EQ(models.run("--info --json ok.off", &alone), 0);
+    const std::string limits = kAddressSanitizer ? std::string(" --timeout 1")
+                                                 : std::string(" --timeout 1 --max-memory 400");
+    std::string out;
+    EXPECT_EQ(models.run("--info --json --list list" + limits, &out), 1);
+    const std::vector<Json> lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), order.size());
+    Json want = jsonLines(alone)[0];
+    want.erase("seconds");
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] != "ok.off") {
+            continue;
+        }
+        SCOPED_TRACE(i);
+        Json got = lines[i];
+        got.erase("seconds");
+        EXPECT_EQ(got, want);
+    }
+}
+
 // A file as big as the memory limit is not read at all; a smaller one is.
 TEST(ConvertBatch, FilesBiggerThanTheMemoryLimitAreTooBig) {
     Models models;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,6 +125,56 @@ TEST(SnapBatch, PicturesMatchSingleRunsUnderNamesThatStayInside) {
     std::string listing;
     test::runCommand("cd " + models.dir.path + " && ls", &listing);
     EXPECT_EQ(listing, "in\nout\nsingle.png\n");
+}
+
+// One worker draws model after model while they come out ok, and a new one follows a
+// failure: every picture is still the one a run of that model alone draws.
+TEST(SnapBatch, EachPictureIsTheOneARunOfItsModelAloneDraws) {
+    Models models;
+    const std::string square =
+        "solid q\n"
+        "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 3 0 0\nvertex 3 3 1\n"
+        "endloop\nendfacet\n"
+        "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 3 3 1\nvertex 0 3 0\n"
+        "endloop\nendfacet\nendsolid q\n";
+    test::writeFile(models.dir.file("in/sq.stl"), square);
+    const std::vector<std::string> order = {"a.off",  "sq.stl",    "a.off", "bad.off",
+                                            "sq.stl", "crash.off", "a.off", "sq.stl"};
+    std::string list;
+    for (const std::string& input : order) {
+        list += input + "\n";
+    }
+    test::writeFile(models.dir.file("in/list"), list);
+    std::string out;
+    ASSERT_EQ(models.run("--size 24 --mode shaded --out-dir ../out --name '{view}/{stem}-" +
+                             std::string("{view}.png' --views 2 --json --list list"),
+                         &out),
+              1);
+    const std::vector<Json> lines = jsonLines(out);
+    ASSERT_EQ(lines.size(), order.size());
+    std::map<std::string, std::vector<Json>> outputs;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (lines[i].value("status", "") == "ok") {
+            outputs[order[i]].push_back(lines[i]["outputs"]);
+        }
+    }
+    ASSERT_EQ(outputs["a.off"].size(), 3u);
+    ASSERT_EQ(outputs["sq.stl"].size(), 3u);
+    for (const char* model : {"a.off", "sq.stl"}) {
+        SCOPED_TRACE(model);
+        const std::string stem = std::string(model).substr(0, std::string(model).find('.'));
+        ASSERT_EQ(models.run(std::string("--size 24 --mode shaded --views 2 --out-dir ../alone "
+                                         "--name '{stem}-{view}.png' ") +
+                                 model,
+                             &out),
+                  0);
+        for (int v = 0; v < 2; ++v) {
+            const std::string name = stem + "-" + std::to_string(v) + ".png";
+            EXPECT_EQ(test::readFile(models.dir.file("out/" + std::to_string(v) + "/" + name)),
+                      test::readFile(models.dir.file("alone/" + name)))
+                << name;
+        }
+    }
 }
 
 TEST(SnapBatch, ViewsTurnTheModelAndTemplatesNameThem) {

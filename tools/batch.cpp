@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,66 +116,74 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Runs work for input in a forked worker and waits for its report, at most the
-// timeout. The worker sends its result as one JSON text through a pipe. With forward
-// set, what the worker writes to standard error comes through a second pipe and is
-// handed to forward (so that it can be written around a progress line).
-WorkResult superviseWorker(const std::string& input, const BatchOptions& options,
-                           const BatchWork& work,
-                           const std::function<void(std::string_view)>* forward) {
-    if (options.maxSizeMb > 0) {
-        // Said at once, without a worker: a file over the size limit is never opened.
-        struct stat info {};
-        if (stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            info.st_size > static_cast<off_t>(options.maxSizeMb) << 20) {
-            return {Outcome::TooBig, "File, " + input + ", is bigger than --max-size allows.", {}};
+// A worker process that reads one input after another: each request is an input's name
+// (its length in 8 bytes, then its bytes), each answer one line of JSON. It is forked
+// when first needed, so it starts with whatever the tool made before (a GL context),
+// and is reused only after an input that came out ok: after a failure, which may have
+// left it in a bad state, and after a crash, a hang or an allocation past the limit, the
+// next input gets a new one.
+struct Worker {
+    pid_t pid = -1;
+    int requests = -1;  // our end of its request socket
+    int reports = -1;   // the read end of its report pipe
+    int errors = -1;    // the read end of its standard error, when that is forwarded
+};
+
+bool readExact(int fd, void* data, size_t size) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-    }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        return {Outcome::Crashed, "no worker could be started", {}};
-    }
-    int errs[2] = {-1, -1};
-    if (forward != nullptr && pipe2(errs, O_CLOEXEC) != 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return {Outcome::Crashed, "no worker could be started", {}};
-    }
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        for (const int fd : {fds[0], fds[1], errs[0], errs[1]}) {
-            if (fd >= 0) {
-                close(fd);
-            }
+        if (n <= 0) {
+            return false;
         }
-        return {Outcome::Crashed, "no worker could be started", {}};
+        p += n;
+        size -= static_cast<size_t>(n);
     }
-    if (pid == 0) {
-        close(fds[0]);
-        if (errs[1] >= 0) {
-            dup2(errs[1], 2);
+    return true;
+}
+
+bool sendAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        // MSG_NOSIGNAL: a worker that died gives an error here, not SIGPIPE.
+        const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        if (options.maxMemoryMb > 0) {
-            // A file bigger than the limit cannot be read whole under it: said at once.
-            struct stat info {};
-            if (stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                info.st_size / (1 << 20) >= options.maxMemoryMb) {
-                const std::string text = Json{
-                    {"outcome", static_cast<int>(Outcome::TooBig)},
-                    {"message", "File, " + input + ", is bigger than --max-memory allows."},
-                    {"fields",
-                     Json::object()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-                _exit(writeAll(fds[1], text) ? 0 : 3);
-            }
-            // The address sanitizer's shadow already takes more address space than any
-            // limit: its builds keep the size check above only.
-            if (!kAddressSanitizer) {
-                const rlim_t bytes = static_cast<rlim_t>(options.maxMemoryMb) << 20;
-                const rlimit limit{bytes, bytes};
-                setrlimit(RLIMIT_AS, &limit);
-            }
+        if (n <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// The worker's loop: requests until the tool closes its end, then a clean exit that
+// runs none of the tool's own teardown.
+[[noreturn]] void workerMain(int requests, int reports, const BatchOptions& options,
+                             const BatchWork& work) {
+    signal(SIGPIPE, SIG_DFL);
+    // The address sanitizer's shadow already takes more address space than any limit:
+    // its builds keep the size check of runOne only.
+    if (options.maxMemoryMb > 0 && !kAddressSanitizer) {
+        const rlim_t bytes = static_cast<rlim_t>(options.maxMemoryMb) << 20;
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    constexpr uint64_t kMaxName = uint64_t{1} << 24;
+    for (;;) {
+        uint64_t size = 0;
+        if (!readExact(requests, &size, sizeof size)) {
+            _exit(0);
+        }
+        if (size > kMaxName) {
+            _exit(3);
+        }
+        std::string input(size, '\0');
+        if (!readExact(requests, input.data(), input.size())) {
+            _exit(3);
         }
         WorkResult result;
         try {
@@ -190,14 +199,125 @@ WorkResult superviseWorker(const std::string& input, const BatchOptions& options
                         {"message", result.message},
                         {"fields", result.fields}}
                        .dump(-1, ' ', false, Json::error_handler_t::replace);
+            text += '\n';
         } catch (const std::bad_alloc&) {
             _exit(3);
         }
-        _exit(writeAll(fds[1], text) ? 0 : 3);
+        if (!writeAll(reports, text)) {
+            _exit(3);
+        }
     }
-    close(fds[1]);
-    if (errs[1] >= 0) {
-        close(errs[1]);
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// Ends the worker: killed when it is stuck, else told to stop by the end of its
+// requests; either way waited for. Gives its wait status.
+int stopWorker(Worker& worker, bool kill) {
+    if (worker.pid < 0) {
+        return 0;
+    }
+    if (kill) {
+        ::kill(worker.pid, SIGKILL);
+    }
+    closeFd(worker.requests);
+    closeFd(worker.reports);
+    closeFd(worker.errors);
+    int status = 0;
+    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    worker.pid = -1;
+    return status;
+}
+
+bool startWorker(Worker& worker, const BatchOptions& options, const BatchWork& work,
+                 bool forwardErrors) {
+    int requests[2] = {-1, -1};
+    int reports[2] = {-1, -1};
+    int errs[2] = {-1, -1};
+    const bool made = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) == 0 &&
+                      pipe2(reports, O_CLOEXEC) == 0 &&
+                      (!forwardErrors || pipe2(errs, O_CLOEXEC) == 0);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = made ? fork() : -1;
+    if (pid == 0) {
+        close(requests[0]);
+        close(reports[0]);
+        if (errs[1] >= 0) {
+            dup2(errs[1], 2);
+        }
+        workerMain(requests[1], reports[1], options, work);
+    }
+    for (int* fd : {&requests[1], &reports[1], &errs[1]}) {
+        closeFd(*fd);
+    }
+    if (pid < 0) {
+        for (int* fd : {&requests[0], &reports[0], &errs[0]}) {
+            closeFd(*fd);
+        }
+        return false;
+    }
+    worker = {pid, requests[0], reports[0], errs[0]};
+    return true;
+}
+
+// Hands what the worker wrote to standard error so far to forward.
+void drainErrors(Worker& worker, const std::function<void(std::string_view)>* forward) {
+    while (worker.errors >= 0) {
+        pollfd p{worker.errors, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) {
+            return;
+        }
+        char buffer[65536];
+        const ssize_t n = read(worker.errors, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            closeFd(worker.errors);
+            return;
+        }
+        (*forward)(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+}
+
+// Runs work for input in the worker (started first when there is none) and waits for
+// its report, at most the timeout. With forward set, what the worker writes to
+// standard error comes through a pipe and is handed to forward (so that it can be
+// written around a progress line).
+WorkResult runOne(Worker& worker, const std::string& input, const BatchOptions& options,
+                  const BatchWork& work, const std::function<void(std::string_view)>* forward) {
+    // The limits a file's size shows are said at once, without a worker.
+    struct stat info {};
+    const bool regular = stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && options.maxSizeMb > 0 &&
+        info.st_size > static_cast<off_t>(options.maxSizeMb) << 20) {
+        return {Outcome::TooBig, "File, " + input + ", is bigger than --max-size allows.", {}};
+    }
+    // A file bigger than the memory limit cannot be read whole under it.
+    if (regular && options.maxMemoryMb > 0 && info.st_size / (1 << 20) >= options.maxMemoryMb) {
+        return {Outcome::TooBig, "File, " + input + ", is bigger than --max-memory allows.", {}};
+    }
+    std::string request(sizeof(uint64_t), '\0');
+    const uint64_t size = input.size();
+    memcpy(request.data(), &size, sizeof size);
+    request += input;
+    // A worker kept from the input before may have gone since: a new one gets the input.
+    if (worker.pid >= 0 && !sendAll(worker.requests, request)) {
+        stopWorker(worker, true);
+    }
+    if (worker.pid < 0) {
+        if (!startWorker(worker, options, work, forward != nullptr) ||
+            !sendAll(worker.requests, request)) {
+            stopWorker(worker, true);
+            return {Outcome::Crashed, "no worker could be started", {}};
+        }
     }
 
     using Clock = std::chrono::steady_clock;
@@ -205,7 +325,8 @@ WorkResult superviseWorker(const std::string& input, const BatchOptions& options
                                              std::chrono::duration<double>(options.timeoutSeconds));
     std::string report;
     bool timedOut = false;
-    for (;;) {
+    bool ended = false;
+    while (report.find('\n') == std::string::npos) {
         int wait = -1;
         if (options.timeoutSeconds > 0) {
             const auto left =
@@ -216,10 +337,7 @@ WorkResult superviseWorker(const std::string& input, const BatchOptions& options
             }
             wait = static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
         }
-        if (fds[0] < 0 && errs[0] < 0) {
-            break;
-        }
-        pollfd p[2] = {{fds[0], POLLIN, 0}, {errs[0], POLLIN, 0}};
+        pollfd p[2] = {{worker.reports, POLLIN, 0}, {worker.errors, POLLIN, 0}};
         const int ready = poll(p, 2, wait);
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -227,60 +345,54 @@ WorkResult superviseWorker(const std::string& input, const BatchOptions& options
         if (ready <= 0) {
             continue;  // the deadline is checked above
         }
-        for (int k = 0; k < 2; ++k) {
-            int& fd = k == 0 ? fds[0] : errs[0];
-            if (fd < 0 || p[k].revents == 0) {
-                continue;
-            }
+        if (p[1].revents != 0) {
+            drainErrors(worker, forward);
+        }
+        if (p[0].revents != 0) {
             char buffer[65536];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
+            const ssize_t n = read(worker.reports, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
             if (n <= 0) {
-                close(fd);
-                fd = -1;
-            } else if (k == 0) {
-                report.append(buffer, static_cast<size_t>(n));
-            } else {
-                (*forward)(std::string_view(buffer, static_cast<size_t>(n)));
+                ended = true;
+                break;
             }
-        }
-    }
-    for (const int fd : {fds[0], errs[0]}) {
-        if (fd >= 0) {
-            close(fd);
+            report.append(buffer, static_cast<size_t>(n));
         }
     }
     if (timedOut) {
-        kill(pid, SIGKILL);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timedOut) {
+        stopWorker(worker, true);
         return {Outcome::TimedOut,
                 "took longer than " + Json(options.timeoutSeconds).dump() + " s",
                 {}};
     }
-    const Json parsed = Json::parse(report, nullptr, false);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && parsed.is_object() &&
-        parsed.contains("outcome") && parsed["outcome"].is_number_integer()) {
-        WorkResult result;
+    if (ended) {
+        // What it wrote before it ended still comes out, then it is waited for.
+        drainErrors(worker, forward);
+        const int status = stopWorker(worker, false);
+        if (WIFSIGNALED(status)) {
+            return {Outcome::Crashed,
+                    std::string("the worker ended by signal ") + strsignal(WTERMSIG(status)),
+                    {}};
+        }
+        return {Outcome::Crashed, "the worker ended without a report", {}};
+    }
+    drainErrors(worker, forward);
+    const Json parsed = Json::parse(report.substr(0, report.find('\n')), nullptr, false);
+    WorkResult result{Outcome::Crashed, "the worker's report makes no sense", {}};
+    if (parsed.is_object() && parsed.contains("outcome") && parsed["outcome"].is_number_integer()) {
         const int outcome = parsed["outcome"].get<int>();
         result.outcome = outcome >= 0 && outcome < static_cast<int>(std::size(kOutcomes))
                              ? static_cast<Outcome>(outcome)
                              : Outcome::Crashed;
         result.message = parsed.value("message", std::string());
         result.fields = parsed.value("fields", Json::object());
-        return result;
     }
-    if (WIFSIGNALED(status)) {
-        return {Outcome::Crashed,
-                std::string("the worker ended by signal ") + strsignal(WTERMSIG(status)),
-                {}};
+    if (result.outcome != Outcome::Ok) {
+        stopWorker(worker, true);
     }
-    return {Outcome::Crashed, "the worker ended without a report", {}};
+    return result;
 }
 
 // The name as a JSON line gives it back: bytes that are no UTF-8 become U+FFFD, so that
@@ -563,10 +675,11 @@ int runBatch(const BatchOptions& options, const BatchWork& work, const BatchSkip
         redraw();
     }
     int code = kExitOk;
+    Worker worker;
     for (size_t i = 0; i < todo.size(); ++i) {
         const std::string& input = *todo[i];
         const auto began = std::chrono::steady_clock::now();
-        WorkResult result = superviseWorker(input, options, work, progress ? &forward : nullptr);
+        WorkResult result = runOne(worker, input, options, work, progress ? &forward : nullptr);
         result.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const std::string line = jsonLine(input, result) + "\n";
@@ -586,6 +699,7 @@ int runBatch(const BatchOptions& options, const BatchWork& work, const BatchSkip
         }
         if (jsonl >= 0 && !writeAll(jsonl, line)) {
             fprintf(stderr, "File, %s, cannot be written.\n", options.jsonlPath);
+            stopWorker(worker, true);
             close(jsonl);
             return exitCodeFor(Outcome::NotWritten);
         }
@@ -598,6 +712,7 @@ int runBatch(const BatchOptions& options, const BatchWork& work, const BatchSkip
             redraw();
         }
     }
+    stopWorker(worker, false);
     if (progress) {
         fputc('\n', stderr);
     }

@@ -1,7 +1,8 @@
 // Runs a tool's work over many inputs in one process: the inputs from the command line
-// and from a list (one path a line, or NUL-separated), each in a forked worker that a
+// and from a list (one path a line, or NUL-separated), read by a forked worker that a
 // crash, a hang past --timeout or an allocation past --max-memory ends without ending
-// the run. Each input gives one JSON line; --jsonl keeps them in a file that --resume
+// the run. The worker is kept while its inputs come out ok and replaced after any that
+// does not. Each input gives one JSON line; --jsonl keeps them in a file that --resume
 // reads back, and --shard K/N (or a Slurm array task) takes every Nth input.
 #pragma once
 
@@ -97,7 +98,7 @@ using BatchSkip = std::function<bool(const std::string& input)>;
 // and the seconds taken.
 std::string jsonLine(const std::string& input, const WorkResult& result);
 
-// Runs work over the inputs of options, one worker at a time, printing each JSON line on
+// Runs work over the inputs of options in one worker at a time, printing each JSON line on
 // standard output when options.json is set and appending it to options.jsonlPath. With
 // options.skipExisting, the inputs skip answers true for are passed over like those
 // --resume finds. The exit status: for a single input, its outcome's; for a list, 0

@@ -28,7 +28,7 @@ void printUsage(FILE* out) {
             "  --info     print the meshes instead of writing a file\n"
             "  --help     show this text\n"
             "  --version  show the version\n"
-            "Batch options (with --info; each input runs in a worker process):\n"
+            "Batch options (with --info; the inputs are read in a worker process):\n"
             "%s"
             "Exit status of one input: 0 ok, 2 usage, 3 missing, 4 refused, 5 over a limit,\n"
             "6 crashed, 7 timed out, 8 output not written. Of a list or several inputs:\n"
