@@ -234,5 +234,84 @@ TEST(FileNormalsTest, SmoothShadingTakesObjVnAndWorksOutTheCornersWithout) {
     }
 }
 
+// A binary PLY of a triangle whose vertices carry x y z nx ny nz and a byte each, in
+// the given byte order.
+std::string binaryPly(bool big, const std::vector<float>& normals) {
+    std::string text = std::string("ply\nformat binary_") + (big ? "big" : "little") +
+                       "_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                       "property float z\nproperty float nx\nproperty uchar quality\n"
+                       "property float ny\nproperty float nz\nelement face 1\n"
+                       "property list uchar int vertex_indices\nend_header\n";
+    auto put = [&](const void* value, size_t bytes) {
+        const auto* b = static_cast<const char*>(value);
+        for (size_t k = 0; k < bytes; ++k) {
+            text += b[big ? bytes - 1 - k : k];
+        }
+    };
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    for (int v = 0; v < 3; ++v) {
+        put(&positions[3 * v], 4);
+        put(&positions[3 * v + 1], 4);
+        put(&positions[3 * v + 2], 4);
+        put(&normals[3 * v], 4);
+        text += '\x07';
+        put(&normals[3 * v + 1], 4);
+        put(&normals[3 * v + 2], 4);
+    }
+    text += '\x03';
+    for (const int32_t index : {0, 1, 2}) {
+        put(&index, 4);
+    }
+    return text;
+}
+
+TEST(FileNormalsTest, PlyNxNyNzAreKeptPerVertex) {
+    const std::vector<float> given = {1, 0, 0, 0, 0.5f, 0.5f, 0, 0, -2};
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<float> want;  // empty: no normals kept
+    };
+    const Case cases[] = {
+        {"ascii, among other properties",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float nx\n"
+         "property float y\nproperty float z\nproperty list uchar int extra\n"
+         "property float ny\nproperty float nz\nelement face 1\n"
+         "property list uchar int vertex_indices\nend_header\n"
+         "0 1 0 0 2 5 6 0 0\n1 0 0 0 0 0.5 0.5\n0 0 1 0 1 9 0 -2\n3 0 1 2\n",
+         given},
+        {"ascii, an element before the vertices",
+         "ply\nformat ascii 1.0\nelement camera 2\nproperty float view\nelement vertex 3\n"
+         "property float x\nproperty float y\nproperty float z\nproperty float nx\n"
+         "property float ny\nproperty float nz\nelement face 1\n"
+         "property list uchar int vertex_indices\nend_header\n5\n6\n"
+         "0 0 0 1 0 0\n1 0 0 0 0.5 0.5\n0 1 0 0 0 -2\n3 0 1 2\n",
+         given},
+        {"binary, little-endian", binaryPly(false, given), given},
+        {"binary, big-endian", binaryPly(true, given), given},
+        {"no nz",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nproperty float nx\nproperty float ny\nelement face 1\n"
+         "property list uchar int vertex_indices\nend_header\n"
+         "0 0 0 1 0\n1 0 0 0 1\n0 1 0 0 0\n3 0 1 2\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::Read r = test::parseQuietly(parsePly, test::asBytes(c.text), "m.ply");
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.meshes.size(), 1u);
+        EXPECT_EQ(r.meshes[0].vertexCount, 3);
+        const Mesh& mesh = r.scene.meshes[0];
+        if (c.want.empty()) {
+            EXPECT_EQ(mesh.normals.count, 0u);
+            continue;
+        }
+        EXPECT_FALSE(mesh.normalsPerCorner);
+        const std::span<const float> got = r.scene.normals(mesh);
+        EXPECT_EQ(std::vector<float>(got.begin(), got.end()), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace facetor

@@ -198,6 +198,11 @@ public:
     // as it is, when the faces are not one polygon each of the scene's one mesh or the
     // body does not hold them as the header says.
     void readFaceColours(const TextSource& source, Scene& scene) const;
+    // After readHeaderOnly, for a scene read from source: the vertex element's nx, ny and
+    // nz become the mesh's normals, one per vertex, as the file gives them. Passed over,
+    // with the scene as it is, when the vertices are not those of the scene's one mesh or
+    // the body does not hold them as the header says.
+    void readVertexNormals(const TextSource& source, Scene& scene) const;
 
 private:
     // The 1-based line holding at, counted on from the last line asked for: the header's
@@ -2062,6 +2067,133 @@ void Reader::readFaceColours(const TextSource& source, Scene& scene) const {
     }
 }
 
+void Reader::readVertexNormals(const TextSource& source, Scene& scene) const {
+    if (vertexElement_ < 0 || scene.meshes.size() != 1) {
+        return;
+    }
+    const Element& vertex = elements_[static_cast<size_t>(vertexElement_)];
+    int axis[3] = {-1, -1, -1};
+    static constexpr std::string_view kNames[] = {"nx", "ny", "nz"};
+    for (size_t k = 0; k < vertex.properties.size(); ++k) {
+        for (int a = 0; a < 3; ++a) {
+            if (!vertex.properties[k].isList && vertex.properties[k].name == kNames[a] &&
+                axis[a] < 0) {
+                axis[a] = static_cast<int>(k);
+            }
+        }
+    }
+    Mesh& mesh = scene.meshes[0];
+    if (axis[0] < 0 || axis[1] < 0 || axis[2] < 0 || vertex.count == 0 ||
+        vertex.count != mesh.vertices.count) {
+        return;
+    }
+    const auto roleOf = [&axis](size_t k) {
+        for (int a = 0; a < 3; ++a) {
+            if (axis[a] == static_cast<int>(k)) {
+                return a;
+            }
+        }
+        return -1;
+    };
+    // Three floats a vertex (the count is the mesh's, which the file held).
+    std::vector<float> normals(3 * vertex.count);
+    ForwardBytes in(source, bodyOffset());
+    if (encoding_ == Encoding::Ascii) {
+        std::string text;
+        for (int i = 0; i < vertexElement_; ++i) {
+            for (uint64_t l = 0; l < elements_[static_cast<size_t>(i)].count; ++l) {
+                if (!in.line(text)) {
+                    return;
+                }
+            }
+        }
+        for (uint64_t v = 0; v < vertex.count; ++v) {
+            if (!in.line(text)) {
+                return;
+            }
+            const std::vector<std::string_view> words = splitWords(text);
+            size_t w = 0;
+            for (size_t k = 0; k < vertex.properties.size(); ++k) {
+                const Property& prop = vertex.properties[k];
+                if (w >= words.size()) {
+                    return;
+                }
+                if (prop.isList) {
+                    uint64_t n = 0;
+                    if (!parseCount(words[w], n) || n > words.size() - w - 1) {
+                        return;
+                    }
+                    w += 1 + static_cast<size_t>(n);
+                    continue;
+                }
+                const int role = roleOf(k);
+                if (role >= 0) {
+                    float value = 0.0f;
+                    const std::string_view word = words[w];
+                    const auto [end, error] =
+                        std::from_chars(word.data(), word.data() + word.size(), value);
+                    if (error != std::errc{}) {
+                        return;
+                    }
+                    normals[3 * v + static_cast<size_t>(role)] = value;
+                }
+                ++w;
+            }
+        }
+    } else {
+        const bool big = encoding_ == Encoding::Big;
+        auto walk = [&](const Element& e, bool take) {
+            for (uint64_t i = 0; i < e.count; ++i) {
+                for (size_t k = 0; k < e.properties.size(); ++k) {
+                    const Property& prop = e.properties[k];
+                    if (prop.isList) {
+                        const uint8_t* p = in.take(bytesOf(prop.countType));
+                        const int64_t n = p != nullptr ? loadInteger(p, prop.countType, big) : -1;
+                        if (n < 0 || !in.skip(static_cast<uint64_t>(n) * bytesOf(prop.type))) {
+                            return false;
+                        }
+                        continue;
+                    }
+                    const int role = take ? roleOf(k) : -1;
+                    if (role < 0) {
+                        if (!in.skip(bytesOf(prop.type))) {
+                            return false;
+                        }
+                        continue;
+                    }
+                    const uint8_t* p = in.take(bytesOf(prop.type));
+                    if (p == nullptr) {
+                        return false;
+                    }
+                    normals[3 * i + static_cast<size_t>(role)] =
+                        static_cast<float>(loadValue(p, prop.type, big));
+                }
+            }
+            return true;
+        };
+        for (int i = 0; i < vertexElement_; ++i) {
+            const Element& e = elements_[static_cast<size_t>(i)];
+            size_t fixed = 0;
+            bool list = false;
+            for (const Property& prop : e.properties) {
+                fixed += bytesOf(prop.isList ? prop.countType : prop.type);
+                list = list || prop.isList;
+            }
+            if (!list ? e.count > UINT64_MAX / std::max<size_t>(fixed, 1) || !in.skip(e.count * fixed)
+                      : !walk(e, false)) {
+                return;
+            }
+        }
+        if (!walk(vertex, true)) {
+            return;
+        }
+    }
+    mesh.normals = {static_cast<uint32_t>(scene.allNormals.size() / 3),
+                    static_cast<uint32_t>(vertex.count)};
+    mesh.normalsPerCorner = false;
+    scene.allNormals.insert(scene.allNormals.end(), normals.begin(), normals.end());
+}
+
 LoadResult parsePly(Bytes bytes, const char* path) {
     return parsePlyUsing(bytes, path, defaultChunkPlan());
 }
@@ -2148,6 +2280,7 @@ LoadResult withFaceColours(LoadResult result, const TextSource& source, const ch
     Reader reader(*head, path, source.size);
     if (reader.readHeaderOnly()) {
         reader.readFaceColours(source, result.scene);
+        reader.readVertexNormals(source, result.scene);
     }
     return result;
 }
