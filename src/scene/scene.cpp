@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
+
+#include "io/text_chunks.h"
 
 namespace facetor {
 
@@ -22,6 +25,77 @@ inline bool finiteVertex(const float* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+// The bounds of one run of vertices and how many of them it left out: the first finite
+// vertex sets both ends and a coordinate replaces an end only when it lies strictly
+// beyond it, so of equal values (0 and -0) the first one in order stays. With kSums it
+// also takes the float running sums of the finite vertices' coordinates, in order.
+struct SliceBounds {
+    bool set = false;
+    float b[6] = {0, 0, 0, 0, 0, 0};
+    size_t leftOut = 0;
+};
+
+template <bool kSums>
+SliceBounds boundsOf(const float* v, size_t count, float sum[3]) {
+    SliceBounds slice;
+    size_t i = 0;
+    while (i < count && !finiteVertex(v + 3 * i)) {
+        ++i;
+    }
+    slice.leftOut = i;
+    if (i == count) {
+        return slice;
+    }
+    slice.set = true;
+    const float* p = v + 3 * i;
+    float b[6] = {p[0], p[0], p[1], p[1], p[2], p[2]};
+    for (; i < count; ++i, p += 3) {
+        if (!finiteVertex(p)) {
+            ++slice.leftOut;
+            continue;
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            const float c = p[axis];
+            if (c < b[axis * 2]) {
+                b[axis * 2] = c;
+            }
+            if (c > b[axis * 2 + 1]) {
+                b[axis * 2 + 1] = c;
+            }
+            if constexpr (kSums) {
+                sum[axis] += c;
+            }
+        }
+    }
+    std::copy(b, b + 6, slice.b);
+    return slice;
+}
+
+// The float running sums of the finite vertices' coordinates, in vertex order. A vertex
+// left out adds +0, which leaves every sum as it was (a sum that starts at +0 is never -0).
+void sumsOf(const float* v, size_t count, float sum[3]) {
+    float s0 = 0.0f;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    for (size_t i = 0; i < count; ++i, v += 3) {
+        // Zero for finite coordinates, not a number for the others.
+        const bool keep = v[0] * 0.0f + v[1] * 0.0f + v[2] * 0.0f == 0.0f;
+        s0 += keep ? v[0] : 0.0f;
+        s1 += keep ? v[1] : 0.0f;
+        s2 += keep ? v[2] : 0.0f;
+    }
+    sum[0] = s0;
+    sum[1] = s1;
+    sum[2] = s2;
+}
+
+// Below this many vertices one thread does it all; above, the bounds are found per
+// slice on several threads while one thread takes the sums, which depend on their order.
+constexpr size_t kParallelBoundsVertices = size_t{1} << 20;
+constexpr size_t kBoundsSliceVertices = size_t{1} << 18;
+// meshIsWhole checks a mesh of this many indices or polygon sizes on several threads.
+constexpr size_t kParallelCheckEntries = size_t{1} << 22;
+
 }  // namespace
 
 size_t computeBounds(std::span<const float> vertices, std::array<float, 6>& bounds,
@@ -30,37 +104,51 @@ size_t computeBounds(std::span<const float> vertices, std::array<float, 6>& boun
     bounds.fill(kUnsetBound);
     centerOfMass = {0.0f, 0.0f, 0.0f};
     const float* const all = vertices.data();
-    size_t first = 0;
-    while (first < count && !finiteVertex(all + 3 * first)) {
-        ++first;
+    const int threads = count >= kParallelBoundsVertices ? workerThreadCount() : 1;
+    SliceBounds whole;
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    if (threads <= 1) {
+        whole = boundsOf<true>(all, count, sum);
+    } else {
+        const size_t slices = (count + kBoundsSliceVertices - 1) / kBoundsSliceVertices;
+        std::vector<SliceBounds> found(slices);
+        // Piece 0, handed out first, is the sums over everything; the rest are slices.
+        parallelFor(slices + 1, threads, [&](size_t piece) {
+            if (piece == 0) {
+                sumsOf(all, count, sum);
+                return;
+            }
+            const size_t first = (piece - 1) * kBoundsSliceVertices;
+            found[piece - 1] = boundsOf<false>(
+                all + 3 * first, std::min(kBoundsSliceVertices, count - first), nullptr);
+        });
+        for (const SliceBounds& slice : found) {
+            whole.leftOut += slice.leftOut;
+            if (!slice.set) {
+                continue;
+            }
+            if (!whole.set) {
+                whole.set = true;
+                std::copy(slice.b, slice.b + 6, whole.b);
+                continue;
+            }
+            for (int axis = 0; axis < 3; ++axis) {
+                if (slice.b[axis * 2] < whole.b[axis * 2]) {
+                    whole.b[axis * 2] = slice.b[axis * 2];
+                }
+                if (slice.b[axis * 2 + 1] > whole.b[axis * 2 + 1]) {
+                    whole.b[axis * 2 + 1] = slice.b[axis * 2 + 1];
+                }
+            }
+        }
     }
-    if (first == count) {
+    if (!whole.set) {
         return count;
     }
-    const float* v = all + 3 * first;
-    float b[6] = {v[0], v[0], v[1], v[1], v[2], v[2]};
-    float sum[3] = {0.0f, 0.0f, 0.0f};
-    size_t leftOut = first;
-    for (size_t i = first; i < count; ++i, v += 3) {
-        if (!finiteVertex(v)) {
-            ++leftOut;
-            continue;
-        }
-        for (int axis = 0; axis < 3; ++axis) {
-            const float c = v[axis];
-            if (c < b[axis * 2]) {
-                b[axis * 2] = c;
-            }
-            if (c > b[axis * 2 + 1]) {
-                b[axis * 2 + 1] = c;
-            }
-            sum[axis] += c;
-        }
-    }
     for (int k = 0; k < 6; ++k) {
-        bounds[k] = b[k];
+        bounds[k] = whole.b[k];
     }
-    const size_t used = count - leftOut;
+    const size_t used = count - whole.leftOut;
     for (int axis = 0; axis < 3; ++axis) {
         if (std::isfinite(sum[axis])) {
             centerOfMass[axis] = sum[axis] / static_cast<float>(used);
@@ -69,14 +157,14 @@ size_t computeBounds(std::span<const float> vertices, std::array<float, 6>& boun
         // Coordinates near the float range's ends overflow a float sum; their mean
         // does not.
         double wide = 0.0;
-        for (size_t i = first; i < count; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             if (finiteVertex(all + 3 * i)) {
                 wide += static_cast<double>(all[3 * i + axis]);
             }
         }
         centerOfMass[axis] = static_cast<float>(wide / static_cast<double>(used));
     }
-    return leftOut;
+    return whole.leftOut;
 }
 
 uint64_t newSceneGeneration() {
@@ -98,23 +186,36 @@ bool meshIsWhole(const Scene& scene, const Mesh& mesh) {
         static_cast<uint32_t>(mesh.polygonCount) != mesh.polygonSizes.count) {
         return false;
     }
-    size_t indices = 0;
-    for (int16_t size : scene.polygonSizes(mesh)) {
-        if (size < 0) {
-            return false;
-        }
-        indices += static_cast<size_t>(size);
-    }
-    if (indices != mesh.polygons.count) {
-        return false;
-    }
+    // The sizes and indices of a big mesh are checked in slices on several threads.
+    const auto sizes = scene.polygonSizes(mesh);
+    const auto polygons = scene.polygons(mesh);
+    const size_t work = std::max(sizes.size(), polygons.size());
+    const int threads = work >= kParallelCheckEntries ? workerThreadCount() : 1;
+    const size_t slices = threads > 1 ? static_cast<size_t>(threads) * 4 : 1;
+    std::atomic<bool> whole{true};
+    std::atomic<size_t> indices{0};
     const uint32_t limit = mesh.vertices.count;
-    for (int32_t index : scene.polygons(mesh)) {
-        if (static_cast<uint32_t>(index) >= limit) {
-            return false;
+    parallelFor(slices, threads, [&](size_t i) {
+        const size_t sizesFrom = sizes.size() / slices * i;
+        const size_t sizesTo = i + 1 == slices ? sizes.size() : sizes.size() / slices * (i + 1);
+        size_t sum = 0;
+        bool negative = false;
+        for (size_t k = sizesFrom; k < sizesTo; ++k) {
+            negative |= sizes[k] < 0;
+            sum += static_cast<size_t>(static_cast<uint16_t>(sizes[k]));
         }
-    }
-    return true;
+        indices.fetch_add(sum, std::memory_order_relaxed);
+        const size_t from = polygons.size() / slices * i;
+        const size_t to = i + 1 == slices ? polygons.size() : polygons.size() / slices * (i + 1);
+        uint32_t highest = 0;
+        for (size_t k = from; k < to; ++k) {
+            highest = std::max(highest, static_cast<uint32_t>(polygons[k]));
+        }
+        if (negative || (to > from && highest >= limit)) {
+            whole.store(false, std::memory_order_relaxed);
+        }
+    });
+    return whole.load() && indices.load() == mesh.polygons.count;
 }
 
 void computeWorldExtent(const Scene& scene, WorldExtent& extent, ViewScale& scale) {

@@ -64,6 +64,20 @@ void reserveFaulted(std::vector<T, Allocator>& array, size_t capacity) {
     });
 }
 
+// Sets count entries to zero, a big run in slices on several threads.
+template <typename T>
+void clearEntries(T* first, size_t count) {
+    constexpr size_t kSlice = (size_t{4} << 20) / sizeof(T);
+    if (count < 4 * kSlice) {
+        std::fill(first, first + count, T{});
+        return;
+    }
+    parallelFor((count + kSlice - 1) / kSlice, workerThreadCount(), [&](size_t i) {
+        T* const from = first + i * kSlice;
+        std::fill(from, first + std::min(count, (i + 1) * kSlice), T{});
+    });
+}
+
 template <typename T, typename Allocator>
 size_t capacityBytes(const std::vector<T, Allocator>& array) {
     return array.capacity() * sizeof(T);
@@ -271,7 +285,7 @@ T* SceneBuilder::grow(std::vector<T, Allocator>& array, size_t count) {
     }
     array.resize(wanted);
     if constexpr (!std::is_same_v<Allocator, std::allocator<T>>) {
-        std::fill(array.begin() + static_cast<std::ptrdiff_t>(size), array.end(), T{});
+        clearEntries(array.data() + size, count);
     }
     return array.data() + size;
 }
