@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,72 @@ TEST_F(SmoothShellTest, TheSettingsAngleIsShownAndAppliedToTheModel) {
     settle();
     ASSERT_TRUE(hasCornerNormals(shell.scene));
     EXPECT_EQ(shell.scene.cornerNormals.creaseAngle, 60.0f);
+}
+
+// A coarse sphere as OFF text, for the snapshot tool.
+std::string sphereOff() {
+    const test::MeshCopy m = sphere(10, 14);
+    std::ostringstream text;
+    text << "OFF\n" << m.vertices.size() / 3 << ' ' << m.polygonSizes.size() << " 0\n";
+    for (size_t k = 0; k < m.vertices.size(); k += 3) {
+        text << m.vertices[k] << ' ' << m.vertices[k + 1] << ' ' << m.vertices[k + 2] << '\n';
+    }
+    for (size_t p = 0; p < m.polygonSizes.size(); ++p) {
+        text << '4';
+        for (size_t k = 0; k < 4; ++k) {
+            text << ' ' << m.polygons[4 * p + k];
+        }
+        text << '\n';
+    }
+    return text.str();
+}
+
+// The biggest step between neighbouring pixels of a 24-bit BMP's middle row within
+// `half` pixels of its middle (the blue channel).
+int biggestBmpStep(const std::string& bmp, int half) {
+    auto le32 = [&bmp](size_t at) {
+        uint32_t v = 0;
+        for (size_t k = 4; k-- > 0;) {
+            v = (v << 8) | static_cast<uint8_t>(bmp[at + k]);
+        }
+        return static_cast<int>(v);
+    };
+    if (bmp.size() < 54 || bmp.compare(0, 2, "BM") != 0) {
+        return -1;
+    }
+    const int width = le32(18);
+    const int height = le32(22);
+    const size_t stride = static_cast<size_t>((3 * width + 3) & ~3);
+    const size_t row = 54 + static_cast<size_t>(height / 2) * stride;
+    int biggest = 0;
+    for (int x = width / 2 - half + 1; x <= width / 2 + half; ++x) {
+        const int a = static_cast<uint8_t>(bmp.at(row + 3 * static_cast<size_t>(x - 1)));
+        const int b = static_cast<uint8_t>(bmp.at(row + 3 * static_cast<size_t>(x)));
+        biggest = std::max(biggest, std::abs(a - b));
+    }
+    return biggest;
+}
+
+TEST(SmoothSnapTest, ShadedSnapshotsAreSmoothUnlessTheSettingsSayNot) {
+    test::TempDir dir;
+    const std::string model = dir.file("sphere.off");
+    test::writeFile(model, sphereOff());
+    ViewState flat;
+    applyDefaultSettings(flat);
+    flat.smoothShading = false;
+    test::writeFile(dir.file("flat.ini"), formatSettings(flat));
+    const std::string smooth = dir.file("smooth.bmp");
+    const std::string faceted = dir.file("flat.bmp");
+    std::ostringstream asSmooth;
+    asSmooth << FACETOR_BINARY_DIR << "/tools/facetor-snap --size 128 --mode shaded --frame "
+             << model << ' ' << smooth;
+    std::ostringstream asFlat;
+    asFlat << FACETOR_BINARY_DIR << "/tools/facetor-snap --size 128 --mode shaded --frame "
+           << "--settings " << dir.file("flat.ini") << ' ' << model << ' ' << faceted;
+    ASSERT_EQ(test::runCommand(asSmooth.str()), 0);
+    ASSERT_EQ(test::runCommand(asFlat.str()), 0);
+    EXPECT_LE(biggestBmpStep(test::readFile(smooth), 15), 4);
+    EXPECT_GE(biggestBmpStep(test::readFile(faceted), 15), 12);
 }
 
 }  // namespace
