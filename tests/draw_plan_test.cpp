@@ -53,6 +53,8 @@ TEST(DrawPlan, EachMeshGoesOutAsItsPassAndPolicyAsk) {
     const MeshFacts bigQuads{.hasList = false, .polygons = big, .plainTriangles = false};
     const PassFacts hiding{.useDisplayLists = true, .filled = true, .hides = true};
     const MeshFacts cloud{.polygons = 0, .kind = MeshKind::Points};
+    const MeshFacts bigCloud{.kind = MeshKind::Points, .points = big};
+    const MeshFacts smallCloud{.kind = MeshKind::Points, .points = big - 1};
     const MeshFacts segments{.polygons = big, .kind = MeshKind::Lines};
     const MeshDraw points{DrawPath::Arrays, DrawTriangles::All, DrawPrimitive::Points};
     const MeshDraw lines{DrawPath::Arrays, DrawTriangles::All, DrawPrimitive::Lines};
@@ -106,6 +108,18 @@ TEST(DrawPlan, EachMeshGoesOutAsItsPassAndPolicyAsk) {
         {"hiding passes them over", software, hiding, cloud, {DrawPath::Skip}},
         {"lines as well", software, hiding, segments, {DrawPath::Skip}},
         {"polygons still hide", software, hiding, listed, {DrawPath::List, DrawTriangles::All}},
+        {"a big cloud goes out as its covering points",
+         software,
+         lists,
+         bigCloud,
+         {DrawPath::Arrays, DrawTriangles::Covering, DrawPrimitive::Points}},
+        {"in every pass",
+         software,
+         outlines,
+         bigCloud,
+         {DrawPath::Arrays, DrawTriangles::Covering, DrawPrimitive::Points}},
+        {"a small cloud whole", software, lists, smallCloud, points},
+        {"a big cloud whole on a GPU", gpu, lists, bigCloud, points},
         {"a proxy stands for points",
          software,
          moving,

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,69 @@ TEST_F(PointsRenderTest, TheProxyDrawsItsShareOfThePoints) {
         EXPECT_GE(countAt(kCloudPoints[2], kBlue), 4);
         EXPECT_EQ(countAt(kCloudPoints[1], kSky), 25);
         EXPECT_EQ(countAt(kCloudPoints[4], kSky), 25);
+    }
+}
+
+// A big cloud drawn as its covering points is the picture of all of them, in every mode,
+// at every size, from far fewer points; a frame of it in pieces is nearly that picture.
+TEST_F(PointsRenderTest, ABigCloudDrawsOnlyThePointsThatShowAndTheSamePicture) {
+    test::MeshCopy big;
+    const size_t count = 3 * kMinCoverageTriangles;
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const float x = next();
+        const float y = next();
+        const float z = next();
+        big.vertices.insert(big.vertices.end(), {2 * x - 1, 2 * y - 1, 2 * z - 1});
+        big.vertexColors.insert(big.vertexColors.end(),
+                                {static_cast<uint8_t>(255 * x), static_cast<uint8_t>(255 * y),
+                                 static_cast<uint8_t>(255 * z)});
+    }
+    setScene({big});
+    ball.rotationAngle = 30.0f;
+    ball.rotationAxis = {0.3f, 1.0f, 0.2f};
+    draw();
+    ball.rotationAngle = 0.0f;
+    ASSERT_TRUE(render.policy.leaveOutSubPixel);
+    for (int mode = 0; mode < 4; ++mode) {
+        for (const float size : {1.0f, 2.0f, 3.0f, 8.0f}) {
+            SCOPED_TRACE(std::string(kModeNames[mode]) + " " + std::to_string(size));
+            setMode(mode);
+            view.pointSize = size;
+            view.depthCue = mode == 2 ? 0.5f : 0.0f;
+            render.policy.leaveOutSubPixel = false;
+            const FrameDrawn all = draw();
+            EXPECT_EQ(all.trianglesLeftOut, 0u);
+            const std::vector<uint8_t> whole = readFrame();
+            render.policy.leaveOutSubPixel = true;
+            const FrameDrawn covering = draw();
+            EXPECT_GT(covering.trianglesLeftOut, count / 2);
+            EXPECT_TRUE(whole == readFrame());
+            // In pieces of a fifth of the cloud each.
+            ASSERT_TRUE(bindPieceTarget(render, area));
+            size_t from = 0;
+            for (bool complete = false; !complete;) {
+                options.piece = {from, from + count / 5};
+                const FrameDrawn drawn = draw();
+                from = drawn.reach;
+                complete = drawn.complete();
+            }
+            options.piece = {};
+            unbindPieceTarget();
+            ASSERT_TRUE(showPieceTarget(render, false));
+            // Pieces are drawn upside down, and the rasteriser's rule for the pixels on a
+            // point's edge goes by which way up it draws: a few pixels may differ.
+            const std::vector<uint8_t> pieced = readFrame();
+            size_t differ = 0;
+            for (size_t k = 0; k < whole.size(); k += 3) {
+                differ += std::memcmp(whole.data() + k, pieced.data() + k, 3) != 0;
+            }
+            EXPECT_LE(differ, whole.size() / 3 / 100) << "in pieces";
+        }
     }
 }
 

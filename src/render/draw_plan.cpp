@@ -20,9 +20,15 @@ MeshDraw planMeshDraw(const DrawPolicy& policy, const PassFacts& pass, const Mes
         if (pass.hides) {
             return {DrawPath::Skip, DrawTriangles::All};
         }
-        const DrawPrimitive primitive =
-            mesh.kind == MeshKind::Points ? DrawPrimitive::Points : DrawPrimitive::Lines;
-        return {DrawPath::Arrays, DrawTriangles::All, primitive};
+        if (mesh.kind == MeshKind::Lines) {
+            return {DrawPath::Arrays, DrawTriangles::All, DrawPrimitive::Lines};
+        }
+        // Big clouds go out as the points that can show (render/point_cover.h), where
+        // every vertex sent is transformed on one core.
+        const bool covering =
+            policy.leaveOutSubPixel && mesh.points >= policy.minLeaveOutTriangles;
+        return {DrawPath::Arrays, covering ? DrawTriangles::Covering : DrawTriangles::All,
+                DrawPrimitive::Points};
     }
     if (pass.useDisplayLists && mesh.hasList) {
         return {DrawPath::List, DrawTriangles::All};

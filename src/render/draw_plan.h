@@ -92,6 +92,7 @@ struct MeshFacts {
     size_t polygons = 0;                 // its polygon count
     bool plainTriangles = false;         // every polygon is a triangle over the next three indices
     MeshKind kind = MeshKind::Polygons;  // as meshKind gives it
+    size_t points = 0;                   // a point mesh's vertices
     // Some vertices have a coordinate that is infinite or not a number: the senders pass
     // over the polygons that use one, which the covering triangles would keep.
     bool nonFiniteVertices = false;

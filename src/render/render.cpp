@@ -744,6 +744,8 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         const MeshFacts facts{.hasList = i < lists.size() && lists[i] != 0,
                               .polygons = mesh.polygonSizes.size(),
                               .plainTriangles = shape.plainTriangles,
+                              .kind = meshKind(scene.meshes[i]),
+                              .points = mesh.vertices.size() / 3,
                               .nonFiniteVertices = scene.meshes[i].nonFiniteVertices > 0};
         const MeshDraw plan = planMeshDraw(render.policy, pass, facts);
         if (showLooks && meshHasLook(scene.meshes[i]) && scene.meshes[i].polygonCount > 0 &&
@@ -772,8 +774,12 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         }
         const size_t start = drawn.units;
         const size_t units = meshUnits(scene, i, mesh);
-        const bool cuttable = plan.path != DrawPath::List &&
-                              (shape.plainTriangles || plan.primitive != DrawPrimitive::Polygons);
+        // A cloud drawn as its covering points goes whole: cut, every piece would keep
+        // about a point a pixel of its own.
+        const bool cuttable =
+            plan.path != DrawPath::List &&
+            (plan.primitive == DrawPrimitive::Polygons ? shape.plainTriangles
+                                                       : plan.triangles != DrawTriangles::Covering);
         const PieceWindow& window = options.piece;
         PieceSlice slice{0, units};
         if (plan.triangles != DrawTriangles::Proxy) {
@@ -843,12 +849,22 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         }
         if (plan.primitive != DrawPrimitive::Polygons) {
             const uint8_t* own = in.pointColors ? meshColors(mesh) : nullptr;
+            const bool covering = plan.triangles == DrawTriangles::Covering;
+            if (covering) {
+                findCoveringPoints(mesh.vertices, slice.from, slice.to, currentViewTransform(),
+                                   in.pointSize, workerThreadCount(), render.pointCover);
+                // Counted with the triangles left out: the proxy's budget counts a point
+                // as a triangle.
+                drawn.trianglesLeftOut += (slice.to - slice.from) - render.pointCover.kept.size();
+            }
             sendPrimitives({.primitive = plan.primitive,
                             .vertices = mesh.vertices.data(),
                             .colors = own,
                             .polygons = mesh.polygons,
                             .sizes = mesh.polygonSizes,
                             .slice = slice,
+                            .only = render.pointCover.kept,
+                            .selected = covering,
                             .lit = in.lit,
                             .pointSize = in.pointSize},
                            pacer);

@@ -22,6 +22,7 @@
 #include "render/looks.h"
 #include "render/picking.h"
 #include "render/pieces.h"
+#include "render/point_cover.h"
 #include "render/proxy.h"
 #include "render/trackball.h"
 #include "render/view_area.h"
@@ -92,6 +93,8 @@ struct RenderState {
     DrawPolicy policy;
     // Where the triangles that can cover a pixel are found, kept between frames.
     CoverageScratch coverage;
+    // The points of a big cloud that can show, found again every frame.
+    PointCoverScratch pointCover;
     // The model's coordinates to the window as the last frame drew them: what a pick
     // takes the depth under the pointer back through.
     ViewTransform lastView;
