@@ -313,7 +313,7 @@ std::string gltfNamingImage(const std::string& uri) {
 "nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}]})";
 }
 
-TEST(GltfLooks, ImagesBesideTheModelAreReadByTheBuffersRule) {
+TEST(GltfLooks, ImagesInDataUrisOrBesideTheModelByTheBuffersRule) {
     test::TempDir dir;
     mkdir(dir.file("model").c_str(), 0700);
     mkdir(dir.file("model/maps").c_str(), 0700);
@@ -333,8 +333,14 @@ TEST(GltfLooks, ImagesBesideTheModelAreReadByTheBuffersRule) {
     };
     const Case cases[] = {
         {"maps/cesium%20logo.png", true},
+        {"data:image/"
+         "png;base64,"
+         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVQI12P4z8AAAAMBAQAY3Y2wAAAAAElFTkSuQ"
+         "mCC",
+         true},
         {"../outside.png", false},
         {"maps/missing.png", false},
+        {"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB", false},  // cut short
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
