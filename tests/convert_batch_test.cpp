@@ -304,6 +304,73 @@ TEST(ConvertBatch, FormatIsTheOneRead) {
     EXPECT_EQ(formats, (std::vector<std::string>{"OFF", "STL", "STL", "OFF"}));
 }
 
+// A list converts to one OFF file per input under the output folder, each the file a
+// conversion of that input alone writes, named as the template says and never outside
+// the folder; --skip-existing passes over an input whose file is there.
+TEST(ConvertBatch, ListsConvertToOffFilesUnderTheOutputFolder) {
+    Models models;
+    test::runCommand("mkdir " + models.dir.file("sub"));
+    const std::string stl =
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+        "endloop\nendfacet\nendsolid t\n";
+    test::writeFile(models.dir.file("sub/t.stl"), stl);
+    test::writeFile(models.dir.file("list"), "ok.off\nsub/t.stl\nsub/../ok.off\nbad.off\n");
+    std::string out;
+    ASSERT_EQ(models.run("--out-dir out --json --list list missing.off", &out), 1);
+    const std::vector<Json> lines = jsonLines(out);
+    struct Want {
+        const char* input;
+        const char* status;
+        const char* output;  // under out, or nullptr
+        const char* alone;   // the input converted alone
+    };
+    const Want wants[] = {
+        {"missing.off", "missing", nullptr, nullptr},
+        {"ok.off", "ok", "ok.off.off", "ok.off"},
+        {"sub/t.stl", "ok", "sub/t.stl.off", "sub/t.stl"},
+        {"sub/../ok.off", "ok", "sub/_/ok.off.off", "ok.off"},
+        {"bad.off", "refused", nullptr, nullptr},
+    };
+    ASSERT_EQ(lines.size(), std::size(wants));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Want& w = wants[i];
+        SCOPED_TRACE(w.input);
+        EXPECT_EQ(lines[i].value("input", ""), w.input);
+        EXPECT_EQ(lines[i].value("status", ""), w.status);
+        if (w.output == nullptr) {
+            EXPECT_FALSE(lines[i].contains("outputs"));
+            continue;
+        }
+        EXPECT_EQ(lines[i]["outputs"], Json::array({w.output}));
+        std::string ignored;
+        ASSERT_EQ(models.run(std::string(w.alone) + " alone.off", &ignored), 0);
+        EXPECT_EQ(test::readFile(models.dir.file(std::string("out/") + w.output)),
+                  test::readFile(models.dir.file("alone.off")));
+    }
+    std::string listing;
+    test::runCommand("cd " + models.dir.path + "/out && find . -type f | sort", &listing);
+    EXPECT_EQ(listing, "./ok.off.off\n./sub/_/ok.off.off\n./sub/t.stl.off\n");
+
+    // Names from a template; a field it does not have is a usage error.
+    ASSERT_EQ(models.run("--out-dir flat --json --name '{stem}.off' sub/t.stl", &out), 0);
+    EXPECT_EQ(jsonLines(out)[0]["outputs"], Json::array({"t.off"}));
+    EXPECT_TRUE(test::fileExists(models.dir.file("flat/t.off")));
+    for (const char* bad : {"--out-dir o --name '{view}.off' ok.off",
+                            "--out-dir o --name '{dir' ok.off", "--info --out-dir o ok.off",
+                            "--name x.off ok.off o.off", "--skip-existing ok.off o.off"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(models.run(bad, &out), 2);
+    }
+    EXPECT_FALSE(test::fileExists(models.dir.file("o")));
+    EXPECT_FALSE(test::fileExists(models.dir.file("o.off")));
+
+    test::writeFile(models.dir.file("out/ok.off.off"), "kept");
+    ASSERT_EQ(models.run("--out-dir out --json --skip-existing --list list", &out), 1);
+    std::vector<std::string> inputs = inputsOf(jsonLines(out));
+    EXPECT_EQ(inputs, (std::vector<std::string>{"bad.off"}));
+    EXPECT_EQ(test::readFile(models.dir.file("out/ok.off.off")), "kept");
+}
+
 // The texts of several models follow each other, each after a line naming its input.
 TEST(ConvertBatch, TextsOfSeveralModelsNameTheirInputs) {
     Models models;

@@ -1,6 +1,10 @@
 // facetor-convert: reads any model facetor opens and writes it as OFF, or prints what
-// it holds, for one input or for a list of them (each in a supervised worker, with a
-// JSON line per input on request). Each outcome has its own exit status.
+// it holds, for one input or for a list of them (read in a supervised worker, with a
+// JSON line per input on request; a list's OFF files go under an output folder, named
+// from a template). Each outcome has its own exit status.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +14,7 @@
 #include "formats/registry.h"
 #include "io/debug_log.h"
 #include "model_info.h"
+#include "output_names.h"
 #include "scene/mesh.h"
 #include "version.h"
 
@@ -20,15 +25,23 @@ using namespace facetor;
 void printUsage(FILE* out) {
     fprintf(out,
             "Usage: facetor-convert INPUT OUTPUT.off\n"
+            "       facetor-convert --out-dir DIR [--name TEMPLATE] [batch options] [INPUT...]\n"
             "       facetor-convert --info [--json] [batch options] [INPUT...]\n"
             "Reads a model in any format facetor opens:\n"
             "  %s,\n"
             "and writes it as one OFF mesh, or prints its meshes, counts and world extent,\n"
             "then each mesh's and the whole model's box, area, volume and edges.\n"
-            "  --info     print the meshes instead of writing a file\n"
-            "  --help     show this text\n"
-            "  --version  show the version\n"
-            "Batch options (with --info; the inputs are read in a worker process):\n"
+            "  --info           print the meshes instead of writing a file\n"
+            "  --out-dir DIR    write an OFF file for every INPUT and every input of the list\n"
+            "                   into DIR\n"
+            "  --name TEMPLATE  each OFF file's name under DIR, from the fields {dir} (the\n"
+            "                   input's folder as given, .. made _), {name} (its file name)\n"
+            "                   and {stem} (that without its ending); default {dir}/{name}.off\n"
+            "  --skip-existing  with --out-dir, pass over an input whose OFF file is there\n"
+            "  --help           show this text\n"
+            "  --version        show the version\n"
+            "Batch options (with --info or --out-dir; the inputs are read in a worker\n"
+            "process):\n"
             "%s"
             "Exit status of one input: 0 ok, 2 usage, 3 missing, 4 refused, 5 over a limit,\n"
             "6 crashed, 7 timed out, 8 output not written. Of a list or several inputs:\n"
@@ -38,14 +51,22 @@ void printUsage(FILE* out) {
 
 struct ConvertOptions {
     bool info = false;
+    const char* outDir = nullptr;        // a list's OFF files, each named by nameTemplate
+    const char* nameTemplate = nullptr;  // nullptr: kDefaultName
     BatchOptions batch;
 };
+
+constexpr const char* kDefaultName = "{dir}/{name}.off";
 
 bool parseArguments(int argc, char** argv, ConvertOptions& options) {
     for (int i = 1; i < argc; ++i) {
         std::string error;
         if (std::strcmp(argv[i], "--info") == 0) {
             options.info = true;
+        } else if (std::strcmp(argv[i], "--out-dir") == 0 && i + 1 < argc) {
+            options.outDir = argv[++i];
+        } else if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
+            options.nameTemplate = argv[++i];
         } else if (takeBatchOption(argc, argv, i, options.batch, error)) {
             if (!error.empty()) {
                 fprintf(stderr, "facetor-convert: %s\n", error.c_str());
@@ -83,6 +104,62 @@ WorkResult describe(const std::string& input, const BatchOptions& batch) {
     return {Outcome::Ok, "", kept ? infoJson(info) : Json::object()};
 }
 
+// The OFF file's name under the output folder for input.
+std::string offName(const ConvertOptions& options, const std::string& input) {
+    return outputName(options.nameTemplate != nullptr ? options.nameTemplate : kDefaultName, input)
+        .value_or("_");
+}
+
+// One input of a list, in its worker: read, then written whole under the output folder.
+WorkResult convertOne(const ConvertOptions& options, const std::string& input) {
+    const std::string name = offName(options, input);
+    const std::string path = std::string(options.outDir) + "/" + name;
+    if (!makeFolders(options.outDir, name)) {
+        return {Outcome::NotWritten, "File, " + path + ", cannot be written.", {}};
+    }
+    ModelLoad load = loadModel(input.c_str());
+    if (!load.ok) {
+        std::string message = load.error;
+        while (!message.empty() && message.back() == '\n') {
+            message.pop_back();
+        }
+        return {loadFailure(input), message, {}};
+    }
+    Json fields = countsJson(load.model);
+    if (!writeOff(load.model.scene, path.c_str())) {
+        debugLog("File, %s, cannot be written.\n", path.c_str());
+        return {Outcome::NotWritten, "File, " + path + ", cannot be written.", fields};
+    }
+    fields["outputs"] = Json::array({name});
+    return {Outcome::Ok, "", fields};
+}
+
+// Many models to OFF files under the output folder.
+int convertList(ConvertOptions& options) {
+    BatchOptions& batch = options.batch;
+    if (options.nameTemplate != nullptr && !outputName(options.nameTemplate, "a/b.off")) {
+        fprintf(stderr, "facetor-convert: bad name %s (fields: {dir} {name} {stem})\n",
+                options.nameTemplate);
+        return kExitUsage;
+    }
+    std::string error;
+    if (!finishBatchOptions(batch, error)) {
+        fprintf(stderr, "facetor-convert: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (mkdir(options.outDir, 0777) != 0 && errno != EEXIST) {
+        fprintf(stderr, "File, %s, cannot be written.\n", options.outDir);
+        return exitCodeFor(Outcome::NotWritten);
+    }
+    return runBatch(
+        batch, [&options](const std::string& input) { return convertOne(options, input); },
+        [&options](const std::string& input) {
+            struct stat info {};
+            const std::string path = std::string(options.outDir) + "/" + offName(options, input);
+            return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +177,14 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     BatchOptions& batch = options.batch;
+    if (options.outDir != nullptr && !options.info) {
+        return convertList(options);
+    }
+    if (options.outDir != nullptr || options.nameTemplate != nullptr || batch.skipExisting) {
+        // Naming outputs is for a list written to a folder; --info writes none.
+        printUsage(stderr);
+        return kExitUsage;
+    }
     if (options.info) {
         std::string error;
         if (!finishBatchOptions(batch, error)) {

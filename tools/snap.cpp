@@ -25,6 +25,7 @@
 #include "io/debug_log.h"
 #include "io/file_bytes.h"
 #include "model_info.h"
+#include "output_names.h"
 #include "persist/settings.h"
 #include "render/framing.h"
 #include "render/offscreen.h"
@@ -356,77 +357,6 @@ bool drawPicture(GlSession& gl, const LoadedModel& model, const ViewState& view,
     return true;
 }
 
-// A name from the list made safe as a part of a path under the output folder: a
-// component "." or empty is dropped and ".." becomes "_", so no name reaches outside.
-std::string safeComponents(std::string_view path) {
-    std::string out;
-    while (!path.empty()) {
-        const size_t slash = path.find('/');
-        std::string_view part = path.substr(0, slash);
-        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (!out.empty()) {
-            out += '/';
-        }
-        out += part == ".." ? std::string_view("_") : part;
-    }
-    return out;
-}
-
-// The picture's path under the output folder for view number view of input, or
-// nothing when the template names a field that does not exist.
-std::optional<std::string> pictureName(std::string_view pattern, const std::string& input,
-                                       int view) {
-    const size_t slash = input.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : input.substr(0, slash);
-    const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    std::string out;
-    while (!pattern.empty()) {
-        const size_t open = pattern.find('{');
-        out += pattern.substr(0, open);
-        if (open == std::string_view::npos) {
-            break;
-        }
-        const size_t close = pattern.find('}', open);
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        const std::string_view field = pattern.substr(open + 1, close - open - 1);
-        if (field == "dir") {
-            out += dir;
-        } else if (field == "name") {
-            out += name;
-        } else if (field == "stem") {
-            out += stem;
-        } else if (field == "view") {
-            out += std::to_string(view);
-        } else {
-            return std::nullopt;
-        }
-        pattern.remove_prefix(close + 1);
-    }
-    std::string safe = safeComponents(out);
-    if (safe.empty()) {
-        return std::nullopt;
-    }
-    return safe;
-}
-
-// Makes the folders of relative (a path under root) that are not there yet.
-bool makeFolders(const std::string& root, const std::string& relative) {
-    for (size_t at = relative.find('/'); at != std::string::npos; at = relative.find('/', at + 1)) {
-        const std::string folder = root + "/" + relative.substr(0, at);
-        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The names under the output folder of input's pictures, one per view.
 std::vector<std::string> pictureNames(const SnapOptions& options, const std::string& input) {
     const char* pattern = options.nameTemplate != nullptr ? options.nameTemplate
@@ -434,7 +364,7 @@ std::vector<std::string> pictureNames(const SnapOptions& options, const std::str
                                                           : kDefaultName;
     std::vector<std::string> names;
     for (int v = 0; v < options.views; ++v) {
-        names.push_back(pictureName(pattern, input, v).value_or("_"));
+        names.push_back(outputName(pattern, input, v).value_or("_"));
     }
     return names;
 }
@@ -533,7 +463,7 @@ int snapCapped(SnapOptions& options, const ViewState& view) {
 
 int snapBatch(SnapOptions& options, const ViewState& view) {
     std::string error;
-    if (options.nameTemplate != nullptr && !pictureName(options.nameTemplate, "a/b.off", 0)) {
+    if (options.nameTemplate != nullptr && !outputName(options.nameTemplate, "a/b.off", 0)) {
         fprintf(stderr, "facetor-snap: bad name %s (fields: {dir} {name} {stem} {view})\n",
                 options.nameTemplate);
         return kUsage;
