@@ -1634,6 +1634,20 @@ TEST(ReadGltf, PointsAndLinesAreReadWithTheirColours) {
         {"a loop closes", 2, {0, 2, 3}, MeshKind::Lines, square, rgb, {{0, 2}, {2, 3}, {3, 0}}},
         {"a strip", 3, {}, MeshKind::Lines, square, rgb, {{0, 1}, {1, 2}, {2, 3}}},
         {"a strip of one vertex has no segment", 3, {2}, MeshKind::Lines, square, rgb, {}},
+        {"a strip's runs between restarts",
+         3,
+         {0, 1, 0xFFFF, 2, 3, 0xFFFF, 1},
+         MeshKind::Lines,
+         square,
+         rgb,
+         {{0, 1}, {2, 3}}},
+        {"a loop's runs each close",
+         2,
+         {0, 1, 2, 0xFFFF, 3, 0},
+         MeshKind::Lines,
+         square,
+         rgb,
+         {{0, 1}, {1, 2}, {2, 0}, {3, 0}, {0, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1661,18 +1675,23 @@ TEST(ReadGltf, PointsAndLinesAreReadWithTheirColours) {
 }
 
 TEST(ReadGltf, PointAndLineIndicesAreCheckedAsTrianglesAre) {
-    for (const int mode : {0, 1, 2, 3, 4}) {
-        SCOPED_TRACE(mode);
+    struct Case {
+        int mode;
+        uint32_t index;
+    };
+    // The highest byte is a strip's or loop's restart, and a vertex number elsewhere.
+    const Case cases[] = {{0, 9}, {1, 9}, {2, 9}, {3, 9}, {4, 9}, {0, 255}, {1, 255}, {4, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.index));
         Fixture f;
         const int position = f.floats({0, 0, 0, 1, 0, 0, 0, 1, 0});
-        f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", f.indices({0, 1, 9}, 5121),
-               mode);
+        f.mesh(R"({"POSITION":)" + std::to_string(position) + "}", f.indices({0, 1, c.index}, 5121),
+               c.mode);
         f.nodes = {R"({"mesh":0})"};
         const test::Read r = parseQuietly(f.glb());
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error,
-                  "File, m.glb, is not a valid glTF file: accessor 1 holds index 9, past its "
-                  "primitive's 3 vertices.\n");
+        EXPECT_EQ(r.error, "File, m.glb, is not a valid glTF file: accessor 1 holds index " +
+                               std::to_string(c.index) + ", past its primitive's 3 vertices.\n");
     }
 }
 

@@ -540,7 +540,7 @@ private:
     bool readColours(const Accessor& a, uint8_t* out, size_t count);
     bool readNormals(dom::object attributes, const Matrix& world, size_t vertexCount);
     bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
-                     uint64_t index);
+                     uint64_t index, bool unchecked = false);
     bool emitMesh(uint64_t meshIndex, const Matrix& world);
     // The material each emitted mesh names, and its texture coordinates, for applyLooks.
     void noteMaterial(dom::object primitive, size_t firstMesh);
@@ -1378,7 +1378,7 @@ bool Gltf::readColours(const Accessor& a, uint8_t* out, size_t count) {
 }
 
 bool Gltf::readIndices(const Accessor& whole, uint32_t* wholeOut, size_t wholeCount, uint32_t limit,
-                       uint64_t index) {
+                       uint64_t index, bool unchecked) {
     const bool read =
         inBlocks(whole, wholeCount, [&](const Accessor& a, size_t first, size_t count) {
             uint32_t* out = wholeOut + first;
@@ -1417,7 +1417,7 @@ bool Gltf::readIndices(const Accessor& whole, uint32_t* wholeOut, size_t wholeCo
     forSparse(whole, size, wholeCount, [&](uint32_t i, const uint8_t* p) {
         wholeOut[i] = indexValue(p, whole.componentType);
     });
-    return checkIndices(wholeOut, wholeCount, limit, index);
+    return unchecked || checkIndices(wholeOut, wholeCount, limit, index);
 }
 
 bool Gltf::checkIndices(const uint32_t* out, size_t count, uint32_t limit, uint64_t index) {
@@ -1762,13 +1762,24 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
     };
     const auto limit = static_cast<uint32_t>(vertexCount);
     if (points || lines) {
-        // The vertices each index names, or every vertex in order.
+        // The vertices each index names, or every vertex in order. A strip or loop may
+        // hold its index type's highest value between runs (tile writers put one
+        // between the streets of a primitive): each run is a strip or loop of its own.
         std::vector<uint32_t> list;
+        const bool restarts = indexed && lines && mode != kModeLines;
+        const uint32_t restart = indexAccessor.componentType == kUnsignedByte    ? 0xFFu
+                                 : indexAccessor.componentType == kUnsignedShort ? 0xFFFFu
+                                                                                 : 0xFFFFFFFFu;
         if (indexed) {
             list.resize(corners);
             if (!settle(indexAccessor) ||
-                !readIndices(indexAccessor, list.data(), corners, limit, indicesIndex)) {
+                !readIndices(indexAccessor, list.data(), corners, limit, indicesIndex, restarts)) {
                 return false;
+            }
+            for (size_t k = 0; restarts && k < corners; ++k) {
+                if (list[k] != restart && !checkIndices(&list[k], 1, limit, indicesIndex)) {
+                    return false;
+                }
             }
         }
         Mesh& mesh = beginMesh(sink_);
@@ -1796,16 +1807,44 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
             return false;
         }
         if (lines && segments > 0) {
-            const PolygonRoom room = addPolygons(sink_, segments, 2 * segments);
             auto corner = [&](size_t k) {
-                return static_cast<int32_t>(indexed ? list[k % corners] : k % corners);
+                return static_cast<int32_t>(indexed ? list[k] : k);
             };
-            for (size_t s = 0; s < segments; ++s) {
+            // Calls emit(a, b) for every segment, run by run: the pairs of a list, the
+            // neighbours along a strip, and a loop's last corner back to its first.
+            auto forSegments = [&](const auto& emit) {
+                if (mode == kModeLines) {
+                    for (size_t s = 0; s < segments; ++s) {
+                        emit(corner(2 * s), corner(2 * s + 1));
+                    }
+                    return;
+                }
+                size_t run = 0;
+                for (size_t k = 0; k <= corners; ++k) {
+                    if (k < corners && !(restarts && list[k] == restart)) {
+                        continue;
+                    }
+                    if (k - run >= 2) {
+                        for (size_t j = run; j + 1 < k; ++j) {
+                            emit(corner(j), corner(j + 1));
+                        }
+                        if (mode == kModeLineLoop) {
+                            emit(corner(k - 1), corner(run));
+                        }
+                    }
+                    run = k + 1;
+                }
+            };
+            size_t made = 0;
+            forSegments([&](int32_t, int32_t) { ++made; });
+            const PolygonRoom room = addPolygons(sink_, made, 2 * made);
+            size_t s = 0;
+            forSegments([&](int32_t a, int32_t b) {
                 room.sizes[s] = 2;
-                const size_t first = mode == kModeLines ? 2 * s : s;
-                room.indices[2 * s] = corner(first);
-                room.indices[2 * s + 1] = corner(first + 1);
-            }
+                room.indices[2 * s] = a;
+                room.indices[2 * s + 1] = b;
+                ++s;
+            });
         }
         endMesh(sink_);
         return true;
