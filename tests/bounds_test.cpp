@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/readers.h"
+#include "io/text_chunks.h"
+#include "io/text_source.h"
 #include "scene/mesh.h"
 #include "scene/scene_builder.h"
 
@@ -209,6 +212,103 @@ TEST(BigMeshIsWhole, FindsOneBadEntryWhereverItLies) {
             const ThreadCount use(threads);
             EXPECT_EQ(meshIsWhole(scene, scene.meshes[0]), whole)
                 << c.what << " on " << threads << " threads";
+        }
+    }
+}
+
+// Corners of mixed magnitudes with signed zeros at the ends and vertices that are not
+// finite, in every slice of a small-sliced reading.
+std::vector<float> awkwardCorners(size_t count) {
+    std::vector<float> v = mixed(count, 5);
+    for (float& c : v) {
+        c = std::fabs(c) + 1.0f;
+    }
+    for (size_t i = 0; i < count; i += 1013) {
+        v[3 * i + i % 3] = (i % 2 == 0) ? kNan : kInf;
+    }
+    v[3 * 1000] = -0.0f;
+    v[3 * (count - 50)] = 0.0f;
+    v[3 * 700 + 1] = 0.0f;
+    v[3 * (count / 2) + 1] = -0.0f;
+    return v;
+}
+
+void putFloat(std::vector<std::byte>& out, float value) {
+    std::byte b[4];
+    std::memcpy(b, &value, 4);
+    out.insert(out.end(), b, b + 4);
+}
+
+std::vector<std::byte> binaryStl(const std::vector<float>& corners) {
+    const auto facets = static_cast<uint32_t>(corners.size() / 9);
+    std::vector<std::byte> out(80, std::byte{0});
+    out.resize(84);
+    std::memcpy(out.data() + 80, &facets, 4);
+    for (uint32_t f = 0; f < facets; ++f) {
+        for (int k = 0; k < 3; ++k) {
+            putFloat(out, 0.0f);
+        }
+        for (int k = 0; k < 9; ++k) {
+            putFloat(out, corners[9 * f + static_cast<size_t>(k)]);
+        }
+        out.push_back(std::byte{0});
+        out.push_back(std::byte{0});
+    }
+    return out;
+}
+
+// A binary PLY of the vertices, with a colour per vertex when coloured (which the reader
+// reads through the builder rather than into arrays of its own), and no faces.
+std::vector<std::byte> binaryPly(const std::vector<float>& vertices, bool coloured) {
+    std::string header = "ply\nformat binary_little_endian 1.0\nelement vertex " +
+                         std::to_string(vertices.size() / 3) +
+                         "\nproperty float x\nproperty float y\nproperty float z\n";
+    if (coloured) {
+        header += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
+    }
+    header += "end_header\n";
+    std::vector<std::byte> out(header.size());
+    std::memcpy(out.data(), header.data(), header.size());
+    for (size_t i = 0; i < vertices.size(); i += 3) {
+        for (int k = 0; k < 3; ++k) {
+            putFloat(out, vertices[i + static_cast<size_t>(k)]);
+        }
+        if (coloured) {
+            out.insert(out.end(), 3, std::byte{200});
+        }
+    }
+    return out;
+}
+
+TEST(BigMeshBounds, BinaryReadersFindThemAsTheyWriteTheSlices) {
+    constexpr size_t kFacets = 20000;
+    const std::vector<float> corners = awkwardCorners(3 * kFacets);
+    const Figures expected = inOrder(corners);
+    struct Case {
+        const char* what;
+        std::vector<std::byte> file;
+        LoadResult (*parse)(const TextSource&, const char*, const ChunkPlan&);
+    };
+    const Case cases[] = {
+        {"binary STL", binaryStl(corners), parseStlSource},
+        {"PLY of x, y, z", binaryPly(corners, false), parsePlySource},
+        {"PLY with colours", binaryPly(corners, true), parsePlySource},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 3, 8}) {
+            ChunkPlan plan;
+            plan.threads = threads;
+            plan.chunkBytes = 1024;  // slices of a few dozen vertices
+            plan.minParallelBytes = 0;
+            const LoadResult result = c.parse(memorySource(c.file), "big", plan);
+            ASSERT_TRUE(result.ok) << c.what << ": " << result.error;
+            ASSERT_EQ(result.scene.meshes.size(), 1u) << c.what;
+            const Mesh& mesh = result.scene.meshes[0];
+            Figures read;
+            read.bounds = mesh.bounds;
+            read.centre = mesh.centerOfMass;
+            read.leftOut = static_cast<size_t>(mesh.nonFiniteVertices);
+            EXPECT_TRUE(sameBits(read, expected)) << c.what << " on " << threads << " threads";
         }
     }
 }

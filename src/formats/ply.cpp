@@ -28,6 +28,7 @@
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
 #include "io/text_source.h"
+#include "scene/fill_bounds.h"
 
 namespace facetor {
 
@@ -1049,6 +1050,7 @@ std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, cons
     }
     std::atomic<size_t> shortAt{SIZE_MAX};  // the first byte a cut file did not hold
     const int threads = std::max(plan.threads, 1);
+    MeshArrays givenBounds;  // the bounds of a mesh built through the sink
     for (size_t k = 0; k < elements_.size(); ++k) {
         const Element& e = elements_[k];
         const Place place = places[k];
@@ -1083,6 +1085,8 @@ std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, cons
                                       tz == Type::Float32 && oy == ox + 4 && oz == ox + 8;
             // Nothing but x, y, z as floats: the file's bytes are the vertex array's.
             const bool direct = packedFloats && place.stride == 12 && rgb == nullptr;
+            // Bounds and centre are found slice by slice as the slices are written.
+            FillBounds bounds(std::span<const float>(out, 3 * count), per);
             parallelFor(slices, threads, [&](size_t s) {
                 if (planCancelled(plan)) {
                     return;
@@ -1094,6 +1098,8 @@ std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, cons
                     const size_t got = copyFromSource(source, at, n * 12, out + 3 * first);
                     if (got < n * 12) {
                         lowerTo(shortAt, at + got);
+                    } else {
+                        bounds.sliceWritten(s);
                     }
                     return;
                 }
@@ -1121,7 +1127,15 @@ std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, cons
                         }
                     }
                 }
+                if (whole == n) {
+                    bounds.sliceWritten(s);
+                }
             });
+            if (shortAt.load() == SIZE_MAX && !planCancelled(plan)) {
+                MeshArrays& box = own ? arrays_ : givenBounds;
+                box.nonFiniteVertices = bounds.finish(box.bounds, box.centerOfMass);
+                box.boundsDone = true;
+            }
             continue;
         }
         // A face element of faces of one size.
@@ -1211,6 +1225,10 @@ std::optional<LoadResult> Reader::runBinarySlices(const TextSource& source, cons
     if (own) {
         sink_.full = sink_.full || !sink_.build.addMesh(std::move(arrays_));
     } else {
+        if (givenBounds.boundsDone) {
+            sink_.build.setMeshBounds(givenBounds.bounds, givenBounds.centerOfMass,
+                                      givenBounds.nonFiniteVertices);
+        }
         endMesh(sink_);
     }
     return finishSink(sink_, path_, "PLY");

@@ -4,6 +4,7 @@
 // its own: ASCII gives one mesh per solid, binary one mesh. Refuses facets without three
 // vertices, bad numbers and binary files holding fewer facets than they count.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "io/text_chunks.h"
 #include "io/text_scan.h"
 #include "io/text_source.h"
+#include "scene/fill_bounds.h"
 
 namespace facetor {
 
@@ -97,6 +99,8 @@ LoadResult parseBinary(const TextSource& source, Bytes header, const char* path,
     const size_t perSlice = sliceFacets(plan);
     const size_t slices = (count + perSlice - 1) / perSlice;
     std::atomic<size_t> shortAt{SIZE_MAX};  // the first facet a cut file did not hold
+    // Bounds and centre are found slice by slice as the slices are written.
+    FillBounds bounds(std::span<const float>(out, count * 9), perSlice * 3);
     parallelFor(slices, std::max(plan.threads, 1), [&](size_t i) {
         const size_t begin = i * perSlice;
         const size_t facets = std::min(count, begin + perSlice) - begin;
@@ -110,6 +114,8 @@ LoadResult parseBinary(const TextSource& source, Bytes header, const char* path,
             size_t at = shortAt.load();
             while (begin + whole < at && !shortAt.compare_exchange_weak(at, begin + whole)) {
             }
+        } else {
+            bounds.sliceWritten(i);
         }
         notePassed(plan, facets * kFacetBytes);
     });
@@ -118,10 +124,14 @@ LoadResult parseBinary(const TextSource& source, Bytes header, const char* path,
                                  " facets but the file ended while it was read, after " +
                                  std::to_string(shortAt.load()) + " (at byte 80)");
     }
+    std::array<float, 6> box{};
+    std::array<float, 3> centre{};
+    const size_t nonFinite = bounds.finish(box, centre);
     int32_t* corners = addTriangles(sink, count);
     forBlocks(count * 3, size_t{1} << 18, [&](size_t begin, size_t end) {
         std::iota(corners + begin, corners + end, static_cast<int32_t>(begin));
     });
+    sink.build.setMeshBounds(box, centre, nonFinite);
     endMesh(sink);
     return finishSink(sink, path, "STL");
 }

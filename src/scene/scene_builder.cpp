@@ -429,10 +429,15 @@ void SceneBuilder::endMesh() {
         m.centerOfMass = givenBounds_->centerOfMass;
         m.nonFiniteVertices = static_cast<int32_t>(givenBounds_->nonFiniteVertices);
         givenBounds_ = nullptr;
+    } else if (boundsSet_) {
+        m.bounds = setBounds_.bounds;
+        m.centerOfMass = setBounds_.centerOfMass;
+        m.nonFiniteVertices = static_cast<int32_t>(setBounds_.nonFiniteVertices);
     } else {
         m.nonFiniteVertices =
             static_cast<int32_t>(computeBounds(scene_.vertices(m), m.bounds, m.centerOfMass));
     }
+    boundsSet_ = false;
     if (toucher_) {
         toucher_->meshesEnded.store(scene_.meshes.size(), std::memory_order_relaxed);
     }
@@ -506,11 +511,23 @@ bool SceneBuilder::addMesh(MeshArrays&& arrays) {
     return true;
 }
 
+void SceneBuilder::setMeshBounds(const std::array<float, 6>& bounds,
+                                 const std::array<float, 3>& centre, size_t nonFiniteVertices) {
+    if (!open_) {
+        return;
+    }
+    boundsSet_ = true;
+    setBounds_.bounds = bounds;
+    setBounds_.centerOfMass = centre;
+    setBounds_.nonFiniteVertices = nonFiniteVertices;
+}
+
 void SceneBuilder::dropMesh() {
     if (!open_) {
         return;
     }
     open_ = false;
+    boundsSet_ = false;
     const Mesh& m = scene_.meshes.back();
     scene_.allVertices.resize(3 * size_t{m.vertices.first});
     scene_.allPolygons.resize(m.polygons.first);

@@ -168,6 +168,13 @@ public:
     // vertex are dropped.
     void endMesh();
 
+    // The bounds, centre and left-out count of the open mesh's vertices as computeBounds
+    // gives them, which the reader worked out while it wrote them (scene/fill_bounds.h):
+    // endMesh takes them instead of going over the vertices again. Set after the mesh's
+    // last vertex is added.
+    void setMeshBounds(const std::array<float, 6>& bounds, const std::array<float, 3>& centre,
+                       size_t nonFiniteVertices);
+
     // Drops the mesh being built with everything added to it, as if it had not begun
     // (a mesh the file ends inside).
     void dropMesh();
@@ -190,6 +197,9 @@ private:
     bool open_ = false;  // a mesh has begun and not ended
     // Bounds a reader worked out for the mesh being added, which endMesh then takes.
     const MeshArrays* givenBounds_ = nullptr;
+    // Bounds setMeshBounds gave for the open mesh.
+    bool boundsSet_ = false;
+    MeshArrays setBounds_;
     struct Toucher;
     std::unique_ptr<Toucher> toucher_;
 };
