@@ -313,5 +313,33 @@ TEST(FileNormalsTest, PlyNxNyNzAreKeptPerVertex) {
     }
 }
 
+TEST(FileNormalsTest, EveryPrefixOfFilesWithNormalsReadsSafely) {
+    const std::vector<float> given = {1, 0, 0, 0, 0.5f, 0.5f, 0, 0, -2};
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 1 0 0\nvn 0 1 0\nf 1/1/1 2//2 3//-1\n";
+    const std::string ply = binaryPly(false, given);
+    const std::string gltf = squareGltf({-1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 1, 0}, 4);
+    struct Case {
+        const char* what;
+        const std::string& text;
+        test::ParseBytes parse;
+        const char* path;
+    };
+    for (const Case& c : {Case{"OBJ", obj, parseObj, "m.obj"}, Case{"PLY", ply, parsePly, "m.ply"},
+                          Case{"glTF", gltf, parseGltf, "m.gltf"}}) {
+        SCOPED_TRACE(c.what);
+        test::forEachPrefix(test::asBytes(c.text), [&](std::span<const std::byte> prefix) {
+            test::Read r = test::parseQuietly(c.parse, prefix, c.path);
+            if (r.ok && !r.scene.meshes.empty()) {
+                const Mesh& mesh = r.scene.meshes[0];
+                const size_t want =
+                    mesh.normalsPerCorner ? mesh.polygons.count : mesh.vertices.count;
+                EXPECT_TRUE(mesh.normals.count == 0 || mesh.normals.count == want);
+                prepareCornerNormals(r.scene, 40.0f);
+                EXPECT_TRUE(hasCornerNormals(r.scene));
+            }
+        });
+    }
+}
+
 }  // namespace
 }  // namespace facetor
