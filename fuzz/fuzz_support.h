@@ -253,6 +253,15 @@ inline int fuzzModel(const uint8_t* data, size_t size, const char* name) {
         checkMesh(scene, mesh, scene.format == ModelFormat::Mdl);
     }
     useScene(scene);
+    // The frames or node animations a model carries pose it within its own arrays.
+    if (hasMotion(scene)) {
+        Scene posed = scene;
+        for (const double at : {0.5, 1.0, 1e9}) {
+            require(poseScene(posed, {.frame = at, .clip = 0, .seconds = at}), "a pose");
+        }
+        require(posed.allVertices.size() == scene.allVertices.size(), "a pose keeps the count");
+        useScene(posed);
+    }
     return 0;
 }
 
