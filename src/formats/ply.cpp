@@ -2197,8 +2197,9 @@ void Reader::readVertexNormals(const TextSource& source, Scene& scene) const {
                 fixed += bytesOf(prop.isList ? prop.countType : prop.type);
                 list = list || prop.isList;
             }
-            if (!list ? e.count > UINT64_MAX / std::max<size_t>(fixed, 1) || !in.skip(e.count * fixed)
-                      : !walk(e, false)) {
+            if (!list
+                    ? e.count > UINT64_MAX / std::max<size_t>(fixed, 1) || !in.skip(e.count * fixed)
+                    : !walk(e, false)) {
                 return;
             }
         }
