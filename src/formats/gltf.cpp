@@ -3,6 +3,7 @@
 // walked down its node tree; each triangle primitive of each mesh instance becomes one
 // mesh whose vertices are moved into world space; a points primitive becomes a mesh of
 // vertices alone and a lines, line-loop or line-strip primitive a line mesh of segments.
+// Node animations (translation, rotation, scale) are kept beside the scene for playing.
 // Draco compressed primitives and meshopt compressed buffer views are decoded, within
 // the memory the file justifies. Buffer files are read only from the model's folder or
 // below it, and only as far as the buffers declare. Refuses required extensions it does
