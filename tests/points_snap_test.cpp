@@ -1,5 +1,6 @@
 // Runs facetor-snap on a point cloud and a line tile: with --frame, in every mode, the
-// picture holds pixels of the model, which are not the background's.
+// picture holds pixels of the model, which are not the background's; and facetor-convert
+// --info, which counts their points and segments apart from polygons.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@ namespace facetor {
 namespace {
 
 const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
+const std::string kConvert = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-convert";
 
 // A new settings file's lines with the axes and the box off, white on a sky background.
 std::string settings() {
@@ -104,6 +106,35 @@ TEST(SnapTool, PointCloudsAndLineTilesAreDrawnInEveryMode) {
                                  " --mode " + mode + " " + dir.file(model) + " " + out),
                 0);
             EXPECT_GT(inkIn(test::readFile(out)), 40);
+        }
+    }
+}
+
+TEST(ConvertTool, InfoCountsPointsAndLinesApartFromPolygons) {
+    test::TempDir dir;
+    test::writeFile(dir.file("cloud.ply"),
+                    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                    "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n");
+    test::writeFile(dir.file("tile.glb"), lineTile());
+    struct Case {
+        const char* model;
+        std::vector<std::string> lines;  // each found in the text
+    };
+    const Case cases[] = {
+        {"cloud.ply",
+         {"mesh 0: vertices 3 polygons 0 points 3 bounds ",
+          "total: meshes 1 vertices 3 polygons 0 points 3\n"}},
+        {"tile.glb",
+         {"mesh 0: vertices 6 polygons 0 lines 3 bounds ",
+          "mesh 1: vertices 6 polygons 0 lines 1 bounds ",
+          "total: meshes 2 vertices 12 polygons 0 lines 4\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        std::string text;
+        ASSERT_EQ(test::runCommand(kConvert + " --info " + dir.file(c.model), &text), 0);
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
         }
     }
 }
