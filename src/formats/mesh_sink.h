@@ -62,6 +62,13 @@ inline float* addVertices(MeshSink& sink, size_t count) {
     return v != nullptr ? v : sink.spillRoom<float>(3 * count);
 }
 
+// As addVertices, but the vertices are left unset: the reader writes every one of them on
+// its threads (which then touch their fresh pages first) or refuses the file.
+inline float* addVerticesToWrite(MeshSink& sink, size_t count) {
+    float* v = sink.full ? nullptr : sink.build.addVerticesUnset(count);
+    return v != nullptr ? v : sink.spillRoom<float>(3 * count);
+}
+
 // Keeps room for `count` vertices of the open mesh without adding them.
 inline void reserveVertices(MeshSink& sink, size_t count) {
     sink.build.reserve({.vertices = count});
@@ -106,6 +113,17 @@ inline PolygonRoom addPolygons(MeshSink& sink, size_t polygons, size_t indices) 
         return {reinterpret_cast<int16_t*>(spill + indices), spill};
     }
     return {sizes, room};
+}
+
+// As addTriangles, but the sizes (3) and indices are left unset for the reader to write.
+inline PolygonRoom addTrianglesToWrite(MeshSink& sink, size_t count) {
+    int16_t* sizes = sink.full ? nullptr : sink.build.addPolygonSizesUnset(count);
+    int32_t* indices = sizes != nullptr ? sink.build.addIndicesUnset(3 * count) : nullptr;
+    if (indices == nullptr) {
+        auto* spill = sink.spillRoom<int32_t>(3 * count + count / 2 + 1);
+        return {reinterpret_cast<int16_t*>(spill + 3 * count), spill};
+    }
+    return {sizes, indices};
 }
 
 // The polygons and indices of the open mesh so far.

@@ -92,7 +92,7 @@ LoadResult parseBinary(const TextSource& source, Bytes header, const char* path,
     }
     MeshSink sink(source.size);
     beginMesh(sink);
-    float* out = addVertices(sink, count * 3);
+    float* out = addVerticesToWrite(sink, count * 3);
     // Each facet: a normal, three corners of three little-endian floats, an attribute word.
     // A block of facets adds its bytes to the load's progress.
     noteTotal(plan, count * kFacetBytes, 1);
@@ -127,9 +127,11 @@ LoadResult parseBinary(const TextSource& source, Bytes header, const char* path,
     std::array<float, 6> box{};
     std::array<float, 3> centre{};
     const size_t nonFinite = bounds.finish(box, centre);
-    int32_t* corners = addTriangles(sink, count);
-    forBlocks(count * 3, size_t{1} << 18, [&](size_t begin, size_t end) {
-        std::iota(corners + begin, corners + end, static_cast<int32_t>(begin));
+    const PolygonRoom triangles = addTrianglesToWrite(sink, count);
+    forBlocks(count, size_t{1} << 18, [&](size_t begin, size_t end) {
+        std::fill(triangles.sizes + begin, triangles.sizes + end, int16_t{3});
+        std::iota(triangles.indices + 3 * begin, triangles.indices + 3 * end,
+                  static_cast<int32_t>(3 * begin));
     });
     sink.build.setMeshBounds(box, centre, nonFinite);
     endMesh(sink);

@@ -144,8 +144,22 @@ FillBounds::FillBounds(std::span<const float> vertices, size_t sliceVertices)
 void FillBounds::sliceWritten(size_t slice) {
     const size_t count = vertices_.size() / 3;
     const size_t first = slice * sliceVertices_;
-    found_[slice] = boundsOf<false>(vertices_.data() + 3 * first,
-                                    std::min(sliceVertices_, count - first), nullptr);
+    const float* v = vertices_.data() + 3 * first;
+    const size_t n = std::min(sliceVertices_, count - first);
+    // The slice whose sums come next takes them in the same pass as its bounds (on one
+    // thread, every slice does).
+    bool summed = false;
+    if (!summing_.exchange(true)) {
+        if (summed_ == slice) {
+            found_[slice] = boundsOf<true>(v, n, sums_);
+            summed_ = slice + 1;
+            summed = true;
+        }
+        summing_.store(false);
+    }
+    if (!summed) {
+        found_[slice] = boundsOf<false>(v, n, nullptr);
+    }
     written_[slice].store(true);
     takeSums();
 }

@@ -256,8 +256,9 @@ bool SceneBuilder::reserve(const SceneSizes& sizes) {
 // grows by half its size at a time (or to what is asked, when more), and never past
 // the budget: near it, it takes what is left in one step, so a reader that goes on
 // adding fails after one last move instead of moving the array for every entry.
+// Unless cleared, the entries are left unset and new pages untouched.
 template <typename T, typename Allocator>
-T* SceneBuilder::grow(std::vector<T, Allocator>& array, size_t count) {
+T* SceneBuilder::grow(std::vector<T, Allocator>& array, size_t count, bool cleared) {
     const size_t size = array.size();
     if (count > kMaxEntries - size) {
         return nullptr;
@@ -278,14 +279,20 @@ T* SceneBuilder::grow(std::vector<T, Allocator>& array, size_t count) {
         if (target > most) {
             target = most;
         }
-        reserveFaulted(array, target);
+        if (cleared) {
+            reserveFaulted(array, target);
+        } else {
+            reserveArray(array, target);
+        }
     }
     if (array.capacity() == 0) {
         reserveArray(array, 1);  // so that an add of nothing still gives a place, not nullptr
     }
     array.resize(wanted);
     if constexpr (!std::is_same_v<Allocator, std::allocator<T>>) {
-        clearEntries(array.data() + size, count);
+        if (cleared) {
+            clearEntries(array.data() + size, count);
+        }
     }
     return array.data() + size;
 }
@@ -309,6 +316,21 @@ float* SceneBuilder::addVertices(size_t count) {
         return nullptr;
     }
     return grow(scene_.allVertices, 3 * count);
+}
+
+float* SceneBuilder::addVerticesUnset(size_t count) {
+    if (count > kMaxEntries / 3) {
+        return nullptr;
+    }
+    return grow(scene_.allVertices, 3 * count, false);
+}
+
+int32_t* SceneBuilder::addIndicesUnset(size_t count) {
+    return grow(scene_.allPolygons, count, false);
+}
+
+int16_t* SceneBuilder::addPolygonSizesUnset(size_t count) {
+    return grow(scene_.allPolygonSizes, count, false);
 }
 
 bool SceneBuilder::addVertexGrowing(float x, float y, float z) {

@@ -129,6 +129,14 @@ public:
     // Appends count polygon sizes and returns them (zeroed) to fill, or nullptr.
     int16_t* addPolygonSizes(size_t count);
 
+    // As addVertices, addIndices and addPolygonSizes, but the entries are left unset and
+    // their fresh pages untouched: for a reader that writes every one of them on its own
+    // threads, which then touch the pages first, before the mesh ends (or refuses the
+    // file).
+    float* addVerticesUnset(size_t count);
+    int32_t* addIndicesUnset(size_t count);
+    int16_t* addPolygonSizesUnset(size_t count);
+
     // Appends the colours (red, green, blue bytes) of count vertices of the mesh and
     // returns them (zeroed) to fill, or nullptr. A mesh has colours for all its
     // vertices or none.
@@ -187,7 +195,7 @@ private:
     bool addIndexGrowing(int32_t index);
     bool addPolygonGrowing(int16_t size);
     template <typename T, typename Allocator>
-    T* grow(std::vector<T, Allocator>& array, size_t count);
+    T* grow(std::vector<T, Allocator>& array, size_t count, bool cleared = true);
     size_t heldBytes() const;
 
     void stopTouching();
