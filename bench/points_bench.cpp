@@ -242,9 +242,10 @@ int main() {
     const MeasuredRun load = measureChild([&]() {
         pin(cpus);
         const ModelLoad result = loadModel(cloud.c_str());
-        const bool whole = result.ok && result.model.scene.meshes.size() == 1 &&
-                           result.model.scene.meshes[0].vertexCount == kPoints &&
-                           meshKind(result.model.scene.meshes[0]) == MeshKind::Points;
+        const bool whole =
+            result.ok && result.model.scene.meshes.size() == 1 &&
+            result.model.scene.meshes[0].vertexCount == kPoints &&
+            meshKind(result.model.scene.meshes[0], result.model.scene.format) == MeshKind::Points;
         return whole ? 0 : 1;
     });
     pin(cpus);

@@ -1662,7 +1662,7 @@ TEST(ReadGltf, PointsAndLinesAreReadWithTheirColours) {
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_EQ(r.meshes.size(), 1u);
         ASSERT_TRUE(test::wholeMeshes(r));
-        EXPECT_EQ(meshKind(r.scene.meshes[0]), c.kind);
+        EXPECT_EQ(meshKind(r.scene.meshes[0], ModelFormat::Gltf), c.kind);
         const test::MeshCopy& m = r.meshes[0];
         ASSERT_EQ(m.vertices.size(), c.vertices.size());
         for (size_t k = 0; k < m.vertices.size(); ++k) {
@@ -1709,12 +1709,12 @@ TEST(ReadGltf, AMeshOfPointsStripsAndTrianglesOpensWithAllOfThem) {
     const test::Read r = parseQuietly(f.glb());
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.meshes.size(), 3u);
-    EXPECT_EQ(meshKind(r.scene.meshes[0]), MeshKind::Points);
+    EXPECT_EQ(meshKind(r.scene.meshes[0], ModelFormat::Gltf), MeshKind::Points);
     EXPECT_EQ(r.meshes[0].vertexCount, 4);
-    EXPECT_EQ(meshKind(r.scene.meshes[1]), MeshKind::Lines);
+    EXPECT_EQ(meshKind(r.scene.meshes[1], ModelFormat::Gltf), MeshKind::Lines);
     EXPECT_EQ(test::polygonsOf(r.meshes[1]),
               (std::vector<std::vector<int32_t>>{{0, 1}, {1, 3}, {3, 2}}));
-    EXPECT_EQ(meshKind(r.scene.meshes[2]), MeshKind::Polygons);
+    EXPECT_EQ(meshKind(r.scene.meshes[2], ModelFormat::Gltf), MeshKind::Polygons);
     EXPECT_EQ(test::polygonsOf(r.meshes[2]), (std::vector<std::vector<int32_t>>{{0, 1, 2}}));
 }
 

@@ -172,7 +172,7 @@ const char* kModeNames[] = {"solid", "hidden-line", "wireframe", "shaded"};
 
 TEST_F(PointsRenderTest, APointCloudDrawsItsPointsInEveryMode) {
     setScene({cloud()});
-    ASSERT_EQ(meshKind(scene.meshes[0]), MeshKind::Points);
+    ASSERT_EQ(meshKind(scene.meshes[0], scene.format), MeshKind::Points);
     for (int mode = 0; mode < 4; ++mode) {
         for (const bool modelColors : {true, false}) {
             for (const bool lists : {false, true}) {
@@ -190,6 +190,19 @@ TEST_F(PointsRenderTest, APointCloudDrawsItsPointsInEveryMode) {
                 EXPECT_EQ(countAt({0.5f, -0.5f, 0}, kSky, 2), 25);
                 EXPECT_EQ(countAt({-0.5f, 0.5f, 0}, kSky, 2), 25);
             }
+        }
+    }
+}
+
+// The formats up to OBJ draw nothing of a mesh of vertices alone, as they always did.
+TEST_F(PointsRenderTest, TheFirstFormatsDrawNoPointsOfVerticesAlone) {
+    for (const ModelFormat format : {ModelFormat::Obj, ModelFormat::Vtk, ModelFormat::Lwo}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        setScene({cloud()}, {}, format);
+        EXPECT_EQ(meshKind(scene.meshes[0], format), MeshKind::Polygons);
+        draw();
+        for (const auto& p : kCloudPoints) {
+            EXPECT_EQ(countAt(p, kSky, 2), 25);
         }
     }
 }
@@ -407,8 +420,9 @@ TEST_F(PointsRenderTest, AVertexOnlyPlyDrawsItsPointsInTheirColours) {
     const std::vector<std::byte> ply = vertexOnlyPly();
     LoadResult read = parsePly(ply, "cloud.ply");
     ASSERT_TRUE(read.ok) << read.error;
+    read.scene.format = ModelFormat::Ply;  // as loadModel marks it
     ASSERT_EQ(read.scene.meshes.size(), 1u);
-    ASSERT_EQ(meshKind(read.scene.meshes[0]), MeshKind::Points);
+    ASSERT_EQ(meshKind(read.scene.meshes[0], read.scene.format), MeshKind::Points);
     useScene(std::move(read.scene));
     for (int mode = 0; mode < 4; ++mode) {
         SCOPED_TRACE(kModeNames[mode]);
@@ -424,6 +438,7 @@ TEST_F(PointsRenderTest, GltfPointsAndAStripDrawInTheForegroundColour) {
     const std::vector<std::byte> glb = pointsAndStripGlb();
     LoadResult read = parseGltf(glb, "tile.glb");
     ASSERT_TRUE(read.ok) << read.error;
+    read.scene.format = ModelFormat::Gltf;
     ASSERT_EQ(read.scene.meshes.size(), 2u);
     useScene(std::move(read.scene));
     view.foregroundColor = {1.0f, 1.0f, 0.0f};

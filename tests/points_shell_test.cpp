@@ -47,6 +47,7 @@ TEST(PointCounts, TheStatusBarCountsPointsAndLinesApartFromPolygons) {
         std::vector<test::MeshCopy> meshes;
         std::vector<size_t> lineMeshes;
         std::string text;
+        ModelFormat format = ModelFormat::Ply;
     };
     const std::vector<Case> cases = {
         {"polygons alone, as ever",
@@ -60,10 +61,15 @@ TEST(PointCounts, TheStatusBarCountsPointsAndLinesApartFromPolygons) {
          {1},
          "Polygons: 1  Lines: 3  Points: 4  Vertices: 11"},
         {"an empty mesh counts nothing", {vertices(0)}, {}, "Polygons: 0  Vertices: 0"},
+        {"an OBJ's vertices alone are no points",
+         {vertices(5)},
+         {},
+         "Polygons: 0  Vertices: 5",
+         ModelFormat::Obj},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scene scene = test::sceneOf(c.meshes);
+        Scene scene = test::sceneOf(c.meshes, c.format);
         for (const size_t i : c.lineMeshes) {
             scene.meshes[i].kind = MeshKind::Lines;
         }

@@ -44,8 +44,8 @@ struct Totals {
 };
 
 // A mesh's polygons, segments and points as the counts give them.
-Totals countsOf(const Mesh& m) {
-    const MeshKind kind = meshKind(m);
+Totals countsOf(const Mesh& m, ModelFormat format) {
+    const MeshKind kind = meshKind(m, format);
     Totals t;
     t.polygons = kind == MeshKind::Lines ? 0 : m.polygonCount;
     t.lines = kind == MeshKind::Lines ? m.polygonCount : 0;
@@ -78,7 +78,7 @@ void addPrimitives(Json& out, const Totals& t) {
 Totals totalsOf(const Scene& scene) {
     Totals t;
     for (const Mesh& m : scene.meshes) {
-        const Totals counts = countsOf(m);
+        const Totals counts = countsOf(m, scene.format);
         t.vertices += m.vertexCount;
         t.polygons += counts.polygons;
         t.lines += counts.lines;
@@ -118,7 +118,7 @@ std::string infoText(const ModelInfo& info) {
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const Mesh& m = scene.meshes[i];
         const auto& b = m.bounds;
-        const Totals counts = countsOf(m);
+        const Totals counts = countsOf(m, scene.format);
         text += format(
             "mesh %zu: vertices %d polygons %lld%s bounds %f %f %f %f %f %f center %f %f %f\n", i,
             m.vertexCount, static_cast<long long>(counts.polygons), primitivesText(counts).c_str(),
@@ -150,7 +150,7 @@ Json infoJson(const ModelInfo& info) {
     Json meshes = Json::array();
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const Mesh& m = scene.meshes[i];
-        const Totals counts = countsOf(m);
+        const Totals counts = countsOf(m, scene.format);
         Json mesh = {{"vertices", m.vertexCount}, {"polygons", counts.polygons}};
         addPrimitives(mesh, counts);
         mesh["bounds"] = m.bounds;

@@ -563,7 +563,7 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
             continue;
         }
         tried[i] = true;
-        if (mesh.polygonSizes.empty() || meshKind(scene.meshes[i]) != MeshKind::Polygons ||
+        if (mesh.polygonSizes.empty() || meshKind(scene.meshes[i], scene.format) != MeshKind::Polygons ||
             !planMeshList(render.policy, litKind(kind), mesh.polygons.size(),
                           cache.listVertices[kind])) {
             continue;
@@ -609,7 +609,7 @@ struct PassInputs {
 // The units of a frame one mesh takes in each pass: its points, or its polygons (a line
 // mesh's segments).
 size_t meshUnits(const Scene& scene, size_t i, const MeshSpans& mesh) {
-    return meshKind(scene.meshes[i]) == MeshKind::Points ? mesh.vertices.size() / 3
+    return meshKind(scene.meshes[i], scene.format) == MeshKind::Points ? mesh.vertices.size() / 3
                                                          : mesh.polygonSizes.size();
 }
 
@@ -744,7 +744,7 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         const MeshFacts facts{.hasList = i < lists.size() && lists[i] != 0,
                               .polygons = mesh.polygonSizes.size(),
                               .plainTriangles = shape.plainTriangles,
-                              .kind = meshKind(scene.meshes[i]),
+                              .kind = meshKind(scene.meshes[i], scene.format),
                               .points = mesh.vertices.size() / 3,
                               .nonFiniteVertices = scene.meshes[i].nonFiniteVertices > 0};
         const MeshDraw plan = planMeshDraw(render.policy, pass, facts);

@@ -93,7 +93,8 @@ struct Range {
 };
 
 // What a mesh's indices make: polygons, or segments of two indices each (lines). A mesh
-// with vertices and no polygons is drawn as points whatever its kind says (meshKind).
+// with vertices and no polygons is drawn as points whatever its kind says, in the formats
+// from STL on (meshKind).
 enum class MeshKind : int32_t { Polygons, Points, Lines };
 
 // One object of a model. Its geometry lies in the Scene's arrays: vertices names its
@@ -135,9 +136,11 @@ struct Mesh {
     MeshKind kind = MeshKind::Polygons;
 };
 
-// How a mesh is shown: its kind, or points for vertices without polygons.
-inline MeshKind meshKind(const Mesh& mesh) {
-    if (mesh.kind == MeshKind::Polygons && mesh.polygonCount == 0 && mesh.vertexCount > 0) {
+// How a mesh of a scene of this format is shown: its kind, or points for vertices without
+// polygons. The formats up to OBJ draw nothing of such a mesh, as they always did.
+inline MeshKind meshKind(const Mesh& mesh, ModelFormat format) {
+    if (mesh.kind == MeshKind::Polygons && mesh.polygonCount == 0 && mesh.vertexCount > 0 &&
+        static_cast<int32_t>(format) >= static_cast<int32_t>(ModelFormat::Stl)) {
         return MeshKind::Points;
     }
     return mesh.kind;

@@ -28,7 +28,7 @@ std::vector<ProxySource> sourcesOf(const Scene& scene) {
     for (size_t i = 0; i < scene.meshes.size(); ++i) {
         const MeshSpans mesh = drawnArrays(scene, i);
         sources.push_back({mesh.vertices, mesh.polygons, mesh.polygonSizes, triangles,
-                           drawnFirstVertex(scene, i), meshKind(scene.meshes[i])});
+                           drawnFirstVertex(scene, i), meshKind(scene.meshes[i], scene.format)});
     }
     return sources;
 }

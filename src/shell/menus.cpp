@@ -240,7 +240,7 @@ std::string countsText(const Scene& scene, int64_t polygons, int64_t vertices) {
     int64_t lines = 0;
     int64_t points = 0;
     for (const Mesh& mesh : scene.meshes) {
-        const MeshKind kind = meshKind(mesh);
+        const MeshKind kind = meshKind(mesh, scene.format);
         lines += kind == MeshKind::Lines ? mesh.polygonCount : 0;
         points += kind == MeshKind::Points ? mesh.vertexCount : 0;
     }
