@@ -648,6 +648,18 @@ std::vector<Seed> allSeeds() {
         add("image", "cmyk.jpg", test::writeJpeg(jpeg));
     }
     add("image", "interlaced_transparent.gif", test::writeGif(true, true));
+    add("mtl", "oddities.mtl",
+        textBytes("# library\r\nnewmtl red\r\n\tKd 1 0 0\r\nd 0.5\r\nPr 0.2\r\n"
+                  "newmtl pic\n  kd 0.5\n  map_Kd -s 2 2 -o 0.5 -bm 1 -clamp on my pic.png\n"
+                  "newmtl spectral\nKd spectral a.rfl 1\nmap_Kd\nnewmtl\n"));
+    add("ply", "face_colours.ply",
+        textBytes("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                  "property float z\nelement face 2\nproperty list uchar int vertex_indices\n"
+                  "property uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n"
+                  "0 0 0\n1 0 0\n0 1 0\n3 0 1 2 255 0 0\n3 0 2 1 0 255 0\n"));
+    add("obj", "materials.obj",
+        textBytes("mtllib a\\ b.mtl missing.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\n"
+                  "usemtl red\nf 1/1 2/2 3/-1\nusemtl\nf 1 2 \\\n 3\n"));
     // Texts of many tiny records: each reader's work must grow with the text alone.
     add("ply", "many_elements.ply", textBytes(plyOfManyElements(recordsIn64k("element e 0\n"))));
     add("ply", "many_binary_elements.ply",
