@@ -3,7 +3,9 @@
 // the welded drawing an STL file gets), as an OBJ grid of shared vertices and as a binary
 // STL of the same triangles with three vertices each. Each model is timed in a process
 // of its own pinned with taskset to four processors (this program started again with
-// --time MODEL), best of five.
+// --time MODEL), best of five: once as a tool reads a model, on fresh pages, and once as
+// the viewer reads one model after another, with the block cache it turns on (the arrays
+// of each load and of its normals made from the blocks the one before left).
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "io/text_chunks.h"
 #include "render/smooth_normals.h"
 #include "render/weld.h"
+#include "scene/block_cache.h"
 
 using namespace facetor;
 using namespace facetor::bench;
@@ -58,7 +61,10 @@ std::string writeGridStl(const std::string& path) {
 
 // The --time run: five loads, each followed by its corner normals; prints the best load
 // time, the best normals time (seconds) and the threads the normals had.
-int timeSmooth(const char* path) {
+int timeSmooth(const char* path, bool cached) {
+    if (cached) {
+        setBlockCacheLimit(size_t{4} << 30);
+    }
     double bestLoad = 1e30;
     double bestSmooth = 1e30;
     size_t triangles = 0;
@@ -87,8 +93,8 @@ int timeSmooth(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--time") {
-        return timeSmooth(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--time") {
+        return timeSmooth(argv[3], std::string(argv[2]) == "cached");
     }
     printHeader("Smooth normals of 4,000,000 triangles against their load, 4 cores");
     char self[4096];
@@ -98,30 +104,38 @@ int main(int argc, char** argv) {
                                   writeGridStl(benchDataDir() + "/smooth_grid.stl")};
     int missed = 0;
     for (const std::string& model : models) {
-        std::string command = "taskset -c 0-3 '";
-        command.append(self).append("' --time '").append(model).append("'");
-        double load = -1.0;
-        double smooth = -1.0;
-        int threads = 0;
-        size_t triangles = 0;
-        if (FILE* child = popen(command.c_str(), "r")) {
-            char line[256];
-            while (fgets(line, sizeof line, child) != nullptr) {
-                std::sscanf(line, "%lf %lf %d %zu", &load, &smooth, &threads, &triangles);
+        for (const char* pages : {"fresh", "cached"}) {
+            std::string command = "taskset -c 0-3 '";
+            command.append(self)
+                .append("' --time ")
+                .append(pages)
+                .append(" '")
+                .append(model)
+                .append("'");
+            double load = -1.0;
+            double smooth = -1.0;
+            int threads = 0;
+            size_t triangles = 0;
+            if (FILE* child = popen(command.c_str(), "r")) {
+                char line[256];
+                while (fgets(line, sizeof line, child) != nullptr) {
+                    std::sscanf(line, "%lf %lf %d %zu", &load, &smooth, &threads, &triangles);
+                }
+                pclose(child);
             }
-            pclose(child);
+            const std::string name =
+                model.substr(model.rfind('/') + 1) + (pages[0] == 'c' ? " (viewer)" : " (tool)");
+            if (load <= 0.0 || smooth < 0.0) {
+                printf("  %-52s failed\n", name.c_str());
+                ++missed;
+                continue;
+            }
+            printf("  %-30s %zu triangles, %d threads: load %.3f s, normals %.3f s\n", name.c_str(),
+                   triangles, threads, load, smooth);
+            const double share = smooth / load;
+            printf("  %-52s %7.2fx (limit 0.5x: %s)\n", ("normals / load, " + name).c_str(), share,
+                   share <= 0.5 ? "ok" : "MISSED");
         }
-        const std::string name = model.substr(model.rfind('/') + 1);
-        if (load <= 0.0 || smooth < 0.0) {
-            printf("  %-52s failed\n", name.c_str());
-            ++missed;
-            continue;
-        }
-        printf("  %-30s %zu triangles, %d threads: load %.3f s, normals %.3f s\n", name.c_str(),
-               triangles, threads, load, smooth);
-        const double share = smooth / load;
-        printf("  %-52s %7.2fx (limit 0.5x: %s)\n", ("normals / load, " + name).c_str(), share,
-               share <= 0.5 ? "ok" : "MISSED");
     }
     return missed == 0 ? 0 : 1;
 }

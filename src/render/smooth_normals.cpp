@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -134,15 +135,17 @@ struct MeshWork {
     size_t vertexCount = 0;
     size_t polygonCount = 0;
     size_t indexCount = 0;
-    bool plain = false;                  // every polygon a triangle over the next three indices
-    std::vector<uint32_t> starts;        // per polygon and one past, its first index (not plain)
-    std::vector<uint16_t> used;          // per polygon, the corners drawn; 0 when none
-    std::vector<uint32_t> polygonOf;     // per index, its polygon (not for plain meshes)
-    std::unique_ptr<Vec3[]> faces;       // per polygon, its unit normal
-    std::unique_ptr<float[]> weights;    // per index, its polygon's angle there
-    std::unique_ptr<int32_t[]> firstOf;  // per vertex, the first of its position; or none,
-                                         // when every vertex has a position of its own
-    std::vector<uint32_t> offsets;       // per position, where its corners start
+    bool plain = false;  // every polygon a triangle over the next three indices
+    // The scratch arrays are the Scene's kind: in the viewer the big ones come from the
+    // blocks earlier loads left, whose pages are touched already.
+    SceneArray<uint32_t> starts;     // per polygon and one past, its first index (not plain)
+    SceneArray<uint16_t> used;       // per polygon, the corners drawn; 0 when none
+    SceneArray<uint32_t> polygonOf;  // per index, its polygon (not for plain meshes)
+    SceneArray<Vec3> faces;          // per polygon, its unit normal
+    SceneArray<float> weights;       // per index, its polygon's angle there
+    SceneArray<int32_t> firstOf;     // per vertex, the first of its position; or empty,
+                                     // when every vertex has a position of its own
+    SceneArray<uint32_t> offsets;    // per position, where its corners start
 
     uint32_t startOf(size_t polygon) const {
         return plain ? static_cast<uint32_t>(3 * polygon) : starts[polygon];
@@ -155,7 +158,7 @@ struct MeshWork {
     }
     uint32_t positionOf(uint32_t corner) const {
         const auto vertex = static_cast<uint32_t>(indices[corner]);
-        return firstOf ? static_cast<uint32_t>(firstOf[vertex]) : vertex;
+        return firstOf.empty() ? vertex : static_cast<uint32_t>(firstOf[vertex]);
     }
 };
 
@@ -190,9 +193,14 @@ void facesOfSlice(MeshWork& w, size_t first, size_t last, uint32_t* counts, int1
             const Vec3 ac = minus(c, a);
             const Vec3 bc = minus(c, b);
             const Vec3 n = cross(ab, ac);
-            face = unitOf(n.x, n.y, n.z);
             // The three corners share the sine's part, twice the area.
             const float sine = std::sqrt(dot(n, n));
+            if (sine > std::numeric_limits<float>::min() && sine < HUGE_VALF) {
+                const float scale = 1.0f / sine;
+                face = {n.x * scale, n.y * scale, n.z * scale};
+            } else {
+                face = unitOf(n.x, n.y, n.z);  // too small or too large for float
+            }
             if (sine > 0.0f && std::isfinite(sine)) {
                 w.weights[start] = angleOf(sine, dot(ab, ac));
                 w.weights[start + 1] = angleOf(sine, -dot(ab, bc));
@@ -267,7 +275,7 @@ void cornersOfSlice(const MeshWork& w, const uint32_t* corners, float cosine, fl
         }
         if (together) {
             int16_t packed[3];
-            store(sx, sy, sz, {}, packed);
+            store(axis.x, axis.y, axis.z, {}, packed);
             for (size_t i = 0; i < count; ++i) {
                 std::memcpy(out + 3 * size_t{here[i]}, packed, sizeof packed);
             }
@@ -403,13 +411,13 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
         }
     }
     // Left unset, in huge pages where the system has them: the workers touch their own.
-    w.faces = std::make_unique_for_overwrite<Vec3[]>(w.polygonCount);
-    w.weights = std::make_unique_for_overwrite<float[]>(w.indexCount);
-    adviseHugePages(w.faces.get(), w.polygonCount * sizeof(Vec3));
-    adviseHugePages(w.weights.get(), w.indexCount * sizeof(float));
+    w.faces.resize(w.polygonCount);
+    w.weights.resize(w.indexCount);
+    adviseHugePages(w.faces.data(), w.polygonCount * sizeof(Vec3));
+    adviseHugePages(w.weights.data(), w.indexCount * sizeof(float));
     if (!positionsUnique) {
-        w.firstOf = std::make_unique_for_overwrite<int32_t[]>(w.vertexCount);
-        findFirstOccurrences(mesh.vertices.first(3 * w.vertexCount), threads, w.firstOf.get());
+        w.firstOf.resize(w.vertexCount);
+        findFirstOccurrences(mesh.vertices.first(3 * w.vertexCount), threads, w.firstOf.data());
     }
     // The polygons in a few runs, one worker each, every run counting the corners at each
     // position in a row of its own: then each run places its corners at cursors of its
@@ -417,13 +425,13 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
     const size_t runs = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1,
                                            std::min<size_t>(kMaxRuns, w.polygonCount));
     const size_t row = w.vertexCount;
-    std::unique_ptr<uint32_t[]> counts = std::make_unique_for_overwrite<uint32_t[]>(runs * row);
-    adviseHugePages(counts.get(), runs * row * sizeof(uint32_t));
+    SceneArray<uint32_t> counts(runs * row);
+    adviseHugePages(counts.data(), runs * row * sizeof(uint32_t));
     auto runOf = [&](size_t r) {
         return std::pair{w.polygonCount * r / runs, w.polygonCount * (r + 1) / runs};
     };
     parallelFor(runs, threads, [&](size_t r) {
-        uint32_t* own = counts.get() + r * row;
+        uint32_t* own = counts.data() + r * row;
         std::fill(own, own + row, 0u);
         const auto [first, last] = runOf(r);
         facesOfSlice(w, first, last, own, out);
@@ -465,10 +473,10 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
     });
     const uint32_t gathered = sliceTotals[positionSlices];
     w.offsets[w.vertexCount] = gathered;
-    std::unique_ptr<uint32_t[]> corners = std::make_unique_for_overwrite<uint32_t[]>(gathered);
-    adviseHugePages(corners.get(), size_t{gathered} * sizeof(uint32_t));
+    SceneArray<uint32_t> corners(gathered);
+    adviseHugePages(corners.data(), size_t{gathered} * sizeof(uint32_t));
     parallelFor(runs, threads, [&](size_t r) {
-        uint32_t* cursor = counts.get() + r * row;
+        uint32_t* cursor = counts.data() + r * row;
         const auto [first, last] = runOf(r);
         for (size_t p = first; p < last; ++p) {
             const uint32_t start = w.startOf(p);
@@ -477,7 +485,7 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
             }
         }
     });
-    counts.reset();
+    counts = {};
     if (stopped(cancelled)) {
         return false;
     }
@@ -489,7 +497,7 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
     parallelFor(positionSlices, threads, [&](size_t t) {
         const size_t first = t * kPositionsPerSlice;
         const size_t last = std::min(first + kPositionsPerSlice, w.vertexCount);
-        cornersOfSlice(w, corners.get(), cosine, halfCosine, first, last, out);
+        cornersOfSlice(w, corners.data(), cosine, halfCosine, first, last, out);
     });
     return !stopped(cancelled);
 }
