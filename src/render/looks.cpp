@@ -365,11 +365,7 @@ const uint8_t* lookVertexColors(LookCache& cache, const Scene& scene, const floa
     auto toByte = [](float v) {
         return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
     };
-    std::vector<std::array<float, 4>> flat;
-    flat.reserve(scene.materials.size());
-    for (const Material& material : scene.materials) {
-        flat.push_back(flatColor(scene, material));
-    }
+    const std::vector<std::array<float, 4>> flat = flatColors(scene);
     for (const Mesh& mesh : scene.meshes) {
         const bool own = mesh.vertexColors.count == mesh.vertices.count && mesh.vertices.count != 0;
         const uint8_t* colors = own ? scene.vertexColors(mesh).data() : nullptr;

@@ -89,6 +89,17 @@ MaterialRuns groupByMaterial(const Scene& scene, const Mesh& mesh) {
         out.start[p] = at;
         at += static_cast<uint32_t>(sizes[p] > 0 ? sizes[p] : 0);
     }
+    if (mesh.polygonMaterials.count == 0) {
+        // One material for the whole mesh: one run in the file's order.
+        out.order.resize(polygons);
+        for (size_t p = 0; p < polygons; ++p) {
+            out.order[p] = static_cast<uint32_t>(p);
+        }
+        if (polygons != 0) {
+            out.runs.push_back({mesh.material, 0, static_cast<uint32_t>(polygons)});
+        }
+        return out;
+    }
     // Counting sort: slot 0 for no material, slot m + 1 for material m.
     std::vector<uint32_t> counts(scene.materials.size() + 2, 0);
     for (size_t p = 0; p < polygons; ++p) {
@@ -108,16 +119,28 @@ MaterialRuns groupByMaterial(const Scene& scene, const Mesh& mesh) {
     return out;
 }
 
-std::array<float, 4> flatColor(const Scene& scene, const Material& material) {
-    std::array<float, 4> color = material.baseColor;
-    if (material.texture >= 0 && static_cast<size_t>(material.texture) < scene.textures.size() &&
-        !scene.textures[material.texture].image.empty()) {
-        const std::array<uint8_t, 4> mean = averageColour(scene.textures[material.texture].image);
-        for (size_t c = 0; c < 4; ++c) {
-            color[c] *= static_cast<float>(mean[c]) / 255.0f;
+std::vector<std::array<float, 4>> flatColors(const Scene& scene) {
+    std::vector<std::array<float, 4>> means(scene.textures.size(), {1.0f, 1.0f, 1.0f, 1.0f});
+    for (size_t t = 0; t < scene.textures.size(); ++t) {
+        if (!scene.textures[t].image.empty()) {
+            const std::array<uint8_t, 4> mean = averageColour(scene.textures[t].image);
+            for (size_t c = 0; c < 4; ++c) {
+                means[t][c] = static_cast<float>(mean[c]) / 255.0f;
+            }
         }
     }
-    return color;
+    std::vector<std::array<float, 4>> colors;
+    colors.reserve(scene.materials.size());
+    for (const Material& material : scene.materials) {
+        std::array<float, 4> color = material.baseColor;
+        if (material.texture >= 0 && static_cast<size_t>(material.texture) < means.size()) {
+            for (size_t c = 0; c < 4; ++c) {
+                color[c] *= means[static_cast<size_t>(material.texture)][c];
+            }
+        }
+        colors.push_back(color);
+    }
+    return colors;
 }
 
 int32_t ColorMaterials::of(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {

@@ -44,9 +44,10 @@ struct MaterialRuns {
 // Linear in the mesh's polygons and the scene's materials.
 MaterialRuns groupByMaterial(const Scene& scene, const Mesh& mesh);
 
-// The colour a material shows when its texture is left out: its base colour times its
-// texture's mean colour (the base colour alone when the texture holds no picture).
-std::array<float, 4> flatColor(const Scene& scene, const Material& material);
+// The colours the scene's materials show when their textures are left out: each base
+// colour times its texture's mean colour (the base colour alone when the texture holds no
+// picture). Each texture's mean is worked out once, however many materials share it.
+std::vector<std::array<float, 4>> flatColors(const Scene& scene);
 
 // Hands out one material per distinct colour, for formats that colour polygons one by
 // one (PLY's face colours).
