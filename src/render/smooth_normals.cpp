@@ -258,24 +258,26 @@ void cornersOfSlice(const MeshWork& w, const uint32_t* corners, float cosine, fl
         const uint32_t* here = corners + begin;
         // Where every polygon lies within half the angle of their sum, every two lie
         // within the angle of each other: each corner takes the whole sum.
-        double sx = 0.0;
-        double sy = 0.0;
-        double sz = 0.0;
+        float sx = 0.0f;
+        float sy = 0.0f;
+        float sz = 0.0f;
         for (size_t i = 0; i < count; ++i) {
             const Vec3& f = w.faces[w.polygonOfCorner(here[i])];
-            const double weight = w.weights[here[i]];
+            const float weight = w.weights[here[i]];
             sx += weight * f.x;
             sy += weight * f.y;
             sz += weight * f.z;
         }
-        const Vec3 axis = unitOf(sx, sy, sz);
-        bool together = !isZero(axis);
+        const float length = std::sqrt(sx * sx + sy * sy + sz * sz);
+        bool together = length > std::numeric_limits<float>::min() && length < HUGE_VALF;
+        const float scale = together ? 1.0f / length : 0.0f;
+        const Vec3 axis{sx * scale, sy * scale, sz * scale};
         for (size_t i = 0; i < count && together; ++i) {
             together = dot(w.faces[w.polygonOfCorner(here[i])], axis) >= halfCosine;
         }
         if (together) {
-            int16_t packed[3];
-            store(axis.x, axis.y, axis.z, {}, packed);
+            const int16_t packed[3] = {packComponent(axis.x), packComponent(axis.y),
+                                       packComponent(axis.z)};
             for (size_t i = 0; i < count; ++i) {
                 std::memcpy(out + 3 * size_t{here[i]}, packed, sizeof packed);
             }
