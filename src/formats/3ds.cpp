@@ -278,7 +278,8 @@ bool Walk::readVertexList(const Chunk& chunk) {
         return chunk.cut ? stop(chunk.end, why) : fail(why);
     }
     build_.keepVertices(0);
-    float* vertices = build_.addVertices(count);
+    // Every vertex is copied in below, so the builder need not clear them first.
+    float* vertices = build_.addVerticesUnset(count);
     if (vertices == nullptr) {
         return fail("it holds more vertices than memory allows");
     }
@@ -308,9 +309,9 @@ bool Walk::readFaceList(const Chunk& chunk) {
     }
     build_.keepPolygons(0);
     build_.keepIndices(0);
-    int16_t* sizes = build_.addPolygonSizes(count);
+    int16_t* sizes = build_.addPolygonSizesUnset(count);
     int32_t* corner =
-        sizes != nullptr ? build_.addIndices(static_cast<size_t>(count) * 3) : nullptr;
+        sizes != nullptr ? build_.addIndicesUnset(static_cast<size_t>(count) * 3) : nullptr;
     if (corner == nullptr) {
         return fail("it holds more faces than memory allows");
     }

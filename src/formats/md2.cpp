@@ -151,8 +151,10 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
     SceneBuilder build(bytes.size());
     // The vertices are allocated once the first frame is known to hold them.
     build.reserve({.meshes = 1, .indices = 3 * faceCount, .polygons = faceCount});
-    int16_t* sizes = build.beginMesh() ? build.addPolygonSizes(faceCount) : nullptr;
-    int32_t* indices = sizes != nullptr ? build.addIndices(3 * faceCount) : nullptr;
+    // Sizes, indices and vertices are all written below, so the builder need not clear
+    // them first.
+    int16_t* sizes = build.beginMesh() ? build.addPolygonSizesUnset(faceCount) : nullptr;
+    int32_t* indices = sizes != nullptr ? build.addIndicesUnset(3 * faceCount) : nullptr;
     if (indices == nullptr) {
         return damaged(path, "it holds more than memory allows", cursor.offset());
     }
@@ -189,7 +191,7 @@ LoadResult parseMd2(Bytes bytes, const char* path) {
             (cursor.remaining() - kFrameHeadBytes) / kPackedVertexBytes) {
         return damaged(path, "the first frame runs past the end of the file", cursor.offset());
     }
-    float* out = build.addVertices(vertexCount);
+    float* out = build.addVerticesUnset(vertexCount);
     if (out == nullptr) {
         return damaged(path, "it holds more than memory allows", cursor.offset());
     }
