@@ -177,6 +177,27 @@ TEST(BatchEngines, GnuParallelRunsAListInFourSlots) {
     checkBatch(batch);
 }
 
+// The job script's merge keeps the whole lines of every task's part, in task order, and
+// leaves out what a task cut short wrote of its last line; run outside an array, the
+// script refuses to start.
+TEST(BatchEngines, TheJobScriptMergesWholeLinesAndNeedsAnArray) {
+    test::TempDir dir;
+    const std::string script = sourceDir() + "../data/slurm/snap-array.sbatch";
+    test::runCommand("mkdir -p " + dir.file("out/parts"));
+    test::writeFile(dir.file("out/parts/0.jsonl"), "{\"input\":\"a\"}\n{\"input\":\"b\"}\n");
+    test::writeFile(dir.file("out/parts/1.jsonl"), "{\"input\":\"c\"}\n{\"input\":\"d");
+    ASSERT_EQ(test::runCommand("bash " + script + " --merge " + dir.file("out")), 0);
+    EXPECT_EQ(test::readFile(dir.file("out/results.jsonl")),
+              "{\"input\":\"a\"}\n{\"input\":\"b\"}\n{\"input\":\"c\"}\n");
+    std::string out;
+    EXPECT_NE(test::runCommand("cd " + dir.path + " && env -u SLURM_ARRAY_TASK_ID bash " + script +
+                                   " list out 2>&1",
+                               &out),
+              0);
+    EXPECT_NE(out.find("job array"), std::string::npos) << out;
+    EXPECT_FALSE(test::fileExists(dir.file("out/0.jsonl")));
+}
+
 // Starts daemons and takes a few ports, so it runs only when CI asks for it.
 TEST(BatchEngines, SlurmJobArrayRunsAListInFourTasks) {
     const char* ci = std::getenv("CI");
