@@ -69,8 +69,9 @@ void sortPoints(const float* v, size_t first, size_t last, const ViewTransform& 
             work.always.push_back(index);
             continue;
         }
-        const float px = vx + (cx / cw + 1.0f) * halfWidth;
-        const float py = vy + (cy / cw + 1.0f) * halfHeight;
+        const float inverse = 1.0f / cw;
+        const float px = vx + (cx * inverse + 1.0f) * halfWidth;
+        const float py = vy + (cy * inverse + 1.0f) * halfHeight;
         // A square wholly outside the viewport colours nothing; one with its centre
         // outside it is left to clipping, and so is one hard by the viewport's edge.
         if (px + 0.5f * s < vx - 1.0f || px - 0.5f * s > vx + vw + 1.0f ||
@@ -96,8 +97,9 @@ void sortPoints(const float* v, size_t first, size_t last, const ViewTransform& 
             work.always.push_back(index);
             continue;
         }
-        const double depth = 0.5 * static_cast<double>(cz) / static_cast<double>(cw) + 0.5;
-        const auto level = static_cast<uint64_t>(std::clamp(depth, 0.0, 1.0) * 16777215.0 + 0.5);
+        // The depth as a 24-bit depth buffer holds it: nearer by less than a step is a tie.
+        const float depth = std::clamp(0.5f * cz * inverse + 0.5f, 0.0f, 1.0f);
+        const auto level = static_cast<uint64_t>(depth * 16777215.0f + 0.5f);
         const uint64_t key = level << 32 | index;
         uint64_t& cell = work.nearest[static_cast<size_t>(gy) * grid.width + gx];
         cell = std::min(cell, key);
