@@ -188,16 +188,14 @@ TEST(ObjLooks, ABigFileReadInChunksFromItsSourceGetsTheSameLooks) {
 }
 
 TEST(ObjLooks, ALibraryLineAcrossTheSearchsSliceBoundaryIsFound) {
-    // Comment lines up to 3 bytes before 4 MB, the slice the search reads at a time.
+    // A comment up to 3 bytes before 4 MB, the slice the search reads at a time.
     test::TempDir dir;
     test::writeFile(dir.file("m.mtl"), "newmtl red\nKd 1 0 0\n");
-    std::string text;
     const size_t cut = size_t{4} << 20;
-    while (text.size() + 80 < cut - 3) {
-        text += "# " + std::string(77, 'x') + "\n";
-    }
-    text += "#" + std::string(cut - 3 - text.size() - 2, 'y') + "\n";
-    ASSERT_EQ(text.size(), cut - 3);
+    // One comment line of the whole length, then the library line across the cut.
+    std::string text(cut - 3, 'y');
+    text[0] = '#';
+    text[cut - 4] = '\n';
     text += "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
     const std::string path = dir.file("m.obj");
     const test::Read r = parseObj(test::asBytes(text), path.c_str());
