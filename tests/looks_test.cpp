@@ -410,15 +410,17 @@ TEST_F(LooksTest, TexturedQuadShowsThePicturesQuartersWhereItsCoordinatesPlaceTh
 std::string texturedGltf(const std::string& textureRef, bool colours) {
     const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
     const float uv[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+    const float mirrored[8] = {1, 1, 0, 1, 0, 0, 1, 0};  // TEXCOORD_1: u the other way
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     const uint8_t rgba[16] = {255, 128, 0, 255, 255, 128, 0, 255,
                               255, 128, 0, 255, 255, 128, 0, 255};
     const std::vector<std::byte> png = pngOf(quarters());
-    std::vector<uint8_t> buffer(48 + 32 + 12 + 16);
+    std::vector<uint8_t> buffer(48 + 32 + 12 + 16 + 32);
     std::memcpy(buffer.data(), positions, 48);
     std::memcpy(buffer.data() + 48, uv, 32);
     std::memcpy(buffer.data() + 80, indices, 12);
     std::memcpy(buffer.data() + 92, rgba, 16);
+    std::memcpy(buffer.data() + 108, mirrored, 32);
     const size_t pngAt = buffer.size();
     buffer.resize(pngAt + png.size());
     std::memcpy(buffer.data() + pngAt, png.data(), png.size());
@@ -427,16 +429,17 @@ std::string texturedGltf(const std::string& textureRef, bool colours) {
            base64(buffer) + R"("}],
 "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":32},
  {"buffer":0,"byteOffset":80,"byteLength":12},{"buffer":0,"byteOffset":92,"byteLength":16},
- {"buffer":0,"byteOffset":)" +
+ {"buffer":0,"byteOffset":108,"byteLength":32},{"buffer":0,"byteOffset":)" +
            std::to_string(pngAt) + R"(,"byteLength":)" + std::to_string(png.size()) + R"(}],
 "accessors":[{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]},
  {"bufferView":1,"componentType":5126,"count":4,"type":"VEC2"},
  {"bufferView":2,"componentType":5123,"count":6,"type":"SCALAR"},
- {"bufferView":3,"componentType":5121,"normalized":true,"count":4,"type":"VEC4"}],
-"images":[{"bufferView":4,"mimeType":"image/png"}],"textures":[{"source":0}],
+ {"bufferView":3,"componentType":5121,"normalized":true,"count":4,"type":"VEC4"},
+ {"bufferView":4,"componentType":5126,"count":4,"type":"VEC2"}],
+"images":[{"bufferView":5,"mimeType":"image/png"}],"textures":[{"source":0}],
 "materials":[{"pbrMetallicRoughness":{"baseColorTexture":)" +
            textureRef + R"(}}],
-"meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1)" +
+"meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1,"TEXCOORD_1":4)" +
            (colours ? R"(,"COLOR_0":3)" : "") + R"(},"indices":2,"material":0}]}],
 "nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}]})";
 }
@@ -459,6 +462,13 @@ TEST_F(LooksTest, GltfTextureInABufferViewShowsWithItsTransformAndVertexColours)
          {0, 255, 0},
          {0, 0, 255}},
         {"coloured", R"({"index":0})", true, {255, 0, 0}, {255, 128, 0}},
+        // The second set, named by the reference or by its transform, which wins.
+        {"second set", R"({"index":0,"texCoord":1})", false, {0, 255, 0}, {0, 0, 255}},
+        {"set of the transform",
+         R"({"index":0,"texCoord":0,"extensions":{"KHR_texture_transform":{"texCoord":1}}})",
+         false,
+         {0, 255, 0},
+         {0, 0, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

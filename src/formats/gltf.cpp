@@ -2195,6 +2195,14 @@ void Gltf::noteMaterial(dom::object primitive, size_t firstMesh) {
     if (texture.at_key("texCoord").get(e) == simdjson::SUCCESS && !toIndex(e, set)) {
         return;
     }
+    // KHR_texture_transform may name another set, which then replaces the reference's.
+    dom::object extensions;
+    dom::object transform;
+    if (texture["extensions"].get_object().get(extensions) == simdjson::SUCCESS &&
+        extensions["KHR_texture_transform"].get_object().get(transform) == simdjson::SUCCESS &&
+        transform.at_key("texCoord").get(e) == simdjson::SUCCESS && !toIndex(e, set)) {
+        return;
+    }
     uint64_t index = 0;
     Accessor coords;
     const std::string saved = error_;
