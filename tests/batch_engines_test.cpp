@@ -55,15 +55,21 @@ struct Batch {
         list += input + "\n";
     }
 
+    // Built by appending: gcc 12 warns falsely about a literal placed before a number's text.
+    static std::string folderName(int folder) {
+        std::string name = "d";
+        name += std::to_string(folder);
+        return name;
+    }
+
     Batch() {
         // munged wants every folder above its socket open to all.
         chmod(dir.path.c_str(), 0755);
         for (int folder = 0; folder < kModels / 100; ++folder) {
-            mkdir(dir.file("d" + std::to_string(folder)).c_str(), 0755);
+            mkdir(dir.file(folderName(folder)).c_str(), 0755);
         }
         for (int i = 0; i < kModels; ++i) {
-            const std::string input =
-                "d" + std::to_string(i / 100) + "/m" + std::to_string(i) + ".off";
+            const std::string input = folderName(i / 100) + "/m" + std::to_string(i) + ".off";
             const std::string z = std::to_string(i % 7);
             if (i % 97 == 37) {
                 // Corrupt two ways: a wrong first word, and a corner past the vertices.
