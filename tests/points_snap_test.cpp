@@ -110,6 +110,27 @@ TEST(SnapTool, PointCloudsAndLineTilesAreDrawnInEveryMode) {
     }
 }
 
+// One point, or points float cannot tell from their centre, far from the origin: framed,
+// the eye stays far enough from them for float arithmetic to keep them in front of it.
+TEST(SnapTool, ALonePointFarFromTheOriginIsDrawnFramed) {
+    test::TempDir dir;
+    test::writeFile(dir.file("plain.ini"), settings());
+    const char* const places[] = {"0 0 0", "1.23457 12345.6789 1234567890.12345", "-30000000 5 5",
+                                  "2e30 -2e30 1e30"};
+    for (const char* place : places) {
+        SCOPED_TRACE(place);
+        test::writeFile(dir.file("one.ply"),
+                        std::string("ply\nformat ascii 1.0\nelement vertex 2\nproperty double x\n"
+                                    "property double y\nproperty double z\nend_header\n") +
+                            place + "\n" + place + "\n");
+        const std::string out = dir.file("out.bmp");
+        ASSERT_EQ(test::runCommand(kTool + " --size 80 --frame --settings " +
+                                   dir.file("plain.ini") + " " + dir.file("one.ply") + " " + out),
+                  0);
+        EXPECT_GT(inkIn(test::readFile(out)), 0);
+    }
+}
+
 TEST(ConvertTool, InfoCountsPointsAndLinesApartFromPolygons) {
     test::TempDir dir;
     test::writeFile(dir.file("cloud.ply"),

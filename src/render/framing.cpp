@@ -26,10 +26,22 @@ double boundsRadius(const WorldExtent& e) {
     return 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// The radius a framed view holds: the bounds' own, but at least a millionth of the
+// distance of their centre from the origin, which float arithmetic tells apart from the
+// centre's coordinates (its steps there are about 6e-8 of them). A point, or a model far
+// smaller than its distance from the origin, otherwise lands on the eye or on the far
+// plane once the view's float matrices have moved it, and is clipped.
+double framedRadius(const WorldExtent& e) {
+    const double magnitude = std::max({std::fabs((static_cast<double>(e.xMin) + e.xMax) / 2),
+                                       std::fabs((static_cast<double>(e.yMin) + e.yMax) / 2),
+                                       std::fabs((static_cast<double>(e.zMin) + e.zMax) / 2)});
+    return std::max({boundsRadius(e), 1e-6, magnitude * 1e-6});
+}
+
 }  // namespace
 
 void frameModel(const WorldExtent& extent, const ViewArea& area, ViewScale& scale) {
-    const double radius = boundsRadius(extent);
+    const double radius = framedRadius(extent);
     if (!std::isfinite(radius)) {
         return;
     }
@@ -38,8 +50,7 @@ void frameModel(const WorldExtent& extent, const ViewArea& area, ViewScale& scal
     if (area.width > 0 && area.height > 0 && area.width < area.height) {
         half = std::atan(std::tan(halfHeight) * area.width / area.height);
     }
-    // A scene of one point still gets a distance the near plane leaves visible.
-    const double r = std::max(radius, 1e-6);
+    const double r = radius;
     scale.framed = true;
     scale.frameCentre = {static_cast<float>((static_cast<double>(extent.xMin) + extent.xMax) / 2),
                          static_cast<float>((static_cast<double>(extent.yMin) + extent.yMax) / 2),
@@ -85,7 +96,7 @@ void clipPlanes(const WorldExtent& extent, const ViewScale& scale, double& zNear
     if (!scale.framed) {
         return;
     }
-    const double radius = boundsRadius(extent);
+    const double radius = framedRadius(extent);
     const double distance = static_cast<double>(scale.frameDistance) - scale.zoomOffset;
     // Halfway to the sphere's front, at most 1; zoomed in past the front, the near plane
     // stays a little ahead of the eye (the lower bound wins over the upper one only
@@ -103,6 +114,12 @@ void clipPlanes(const WorldExtent& extent, const ViewScale& scale, double& zNear
     // depths apart: the near plane moves out, up to halfway to the sphere's front.
     if (zFar > zNear * kDepthRange) {
         zNear = std::max(zNear, std::min(halfway, zFar / kDepthRange));
+    }
+    // A model held at the least radius float needs lies far from the origin for its size:
+    // its depths are differences of big coordinates, which crowd against the far plane
+    // and are cut there unless the near plane comes out halfway to the model too.
+    if (radius > boundsRadius(extent)) {
+        zNear = std::max(zNear, halfway);
     }
     zFar = std::max(zNear * 2.0, zFar);
 }
