@@ -160,6 +160,15 @@ enum class Place : uint8_t {
 
 struct Reader;
 
+struct VertexText {
+    std::string_view xyz[3];
+};
+struct TriangleText {
+    std::string_view v[3];
+    std::string_view pid;
+    std::string_view p[3];
+};
+
 // The budget of the reader's own lists while the parts are read (the scene's arrays
 // have SceneBuilder's): 8 times the package plus 32 MB, which with the scene's makes the
 // memory bound of every reader.
@@ -275,13 +284,16 @@ bool isCore(std::string_view space) {
 
 // Hands out an entry's inflated bytes run by run, never more than its declared size.
 // A big entry is inflated on a helper thread a few runs ahead of the parse, so the two
-// overlap: inflating takes about a third of the time of parsing what it gives.
+// overlap. Each run has kHeadRoom bytes before it that the parse may write until it asks
+// for the next run: there it puts the cut end of the run before, so a token is whole.
 class Inflater {
 public:
+    static constexpr size_t kHeadRoom = size_t{1} << 16;
+
     Inflater(zip_file_t* file, uint64_t size) : file_(file), left_(size) {
         const size_t runBytes = size > kAheadFrom ? kAheadRun : kReadChunk;
         for (Slot& slot : slots_) {
-            slot.data.resize(runBytes);
+            slot.data.resize(kHeadRoom + runBytes);
         }
         if (size > kAheadFrom) {
             try {
@@ -296,11 +308,11 @@ public:
     Inflater& operator=(const Inflater&) = delete;
 
     // The next run; false when the entry does not inflate to its declared size.
-    bool next(std::span<const char>& run, bool& last) {
+    bool next(std::span<char>& run, bool& last) {
         if (!helper_.joinable()) {
             Slot& slot = slots_[0];
             fill(slot);
-            run = {slot.data.data(), slot.size};
+            run = {slot.data.data() + kHeadRoom, slot.size};
             last = slot.last;
             return !slot.bad;
         }
@@ -312,7 +324,7 @@ public:
         Slot& slot = slots_[handedOut_ % kSlots];
         changed_.wait(lock, [&] { return slot.full; });
         ++handedOut_;
-        run = {slot.data.data(), slot.size};
+        run = {slot.data.data() + kHeadRoom, slot.size};
         last = slot.last;
         return !slot.bad;
     }
@@ -346,9 +358,11 @@ private:
     void fill(Slot& slot) {
         slot.size = 0;
         slot.bad = false;
-        while (slot.size < slot.data.size() && left_ > 0) {
-            const uint64_t want = std::min<uint64_t>(left_, slot.data.size() - slot.size);
-            const zip_int64_t got = zip_fread(file_, slot.data.data() + slot.size, want);
+        const size_t room = slot.data.size() - kHeadRoom;
+        char* const start = slot.data.data() + kHeadRoom;
+        while (slot.size < room && left_ > 0) {
+            const uint64_t want = std::min<uint64_t>(left_, room - slot.size);
+            const zip_int64_t got = zip_fread(file_, start + slot.size, want);
             if (got <= 0) {
                 slot.bad = true;
                 break;
@@ -391,6 +405,16 @@ private:
     size_t handedOut_ = 0;
     bool stopping_ = false;
 };
+
+// What the scan of a model part keeps from one run to the next: whether it still reads
+// vertices and triangles itself, and the cut token at the end of the last run.
+struct ScanState {
+    bool begun = false;
+    bool scanning = true;
+    std::string carry;
+};
+
+bool feedScanned(Reader& reader, ScanState& state, std::span<char> run, bool last);
 
 // The package being read: the archive, its parts and the build.
 struct Package {
@@ -478,11 +502,30 @@ struct Package {
     }
 
     // Streams one entry through parser, never more bytes than its declared size, after
-    // checking that size against what the package can justify.
-    bool streamEntry(zip_int64_t index, const std::string& name, XML_Parser parser);
+    // checking that size against what the package can justify. With a reader, the runs
+    // of vertices and triangles it can read itself go to it instead of the parser.
+    bool streamEntry(zip_int64_t index, const std::string& name, XML_Parser parser,
+                     Reader* scanned = nullptr);
+    // Gives the parser the next bytes of the part; false, with the refusal set, when they
+    // are not well formed or a handler stopped it.
+    bool feed(XML_Parser parser, const std::string& name, const char* data, size_t size, bool last);
 };
 
-bool Package::streamEntry(zip_int64_t index, const std::string& name, XML_Parser parser) {
+bool Package::feed(XML_Parser parser, const std::string& name, const char* data, size_t size,
+                   bool last) {
+    if (XML_Parse(parser, data, static_cast<int>(size), last) != XML_STATUS_ERROR) {
+        return true;
+    }
+    if (error.empty()) {
+        fail("its part " + name +
+             " is not well-formed XML: " + XML_ErrorString(XML_GetErrorCode(parser)) + " (line " +
+             std::to_string(XML_GetCurrentLineNumber(parser)) + ")");
+    }
+    return false;
+}
+
+bool Package::streamEntry(zip_int64_t index, const std::string& name, XML_Parser parser,
+                          Reader* scanned) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
@@ -499,21 +542,16 @@ bool Package::streamEntry(zip_int64_t index, const std::string& name, XML_Parser
         return fail("its part " + name + " cannot be inflated");
     }
     Inflater inflater(file, stat.size);
+    ScanState scan;
     bool ok = true;
     for (bool last = false; ok && !last;) {
-        std::span<const char> run;
+        std::span<char> run;
         if (!inflater.next(run, last)) {
             ok = fail("its part " + name + " cannot be inflated");
             break;
         }
-        if (XML_Parse(parser, run.data(), static_cast<int>(run.size()), last) == XML_STATUS_ERROR) {
-            if (error.empty()) {
-                fail("its part " + name +
-                     " is not well-formed XML: " + XML_ErrorString(XML_GetErrorCode(parser)) +
-                     " (line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ")");
-            }
-            ok = false;
-        }
+        ok = scanned != nullptr ? feedScanned(*scanned, scan, run, last)
+                                : feed(parser, name, run.data(), run.size(), last);
     }
     inflater.stop();
     zip_fclose(file);
@@ -530,6 +568,8 @@ struct Reader {
     XML_Parser parser;
     std::vector<Place> places;
     std::vector<std::pair<std::string, std::string>> prefixes;
+    // Per scope of a default namespace declaration: whether it is a core one.
+    std::vector<uint8_t> defaultCore;
     bool sawModel = false;
     bool sawResources = false;
     bool sawBuild = false;
@@ -588,6 +628,18 @@ struct Reader {
     void startObject(const XML_Char** attributes);
     void startVertex(const XML_Char** attributes);
     void startTriangle(const XML_Char** attributes);
+    // A vertex or triangle from its attributes' texts (an absent one has no data). When
+    // quiet, a fault only returns false and leaves the element to the XML parser, whose
+    // handlers then refuse it with the message and line.
+    bool addVertex(const VertexText& text, bool quiet);
+    bool addTriangle(const TriangleText& text, bool quiet);
+    // Whether the parser stands in a core vertex or triangle list with nothing pending,
+    // so the scan may read a run of those elements.
+    const char* scanRun(const char* at, const char* end, Place list, size_t& breaks, bool& cut);
+    bool inList(Place list) const {
+        return package.error.empty() && parent() == list && !defaultCore.empty() &&
+               defaultCore.back() != 0;
+    }
     void startComponent(const XML_Char** attributes, bool item);
     void startColour(const XML_Char** attributes, const char* name);
     void start(const XML_Char* name, const XML_Char** attributes);
@@ -648,71 +700,89 @@ void Reader::startObject(const XML_Char** attributes) {
 }
 
 void Reader::startVertex(const XML_Char** attributes) {
-    Part& p = part();
     // One pass over the attributes: vertices are most of a model.
-    const XML_Char* text[3] = {nullptr, nullptr, nullptr};
+    VertexText text;
     for (size_t i = 0; attributes[i] != nullptr; i += 2) {
         const XML_Char* key = attributes[i];
         if (key[0] >= 'x' && key[0] <= 'z' && key[1] == '\0') {
-            text[key[0] - 'x'] = attributes[i + 1];
+            text.xyz[key[0] - 'x'] = attributes[i + 1];
         }
     }
+    addVertex(text, false);
+}
+
+bool Reader::addVertex(const VertexText& text, bool quiet) {
+    Part& p = part();
     float xyz[3];
     for (int k = 0; k < 3; ++k) {
-        if (text[k] == nullptr || !parseFloat(text[k], xyz[k])) {
-            return stop("a vertex coordinate is not a number");
+        if (text.xyz[k].data() == nullptr || !parseFloat(text.xyz[k], xyz[k])) {
+            return quiet ? false : (stop("a vertex coordinate is not a number"), false);
         }
     }
     Object& object = p.objects.back();
     if (object.vertices.count == UINT32_MAX / 4) {
-        return overBudget();
+        return quiet ? false : (overBudget(), false);
     }
     for (float value : xyz) {
         if (!push(package.budget, p.vertices, value)) {
-            return overBudget();
+            // What was pushed stays: the parser's handlers refuse the part for it.
+            return quiet ? false : (overBudget(), false);
         }
     }
     ++object.vertices.count;
+    return true;
 }
 
 void Reader::startTriangle(const XML_Char** attributes) {
-    Part& p = part();
-    Object& object = p.objects.back();
     // One pass over the attributes: triangles are most of a model.
-    const XML_Char* corner[3] = {nullptr, nullptr, nullptr};
+    TriangleText text;
     for (size_t i = 0; attributes[i] != nullptr; i += 2) {
         const XML_Char* key = attributes[i];
         if (key[0] == 'v' && key[1] >= '1' && key[1] <= '3' && key[2] == '\0') {
-            corner[key[1] - '1'] = attributes[i + 1];
+            text.v[key[1] - '1'] = attributes[i + 1];
+        } else if (key[0] == 'p' && key[1] >= '1' && key[1] <= '3' && key[2] == '\0') {
+            text.p[key[1] - '1'] = attributes[i + 1];
+        } else if (std::strcmp(key, "pid") == 0) {
+            text.pid = attributes[i + 1];
         }
     }
+    addTriangle(text, false);
+}
+
+bool Reader::addTriangle(const TriangleText& text, bool quiet) {
+    const auto fault = [&](std::string why) {
+        if (!quiet) {
+            stop(std::move(why));
+        }
+        return false;
+    };
+    Part& p = part();
+    Object& object = p.objects.back();
     uint32_t v[3];
     for (int i = 0; i < 3; ++i) {
-        if (corner[i] == nullptr || !parseIndex(corner[i], v[i])) {
-            return stop("a triangle's vertex index is not a number");
+        if (text.v[i].data() == nullptr || !parseIndex(text.v[i], v[i])) {
+            return fault("a triangle's vertex index is not a number");
         }
         if (v[i] >= object.vertices.count) {
-            return stop("a triangle names vertex " + std::to_string(v[i]) + " of " +
-                        std::to_string(object.vertices.count));
+            return fault("a triangle names vertex " + std::to_string(v[i]) + " of " +
+                         std::to_string(object.vertices.count));
         }
     }
     // Its property: its own pid and p1 (p2, p3 default to p1), else the object's.
     uint32_t colour[3] = {kNoColour, kNoColour, kNoColour};
-    const bool ownPid = hasAttribute(attributes, "pid");
+    const bool ownPid = text.pid.data() != nullptr;
     uint32_t pid = objectPid;
     uint32_t index[3] = {objectPindex, objectPindex, objectPindex};
     if (ownPid) {
-        if (!parseIndex(attribute(attributes, "pid"), pid)) {
-            return stop("a triangle's property is not a number");
+        if (!parseIndex(text.pid, pid)) {
+            return fault("a triangle's property is not a number");
         }
-        if (hasAttribute(attributes, "p1")) {
-            static constexpr const char* kProperties[] = {"p1", "p2", "p3"};
+        if (text.p[0].data() != nullptr) {
             for (int i = 0; i < 3; ++i) {
-                const std::string_view text = attribute(attributes, kProperties[i]);
-                if (text.empty() && i > 0) {
+                if (text.p[i].empty() && i > 0) {
                     index[i] = index[0];
-                } else if (!parseIndex(text, index[i])) {
-                    return stop("a triangle's property index is not a number");
+                } else if (!parseIndex(text.p[i], index[i])) {
+                    return fault("a triangle's property index is not a number");
                 }
             }
         }
@@ -720,14 +790,15 @@ void Reader::startTriangle(const XML_Char** attributes) {
     if (ownPid || objectHasPid) {
         const auto found = p.resources.find(pid);
         if (found == p.resources.end()) {
-            return stop("a property names no resource, " + std::to_string(pid));
+            return fault("a property names no resource, " + std::to_string(pid));
         }
         if (found->second.kind == ResourceKind::Colours) {
             const Group& g = p.groups[found->second.index];
             for (int i = 0; i < 3; ++i) {
                 if (index[i] >= g.colours.count) {
-                    return stop("a property index, " + std::to_string(index[i]) + ", is past the " +
-                                std::to_string(g.colours.count) + " of its group");
+                    return fault("a property index, " + std::to_string(index[i]) +
+                                 ", is past the " + std::to_string(g.colours.count) +
+                                 " of its group");
                 }
                 colour[i] = p.colours[g.colours.first + index[i]];
             }
@@ -738,7 +809,7 @@ void Reader::startTriangle(const XML_Char** attributes) {
         // The part's first coloured triangle: the ones before get no colour.
         const size_t bytes = p.triangles.capacity() * sizeof(uint32_t);
         if (bytes > package.budget.limit - package.budget.held) {
-            return overBudget();
+            return fault("it holds more than memory allows");
         }
         package.budget.held += bytes;
         p.corners.reserve(p.triangles.capacity());
@@ -748,11 +819,12 @@ void Reader::startTriangle(const XML_Char** attributes) {
     for (int i = 0; i < 3; ++i) {
         if (!push(package.budget, p.triangles, v[i]) ||
             (p.anyColour && !push(package.budget, p.corners, colour[i]))) {
-            return overBudget();
+            return fault("it holds more than memory allows");
         }
     }
     object.coloured = object.coloured || coloured;
     ++object.triangles.count;
+    return true;
 }
 
 void Reader::startComponent(const XML_Char** attributes, bool item) {
@@ -907,6 +979,319 @@ void XMLCALL onNamespace(void* data, const XML_Char* prefix, const XML_Char* uri
                std::string(uri != nullptr ? uri : "")})) {
         reader.overBudget();
     }
+    if (prefix == nullptr && !push(reader.package.budget, reader.defaultCore,
+                                   static_cast<uint8_t>(uri != nullptr && isCore(uri)))) {
+        reader.overBudget();
+    }
+}
+void XMLCALL onNamespaceEnd(void* data, const XML_Char* prefix) {
+    Reader& reader = *static_cast<Reader*>(data);
+    if (prefix == nullptr && !reader.defaultCore.empty()) {
+        reader.defaultCore.pop_back();
+    }
+}
+
+bool isXmlSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// A line break as the XML parser counts them: CR LF, CR and LF each one.
+bool breaksLine(const char* at, const char* end) {
+    return *at == '\n' || (*at == '\r' && (at + 1 == end || at[1] != '\n'));
+}
+
+enum class Scan : uint8_t { Read, Cut, Other };
+
+// One element <tag a="..." .../> from at (its '<'), each attribute given to take. Other
+// when it is anything else or anything the scan does not read exactly (another name or
+// form, a character a value may not hold as it stands, an entity, a repeated or unknown
+// attribute): the XML parser then reads it. Cut when the text ends inside it.
+template <typename Take>
+Scan scanElement(const char* at, const char* end, std::string_view tag, size_t& breaks,
+                 const char*& after, Take&& take) {
+    const size_t head = tag.size() + 1;
+    if (static_cast<size_t>(end - at) <= head) {
+        return std::memcmp(at + 1, tag.data(), static_cast<size_t>(end - at) - 1) == 0
+                   ? Scan::Cut
+                   : Scan::Other;
+    }
+    if (std::memcmp(at + 1, tag.data(), tag.size()) != 0) {
+        return Scan::Other;
+    }
+    const char* q = at + head;
+    size_t lines = 0;
+    for (;;) {
+        const char* gap = q;
+        for (; q < end && isXmlSpace(*q); ++q) {
+            lines += breaksLine(q, end);
+        }
+        if (q == end) {
+            return Scan::Cut;
+        }
+        if (*q == '/') {
+            if (q + 1 == end) {
+                return Scan::Cut;
+            }
+            if (q[1] != '>') {
+                return Scan::Other;
+            }
+            after = q + 2;
+            breaks += lines;
+            return Scan::Read;
+        }
+        if (q == gap) {
+            return Scan::Other;  // an attribute needs white space before it
+        }
+        const char* name = q;
+        while (q < end && ((*q >= 'a' && *q <= 'z') || (*q >= '0' && *q <= '9'))) {
+            ++q;
+        }
+        const std::string_view key(name, static_cast<size_t>(q - name));
+        for (; q < end && isXmlSpace(*q); ++q) {
+            lines += breaksLine(q, end);
+        }
+        if (q == end) {
+            return Scan::Cut;
+        }
+        if (*q != '=') {
+            return Scan::Other;
+        }
+        for (++q; q < end && isXmlSpace(*q); ++q) {
+            lines += breaksLine(q, end);
+        }
+        if (q == end) {
+            return Scan::Cut;
+        }
+        const char quote = *q;
+        if (quote != '"' && quote != '\'') {
+            return Scan::Other;
+        }
+        const char* value = ++q;
+        for (; q < end && *q != quote; ++q) {
+            const auto c = static_cast<unsigned char>(*q);
+            if (c < 0x20 || c >= 0x80 || c == '<' || c == '&') {
+                // The parser turns white space in a value into blanks, which the number
+                // readers pass over as they do the white space itself.
+                if (!isXmlSpace(*q)) {
+                    return Scan::Other;
+                }
+                lines += breaksLine(q, end);
+            }
+        }
+        if (q == end) {
+            return Scan::Cut;
+        }
+        if (!take(key, std::string_view(value, static_cast<size_t>(q - value)))) {
+            return Scan::Other;
+        }
+        ++q;
+    }
+}
+
+// Sets slot to value when it is not set yet.
+bool takeOnce(std::string_view& slot, std::string_view value) {
+    if (slot.data() != nullptr) {
+        return false;  // a repeated attribute: the parser refuses the element
+    }
+    // A value's view is never null, even when it is empty.
+    slot = value.data() != nullptr ? value : std::string_view("", 0);
+    return true;
+}
+
+// Reads the run of vertices or triangles (as list says) that begins at at: every
+// element up to the first one the scan cannot read itself or take as the handlers
+// would. Gives where the elements read end, with their line breaks added to breaks;
+// cut says whether the scan stopped at an element the text's end cuts short.
+const char* Reader::scanRun(const char* at, const char* end, Place list, size_t& breaks,
+                            bool& cut) {
+    const char* done = at;
+    cut = false;
+    for (;;) {
+        const char* q = done;
+        size_t lines = 0;
+        for (; q < end && isXmlSpace(*q); ++q) {
+            lines += breaksLine(q, end);
+        }
+        if (q == end || *q != '<') {
+            return done;
+        }
+        const char* after = nullptr;
+        Scan scan;
+        bool added = false;
+        if (list == Place::Vertices) {
+            VertexText text;
+            scan = scanElement(q, end, "vertex", lines, after,
+                               [&](std::string_view key, std::string_view value) {
+                                   return key.size() == 1 && key[0] >= 'x' && key[0] <= 'z' &&
+                                          takeOnce(text.xyz[key[0] - 'x'], value);
+                               });
+            added = scan == Scan::Read && addVertex(text, true);
+        } else {
+            TriangleText text;
+            scan = scanElement(q, end, "triangle", lines, after,
+                               [&](std::string_view key, std::string_view value) {
+                                   if (key.size() == 2 && key[1] >= '1' && key[1] <= '3') {
+                                       if (key[0] == 'v')
+                                           return takeOnce(text.v[key[1] - '1'], value);
+                                       if (key[0] == 'p')
+                                           return takeOnce(text.p[key[1] - '1'], value);
+                                   }
+                                   return key == "pid" && takeOnce(text.pid, value);
+                               });
+            added = scan == Scan::Read && addTriangle(text, true);
+        }
+        if (!added) {
+            cut = scan == Scan::Cut && q == done;
+            return done;
+        }
+        breaks += lines;
+        done = after;
+    }
+}
+
+bool startsWith(const char* at, const char* end, std::string_view text) {
+    return static_cast<size_t>(end - at) >= text.size() &&
+           std::memcmp(at, text.data(), text.size()) == 0;
+}
+
+// Where the markup token from at (its '<') ends, or null when the text ends first. A
+// tag's end is its first '>' outside a quoted value.
+const char* tokenEnd(const char* at, const char* end) {
+    const auto past = [end](const char* from, std::string_view close) -> const char* {
+        const std::string_view rest(from, static_cast<size_t>(end - from));
+        const size_t found = rest.find(close);
+        return found == std::string_view::npos ? nullptr : from + found + close.size();
+    };
+    if (startsWith(at, end, "<!--")) {
+        return past(at + 4, "-->");
+    }
+    if (startsWith(at, end, "<![CDATA[")) {
+        return past(at + 9, "]]>");
+    }
+    if (startsWith(at, end, "<?")) {
+        return past(at + 2, "?>");
+    }
+    for (const char* q = at + 1; q < end; ++q) {
+        if (*q == '>') {
+            return q + 1;
+        }
+        if (*q == '"' || *q == '\'') {
+            const void* close = std::memchr(q + 1, *q, static_cast<size_t>(end - q - 1));
+            if (close == nullptr) {
+                return nullptr;
+            }
+            q = static_cast<const char*>(close);
+        }
+    }
+    return nullptr;
+}
+
+// Whether the last character before at that is not white space, from begin on, ends a
+// tag, so the parser holds nothing unfinished when at is reached.
+bool afterTag(const char* begin, const char* at) {
+    while (at > begin && isXmlSpace(at[-1])) {
+        --at;
+    }
+    return at > begin && at[-1] == '>';
+}
+
+// Feeds a model part's run to the parser, but reads the runs of vertex and triangle
+// elements itself where the parser stands in their list: the parser gets their line
+// breaks in their place, so its lines stay the file's. A run of elements the scan cannot
+// read exactly goes to the parser from the first such element on. The scan keeps to the
+// parser's tokens (comments, CDATA, processing instructions and tags) so it never takes
+// markup inside one of them for an element; a document type, or a token longer than the
+// head room cut at a run's end, leaves the rest of the part to the parser alone.
+bool feedScanned(Reader& reader, ScanState& state, std::span<char> run, bool last) {
+    Package& package = reader.package;
+    const std::string& name = reader.part().name;
+    XML_Parser parser = reader.parser;
+    char* begin = run.data();
+    if (!state.carry.empty()) {
+        begin -= state.carry.size();
+        std::memcpy(begin, state.carry.data(), state.carry.size());
+        state.carry.clear();
+    }
+    const char* end = run.data() + run.size();
+    if (!state.begun) {
+        // Text the scan reads byte by byte: UTF-8 (or any encoding where ASCII is itself),
+        // which an XML document that starts with '<' and no NUL after it is.
+        const char* first = startsWith(begin, end, "\xEF\xBB\xBF") ? begin + 3 : begin;
+        state.scanning = end - first >= 2 && first[0] == '<' && first[1] != '\0';
+        state.begun = true;
+    }
+    const char* fed = begin;
+    const char* p = begin;
+    // Each line break goes to the parser as CR LF: a CR just before the run or an LF just
+    // after it then counts on its own, as it does beside the elements themselves.
+    static constexpr size_t kBreakRun = 2048;
+    static const std::string kBreaks = [] {
+        std::string text;
+        for (size_t i = 0; i < kBreakRun; ++i) {
+            text += "\r\n";
+        }
+        return text;
+    }();
+    while (state.scanning) {
+        const char* q = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        if (q == nullptr) {
+            break;
+        }
+        bool cut = false;
+        if (static_cast<size_t>(end - q) < 9 && !last) {
+            cut = true;
+        } else if (end - q >= 2 && q[1] == '!' && !startsWith(q, end, "<!--") &&
+                   !startsWith(q, end, "<![CDATA[")) {
+            state.scanning = false;  // a document type: its declarations are the parser's
+            break;
+        } else {
+            const Place list = startsWith(q, end, "<vertex")     ? Place::Vertices
+                               : startsWith(q, end, "<triangle") ? Place::Triangles
+                                                                 : Place::Other;
+            if (list != Place::Other && afterTag(begin, q)) {
+                if (!package.feed(parser, name, fed, static_cast<size_t>(q - fed), false)) {
+                    return false;
+                }
+                fed = q;
+                if (reader.inList(list)) {
+                    size_t breaks = 0;
+                    const char* read = reader.scanRun(q, end, list, breaks, cut);
+                    if (read > q) {
+                        for (; breaks > 0; breaks -= std::min(breaks, kBreakRun)) {
+                            if (!package.feed(parser, name, kBreaks.data(),
+                                              2 * std::min(breaks, kBreakRun), false)) {
+                                return false;
+                            }
+                        }
+                        fed = read;
+                        p = read;
+                        continue;
+                    }
+                    cut = cut && !last;
+                }
+            }
+            if (!cut) {
+                const char* after = tokenEnd(q, end);
+                cut = after == nullptr;
+                p = after;
+            }
+        }
+        if (cut) {
+            if (last) {
+                break;
+            }
+            if (static_cast<size_t>(end - q) > Inflater::kHeadRoom) {
+                state.scanning = false;
+                break;
+            }
+            if (!package.feed(parser, name, fed, static_cast<size_t>(q - fed), false)) {
+                return false;
+            }
+            state.carry.assign(q, end);
+            return true;
+        }
+    }
+    return package.feed(parser, name, fed, static_cast<size_t>(end - fed), last);
 }
 
 bool readPart(Package& package, uint32_t number) {
@@ -919,8 +1304,8 @@ bool readPart(Package& package, uint32_t number) {
     Reader reader(package, number, parser);
     XML_SetUserData(parser, &reader);
     XML_SetElementHandler(parser, onStart, onEnd);
-    XML_SetStartNamespaceDeclHandler(parser, onNamespace);
-    const bool streamed = package.streamEntry(index, name, parser);
+    XML_SetNamespaceDeclHandler(parser, onNamespace, onNamespaceEnd);
+    const bool streamed = package.streamEntry(index, name, parser, &reader);
     XML_ParserFree(parser);
     if (!streamed) {
         return false;
