@@ -24,8 +24,8 @@ inline constexpr size_t kMaxCornerGroups = 32;
 // the sum of the unit normals of the polygons at its position whose normal lies within
 // creaseAngle degrees of its own polygon's, each weighted by the polygon's angle at that
 // corner (so the many thin triangles of a fan do not outweigh one broad one). Triangle
-// formats use each polygon's first three indices, as they are drawn; corners that are
-// not drawn get their polygon's normal, or (0, 0, 1). Big meshes use up to `threads`
+// formats use each polygon's first three indices, as they are drawn; indices that are
+// not drawn get (0, 0, 1). Big meshes use up to `threads`
 // threads; the result does not depend on their number. Returns false, with out partly
 // written, when cancelled is set while it runs.
 bool computeMeshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle, int threads,
