@@ -93,6 +93,14 @@ struct ShapeCase {
     bool closed;
 };
 
+bool sameFigures(const MeshStats& a, const MeshStats& b) {
+    return a.vertexCount == b.vertexCount && a.polygonCount == b.polygonCount &&
+           a.triangleCount == b.triangleCount && a.hasBox == b.hasBox && a.boxSize == b.boxSize &&
+           a.surfaceArea == b.surfaceArea && a.volume == b.volume && a.edgeCount == b.edgeCount &&
+           a.openEdges == b.openEdges && a.nonManifoldEdges == b.nonManifoldEdges &&
+           a.misorientedEdges == b.misorientedEdges && a.degenerateFaces == b.degenerateFaces;
+}
+
 TEST(MeshStats, KnownShapes) {
     const double tetraArea = 1.5 + std::sqrt(3.0) / 2.0;
     Faces flipped = kTetraFaces;
@@ -149,6 +157,10 @@ TEST(MeshStats, KnownShapes) {
         EXPECT_EQ(s.consistentlyWound(), c.misoriented == 0);
         EXPECT_EQ(s.vertexCount, c.mesh.vertexCount);
         EXPECT_EQ(s.polygonCount, c.mesh.polygonCount);
+        // Worked on a share of its positions at a time, the shape has the same figures.
+        const ModelStats shared = computeModelStats(scene, {.threads = 2, .workBytes = 1});
+        ASSERT_EQ(shared.meshes.size(), 1u);
+        EXPECT_TRUE(sameFigures(shared.meshes[0], s));
     }
 }
 
@@ -229,6 +241,65 @@ TEST(MeshStats, SlicedWorkGivesTheSameFigures) {
     EXPECT_EQ(a.misorientedEdges, b.misorientedEdges);
 }
 
+// The torus with every triangle's corners its own, as an STL file holds them, zeros
+// written as -0 on every other triangle, a strip of its triangles flipped and one
+// repeated three times (three faces on each of its edges).
+test::MeshCopy unweldedTorus() {
+    const test::MeshCopy welded = torus(300, 200);
+    std::vector<float> vertices;
+    Faces faces;
+    const size_t triangles = welded.polygons.size() / 3;
+    for (size_t t = 0; t < triangles; ++t) {
+        std::vector<int32_t> face;
+        for (size_t k = 0; k < 3; ++k) {
+            face.push_back(static_cast<int32_t>(vertices.size() / 3));
+            const auto corner = static_cast<size_t>(welded.polygons[3 * t + k]);
+            for (size_t axis = 0; axis < 3; ++axis) {
+                const float c = welded.vertices[3 * corner + axis];
+                vertices.push_back(c == 0.0f && t % 2 == 1 ? -0.0f : c);
+            }
+        }
+        if (t % 997 == 0) {
+            std::swap(face[1], face[2]);
+        }
+        faces.push_back(face);
+        if (t == 1234) {
+            faces.push_back(face);
+            faces.push_back(face);
+        }
+    }
+    return meshOf(vertices, faces);
+}
+
+// A mesh whose welding and edges would pass the work's memory is worked on in shares of
+// its positions: the figures are those of the whole at once, and the work holds no more
+// than it may.
+TEST(MeshStats, WorkOnSharesOfPositionsGivesTheSameFigures) {
+    struct Case {
+        const char* name;
+        test::MeshCopy mesh;
+        ModelFormat format;
+    };
+    const Case cases[] = {
+        {"welded torus", torus(400, 300), ModelFormat::Off},
+        {"torus of triangles with corners of their own", unweldedTorus(), ModelFormat::Stl},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scene scene = test::sceneOf({c.mesh}, c.format);
+        const ModelStats whole = computeModelStats(scene, {.threads = 3});
+        constexpr size_t kLimit = size_t{1} << 20;
+        ASSERT_GT(whole.workBytes, kLimit);  // the whole at once takes more
+        for (int threads : {1, 4}) {
+            const ModelStats shared =
+                computeModelStats(scene, {.threads = threads, .workBytes = kLimit});
+            ASSERT_EQ(shared.meshes.size(), 1u);
+            EXPECT_TRUE(sameFigures(shared.meshes[0], whole.meshes[0])) << threads << " threads";
+            EXPECT_LE(shared.workBytes, kLimit);
+        }
+    }
+}
+
 TEST(MeshStats, CancelledWorkGivesNoFigures) {
     const Scene scene = test::sceneOf({torus(400, 300), meshOf(kUnitCube, kCubeQuads)});
     std::atomic<bool> cancelled{true};
@@ -265,6 +336,7 @@ TEST(MeshStats, BrokenFacesArePassedOver) {
     EXPECT_EQ(s.triangleCount, 1);
     EXPECT_EQ(s.edgeCount, 3);
     EXPECT_EQ(s.degenerateFaces, 4);
+    EXPECT_TRUE(sameFigures(computeModelStats(scene, {.workBytes = 1}).meshes[0], s));
 }
 
 TEST(MeshStats, PrintersShowEveryFigureAndWhatTheVolumeMeans) {

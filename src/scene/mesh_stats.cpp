@@ -6,8 +6,9 @@
 // and direction into the lower end's run of a flat array. Each run is sorted on its own
 // and its equal entries are one edge, whose count of faces and directions tell open,
 // non-manifold and misoriented edges apart. Memory is a few words per vertex and one per
-// edge. Sums are taken per slice and added in slice order, so the figures do not depend
-// on the number of threads.
+// edge; a mesh for which that passes the work's memory is worked on a share of its
+// positions at a time (below), with the same figures. Sums are taken per slice and added
+// in slice order, so the figures do not depend on the number of threads.
 #include "scene/mesh_stats.h"
 
 #include <algorithm>
@@ -86,8 +87,23 @@ struct MeshInput {
     size_t indexCount = 0;
     const int16_t* sizes = nullptr;
     bool triangles = false;
-    const uint32_t* canon = nullptr;  // each vertex's representative
+    const uint32_t* canon = nullptr;  // each vertex's representative; none: the corners as they are
 };
+
+// How many corners a face of count indices from start draws: 0 for one that draws
+// nothing (fewer than three, past the index array, or a corner outside the mesh).
+inline size_t drawnCorners(const MeshInput& in, size_t count, uint64_t start) {
+    const size_t used = in.triangles ? 3 : count;
+    if (count < used || used < 3 || start + count > in.indexCount) {
+        return 0;
+    }
+    const int32_t* corners = in.indices + start;
+    bool inside = true;
+    for (size_t k = 0; k < used; ++k) {
+        inside = inside && static_cast<uint32_t>(corners[k]) < in.vertexCount;
+    }
+    return inside ? used : 0;
+}
 
 // Calls edge(lower, upper, reversed) for every side of every drawable face in polygons
 // [first, last), whose indices start at offset, after faceDone(corners, area, volume)
@@ -101,20 +117,12 @@ void walkFaces(const MeshInput& in, size_t first, size_t last, uint64_t offset, 
         const size_t count = size > 0 ? static_cast<size_t>(size) : 0;
         const uint64_t start = offset;
         offset += count;
-        const size_t used = in.triangles ? 3 : count;
-        if (count < used || used < 3 || offset > in.indexCount) {
+        const size_t used = drawnCorners(in, count, start);
+        if (used == 0) {
             faceDone(0, 0.0, 0.0);
             continue;
         }
         const int32_t* corners = in.indices + start;
-        bool inside = true;
-        for (size_t k = 0; k < used; ++k) {
-            inside = inside && static_cast<uint32_t>(corners[k]) < in.vertexCount;
-        }
-        if (!inside) {
-            faceDone(0, 0.0, 0.0);
-            continue;
-        }
         const float* p = in.vertices + 3 * static_cast<size_t>(corners[0]);
         const double px = p[0];
         const double py = p[1];
@@ -139,8 +147,10 @@ void walkFaces(const MeshInput& in, size_t first, size_t last, uint64_t offset, 
         }
         faceDone(used, 0.5 * area, volume / 6.0);
         for (size_t k = 0; k < used; ++k) {
-            const uint32_t a = in.canon[corners[k]];
-            const uint32_t b = in.canon[corners[k + 1 == used ? 0 : k + 1]];
+            const auto ca = static_cast<uint32_t>(corners[k]);
+            const auto cb = static_cast<uint32_t>(corners[k + 1 == used ? 0 : k + 1]);
+            const uint32_t a = in.canon != nullptr ? in.canon[ca] : ca;
+            const uint32_t b = in.canon != nullptr ? in.canon[cb] : cb;
             if (a != b) {
                 edge(std::min(a, b), std::max(a, b), a > b);
             }
@@ -213,8 +223,384 @@ struct EdgeCounts {
     int64_t misoriented = 0;
 };
 
+// Counts one edge from the number of its faces and of those that run it reversed.
+void countEdge(EdgeCounts& c, int64_t faces, int64_t reversed) {
+    ++c.edges;
+    c.open += faces == 1 ? 1 : 0;
+    c.nonManifold += faces >= 3 ? 1 : 0;
+    c.misoriented += faces == 2 && reversed != 1 ? 1 : 0;
+}
+
+// ---- Edges a share of the positions at a time ----
+//
+// A mesh whose welding and edge words would pass the work's memory is worked on in
+// shares of its positions, picked by their hash. For each share the faces are walked
+// twice, as above, for the sides whose lower end (in an order of positions: hash, then
+// bits) lies in the share: the first walk welds those ends in a table of the share's
+// positions and counts the sides at each, the second writes each side's upper end and
+// direction into its lower end's run. Each run is then sorted by the upper ends'
+// positions. Every edge is counted once, in the share of its lower end.
+
+// A position's hash and bits: hashes order positions, bits tell apart those whose
+// hashes meet.
+struct PositionKey {
+    uint64_t hash = 0;
+    uint32_t bits[3] = {0, 0, 0};
+};
+
+inline PositionKey keyOf(const float* vertices, uint32_t vertex) {
+    PositionKey key;
+    for (size_t k = 0; k < 3; ++k) {
+        key.bits[k] = positionBits(vertices[3 * size_t{vertex} + k]);
+    }
+    key.hash = positionHash(key.bits[0], key.bits[1], key.bits[2]);
+    return key;
+}
+
+inline bool bitsBefore(const uint32_t* a, const uint32_t* b) {
+    return a[0] != b[0] ? a[0] < b[0] : (a[1] != b[1] ? a[1] < b[1] : a[2] < b[2]);
+}
+
+inline bool keyBefore(const PositionKey& a, const PositionKey& b) {
+    return a.hash != b.hash ? a.hash < b.hash : bitsBefore(a.bits, b.bits);
+}
+
+// The share a hash falls in, from its low bits (its high bits pick table slots).
+inline size_t shareOf(uint64_t hash, size_t shares) {
+    return static_cast<size_t>(((hash & 0xFFFFFFFFull) * shares) >> 32);
+}
+
+// The slots of one share's positions: each holds the first vertex (plus one) to claim
+// it; 0 is empty. Once about three quarters of them are claimed the table is full: it
+// claims no more (inserts give size) and is made again larger. Threads count their
+// claims in batches, so a table keeps a batch per thread beyond that and never fills.
+constexpr size_t kClaimBatch = 64;
+
+struct ShareTable {
+    ShareTable(size_t slotCount, int threads)
+        : slots(std::make_unique_for_overwrite<uint32_t[]>(slotCount)), size(slotCount) {
+        const size_t keep = (kClaimBatch + 8) * static_cast<size_t>(std::max(threads, 1));
+        cap = slotCount / 4 * 3 > keep ? slotCount / 4 * 3 - keep : 1;
+    }
+
+    std::unique_ptr<uint32_t[]> slots;
+    size_t size = 0;
+    size_t cap = 0;
+    std::atomic<size_t> claims{0};
+    std::atomic<bool> full{false};
+
+    // Adds a thread's claims not counted yet.
+    void count(size_t& pending) {
+        if (pending > 0 && claims.fetch_add(pending, std::memory_order_relaxed) + pending >= cap) {
+            full.store(true, std::memory_order_relaxed);
+        }
+        pending = 0;
+    }
+    size_t home(uint64_t hash) const {
+        return static_cast<size_t>((static_cast<unsigned __int128>(hash) * size) >> 64);
+    }
+    // The slot of the vertex's position, claimed for it when no vertex there has one
+    // (pending counts the calling thread's claims); size once the table is full.
+    size_t insert(const float* vertices, uint32_t vertex, uint64_t hash, size_t& pending) {
+        size_t at = home(hash);
+        for (;;) {
+            if (full.load(std::memory_order_relaxed)) {
+                return size;
+            }
+            std::atomic_ref<uint32_t> slot(slots[at]);
+            uint32_t held = slot.load(std::memory_order_relaxed);
+            if (held == 0 &&
+                slot.compare_exchange_strong(held, vertex + 1, std::memory_order_relaxed)) {
+                if (++pending == kClaimBatch) {
+                    count(pending);
+                }
+                return at;
+            }
+            // held is the slot's vertex now, whether it was there or just claimed.
+            if (samePosition(vertices, held - 1, vertex)) {
+                return at;
+            }
+            at = at + 1 == size ? 0 : at + 1;
+        }
+    }
+    // The slot of a position inserted before; size when it is not there.
+    size_t find(const float* vertices, uint32_t vertex, uint64_t hash) const {
+        size_t at = home(hash);
+        for (size_t probes = 0; probes < size; ++probes) {
+            const uint32_t held = slots[at];
+            if (held == 0) {
+                break;
+            }
+            if (samePosition(vertices, held - 1, vertex)) {
+                return at;
+            }
+            at = at + 1 == size ? 0 : at + 1;
+        }
+        return size;
+    }
+};
+
+// Table slots to plan per vertex: from how many of the first vertices are at positions
+// of their own (a file that repeats each face's corners has a few vertices at each),
+// with a margin. A share whose table fills up makes it again larger.
+double slotsPerVertex(const MeshInput& in) {
+    const size_t sample = std::min<size_t>(in.vertexCount, size_t{1} << 18);
+    ShareTable table(2 * sample + 16, 1);
+    std::fill(table.slots.get(), table.slots.get() + table.size, 0u);
+    size_t pending = 0;
+    for (size_t v = 0; v < sample; ++v) {
+        const auto vertex = static_cast<uint32_t>(v);
+        table.insert(in.vertices, vertex, keyOf(in.vertices, vertex).hash, pending);
+    }
+    table.count(pending);
+    const double own =
+        sample == 0 ? 1.0 : static_cast<double>(table.claims.load()) / static_cast<double>(sample);
+    return std::min(1.0, 1.25 * own + 0.02) * 4.0 / 3.0;
+}
+
+// Calls side(a, keyA, b, keyB) for every side of every drawn face in polygons
+// [first, last), whose indices start at offset, from corner a to corner b.
+template <typename Side>
+void walkSides(const MeshInput& in, size_t first, size_t last, uint64_t offset, Side&& side) {
+    for (size_t i = first; i < last; ++i) {
+        const int16_t size = in.sizes[i];
+        const size_t count = size > 0 ? static_cast<size_t>(size) : 0;
+        const uint64_t start = offset;
+        offset += count;
+        const size_t used = drawnCorners(in, count, start);
+        if (used == 0) {
+            continue;
+        }
+        const int32_t* corners = in.indices + start;
+        const auto c0 = static_cast<uint32_t>(corners[0]);
+        const PositionKey k0 = keyOf(in.vertices, c0);
+        uint32_t a = c0;
+        PositionKey ka = k0;
+        for (size_t k = 0; k < used; ++k) {
+            const bool closing = k + 1 == used;
+            const uint32_t b = closing ? c0 : static_cast<uint32_t>(corners[k + 1]);
+            const PositionKey kb = closing ? k0 : keyOf(in.vertices, b);
+            side(a, ka, b, kb);
+            a = b;
+            ka = kb;
+        }
+    }
+}
+
+// Sorts a run of edge words by their upper ends' positions.
+void sortRunByPosition(uint32_t* first, uint32_t* last, const float* vertices) {
+    auto bitsOf = [vertices](uint32_t word, uint32_t* bits) {
+        for (size_t k = 0; k < 3; ++k) {
+            bits[k] = positionBits(vertices[3 * size_t{word >> 1} + k]);
+        }
+    };
+    auto before = [&bitsOf](uint32_t a, uint32_t b) {
+        uint32_t x[3];
+        uint32_t y[3];
+        bitsOf(a, x);
+        bitsOf(b, y);
+        return bitsBefore(x, y);
+    };
+    std::sort(first, last, before);
+}
+
+// The edges of one share, with a table of tableSize slots; nothing, and full set, when
+// the table filled up.
+struct ShareWork {
+    const MeshInput& in;
+    const Slices& faces;
+    const std::vector<uint64_t>& offsets;
+    int threads;
+    const StatsOptions& options;
+    size_t shares;
+    size_t share;
+};
+
+EdgeCounts edgesOfShare(const ShareWork& w, size_t tableSize, bool& full, size_t& workBytes) {
+    const MeshInput& in = w.in;
+    const int threads = w.threads;
+    EdgeCounts c;
+    ShareTable table(tableSize, threads);
+    const Slices tableSlices = slicesOf(table.size, size_t{1} << 18);
+    parallelFor(tableSlices.count, threads, [&](size_t s) {
+        std::fill(table.slots.get() + tableSlices.first(s), table.slots.get() + tableSlices.last(s),
+                  0u);
+    });
+
+    // Each side of a face between two positions whose lower end lies in this share: the
+    // lower end's vertex and hash, the upper end's vertex, and whether the side runs from
+    // the upper end down.
+    auto sideInShare = [&](uint32_t a, const PositionKey& ka, uint32_t b, const PositionKey& kb,
+                           auto&& use) {
+        const bool aLower = keyBefore(ka, kb);
+        if (!aLower && !keyBefore(kb, ka)) {
+            return;  // one position: no edge
+        }
+        const PositionKey& lower = aLower ? ka : kb;
+        if (shareOf(lower.hash, w.shares) == w.share) {
+            use(aLower ? a : b, lower.hash, aLower ? b : a, !aLower);
+        }
+    };
+    auto walk = [&](auto&& use) {
+        parallelFor(w.faces.count, threads, [&](size_t s) {
+            if (stopped(w.options) || table.full.load(std::memory_order_relaxed)) {
+                return;
+            }
+            size_t pending = 0;  // claims of this slice not counted yet
+            walkSides(in, w.faces.first(s), w.faces.last(s), w.offsets[s],
+                      [&](uint32_t a, const PositionKey& ka, uint32_t b, const PositionKey& kb) {
+                          sideInShare(
+                              a, ka, b, kb,
+                              [&](uint32_t lower, uint64_t hash, uint32_t upper, bool reversed) {
+                                  use(lower, hash, upper, reversed, pending);
+                              });
+                      });
+            table.count(pending);
+        });
+    };
+
+    // The first walk welds the share's lower ends into the table as it meets them and
+    // counts the sides at each.
+    auto runs = std::make_unique<uint32_t[]>(table.size + 1);
+    walk([&](uint32_t lower, uint64_t hash, uint32_t, bool, size_t& pending) {
+        const size_t slot = table.insert(in.vertices, lower, hash, pending);
+        if (slot < table.size) {
+            std::atomic_ref<uint32_t>(runs[slot]).fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    full = table.full.load();
+    if (full || stopped(w.options)) {
+        return c;
+    }
+    std::vector<uint64_t> sliceStarts(tableSlices.count + 1, 0);
+    parallelFor(tableSlices.count, threads, [&](size_t s) {
+        uint64_t sum = 0;
+        for (size_t v = tableSlices.first(s); v < tableSlices.last(s); ++v) {
+            sum += runs[v];
+        }
+        sliceStarts[s + 1] = sum;
+    });
+    for (size_t s = 0; s < tableSlices.count; ++s) {
+        sliceStarts[s + 1] += sliceStarts[s];
+    }
+    const uint64_t edgeWords = sliceStarts[tableSlices.count];
+    parallelFor(tableSlices.count, threads, [&](size_t s) {
+        uint64_t end = sliceStarts[s];
+        for (size_t v = tableSlices.first(s); v < tableSlices.last(s); ++v) {
+            end += runs[v];
+            runs[v] = static_cast<uint32_t>(end);
+        }
+    });
+    runs[table.size] = static_cast<uint32_t>(edgeWords);
+    auto words = std::make_unique_for_overwrite<uint32_t[]>(std::max<uint64_t>(edgeWords, 1));
+    workBytes = std::max<size_t>(workBytes, 8 * table.size + 4 * edgeWords);
+    walk([&](uint32_t lower, uint64_t hash, uint32_t upper, bool reversed, size_t&) {
+        const size_t slot = table.find(in.vertices, lower, hash);
+        if (slot < table.size) {
+            const uint32_t at =
+                std::atomic_ref<uint32_t>(runs[slot]).fetch_sub(1, std::memory_order_relaxed) - 1;
+            words[at] = (upper << 1) | (reversed ? 1u : 0u);
+        }
+    });
+    if (stopped(w.options)) {
+        return c;
+    }
+    std::vector<EdgeCounts> counts(tableSlices.count);
+    parallelFor(tableSlices.count, threads, [&](size_t s) {
+        EdgeCounts& sc = counts[s];
+        for (size_t v = tableSlices.first(s); v < tableSlices.last(s); ++v) {
+            uint32_t* first = words.get() + runs[v];
+            uint32_t* last = words.get() + runs[v + 1];
+            sortRunByPosition(first, last, in.vertices);
+            while (first < last) {
+                const uint32_t upper = *first >> 1;
+                int64_t sides = 0;
+                int64_t reversed = 0;
+                for (; first < last && samePosition(in.vertices, *first >> 1, upper); ++first) {
+                    ++sides;
+                    reversed += *first & 1u;
+                }
+                countEdge(sc, sides, reversed);
+            }
+        }
+    });
+    for (const EdgeCounts& sc : counts) {
+        c.edges += sc.edges;
+        c.open += sc.open;
+        c.nonManifold += sc.nonManifold;
+        c.misoriented += sc.misoriented;
+    }
+    return c;
+}
+
+EdgeCounts edgesInShares(const MeshInput& in, const Slices& faces,
+                         const std::vector<uint64_t>& offsets, int threads,
+                         const StatsOptions& options, bool& cancelled, size_t& workBytes) {
+    const size_t vertexCount = in.vertexCount;
+    // A share holds a table slot and a run count, a word each, per position and a word
+    // per side of a face; under half the memory is planned, for uneven shares and for
+    // what the reading of the model may still hold.
+    const double slots = slotsPerVertex(in);
+    const size_t need =
+        static_cast<size_t>(8.0 * slots * static_cast<double>(vertexCount)) + 4 * in.indexCount;
+    const size_t plan = std::max<size_t>(options.workBytes / 20 * 9, 1);
+    const size_t shares = std::clamp<size_t>((need + plan - 1) / plan, 1, 4096);
+    // Beyond the planned slots: twice the batches a table keeps, so that the largest
+    // table's three quarters hold every vertex of its share and it never fills.
+    const size_t spare = 2 * (kClaimBatch + 8) * static_cast<size_t>(std::max(threads, 1)) + 16;
+
+    // Vertices per share, each slice counting its own.
+    const Slices vertexSlices = slicesOf(vertexCount, kVerticesPerSlice);
+    std::vector<uint32_t> perSlice(vertexSlices.count * shares, 0);
+    parallelFor(vertexSlices.count, threads, [&](size_t s) {
+        uint32_t* counts = perSlice.data() + s * shares;
+        for (size_t v = vertexSlices.first(s); v < vertexSlices.last(s); ++v) {
+            ++counts[shareOf(keyOf(in.vertices, static_cast<uint32_t>(v)).hash, shares)];
+        }
+    });
+    std::vector<size_t> inShare(shares, 0);
+    for (size_t s = 0; s < vertexSlices.count; ++s) {
+        for (size_t p = 0; p < shares; ++p) {
+            inShare[p] += perSlice[s * shares + p];
+        }
+    }
+    workBytes = std::max(workBytes, perSlice.size() * sizeof(uint32_t));
+    perSlice = {};
+
+    EdgeCounts total;
+    for (size_t share = 0; share < shares; ++share) {
+        // A table with room for every vertex of the share at the most, where it never
+        // fills up.
+        const size_t most = inShare[share] + inShare[share] / 3 + spare;
+        size_t tableSize = std::min(
+            most, static_cast<size_t>(slots * static_cast<double>(inShare[share])) + spare);
+        const ShareWork work{in, faces, offsets, threads, options, shares, share};
+        for (;;) {
+            if (stopped(options)) {
+                cancelled = true;
+                return total;
+            }
+            bool full = false;
+            const EdgeCounts c = edgesOfShare(work, tableSize, full, workBytes);
+            if (full && tableSize < most) {
+                tableSize = std::min(most, 2 * tableSize);
+                continue;
+            }
+            total.edges += c.edges;
+            total.open += c.open;
+            total.nonManifold += c.nonManifold;
+            total.misoriented += c.misoriented;
+            break;
+        }
+    }
+    if (stopped(options)) {
+        cancelled = true;
+    }
+    return total;
+}
+
 MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
-                      const StatsOptions& options, bool& cancelled) {
+                      const StatsOptions& options, bool& cancelled, size_t& workBytes) {
     MeshStats stats;
     stats.vertexCount = mesh.vertexCount;
     stats.polygonCount = mesh.polygonCount;
@@ -247,6 +633,48 @@ MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
     for (size_t s = 0; s < faces.count; ++s) {
         offsets[s + 1] += offsets[s];
     }
+    if (faces.count == 0) {
+        return stats;  // vertices alone: no faces to sum, no edges
+    }
+    // The welding's table beside the representatives, then the representatives, the runs
+    // and a word per side; a mesh that needs more is worked on in shares of positions.
+    const size_t wholeBytes = std::max(10 * in.vertexCount, 8 * in.vertexCount + 4 * in.indexCount);
+    if (wholeBytes > options.workBytes) {
+        std::vector<FaceSums> sums(faces.count);
+        parallelFor(faces.count, threads, [&](size_t s) {
+            if (stopped(options)) {
+                return;
+            }
+            FaceSums& sum = sums[s];
+            walkFaces(
+                in, faces.first(s), faces.last(s), offsets[s],
+                [&sum](size_t corners, double area, double volume) {
+                    sum.area += area;
+                    sum.volume += volume;
+                    sum.triangles += corners >= 3 ? static_cast<int64_t>(corners - 2) : 0;
+                    sum.degenerate += area == 0.0 ? 1 : 0;
+                },
+                [](uint32_t, uint32_t, bool) {});
+        });
+        if (stopped(options)) {
+            cancelled = true;
+            return stats;
+        }
+        for (const FaceSums& sum : sums) {
+            stats.surfaceArea += sum.area;
+            stats.volume += sum.volume;
+            stats.triangleCount += sum.triangles;
+            stats.degenerateFaces += sum.degenerate;
+        }
+        const EdgeCounts c =
+            edgesInShares(in, faces, offsets, threads, options, cancelled, workBytes);
+        stats.edgeCount = c.edges;
+        stats.openEdges = c.open;
+        stats.nonManifoldEdges = c.nonManifold;
+        stats.misorientedEdges = c.misoriented;
+        return stats;
+    }
+    workBytes = std::max(workBytes, wholeBytes);
 
     auto canon = std::make_unique_for_overwrite<uint32_t[]>(std::max<size_t>(in.vertexCount, 1));
     weldPositions(in, canon.get(), threads);
@@ -347,10 +775,7 @@ MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
                     ++faces;
                     reversed += *first & 1u;
                 }
-                ++c.edges;
-                c.open += faces == 1 ? 1 : 0;
-                c.nonManifold += faces >= 3 ? 1 : 0;
-                c.misoriented += faces == 2 && reversed != 1 ? 1 : 0;
+                countEdge(c, faces, reversed);
             }
         }
     });
@@ -450,11 +875,12 @@ ModelStats computeModelStats(const Scene& scene, const StatsOptions& options) {
         (scene.meshes[i].polygonSizes.count < 2 * kPolygonsPerSlice ? small : big).push_back(i);
     }
     std::atomic<bool> cancelled{false};
+    std::vector<size_t> smallBytes(small.size(), 0);
     parallelFor(small.size(), threads, [&](size_t k) {
         bool stop = false;
         if (!stopped(options)) {
             const size_t i = small[k];
-            result.meshes[i] = statsOfMesh(scene, scene.meshes[i], 1, options, stop);
+            result.meshes[i] = statsOfMesh(scene, scene.meshes[i], 1, options, stop, smallBytes[k]);
         }
         if (stop || stopped(options)) {
             cancelled = true;
@@ -463,11 +889,15 @@ ModelStats computeModelStats(const Scene& scene, const StatsOptions& options) {
     for (size_t i : big) {
         bool stop = false;
         if (!cancelled && !stopped(options)) {
-            result.meshes[i] = statsOfMesh(scene, scene.meshes[i], threads, options, stop);
+            result.meshes[i] =
+                statsOfMesh(scene, scene.meshes[i], threads, options, stop, result.workBytes);
         }
         if (stop || stopped(options)) {
             cancelled = true;
         }
+    }
+    for (size_t bytes : smallBytes) {
+        result.workBytes = std::max(result.workBytes, bytes);
     }
     if (cancelled) {
         ModelStats none;

@@ -45,12 +45,19 @@ struct ModelStats {
     std::vector<MeshStats> meshes;
     MeshStats total;
     bool cancelled = false;  // the work was stopped before the end; the figures are not set
+    size_t workBytes = 0;    // the most the work on one mesh held at once beside the scene
 };
+
+// The work on one mesh holds no more than this beside the scene: a mesh whose welding
+// and edges would take more is worked on a share of its positions at a time, each share
+// planned at under half of it.
+inline constexpr size_t kStatsWorkBytes = size_t{40} << 20;
 
 struct StatsOptions {
     int threads = 0;  // 0: workerThreadCount()
     // Checked between slices of work: once set, the figures are given up.
     const std::atomic<bool>* cancelled = nullptr;
+    size_t workBytes = kStatsWorkBytes;  // what the work on one mesh may hold
 };
 
 // The figures of every mesh of scene and their total. Triangle formats (drawsTriangles)
