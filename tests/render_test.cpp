@@ -15,6 +15,7 @@
 #include "render/image_export.h"
 #include "render/offscreen.h"
 #include "render/render.h"
+#include "render/smooth_normals.h"
 #include "test_support.h"
 
 namespace facetor {
@@ -576,6 +577,8 @@ TEST_F(RenderTest, AFrameDrawnInPiecesEqualsTheFrameDrawnWhole) {
         bool colors;
         bool lists;
         size_t pieceUnits;
+        bool smooth = false;     // shaded from the scene's corner normals
+        bool immediate = false;  // without lists, the reference way
     };
     const std::vector<Case> cases = {
         {"solid", 0, false, true, 5000},
@@ -585,12 +588,16 @@ TEST_F(RenderTest, AFrameDrawnInPiecesEqualsTheFrameDrawnWhole) {
         {"wireframe", 2, false, false, 10000},
         {"shaded", 3, false, true, 4096},
         {"shaded in model colours", 3, true, false, 33333},
+        {"shaded smooth", 3, false, true, 4096, true},
+        {"shaded smooth from arrays", 3, false, false, 3001, true},
+        {"shaded smooth, immediate, cut across pieces", 3, false, false, 3001, true, true},
     };
     test::MeshCopy tri;  // triangles over a fan of five, not plain: drawn whole
     tri.vertices = {0, 0, 0, 3, 0, 1, 3, 2, 0, 1, 3, -1, -1, 2, 0, 2, -2, 1};
     tri.polygonSizes = {5, 3, 0, 3};
     tri.polygons = {0, 1, 2, 3, 4, 0, 5, 1, 2, 4, 5};
     setScene({cube(-2, -1), wavySheet(200), tri, cube(1, 2)});
+    prepareCornerNormals(scene, 40.0f);
     ASSERT_GE(framePasses(scene, view).unitsPerPass, render.policy.minLeaveOutTriangles);
     view.showCenterOfMass = true;
     const std::array<std::array<float, 3>, 2> marks{{{-1, -1, 0}, {1, 1, 0.2f}}};
@@ -600,8 +607,10 @@ TEST_F(RenderTest, AFrameDrawnInPiecesEqualsTheFrameDrawnWhole) {
         view.hiddenLineMode = c.mode == 1;
         view.wireframeMode = c.mode == 2;
         view.shadedMode = c.mode == 3;
+        view.smoothShading = c.smooth;
         view.modelColors = c.colors;
-        options = FrameOptions{.useDisplayLists = c.lists, .marks = marks};
+        options =
+            FrameOptions{.useDisplayLists = c.lists, .immediateMode = c.immediate, .marks = marks};
         resetRotation(ball);
         ball.rotationAngle = 35.0f;
         ball.rotationAxis = {0.3f, 1.0f, 0.2f};
