@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,213 @@ TEST(ThreeMf, BigPartsReadAsSmallOnesDo) {
     const test::Read late = read(packageOf(big("", R"(<triangle v1="0" v2="1" v3="3"/>)")));
     EXPECT_EQ(late.error,
               "File, m.3mf, is not a valid 3MF file: a triangle names vertex 3 of 3 (line 1).\n");
+}
+
+// What a read shows: whether it opened, its message, and each mesh's vertices (bit for
+// bit), triangles and colours.
+void expectSameRead(const test::Read& got, const test::Read& want, const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(got.ok, want.ok);
+    EXPECT_EQ(got.error, want.error);
+    ASSERT_EQ(got.meshes.size(), want.meshes.size());
+    for (size_t i = 0; i < got.meshes.size(); ++i) {
+        const test::MeshCopy& a = got.meshes[i];
+        const test::MeshCopy& b = want.meshes[i];
+        ASSERT_EQ(a.vertices.size(), b.vertices.size());
+        EXPECT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * 4), 0);
+        EXPECT_EQ(a.polygons, b.polygons);
+        EXPECT_EQ(a.vertexColors, b.vertexColors);
+    }
+}
+
+// The same part read as it is and with a document type before its model, which leaves
+// the whole part to the XML parser's handlers: the two reads must agree in everything.
+std::string withDocumentType(const std::string& xml) {
+    const size_t at = xml.find("<model");
+    return xml.substr(0, at) + "<!DOCTYPE model>" + xml.substr(at);
+}
+
+struct RunCase {
+    const char* name;
+    std::string vertices;
+    std::string triangles;
+    std::optional<bool> ok;  // unset: whatever the parser's handlers make of it
+};
+
+std::string runModel(const RunCase& c, const std::string& nl) {
+    const std::string materials =
+        R"(<basematerials id="5"><base name="a" displaycolor="#FF0000"/>)"
+        R"(<base name="b" displaycolor="#00FF00"/></basematerials>)"
+        R"(<m:colorgroup id="6"><m:color color="#0000FFFF"/><m:color color="#123456"/>)"
+        R"(</m:colorgroup>)";
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)") + nl + "<model xmlns=\"" +
+           kCore + R"(" xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02">)" +
+           nl + "<resources>" + materials + R"(<object id="1"><mesh><vertices>)" + nl + c.vertices +
+           nl + "</vertices>" + nl + "<triangles>" + nl + c.triangles + nl +
+           R"(</triangles></mesh></object></resources><build><item objectid="1"/></build>)" + nl +
+           "</model>";
+}
+
+TEST(ThreeMf, VertexAndTriangleRunsReadAsTheXmlParserReadsThem) {
+    const std::string v4 = R"(<vertex x="0" y="0" z="0"/><vertex x="1" y="0" z="0"/>)"
+                           R"(<vertex x="0" y="2" z="0"/><vertex x="0" y="0" z="3"/>)";
+    const std::string t4 = R"(<triangle v1="0" v2="2" v3="1"/><triangle v1="0" v2="1" v3="3"/>)"
+                           R"(<triangle v1="0" v2="3" v3="2"/><triangle v1="1" v2="2" v3="3"/>)";
+    auto vertex = [](const std::string& x) { return "<vertex x=\"" + x + R"(" y="0" z="0"/>)"; };
+    std::vector<RunCase> cases = {
+        {"plain", v4, t4, true},
+        {"single and double quotes", "<vertex x='1' y=\"2\" z='3'/>" + v4, t4, true},
+        {"blanks and line ends between and inside attributes",
+         "<vertex\r\n x = \"1\"\ty\n=\n'2'  z\r=\"3\"\t/>\n \r<vertex x=\"1\r\n\" y=\" 2\" "
+         "z=\"3\t\"/>" +
+             v4,
+         "<triangle\rv3 = \"1\"\n v1='0'\r\n v2=\"2\" />\r\r\n" + t4, true},
+        {"attributes in any order",
+         R"(<vertex z="3" x="1" y="2"/><vertex y="5" z="6" x="4"/><vertex x="7" z="9" y="8"/>)",
+         R"(<triangle v3="1" v1="0" v2="2"/><triangle v2="0" v3="1" v1="2"/>)", true},
+        {"character references", vertex("&#49;") + vertex("2&#46;5") + v4,
+         R"(<triangle v1="&#48;" v2="1" v3="2"/>)" + t4, true},
+        {"CDATA, comments and instructions holding elements",
+         v4 + R"(<![CDATA[<vertex x="9" y="9" z="9"/>]]><!-- <vertex x="8" y="8" z="8"/> -->)" +
+             R"(<?note <vertex x="7" y="7" z="7"/> ?>)" + v4,
+         t4 + "<!-- <triangle v1=\"0\" v2=\"1\" v3=\"9\"/> -->" + t4, true},
+        {"text and entities between elements", v4 + "some text &amp; more" + v4, t4, true},
+        {"attributes the reader passes over", R"(<vertex x="1" y="2" z="3" w="4"/>)" + v4,
+         R"(<triangle v1="0" v2="1" v3="2" m:note="a"/>)" + t4, true},
+        {"elements written whole or prefixed",
+         R"(<vertex x="1" y="2" z="3"></vertex><m2:vertex xmlns:m2=")" + std::string(kCore) +
+             R"(" x="4" y="5" z="6"/>)" + v4,
+         R"(<triangle v1="0" v2="1" v3="2"> </triangle>)" + t4, true},
+        {"elements of another namespace",
+         std::string(R"(<vertex xmlns="urn:other" x="1" y="2" z="3"/>)") + v4 +
+             R"(<other xmlns="urn:other"><vertex x="5" y="5" z="5"/></other>)",
+         t4, true},
+        {"names that only begin like the elements",
+         R"(<vertexes x="1" y="2" z="3"/><vertex.x x="1"/>)" + v4, t4, true},
+        {"colours by base materials and colour groups", v4,
+         R"(<triangle v1="0" v2="1" v3="2" pid="5" p1="1"/><triangle v1="0" v2="1" v3="3" )"
+         R"(pid="6" p1="0" p2="1" p3="0"/><triangle v1="0" v2="3" v3="2" pid="6" p1="1" p2=""/>)"
+         R"(<triangle v2="2" pid="5" v1="0" v3="3"/>)" +
+             t4,
+         true},
+        {"a property index past its group", v4,
+         t4 + R"(<triangle v1="0" v2="1" v3="2" pid="6" p1="2"/>)", false},
+        {"a property naming no resource", v4, t4 + R"(<triangle v1="0" v2="1" v3="2" pid="9"/>)",
+         false},
+        {"an empty property index", v4, t4 + R"(<triangle v1="0" v2="1" v3="2" pid="5" p1=""/>)",
+         false},
+        {"a repeated attribute", v4 + R"(<vertex x="1" x="2" y="0" z="0"/>)", t4, false},
+        {"a repeated triangle attribute", v4, t4 + R"(<triangle v1="0" v1="1" v2="2" v3="3"/>)",
+         false},
+        {"a missing coordinate", v4 + R"(<vertex x="1" z="0"/>)", t4, false},
+        {"no blank between attributes", v4 + R"(<vertex x="1"y="2" z="0"/>)", t4, false},
+        {"a blank inside the element's end", v4 + R"(<vertex x="1" y="2" z="0" / >)", t4, false},
+        {"an attribute without quotes", v4 + R"(<vertex x=1 y="2" z="0"/>)", t4, false},
+        {"a less-than sign in a value", v4 + R"(<vertex x="1<" y="2" z="0"/>)", t4, false},
+        {"a control character in a value", v4 + "<vertex x=\"1\x01\" y=\"2\" z=\"0\"/>", t4, false},
+        {"an entity never declared", v4 + R"(<vertex x="&one;" y="2" z="0"/>)", t4, false},
+        {"a comment holding two dashes", v4 + "<!-- a -- b -->" + v4, t4, false},
+        {"a vertex past its list", v4, t4 + R"(<triangle v1="0" v2="1" v3="4"/>)", false},
+        {"a fault after line ends inside the runs",
+         "<vertex x=\"1\"\r\n y=\"2\"\rz=\"3\"/>\n\r" + v4 + "\r\n",
+         t4 + "\r\r\n\n" + t4 + "\r" + R"(<triangle v1="0" v2="1" v3="9"/>)", false},
+        {"a vertex after the model", v4,
+         t4 + R"(</triangles></mesh></object></resources><build/></model><vertex x="1" )"
+              R"(y="0" z="0"/><triangles>)",
+         false},
+    };
+    // Numbers in every form an attribute may hold, as coordinates and as indices.
+    const std::pair<const char*, std::optional<bool>> numbers[] = {
+        {"+1", true},
+        {"1e3", true},
+        {" 1 ", true},
+        {"\t7\n", true},
+        {"-0", true},
+        {".5", {}},
+        {"5.", {}},
+        {"1E-3", true},
+        {"inf", {}},
+        {"-INF", {}},
+        {"nan", {}},
+        {"20,000", false},
+        {"0x10", false},
+        {"1e400", false},
+        {"1e-50", {}},
+        {"", false},
+        {"-", false},
+        {"+", false},
+        {"1.5e", {}},
+        {"00012", true},
+        {"1.00000001", true},
+        {"3.4028235e38", {}},
+        {"1e-45", {}},
+        {"0.1", true},
+        {"123456789012345678901234567890", true},
+        {"-.5e-2", {}},
+        {"1 2", false},
+        {"1\xC3\xA9", false}};
+    for (const auto& [number, ok] : numbers) {
+        cases.push_back({number, vertex(number) + v4, t4, ok});
+    }
+    const std::pair<const char*, std::optional<bool>> indices[] = {
+        {"+1", false},  {"01", true},   {" 2 ", true}, {"-1", false},  {"4294967296", false},
+        {"1.0", false}, {"0x1", false}, {"", false},   {"3\r\n", true}};
+    for (const auto& [index, ok] : indices) {
+        cases.push_back(
+            {index, v4, std::string("<triangle v1=\"") + index + R"(" v2="1" v3="2"/>)" + t4, ok});
+    }
+    for (const RunCase& c : cases) {
+        for (const std::string nl : {"", "\n", "\r\n", "\r"}) {
+            const std::string xml = runModel(c, nl);
+            const test::Read scanned = read(packageOf(xml));
+            const test::Read parsed = read(packageOf(withDocumentType(xml)));
+            expectSameRead(scanned, parsed,
+                           std::string(c.name) + " with line ends of " + std::to_string(nl.size()));
+            if (c.ok.has_value()) {
+                EXPECT_EQ(scanned.ok, *c.ok) << c.name << ": " << scanned.error;
+            }
+        }
+    }
+}
+
+TEST(ThreeMf, RunsReadWhereverTheirPartsInflatingCutsThem) {
+    // Parts are inflated in runs of 64 KiB. The first cut falls about halfway through
+    // the vertices and the second in the triangles; a comment of every length over a few
+    // elements' worth before them puts each byte of an element by a cut.
+    std::string vertices;
+    std::vector<float> want;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string x = std::to_string(i) + ".25";
+        vertices += (i % 2 == 0 ? "<vertex x=\"" + x + "\" y=\"1e-2\" z=\"-3\"/>\n"
+                                : "<vertex z='-3'\r\n y='1e-2' x='" + x + "' />\r");
+        want.insert(want.end(), {static_cast<float>(i) + 0.25f, 1e-2f, -3.0f});
+    }
+    std::string triangles;
+    for (int i = 0; i + 2 < 1500; ++i) {
+        triangles += "<triangle v1=\"" + std::to_string(i) + "\" v2=\"" + std::to_string(i + 1) +
+                     "\" v3=\"" + std::to_string(i + 2) + "\"/>\n";
+    }
+    for (size_t pad = 0; pad < 120; ++pad) {
+        const std::string front = std::string(R"(<model xmlns=")") + kCore + "\"><!--" +
+                                  std::string(36000 + pad, 'c') +
+                                  R"(--><resources><object id="1"><mesh><vertices>)" + vertices +
+                                  "</vertices><triangles>" + triangles;
+        const std::string back =
+            R"(</triangles></mesh></object></resources><build><item objectid="1"/></build></model>)";
+        SCOPED_TRACE(pad);
+        const test::Read r = read(packageOf(front + back));
+        ASSERT_TRUE(r.ok) << r.error;
+        const test::MeshCopy mesh = test::onlyMesh(r);
+        EXPECT_EQ(mesh.vertices, want);
+        EXPECT_EQ(mesh.polygonCount, 1498);
+        EXPECT_EQ(mesh.polygon(1497)[2], 1499);
+        // A fault in the last triangle keeps its line wherever the cut falls.
+        const test::Read bad =
+            read(packageOf(front + R"(<triangle v1="0" v2="1" v3="1500"/>)" + back));
+        EXPECT_EQ(bad.error,
+                  "File, m.3mf, is not a valid 3MF file: a triangle names vertex 1500 "
+                  "of 1500 (line 3749).\n");
+    }
 }
 
 TEST(ThreeMf, APackageGivesThePictureItCarries) {
