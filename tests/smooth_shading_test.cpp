@@ -24,6 +24,7 @@
 #include "scene/scene_builder.h"
 #include "shell/background_load.h"
 #include "shell/menus.h"
+#include "shell/model_stats.h"
 #include "shell/shell.h"
 #include "shell/smooth_shading.h"
 #include "shell/startup.h"
@@ -397,6 +398,23 @@ TEST_F(SmoothShellTest, TheSettingsAngleIsShownAndAppliedToTheModel) {
     settle();
     ASSERT_TRUE(hasCornerNormals(shell.scene));
     EXPECT_EQ(shell.scene.cornerNormals.creaseAngle, 60.0f);
+}
+
+TEST_F(SmoothShellTest, TheTicksThatTakeTheNewNormalsInOutlastOtherWatches) {
+    ASSERT_EQ(start(quoted(cubeFile())), 0);
+    onCommand(shell, kFirstCreaseAngleCommand + 4);
+    ASSERT_NE(shell.smoothing.job, nullptr);
+    EXPECT_GT(memory::state().tickSeconds, 0.0);
+    waitForCornerNormals(shell);
+    // The figures' window is worked out and taken in first: its watch ends, and the ticks
+    // must go on for the normals still to come in.
+    onCommand(shell, kModelStatsCommand);
+    waitForModelStats(shell);
+    pollModelStats(shell);
+    EXPECT_GT(memory::state().tickSeconds, 0.0);
+    EXPECT_TRUE(pollCornerNormals(shell));
+    EXPECT_EQ(shell.scene.cornerNormals.creaseAngle, 90.0f);
+    EXPECT_EQ(memory::state().tickSeconds, 0.0);
 }
 
 // A coarse sphere as OFF text, for the snapshot tool.

@@ -41,7 +41,7 @@ void updateWatch(Shell& shell, bool wasRunning) {
         showBusy(loads.current != nullptr);
     }
     enableMenuItem(kCancelLoadCommand, loads.current != nullptr);
-    if (loads.current == nullptr && loads.cancelled.empty()) {
+    if (loads.current == nullptr && loads.cancelled.empty() && !shell.smoothing.job) {
         stopTicks();
     }
 }

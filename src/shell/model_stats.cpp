@@ -22,9 +22,9 @@ bool loadsWatched(const Shell& shell) {
     return backgroundLoadRunning(shell) || !shell.loads.cancelled.empty();
 }
 
-// The ticks go on while either a load or the figures are watched.
+// The ticks go on while a load, the figures or new corner normals are watched.
 void updateTicks(const Shell& shell) {
-    if (shell.stats.job) {
+    if (shell.stats.job || shell.smoothing.job) {
         startTicks(kLoadTickSeconds);
     } else if (!loadsWatched(shell)) {
         stopTicks();
