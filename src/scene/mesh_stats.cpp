@@ -549,8 +549,11 @@ EdgeCounts edgesInShares(const MeshInput& in, const Slices& faces,
     // table's three quarters hold every vertex of its share and it never fills.
     const size_t spare = 2 * (kClaimBatch + 8) * static_cast<size_t>(std::max(threads, 1)) + 16;
 
-    // Vertices per share, each slice counting its own.
-    const Slices vertexSlices = slicesOf(vertexCount, kVerticesPerSlice);
+    // Vertices per share, each slice counting its own: a few slices per thread, so the
+    // counts stay small however many shares there are.
+    const size_t pieces = 4 * static_cast<size_t>(std::max(threads, 1));
+    const Slices vertexSlices =
+        slicesOf(vertexCount, std::max(kVerticesPerSlice, vertexCount / pieces + 1));
     std::vector<uint32_t> perSlice(vertexSlices.count * shares, 0);
     parallelFor(vertexSlices.count, threads, [&](size_t s) {
         uint32_t* counts = perSlice.data() + s * shares;
