@@ -490,6 +490,8 @@ TEST(ThreeMf, VertexAndTriangleRunsReadAsTheXmlParserReadsThem) {
         {"an entity never declared", v4 + R"(<vertex x="&one;" y="2" z="0"/>)", t4, false},
         {"a comment holding two dashes", v4 + "<!-- a -- b -->" + v4, t4, false},
         {"a vertex past its list", v4, t4 + R"(<triangle v1="0" v2="1" v3="4"/>)", false},
+        {"a fault after a run between a CR and an LF", "\r" + v4 + "\n",
+         t4 + R"(<triangle v1="0" v2="1" v3="9"/>)", false},
         {"a fault after line ends inside the runs",
          "<vertex x=\"1\"\r\n y=\"2\"\rz=\"3\"/>\n\r" + v4 + "\r\n",
          t4 + "\r\r\n\n" + t4 + "\r" + R"(<triangle v1="0" v2="1" v3="9"/>)", false},

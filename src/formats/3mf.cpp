@@ -1257,6 +1257,11 @@ bool feedScanned(Reader& reader, ScanState& state, std::span<char> run, bool las
                     size_t breaks = 0;
                     const char* read = reader.scanRun(q, end, list, breaks, cut);
                     if (read > q) {
+                        // A run without line breaks is a blank, so that a CR before it and
+                        // an LF after it stay two line breaks.
+                        if (breaks == 0 && !package.feed(parser, name, " ", 1, false)) {
+                            return false;
+                        }
                         for (; breaks > 0; breaks -= std::min(breaks, kBreakRun)) {
                             if (!package.feed(parser, name, kBreaks.data(),
                                               2 * std::min(breaks, kBreakRun), false)) {
