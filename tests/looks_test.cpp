@@ -12,32 +12,20 @@
 #include <vector>
 
 #include "formats/registry.h"
-#include "render/offscreen.h"
 #include "render/png_file.h"
 #include "render/render.h"
 #include "render/smooth_normals.h"
+#include "render_support.h"
 #include "scene/materials.h"
 #include "test_support.h"
 
 namespace facetor {
 namespace {
 
-constexpr int kSize = 128;
-using Rgb = std::array<int, 3>;
-
-Rgb pixelAt(int x, int y) {
-    std::array<uint8_t, 3> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-}
-
-std::vector<uint8_t> readFrame() {
-    std::vector<uint8_t> rgb(size_t{kSize} * kSize * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kSize, kSize, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
+constexpr int kSize = test::kFrameSize;
+using test::pixelAt;
+using test::readFrame;
+using test::Rgb;
 
 void expectNear(const Rgb& got, const Rgb& want, int tolerance, const std::string& where) {
     for (size_t k = 0; k < 3; ++k) {
@@ -168,71 +156,21 @@ usemtl front
 f 5 6 7 8
 )";
 
-class LooksTest : public ::testing::Test {
+class LooksTest : public test::OffscreenTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("LP_NUM_THREADS", "0", 0);
-        contextOk = createOffscreenContext(kSize, kSize, context, contextError);
-    }
-    static void TearDownTestSuite() { destroyOffscreenContext(context); }
-
     void SetUp() override {
-        ASSERT_TRUE(contextOk) << "no headless EGL context: " << contextError;
+        ASSERT_TRUE(contextReady());
         view.shadedMode = true;
         view.modelColors = true;
         view.pivotAtCenterOfMass = true;
         view.foregroundColor = {1.0f, 1.0f, 1.0f};
         view.backgroundColor = {0.0f, 0.0f, 0.0f};
         view.modelLoaded = true;
-        initGl(render, ball, picture, view);
-        reshapeView(kSize, kSize, area);
-    }
-    void TearDown() override {
-        if (contextOk) {
-            releaseGl(render);
-        }
-    }
-
-    void setScene(Scene loaded) {
-        scene = std::move(loaded);
-        computeWorldExtent(scene, extent, scale);
-    }
-
-    FrameDrawn draw() {
-        return renderScene(render, {scene, extent, scale, view, area, ball, picture, options});
-    }
-
-    // The frame through immediate mode, vertex arrays and display lists, which must agree.
-    std::vector<uint8_t> drawEveryWay() {
-        std::vector<uint8_t> frames[3];
-        for (int path = 0; path < 3; ++path) {
-            options.immediateMode = path == 0;
-            options.useDisplayLists = path == 2;
-            draw();
-            frames[path] = readFrame();
-        }
-        options.immediateMode = false;
-        EXPECT_TRUE(frames[0] == frames[1]) << "vertex arrays";
-        EXPECT_TRUE(frames[0] == frames[2]) << "display lists";
-        return frames[2];
+        startGl();
     }
 
     // The front face of the cube of side 2 about the origin, seen face-on: its middle.
     Rgb frontFace() { return pixelAt(kSize / 2, kSize / 2); }
-
-    static inline OffscreenContext context;
-    static inline bool contextOk = false;
-    static inline std::string contextError;
-
-    RenderState render;
-    FrameOptions options;
-    Trackball ball;
-    BackgroundPicture picture;
-    ViewState view;
-    ViewArea area;
-    Scene scene;
-    WorldExtent extent;
-    ViewScale scale;
 };
 
 TEST_F(LooksTest, PolygonMaterialsShowWhereTheirFormatShowsColours) {

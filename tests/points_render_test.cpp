@@ -14,15 +14,17 @@
 #include <vector>
 
 #include "formats/readers.h"
-#include "render/offscreen.h"
 #include "render/render.h"
+#include "render_support.h"
 #include "test_support.h"
 
 namespace facetor {
 namespace {
 
-constexpr int kSize = 128;
-using Rgb = std::array<int, 3>;
+constexpr int kSize = test::kFrameSize;
+using test::pixelAt;
+using test::readFrame;
+using test::Rgb;
 
 const Rgb kWhite{255, 255, 255};
 const Rgb kSky{0, 128, 255};
@@ -31,20 +33,6 @@ const Rgb kGreen{0, 255, 0};
 const Rgb kBlue{0, 0, 255};
 const Rgb kYellow{255, 255, 0};
 const Rgb kMagenta{255, 0, 255};
-
-Rgb pixelAt(int x, int y) {
-    std::array<uint8_t, 3> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-}
-
-std::vector<uint8_t> readFrame() {
-    std::vector<uint8_t> rgb(static_cast<size_t>(kSize) * kSize * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kSize, kSize, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
 
 bool near(const Rgb& a, const Rgb& b) {
     for (int k = 0; k < 3; ++k) {
@@ -88,15 +76,10 @@ test::MeshCopy strip() {
     return m;
 }
 
-class PointsRenderTest : public ::testing::Test {
+class PointsRenderTest : public test::OffscreenTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("LP_NUM_THREADS", "0", 0);
-        contextOk = createOffscreenContext(kSize, kSize, context, contextError);
-    }
-    static void TearDownTestSuite() { destroyOffscreenContext(context); }
     void SetUp() override {
-        ASSERT_TRUE(contextOk) << "no headless EGL context: " << contextError;
+        ASSERT_TRUE(contextReady());
         view.solidMode = true;
         view.foregroundColor = {1.0f, 1.0f, 1.0f};
         view.backgroundColor = {0.0f, 128.0f / 255.0f, 1.0f};
@@ -104,13 +87,7 @@ protected:
         view.pointSize = 3.0f;
         releaseGl(render);
         render = RenderState{};
-        initGl(render, ball, picture, view);
-        reshapeView(kSize, kSize, area);
-    }
-    void TearDown() override {
-        if (contextOk) {
-            releaseGl(render);
-        }
+        startGl();
     }
 
     // The scene of these meshes; those named in lineMeshes are line meshes.
@@ -122,13 +99,7 @@ protected:
         }
         computeWorldExtent(scene, extent, scale);
     }
-    void useScene(Scene&& read) {
-        scene = std::move(read);
-        computeWorldExtent(scene, extent, scale);
-    }
-    FrameDrawn draw() {
-        return renderScene(render, {scene, extent, scale, view, area, ball, picture, options});
-    }
+    void useScene(Scene&& read) { OffscreenTest::setScene(std::move(read)); }
     void setMode(int mode) {
         view.solidMode = mode == 0;
         view.hiddenLineMode = mode == 1;
@@ -152,20 +123,6 @@ protected:
         const std::array<int, 2> w = project(p);
         return countNear(w[0], w[1], colour, radius);
     }
-
-    static inline OffscreenContext context;
-    static inline bool contextOk = false;
-    static inline std::string contextError;
-
-    RenderState render;
-    FrameOptions options;
-    Trackball ball;
-    BackgroundPicture picture;
-    ViewState view;
-    ViewArea area;
-    Scene scene;
-    WorldExtent extent;
-    ViewScale scale;
 };
 
 const char* kModeNames[] = {"solid", "hidden-line", "wireframe", "shaded"};

@@ -14,29 +14,17 @@
 
 #include "formats/registry.h"
 #include "render/framing.h"
-#include "render/offscreen.h"
 #include "render/render.h"
+#include "render_support.h"
 #include "test_support.h"
 
 namespace facetor {
 namespace {
 
-constexpr int kSize = 128;
-using Rgb = std::array<int, 3>;
-
-Rgb pixelAt(int x, int y) {
-    std::array<uint8_t, 3> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-}
-
-std::vector<uint8_t> readFrame(int width = kSize, int height = kSize) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
+constexpr int kSize = test::kFrameSize;
+using test::pixelAt;
+using test::readFrame;
+using test::Rgb;
 
 // A UV sphere of radius r around (cx, cy, cz), quads and the two triangle fans, wound
 // so every normal points outwards.
@@ -74,73 +62,24 @@ test::MeshCopy square(float half, bool facingEye) {
     return m;
 }
 
-class ShadedTest : public ::testing::Test {
+// drawEveryWay's vertex-array path sends the shaded mode's polygons one by one.
+class ShadedTest : public test::OffscreenTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("LP_NUM_THREADS", "0", 0);
-        contextOk = createOffscreenContext(kSize, kSize, context, contextError);
-    }
-    static void TearDownTestSuite() { destroyOffscreenContext(context); }
-
     void SetUp() override {
-        ASSERT_TRUE(contextOk) << "no headless EGL context: " << contextError;
+        ASSERT_TRUE(contextReady());
         view.shadedMode = true;
         view.pivotAtCenterOfMass = true;
         view.foregroundColor = {1.0f, 1.0f, 1.0f};
         view.backgroundColor = {0.0f, 0.0f, 0.0f};
         view.modelLoaded = true;
-        initGl(render, ball, picture, view);
-        reshapeView(kSize, kSize, area);
-    }
-    void TearDown() override {
-        if (contextOk) {
-            releaseGl(render);
-        }
+        startGl();
     }
 
+    using OffscreenTest::setScene;
     void setScene(const std::vector<test::MeshCopy>& meshes,
                   ModelFormat format = ModelFormat::Off) {
         setScene(test::sceneOf(meshes, format));
     }
-
-    void setScene(Scene loaded) {
-        scene = std::move(loaded);
-        computeWorldExtent(scene, extent, scale);
-    }
-
-    FrameDrawn draw() {
-        return renderScene(render, {scene, extent, scale, view, area, ball, picture, options});
-    }
-
-    // The same frame through immediate mode, vertex arrays (here: per-polygon sends) and
-    // display lists, checked to be the same; the display-list frame stays in the buffer.
-    std::vector<uint8_t> drawEveryWay() {
-        std::vector<uint8_t> frames[3];
-        for (int path = 0; path < 3; ++path) {
-            options.immediateMode = path == 0;
-            options.useDisplayLists = path == 2;
-            draw();
-            frames[path] = readFrame();
-        }
-        options.immediateMode = false;
-        EXPECT_TRUE(frames[0] == frames[1]) << "vertex arrays";
-        EXPECT_TRUE(frames[0] == frames[2]) << "display lists";
-        return frames[2];
-    }
-
-    static inline OffscreenContext context;
-    static inline bool contextOk = false;
-    static inline std::string contextError;
-
-    RenderState render;
-    FrameOptions options;  // how draw() sends the geometry
-    Trackball ball;
-    BackgroundPicture picture;
-    ViewState view;
-    ViewArea area;
-    Scene scene;
-    WorldExtent extent;
-    ViewScale scale;
 };
 
 TEST_F(ShadedTest, SphereShowsASmoothGradientBrightestNearTheCentre) {
