@@ -24,6 +24,29 @@ namespace {
 // meshIsWhole checks a mesh of this many indices or polygon sizes on several threads.
 constexpr size_t kParallelCheckEntries = size_t{1} << 22;
 
+// Adds count sizes to indices; false when one is negative.
+bool sizesAddUp(const int16_t* sizes, size_t count, std::atomic<size_t>& indices) {
+    size_t sum = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (sizes[k] < 0) {
+            return false;
+        }
+        sum += static_cast<size_t>(sizes[k]);
+    }
+    indices.fetch_add(sum, std::memory_order_relaxed);
+    return true;
+}
+
+// True when every one of count indices is below limit.
+bool indicesBelow(const int32_t* indices, size_t count, uint32_t limit) {
+    for (size_t k = 0; k < count; ++k) {
+        if (static_cast<uint32_t>(indices[k]) >= limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint64_t newSceneGeneration() {
@@ -57,20 +80,10 @@ bool meshIsWhole(const Scene& scene, const Mesh& mesh) {
     parallelFor(slices, threads, [&](size_t i) {
         const size_t sizesFrom = sizes.size() / slices * i;
         const size_t sizesTo = i + 1 == slices ? sizes.size() : sizes.size() / slices * (i + 1);
-        size_t sum = 0;
-        bool negative = false;
-        for (size_t k = sizesFrom; k < sizesTo; ++k) {
-            negative |= sizes[k] < 0;
-            sum += static_cast<size_t>(static_cast<uint16_t>(sizes[k]));
-        }
-        indices.fetch_add(sum, std::memory_order_relaxed);
         const size_t from = polygons.size() / slices * i;
         const size_t to = i + 1 == slices ? polygons.size() : polygons.size() / slices * (i + 1);
-        uint32_t highest = 0;
-        for (size_t k = from; k < to; ++k) {
-            highest = std::max(highest, static_cast<uint32_t>(polygons[k]));
-        }
-        if (negative || (to > from && highest >= limit)) {
+        if (!sizesAddUp(sizes.data() + sizesFrom, sizesTo - sizesFrom, indices) ||
+            !indicesBelow(polygons.data() + from, to - from, limit)) {
             whole.store(false, std::memory_order_relaxed);
         }
     });
