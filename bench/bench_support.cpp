@@ -1,6 +1,7 @@
 #include "bench_support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "scene/scene_builder.h"
 
@@ -27,15 +30,19 @@ double residentMb() {
            (1024.0 * 1024.0);
 }
 
-double highWaterMb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
+// A figure of a /proc status file ("VmHWM:", "VmRSS:") in MB; 0 when it cannot be read.
+double statusFileMb(const std::string& path, const char* key) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) == 0) {
+            return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
         }
     }
     return 0.0;
+}
+
+double highWaterMb() {
+    return statusFileMb("/proc/self/status", "VmHWM:");
 }
 
 struct ChildReport {
@@ -258,6 +265,126 @@ void printFloorTarget(const std::string& reader, const MeasuredRun& ours,
     printRatio(reader + " time / floor (target <= 3x)", ours.seconds, floor.seconds);
     printf("  %-52s %s\n", "within 3x of the floor",
            ours.seconds <= 3 * floor.seconds ? "ok" : "MISSED");
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<int> allowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int c = CPU_SETSIZE - 1; c >= 0; --c) {
+            if (CPU_ISSET(c, &set)) {
+                cpus.push_back(c);
+            }
+        }
+    }
+    return cpus;
+}
+
+std::vector<int> fourCpus() {
+    std::vector<int> cpus = allowedCpus();
+    cpus.resize(std::min<size_t>(cpus.size(), 4));
+    return cpus;
+}
+
+void pin(const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) {
+        CPU_SET(c, &set);
+    }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+void useCores(const std::vector<int>& cpus, int count) {
+    const size_t kept = std::min(cpus.size(), static_cast<size_t>(std::max(count, 0)));
+    pin(std::vector<int>(cpus.begin(), cpus.begin() + static_cast<ptrdiff_t>(kept)));
+    setenv("FACETOR_THREADS", std::to_string(count).c_str(), 1);
+}
+
+double statusMb(pid_t pid, const char* key) {
+    return statusFileMb("/proc/" + std::to_string(pid) + "/status", key);
+}
+
+pid_t startViewer(const std::string& viewer, const std::string& model, const std::string& config,
+                  const std::string& events, const std::vector<int>& cpus) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pin(cpus);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("FACETOR_TEST_EVENTS", events.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        execl(viewer.c_str(), viewer.c_str(), model.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+std::vector<std::string> eventLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int framesIn(const std::vector<std::string>& lines) {
+    int frames = 0;
+    for (const std::string& line : lines) {
+        frames += line.rfind("frame ", 0) == 0;
+    }
+    return frames;
+}
+
+int modelFramesIn(const std::vector<std::string>& lines) {
+    int frames = 0;
+    bool drawn = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("drawn ", 0) == 0) {
+            drawn = true;
+        } else if (line.rfind("frame ", 0) == 0) {
+            frames += drawn;
+            drawn = false;
+        }
+    }
+    return frames;
+}
+
+int xdotool(const std::string& arguments) {
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str());
+}
+
+Area areaOf(const std::string& events) {
+    Area area;
+    for (const std::string& line : eventLines(events)) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "area") {
+            in >> area.x >> area.y >> area.width >> area.height;
+        } else if (word == "mapped") {
+            in >> area.window;
+        }
+    }
+    return area;
+}
+
+void startSpin(const Area& area) {
+    const std::string window = "--window " + std::to_string(area.window) + " ";
+    const int x = area.x + area.width / 2;
+    const int y = area.y + area.height / 2;
+    xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y));
+    xdotool("mousedown 1");
+    for (int k = 1; k <= 5; ++k) {
+        xdotool("mousemove " + window + std::to_string(x + 8 * k) + " " +
+                std::to_string(y + 2 * k));
+    }
+    xdotool("mouseup 1");
 }
 
 }  // namespace facetor::bench

@@ -1,9 +1,12 @@
 // What every benchmark shares: running a load in a child process to time it and read its
 // peak memory, the floor (reading a file and counting its lines), a generated model big
-// enough to measure, the sizes of files and meshes, and aligned printing of figures and
-// ratios.
+// enough to measure, the sizes of files and meshes, aligned printing of figures and
+// ratios, pinning to cores, and starting and driving the viewer on the X server.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -74,6 +77,50 @@ void printRatio(const std::string& what, double numerator, double denominator,
 void printLimit(const std::string& what, double value, double limit);
 // Prints the ratio of a reader's time to the floor's and whether it is within 3x.
 void printFloorTarget(const std::string& reader, const MeasuredRun& ours, const MeasuredRun& floor);
+
+// Seconds from start to now.
+double since(std::chrono::steady_clock::time_point start);
+
+// The cores this process may run on, highest first: runs use the last ones, which a busy
+// desktop uses least. fourCpus keeps the first four.
+std::vector<int> allowedCpus();
+std::vector<int> fourCpus();
+// Pins the calling process to cpus.
+void pin(const std::vector<int>& cpus);
+// Pins the calling process to the first `count` of cpus and lets the readers use that
+// many threads.
+void useCores(const std::vector<int>& cpus, int count);
+
+// A figure of process pid's status ("VmHWM:" the peak, "VmRSS:" the resident memory now)
+// in MB; 0 when it cannot be read.
+double statusMb(pid_t pid, const char* key);
+
+// Forks and runs the viewer on model, pinned to cpus, with its settings under config and
+// its test events written to events, drawing in software.
+pid_t startViewer(const std::string& viewer, const std::string& model, const std::string& config,
+                  const std::string& events, const std::vector<int>& cpus);
+// The lines of the viewer's events file as they stand.
+std::vector<std::string> eventLines(const std::string& path);
+// The "frame" events among lines.
+int framesIn(const std::vector<std::string>& lines);
+// Frames that showed the whole model: each "frame" event right after a "drawn" one. A
+// still frame of a big model drawn in pieces swaps the buffers after every piece, but says
+// it is drawn only with its last.
+int modelFramesIn(const std::vector<std::string>& lines);
+
+// Runs xdotool with arguments, its output discarded.
+int xdotool(const std::string& arguments);
+// The viewer's window and its drawing area in it, from the "mapped" and "area" events.
+struct Area {
+    unsigned long window = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+Area areaOf(const std::string& events);
+// A drag across the middle of the drawing area, released while moving: a spin.
+void startSpin(const Area& area);
 
 #ifdef FACETOR_HAVE_ASSIMP
 // The peer's load, for measureChild: 0 when assimp imports path as a scene with at least

@@ -4,7 +4,6 @@
 // 4-thread read of the file into a fresh buffer. The peak is measured against the
 // scene's own bytes plus 64 MiB, the time on four cores against one and a half times
 // that read, one core against the whole-file reading.
-#include <sched.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,36 +14,12 @@
 #include "bench_support.h"
 #include "formats/readers.h"
 #include "formats/registry.h"
+#include "streamed_load.h"
 
 using namespace facetor;
 using namespace facetor::bench;
 
 namespace {
-
-std::vector<int> allowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = CPU_SETSIZE - 1; c >= 0; --c) {
-            if (CPU_ISSET(c, &set)) {
-                cpus.push_back(c);
-            }
-        }
-    }
-    return cpus;
-}
-
-// Pins the calling process to `count` of cpus and lets the readers use that many threads.
-void useCores(const std::vector<int>& cpus, int count) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < count && static_cast<size_t>(i) < cpus.size(); ++i) {
-        CPU_SET(cpus[static_cast<size_t>(i)], &set);
-    }
-    sched_setaffinity(0, sizeof set, &set);
-    setenv("FACETOR_THREADS", std::to_string(count).c_str(), 1);
-}
 
 // The grid torus as a GLB of one buffer: positions, then indices. Written in a child so
 // the parent stays small.
@@ -92,30 +67,6 @@ bool writeGlb(int32_t vertices, const std::string& path) {
     return run.status == 0;
 }
 
-MeasuredRun measureLoad(const std::string& path, const std::vector<int>& cpus, int cores,
-                        bool streamed) {
-    return measureChild(
-        [&]() {
-            useCores(cpus, cores);
-            if (streamed) {
-                const ModelLoad load = loadModel(path.c_str());
-                reportValue(meshesMb(load.model.scene));
-                return load.ok ? 0 : 1;
-            }
-            LoadResult result;
-            {
-                const std::optional<FileBytes> bytes = readFileBytes(path.c_str());
-                if (!bytes) {
-                    return 1;
-                }
-                result = parseGltf(bytes->span(), path.c_str());
-            }
-            reportValue(meshesMb(result.scene));
-            return result.ok ? 0 : 1;
-        },
-        3);
-}
-
 }  // namespace
 
 int main() {
@@ -126,31 +77,6 @@ int main() {
     }
     const std::vector<int> cpus = allowedCpus();
     printHeader("16M-triangle GLB (" + std::to_string(static_cast<int>(fileMb(path))) + " MB)");
-    const MeasuredRun floor = measureChild(
-        [&]() {
-            useCores(cpus, 4);
-            const std::optional<FileBytes> bytes = readFileBytes(path.c_str());
-            return bytes ? 0 : 1;
-        },
-        3);
-    printRun("4-thread read into a fresh buffer", floor);
-    const MeasuredRun whole4 = measureLoad(path, cpus, 4, false);
-    printRun("file read whole, then parsed, 4 cores", whole4);
-    const MeasuredRun streamed4 = measureLoad(path, cpus, 4, true);
-    printRun("loadModel, 4 cores", streamed4);
-    const MeasuredRun whole1 = measureLoad(path, cpus, 1, false);
-    printRun("file read whole, then parsed, 1 core", whole1);
-    const MeasuredRun streamed1 = measureLoad(path, cpus, 1, true);
-    printRun("loadModel, 1 core", streamed1);
-    printf("  scene: %.1f MB\n", streamed4.value);
-    printLimit("peak of loadModel, 4 cores", streamed4.peakMb, streamed4.value + 64.0);
-    printLimit("peak of the whole-file load, 4 cores", whole4.peakMb, whole4.value + 64.0);
-    auto timeLimit = [](const char* what, double seconds, double limit) {
-        printf("  %-52s %7.3f s (limit %.3f s: %s)\n", what, seconds, limit,
-               seconds <= limit ? "ok" : "MISSED");
-    };
-    timeLimit("4-core time of loadModel", streamed4.seconds, 1.5 * floor.seconds);
-    timeLimit("1-core time against the whole-file reading", streamed1.seconds,
-              whole1.seconds * 1.05);
+    printStreamedLoads(path, parseGltf, cpus);
     return 0;
 }

@@ -9,7 +9,6 @@
 // 1,200,000-triangle OFF over three vertices (triangles that each cover most of the
 // window), read a few seconds after its first frame, while the proxy is built beside
 // the second frame. Both models are run again in shaded mode.
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,110 +32,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::vector<int> fourCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 4; --c) {
-            if (CPU_ISSET(c, &set)) {
-                cpus.push_back(c);
-            }
-        }
-    }
-    return cpus;
-}
-
-void pin(const std::vector<int>& cpus) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c : cpus) {
-        CPU_SET(c, &set);
-    }
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-std::vector<std::string> eventLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-int framesIn(const std::vector<std::string>& lines) {
-    int frames = 0;
-    for (const std::string& line : lines) {
-        frames += line.rfind("frame ", 0) == 0;
-    }
-    return frames;
-}
-
-// Frames that showed the whole model: each "frame" event right after a "drawn" one. A
-// still frame of a big model drawn in pieces swaps the buffers after every piece, but says
-// it is drawn only with its last.
-int modelFramesIn(const std::vector<std::string>& lines) {
-    int frames = 0;
-    bool drawn = false;
-    for (const std::string& line : lines) {
-        if (line.rfind("drawn ", 0) == 0) {
-            drawn = true;
-        } else if (line.rfind("frame ", 0) == 0) {
-            frames += drawn;
-            drawn = false;
-        }
-    }
-    return frames;
-}
-
 double framesPerSecond(const std::string& events, double seconds) {
     const int before = framesIn(eventLines(events));
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     return (framesIn(eventLines(events)) - before) / since(start);
-}
-
-int xdotool(const std::string& arguments) {
-    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str());
-}
-
-struct Area {
-    unsigned long window = 0;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-Area areaOf(const std::string& events) {
-    Area area;
-    for (const std::string& line : eventLines(events)) {
-        std::istringstream in(line);
-        std::string word;
-        in >> word;
-        if (word == "area") {
-            in >> area.x >> area.y >> area.width >> area.height;
-        } else if (word == "mapped") {
-            in >> area.window;
-        }
-    }
-    return area;
-}
-
-// The peak resident memory of process pid so far, in MB; 0 when it cannot be read.
-double peakResidentMb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
-        }
-    }
-    return 0.0;
 }
 
 // The OFF of `triangles` triangles over the same three vertices, unless path holds it.
@@ -171,38 +71,10 @@ double sceneMb(const std::string& path, const std::vector<int>& cpus) {
         .value;
 }
 
-pid_t startViewer(const std::string& viewer, const std::string& model, const std::string& config,
-                  const std::string& events, const std::vector<int>& cpus) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        pin(cpus);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("FACETOR_TEST_EVENTS", events.c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        execl(viewer.c_str(), viewer.c_str(), model.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
 void printMemoryLimit(const std::string& what, double peakMb, double sceneMegabytes) {
     printLimit(what + " (3 x Scene " + std::to_string(static_cast<int>(sceneMegabytes + 0.5)) +
                    " MB + 100 MB)",
                peakMb, 3.0 * sceneMegabytes + 100.0);
-}
-
-// A drag across the middle of the drawing area, released while moving: a spin.
-void startSpin(const Area& area) {
-    const std::string window = "--window " + std::to_string(area.window) + " ";
-    const int x = area.x + area.width / 2;
-    const int y = area.y + area.height / 2;
-    xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y));
-    xdotool("mousedown 1");
-    for (int k = 1; k <= 5; ++k) {
-        xdotool("mousemove " + window + std::to_string(x + 8 * k) + " " +
-                std::to_string(y + 2 * k));
-    }
-    xdotool("mouseup 1");
 }
 
 // Solid, inertia on, an 800 x 600 window; lines 17 to 19: shaded or not, model colours,
@@ -263,7 +135,7 @@ ViewerRun runViewer(const std::string& viewer, const std::string& model, const s
         std::this_thread::sleep_for(std::chrono::seconds(1));
         run.spinning = framesPerSecond(events, 10.0);
     }
-    run.peakMb = peakResidentMb(pid);
+    run.peakMb = statusMb(pid, "VmHWM:");
     if (!bigLoad.empty()) {
         // Recent's second entry is the big model (the first is the open one): Alt+R opens
         // the menu, two Downs and Return pick it. The frames are counted until it is in.

@@ -135,22 +135,6 @@ void writeModels(const std::string& base, int64_t triangles) {
         1);
 }
 
-// The processors this process may use, highest first: runs use the last ones, which a
-// busy desktop uses least.
-std::vector<int> allowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = CPU_SETSIZE - 1; c >= 0; --c) {
-            if (CPU_ISSET(c, &set)) {
-                cpus.push_back(c);
-            }
-        }
-    }
-    return cpus;
-}
-
 void pinTo(const std::vector<int>& cpus, size_t count) {
     cpu_set_t set;
     CPU_ZERO(&set);

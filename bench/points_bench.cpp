@@ -3,7 +3,6 @@
 // window on the private X server scripts/bench starts: the first picture within the load
 // plus 0.5 s, and at least 30 frames a second while the cloud spins (the proxy's share of
 // its points). The viewer and the loads run on four cores.
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,33 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kPoints = 20000000;
-
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::vector<int> fourCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 4; --c) {
-            if (CPU_ISSET(c, &set)) {
-                cpus.push_back(c);
-            }
-        }
-    }
-    return cpus;
-}
-
-void pin(const std::vector<int>& cpus) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c : cpus) {
-        CPU_SET(c, &set);
-    }
-    sched_setaffinity(0, sizeof set, &set);
-}
 
 // A bumpy sphere of points, coloured by where they lie, as a binary PLY of float x, y, z
 // and uchar red, green, blue; unless path holds it.
@@ -93,82 +65,8 @@ std::string writeCloud(const std::string& path) {
     return path;
 }
 
-std::vector<std::string> eventLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-int framesIn(const std::vector<std::string>& lines) {
-    int frames = 0;
-    for (const std::string& line : lines) {
-        frames += line.rfind("frame ", 0) == 0;
-    }
-    return frames;
-}
-
-// Frames that showed the whole model: each "frame" event right after a "drawn" one (a
-// still frame drawn in pieces says it is drawn only with its last piece).
-int modelFramesIn(const std::vector<std::string>& lines) {
-    int frames = 0;
-    bool drawn = false;
-    for (const std::string& line : lines) {
-        if (line.rfind("drawn ", 0) == 0) {
-            drawn = true;
-        } else if (line.rfind("frame ", 0) == 0) {
-            frames += drawn;
-            drawn = false;
-        }
-    }
-    return frames;
-}
-
 int proxyFramesIn(const std::vector<std::string>& lines) {
     return static_cast<int>(std::count(lines.begin(), lines.end(), "drawn proxy"));
-}
-
-int xdotool(const std::string& arguments) {
-    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str());
-}
-
-struct Area {
-    unsigned long window = 0;
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-Area areaOf(const std::string& events) {
-    Area area;
-    for (const std::string& line : eventLines(events)) {
-        std::istringstream in(line);
-        std::string word;
-        in >> word;
-        if (word == "area") {
-            in >> area.x >> area.y >> area.width >> area.height;
-        } else if (word == "mapped") {
-            in >> area.window;
-        }
-    }
-    return area;
-}
-
-// A drag across the middle of the drawing area, released while moving: a spin.
-void startSpin(const Area& area) {
-    const std::string window = "--window " + std::to_string(area.window) + " ";
-    const int x = area.x + area.width / 2;
-    const int y = area.y + area.height / 2;
-    xdotool("mousemove " + window + std::to_string(x) + " " + std::to_string(y));
-    xdotool("mousedown 1");
-    for (int k = 1; k <= 5; ++k) {
-        xdotool("mousemove " + window + std::to_string(x + 8 * k) + " " +
-                std::to_string(y + 2 * k));
-    }
-    xdotool("mouseup 1");
 }
 
 // Solid, no axes or box, inertia on, an 800 x 600 window, model colours and fast
@@ -193,15 +91,7 @@ ViewerRun runViewer(const std::string& viewer, const std::string& model, const s
     ViewerRun run;
     std::remove(events.c_str());
     const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        pin(cpus);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("FACETOR_TEST_EVENTS", events.c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        execl(viewer.c_str(), viewer.c_str(), model.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = startViewer(viewer, model, config, events, cpus);
     while (since(start) < 120.0) {
         const std::vector<std::string> lines = eventLines(events);
         if (run.loaded < 0 && std::any_of(lines.begin(), lines.end(), [](const std::string& l) {

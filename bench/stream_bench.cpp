@@ -6,7 +6,6 @@
 // four cores against one and a half times that read; one core against the whole-file
 // reading; binary STL and PLY on eight cores against three times faster than one.
 // Arguments, when given, name the formats to run (e.g. "STL").
-#include <sched.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,38 +18,12 @@
 #include "formats/off.h"
 #include "formats/readers.h"
 #include "formats/registry.h"
+#include "streamed_load.h"
 
 using namespace facetor;
 using namespace facetor::bench;
 
 namespace {
-
-std::vector<int> allowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = CPU_SETSIZE - 1; c >= 0; --c) {
-            if (CPU_ISSET(c, &set)) {
-                cpus.push_back(c);
-            }
-        }
-    }
-    return cpus;
-}
-
-// Pins the calling process to `count` of cpus and lets the readers use that many threads.
-void useCores(const std::vector<int>& cpus, int count) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int i = 0; i < count && static_cast<size_t>(i) < cpus.size(); ++i) {
-        CPU_SET(cpus[static_cast<size_t>(i)], &set);
-    }
-    sched_setaffinity(0, sizeof set, &set);
-    setenv("FACETOR_THREADS", std::to_string(count).c_str(), 1);
-}
-
-using Parse = LoadResult (*)(Bytes, const char*);
 
 // The OFF and VTK forms of the OBJ torus, written in a child so the parent stays small.
 void writeOffAndVtk(const std::string& obj, const std::string& off, const std::string& vtk) {
@@ -191,30 +164,6 @@ void writePlys(int vertices, int points, const std::string& binary, const std::s
         1);
 }
 
-MeasuredRun measureLoad(const std::string& path, Parse parse, const std::vector<int>& cpus,
-                        int cores, bool streamed) {
-    return measureChild(
-        [&]() {
-            useCores(cpus, cores);
-            if (streamed) {
-                const ModelLoad load = loadModel(path.c_str());
-                reportValue(meshesMb(load.model.scene));
-                return load.ok ? 0 : 1;
-            }
-            LoadResult result;
-            {
-                const std::optional<FileBytes> bytes = readFileBytes(path.c_str());
-                if (!bytes) {
-                    return 1;
-                }
-                result = parse(bytes->span(), path.c_str());
-            }
-            reportValue(meshesMb(result.scene));
-            return result.ok ? 0 : 1;
-        },
-        3);
-}
-
 // Whether the arguments, if any, name the format.
 bool chosen(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i) {
@@ -261,38 +210,13 @@ int main(int argc, char** argv) {
         printHeader((std::strstr(format.name, "point") != nullptr ? std::string()
                                                                   : std::string("16M-triangle ")) +
                     format.name + " (" + std::to_string(static_cast<int>(fileMb(path))) + " MB)");
-        const MeasuredRun floor = measureChild(
-            [&]() {
-                useCores(cpus, 4);
-                const std::optional<FileBytes> bytes = readFileBytes(path.c_str());
-                return bytes ? 0 : 1;
-            },
-            3);
-        printRun("4-thread read into a fresh buffer", floor);
-        const MeasuredRun whole4 = measureLoad(path, format.parse, cpus, 4, false);
-        printRun("file read whole, then parsed, 4 cores", whole4);
-        const MeasuredRun streamed4 = measureLoad(path, format.parse, cpus, 4, true);
-        printRun("loadModel, 4 cores", streamed4);
-        const MeasuredRun whole1 = measureLoad(path, format.parse, cpus, 1, false);
-        printRun("file read whole, then parsed, 1 core", whole1);
-        const MeasuredRun streamed1 = measureLoad(path, format.parse, cpus, 1, true);
-        printRun("loadModel, 1 core", streamed1);
-        printf("  scene: %.1f MB\n", streamed4.value);
-        printLimit("peak of loadModel, 4 cores", streamed4.peakMb, streamed4.value + 64.0);
-        printLimit("peak of the whole-file load, 4 cores", whole4.peakMb, whole4.value + 64.0);
-        auto timeLimit = [](const char* what, double seconds, double limit) {
-            printf("  %-52s %7.3f s (limit %.3f s: %s)\n", what, seconds, limit,
-                   seconds <= limit ? "ok" : "MISSED");
-        };
-        timeLimit("4-core time of loadModel", streamed4.seconds, 1.5 * floor.seconds);
-        timeLimit("1-core time against the whole-file reading", streamed1.seconds,
-                  whole1.seconds * 1.05);
+        const MeasuredRun streamed1 = printStreamedLoads(path, format.parse, cpus);
         if (std::strcmp(format.name, "binary STL") == 0 ||
             std::strcmp(format.name, "binary PLY") == 0) {
             const MeasuredRun streamed8 = measureLoad(path, format.parse, cpus, 8, true);
             printRun("loadModel, 8 cores", streamed8);
-            timeLimit("8-core time against a third of 1-core", streamed8.seconds,
-                      streamed1.seconds / 3.0);
+            printTimeLimit("8-core time against a third of 1-core", streamed8.seconds,
+                           streamed1.seconds / 3.0);
         }
     }
     return 0;

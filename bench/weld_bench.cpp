@@ -4,7 +4,6 @@
 // proxy build, held against twice the Scene's own bytes plus 100 MB, in solid and in
 // shaded mode. Beside it, in children on the same cores: the load alone, the weld that
 // follows it on the load's worker, and the welded arrays' own bytes.
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,33 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kTorusVertices = 8000000;  // twice as many triangles
-
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::vector<int> fourCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 4; --c) {
-            if (CPU_ISSET(c, &set)) {
-                cpus.push_back(c);
-            }
-        }
-    }
-    return cpus;
-}
-
-void pin(const std::vector<int>& cpus) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c : cpus) {
-        CPU_SET(c, &set);
-    }
-    sched_setaffinity(0, sizeof set, &set);
-}
 
 // The torus as a binary STL, unless path holds a file of its size; written in a child so
 // the parent stays small.
@@ -94,27 +66,6 @@ std::string writeTorusStl(const std::string& path) {
     return path;
 }
 
-std::vector<std::string> eventLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// A figure of process pid's status ("VmHWM:" the peak, "VmRSS:" the resident memory
-// now) in MB; 0 when it cannot be read.
-double statusMb(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key, 0) == 0) {
-            return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
-        }
-    }
-    return 0.0;
-}
-
 // Solid or shaded, inertia on, an 800 x 600 window, fast interaction.
 void writeSettings(const std::string& config, bool shaded) {
     std::system(("mkdir -p '" + config + "/facetor'").c_str());
@@ -139,15 +90,7 @@ ViewerRun runViewer(const std::string& viewer, const std::string& model, const s
     ViewerRun run;
     std::remove(events.c_str());
     const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        pin(cpus);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("FACETOR_TEST_EVENTS", events.c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        execl(viewer.c_str(), viewer.c_str(), model.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = startViewer(viewer, model, config, events, cpus);
     while (since(start) < 180.0) {
         const std::vector<std::string> lines = eventLines(events);
         int frames = 0;
