@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_support.h"
 #include "test_support.h"
 
 namespace facetor {
@@ -23,17 +24,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using test::kAddressSanitizer;
 
 constexpr int kModels = 2000;
 constexpr int kMaxMemoryMb = 1024;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_support.h"
 #include "persist/settings.h"
 #include "scene/view_state.h"
 #include "test_support.h"
@@ -26,35 +27,10 @@ using Json = nlohmann::json;
 
 const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using test::jsonLines;
+using test::kAddressSanitizer;
 
 constexpr const char* kTriangle = "OFF\n3 1 0\n0 0 0\n2 0 0\n0 1 0.5\n3 0 1 2\n";
-
-std::vector<Json> jsonLines(const std::string& text) {
-    std::vector<Json> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        EXPECT_NE(end, std::string::npos) << "a line without its end";
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(Json::parse(text.substr(start, end - start), nullptr, false));
-        EXPECT_TRUE(lines.back().is_object()) << text.substr(start, end - start);
-        start = end + 1;
-    }
-    return lines;
-}
 
 struct Models {
     test::TempDir dir;
