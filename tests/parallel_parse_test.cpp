@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_support.h"
 #include "formats/readers.h"
 #include "test_support.h"
 
@@ -33,18 +34,10 @@ void expectSplitsAgree(ParseUsing parse, const Case& c, const char* path) {
     for (size_t chunkBytes : {1u, 2u, 3u, 5u, 8u, 13u, 21u, 40u, 64u, 1000u}) {
         for (int threads : {2, 4}) {
             bool chunked = false;
-            ChunkPlan plan;
-            plan.threads = threads;
-            plan.minParallelBytes = 0;
-            plan.chunkBytes = chunkBytes;
-            plan.chunked = &chunked;
-            // Each split reads its own copy, so an over-read shows under the sanitizers.
-            const std::vector<char> copy(c.text.begin(), c.text.end());
             const test::Read split =
-                parse({reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, path, plan);
-            const std::string what = std::string(c.name) + ", chunks of " +
-                                     std::to_string(chunkBytes) + ", " + std::to_string(threads) +
-                                     " threads";
+                test::readSplit(parse, c.text, path, threads, chunkBytes, chunked);
+            const std::string what =
+                std::string(c.name) + ", " + test::splitName(chunkBytes, threads);
             test::expectSameReading(split, single, what);
             if (chunkBytes <= 13 && c.chunks >= 0) {
                 EXPECT_EQ(chunked, c.chunks == 1) << what;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_support.h"
 #include "formats/readers.h"
 #include "test_support.h"
 
@@ -327,18 +328,10 @@ TEST(ReadStl, ChunkedReadingAgreesWithOneThread) {
         // four chunks per thread.
         for (size_t chunkBytes = 1; chunkBytes <= c.text.size() / 8 + 1; ++chunkBytes) {
             for (int threads = 2; threads <= 4; ++threads) {
-                const std::string what = "chunks of " + std::to_string(chunkBytes) + ", " +
-                                         std::to_string(threads) + " threads";
+                const std::string what = test::splitName(chunkBytes, threads);
                 bool chunked = false;
-                ChunkPlan plan;
-                plan.threads = threads;
-                plan.minParallelBytes = 0;
-                plan.chunkBytes = chunkBytes;
-                plan.chunked = &chunked;
-                // A copy of its own, so a read past the text shows under the sanitizers.
-                const std::vector<char> copy(c.text.begin(), c.text.end());
-                const test::Read split = parseStlUsing(
-                    {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "m.stl", plan);
+                const test::Read split =
+                    test::readSplit(parseStlUsing, c.text, "m.stl", threads, chunkBytes, chunked);
                 test::expectSameReading(split, single, what);
                 if (c.chunked == Chunked::Left ||
                     (c.chunked == Chunked::Taken && chunkBytes <= 16)) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_support.h"
 #include "formats/readers.h"
 #include "io/text_chunks.h"
 #include "test_support.h"
@@ -309,20 +310,10 @@ TEST(VtkReader, ChunkedReadingAgreesWithTheOneThreadReading) {
         for (size_t chunkBytes = 1; chunkBytes <= c.text.size(); ++chunkBytes) {
             for (int threads = 2; threads <= 4; ++threads) {
                 bool chunked = false;
-                ChunkPlan plan;
-                plan.threads = threads;
-                plan.minParallelBytes = 0;
-                plan.chunkBytes = chunkBytes;
-                plan.chunked = &chunked;
-                // Each split reads its own copy, so an over-read shows under the sanitizers.
-                const std::vector<char> copy(c.text.begin(), c.text.end());
-                const test::Read split =
-                    parseVtkUsing({reinterpret_cast<const std::byte*>(copy.data()), copy.size()},
-                                  "model.vtk", plan);
+                const test::Read split = test::readSplit(parseVtkUsing, c.text, "model.vtk",
+                                                         threads, chunkBytes, chunked);
                 anyChunked |= chunked;
-                test::expectSameReading(split, single,
-                                        "chunks of " + std::to_string(chunkBytes) + ", " +
-                                            std::to_string(threads) + " threads");
+                test::expectSameReading(split, single, test::splitName(chunkBytes, threads));
             }
         }
         EXPECT_EQ(anyChunked, c.chunked);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_support.h"
 #include "formats/off.h"
 #include "formats/readers.h"
 #include "formats/registry.h"
@@ -147,17 +148,10 @@ TEST(XyzReader, ChunkedReadingReadsAsOneThread) {
         for (const size_t chunkBytes : {size_t{1}, size_t{7}, size_t{64}, size_t{301}}) {
             for (const int threads : {1, 3}) {
                 bool chunked = false;
-                ChunkPlan plan;
-                plan.threads = threads;
-                plan.minParallelBytes = 0;
-                plan.chunkBytes = chunkBytes;
-                plan.chunked = &chunked;
-                const std::vector<char> copy(c.text.begin(), c.text.end());
-                const test::Read split = parseXyzUsing(
-                    {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "p.xyz", plan);
-                const std::string what = std::string(c.name) + ", chunks of " +
-                                         std::to_string(chunkBytes) + ", " +
-                                         std::to_string(threads) + " threads";
+                const test::Read split =
+                    test::readSplit(parseXyzUsing, c.text, "p.xyz", threads, chunkBytes, chunked);
+                const std::string what =
+                    std::string(c.name) + ", " + test::splitName(chunkBytes, threads);
                 test::expectSameReading(split, single, what);
                 EXPECT_TRUE(chunked) << what;
             }
