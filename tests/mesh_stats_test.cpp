@@ -288,14 +288,18 @@ TEST(MeshStats, WorkOnSharesOfPositionsGivesTheSameFigures) {
         SCOPED_TRACE(c.name);
         const Scene scene = test::sceneOf({c.mesh}, c.format);
         const ModelStats whole = computeModelStats(scene, {.threads = 3});
-        constexpr size_t kLimit = size_t{1} << 20;
-        ASSERT_GT(whole.workBytes, kLimit);  // the whole at once takes more
-        for (int threads : {1, 4}) {
-            const ModelStats shared =
-                computeModelStats(scene, {.threads = threads, .workBytes = kLimit});
-            ASSERT_EQ(shared.meshes.size(), 1u);
-            EXPECT_TRUE(sameFigures(shared.meshes[0], whole.meshes[0])) << threads << " threads";
-            EXPECT_LE(shared.workBytes, kLimit);
+        ASSERT_GT(whole.workBytes, size_t{1} << 20);  // the whole at once takes more
+        // The smaller limit leaves no room to keep each vertex's share for the torus of
+        // corners of their own.
+        for (const size_t limit : {size_t{1} << 20, size_t{1} << 19}) {
+            for (int threads : {1, 4}) {
+                const ModelStats shared =
+                    computeModelStats(scene, {.threads = threads, .workBytes = limit});
+                ASSERT_EQ(shared.meshes.size(), 1u);
+                EXPECT_TRUE(sameFigures(shared.meshes[0], whole.meshes[0]))
+                    << threads << " threads, " << limit << " bytes";
+                EXPECT_LE(shared.workBytes, limit);
+            }
         }
     }
 }

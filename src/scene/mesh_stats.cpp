@@ -414,7 +414,31 @@ struct ShareWork {
     const StatsOptions& options;
     size_t shares;
     size_t share;
+    // Each vertex's share, when the work has room for them: a side with neither end in
+    // the share is then passed over without hashing its ends.
+    const uint8_t* shareOfVertex = nullptr;
 };
+
+// As walkSides, but a side with neither end's vertex in the share is passed over first.
+template <typename Side>
+void walkSidesOfShare(const MeshInput& in, size_t first, size_t last, uint64_t offset,
+                      const uint8_t* shareOfVertex, uint8_t share, Side&& side) {
+    for (size_t i = first; i < last; ++i) {
+        const int16_t size = in.sizes[i];
+        const size_t count = size > 0 ? static_cast<size_t>(size) : 0;
+        const uint64_t start = offset;
+        offset += count;
+        const size_t used = drawnCorners(in, count, start);
+        const int32_t* corners = in.indices + start;
+        for (size_t k = 0; k < used; ++k) {
+            const auto a = static_cast<uint32_t>(corners[k]);
+            const auto b = static_cast<uint32_t>(corners[k + 1 == used ? 0 : k + 1]);
+            if (shareOfVertex[a] == share || shareOfVertex[b] == share) {
+                side(a, keyOf(in.vertices, a), b, keyOf(in.vertices, b));
+            }
+        }
+    }
+}
 
 EdgeCounts edgesOfShare(const ShareWork& w, size_t tableSize, bool& full, size_t& workBytes) {
     const MeshInput& in = w.in;
@@ -447,14 +471,18 @@ EdgeCounts edgesOfShare(const ShareWork& w, size_t tableSize, bool& full, size_t
                 return;
             }
             size_t pending = 0;  // claims of this slice not counted yet
-            walkSides(in, w.faces.first(s), w.faces.last(s), w.offsets[s],
-                      [&](uint32_t a, const PositionKey& ka, uint32_t b, const PositionKey& kb) {
-                          sideInShare(
-                              a, ka, b, kb,
-                              [&](uint32_t lower, uint64_t hash, uint32_t upper, bool reversed) {
-                                  use(lower, hash, upper, reversed, pending);
-                              });
-                      });
+            auto side = [&](uint32_t a, const PositionKey& ka, uint32_t b, const PositionKey& kb) {
+                sideInShare(a, ka, b, kb,
+                            [&](uint32_t lower, uint64_t hash, uint32_t upper, bool reversed) {
+                                use(lower, hash, upper, reversed, pending);
+                            });
+            };
+            if (w.shareOfVertex != nullptr) {
+                walkSidesOfShare(in, w.faces.first(s), w.faces.last(s), w.offsets[s],
+                                 w.shareOfVertex, static_cast<uint8_t>(w.share), side);
+            } else {
+                walkSides(in, w.faces.first(s), w.faces.last(s), w.offsets[s], side);
+            }
             table.count(pending);
         });
     };
@@ -493,7 +521,8 @@ EdgeCounts edgesOfShare(const ShareWork& w, size_t tableSize, bool& full, size_t
     });
     runs[table.size] = static_cast<uint32_t>(edgeWords);
     auto words = std::make_unique_for_overwrite<uint32_t[]>(std::max<uint64_t>(edgeWords, 1));
-    workBytes = std::max<size_t>(workBytes, 8 * table.size + 4 * edgeWords);
+    workBytes = std::max<size_t>(workBytes, 8 * table.size + 4 * edgeWords +
+                                                (w.shareOfVertex != nullptr ? in.vertexCount : 0));
     walk([&](uint32_t lower, uint64_t hash, uint32_t upper, bool reversed, size_t&) {
         const size_t slot = table.find(in.vertices, lower, hash);
         if (slot < table.size) {
@@ -555,10 +584,20 @@ EdgeCounts edgesInShares(const MeshInput& in, const Slices& faces,
     const Slices vertexSlices =
         slicesOf(vertexCount, std::max(kVerticesPerSlice, vertexCount / pieces + 1));
     std::vector<uint32_t> perSlice(vertexSlices.count * shares, 0);
+    // Each vertex's share is kept when a byte a vertex fits beside the shares' plan.
+    std::unique_ptr<uint8_t[]> shareOfVertex;
+    if (shares <= 256 && vertexCount <= options.workBytes - std::min(options.workBytes, plan)) {
+        shareOfVertex = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(vertexCount, 1));
+        workBytes = std::max(workBytes, vertexCount);
+    }
     parallelFor(vertexSlices.count, threads, [&](size_t s) {
         uint32_t* counts = perSlice.data() + s * shares;
         for (size_t v = vertexSlices.first(s); v < vertexSlices.last(s); ++v) {
-            ++counts[shareOf(keyOf(in.vertices, static_cast<uint32_t>(v)).hash, shares)];
+            const size_t p = shareOf(keyOf(in.vertices, static_cast<uint32_t>(v)).hash, shares);
+            ++counts[p];
+            if (shareOfVertex) {
+                shareOfVertex[v] = static_cast<uint8_t>(p);
+            }
         }
     });
     std::vector<size_t> inShare(shares, 0);
@@ -577,7 +616,8 @@ EdgeCounts edgesInShares(const MeshInput& in, const Slices& faces,
         const size_t most = inShare[share] + inShare[share] / 3 + spare;
         size_t tableSize = std::min(
             most, static_cast<size_t>(slots * static_cast<double>(inShare[share])) + spare);
-        const ShareWork work{in, faces, offsets, threads, options, shares, share};
+        const ShareWork work{in,      faces,  offsets, threads,
+                             options, shares, share,   shareOfVertex.get()};
         for (;;) {
             if (stopped(options)) {
                 cancelled = true;
