@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "formats/obj_lines.h"
 #include "formats/texture_files.h"
 #include "io/companion_files.h"
 
@@ -19,17 +20,12 @@ namespace {
 
 // A .mtl file is text of a few kilobytes; a bigger one is not read whole.
 constexpr size_t kMaxLibraryBytes = size_t{64} << 20;
-constexpr size_t kSliceBytes = size_t{4} << 20;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) {
+    while (!s.empty() && isObjBlank(s.front())) {
         s.remove_prefix(1);
     }
-    while (!s.empty() && isBlank(s.back())) {
+    while (!s.empty() && isObjBlank(s.back())) {
         s.remove_suffix(1);
     }
     return s;
@@ -39,7 +35,7 @@ std::string_view trimmed(std::string_view s) {
 std::string_view firstWord(std::string_view line, std::string_view& rest) {
     line = trimmed(line);
     size_t end = 0;
-    while (end < line.size() && !isBlank(line[end])) {
+    while (end < line.size() && !isObjBlank(line[end])) {
         ++end;
     }
     rest = trimmed(line.substr(end));
@@ -61,49 +57,13 @@ bool readFloat(std::string_view& s, float& out) {
     return true;
 }
 
-// Calls line(text) for every line of the source, read in slices, without its line feed.
-template <typename Line>
-bool forEachLine(const TextSource& source, const Line& line) {
-    SliceLease lease;
-    std::string carried;
-    for (size_t at = 0; at < source.size;) {
-        const auto slice =
-            readSlice(source, at, std::min(kSliceBytes, source.size - at), lease.buffer);
-        if (!slice || slice->empty()) {
-            return false;
-        }
-        const char* p = reinterpret_cast<const char*>(slice->data());
-        const char* end = p + slice->size();
-        at += slice->size();
-        while (p < end) {
-            const auto* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            if (feed == nullptr) {
-                carried.append(p, end);
-                break;
-            }
-            if (!carried.empty()) {
-                carried.append(p, feed);
-                line(std::string_view(carried));
-                carried.clear();
-            } else {
-                line(std::string_view(p, static_cast<size_t>(feed - p)));
-            }
-            p = feed + 1;
-        }
-    }
-    if (!carried.empty()) {
-        line(std::string_view(carried));
-    }
-    return true;
-}
-
 // Whether the source holds the word anywhere: a search far cheaper than reading its lines,
 // so a model without a material library costs no second reading of them.
 bool sourceHolds(const TextSource& source, std::string_view word) {
     SliceLease lease;
     for (size_t at = 0; at < source.size;) {
         const auto slice =
-            readSlice(source, at, std::min(kSliceBytes, source.size - at), lease.buffer);
+            readSlice(source, at, std::min(kObjSliceBytes, source.size - at), lease.buffer);
         if (!slice || slice->empty()) {
             return false;
         }
@@ -143,54 +103,11 @@ struct ObjLookText {
             }
             ++faces;
         }
-        inFace = false;
-        size_t i = 0;
-        while (i < tokens.size()) {
-            while (i < tokens.size() && (tokens[i] == ' ' || tokens[i] == '\t')) {
-                ++i;
-            }
-            if (i == tokens.size() || tokens[i] == '#') {
-                return;
-            }
-            if (tokens[i] == '\\') {
-                size_t j = i + 1;
-                while (j < tokens.size() && (tokens[j] == ' ' || tokens[j] == '\t')) {
-                    ++j;
-                }
-                if (j == tokens.size()) {
-                    inFace = true;
-                    return;
-                }
-            }
-            size_t end = i;
-            while (end < tokens.size() && tokens[end] != ' ' && tokens[end] != '\t') {
-                ++end;
-            }
-            corner(tokens.substr(i, end - i));
-            i = end;
-        }
+        inFace = forEachObjCorner(tokens, [this](std::string_view token) { corner(token); });
     }
 
     void corner(std::string_view token) {
-        int32_t index = -1;
-        const size_t slash = token.find('/');
-        if (slash != std::string_view::npos && !vt.empty()) {
-            int64_t number = 0;
-            const char* from = token.data() + slash + 1;
-            const char* to = token.data() + token.size();
-            if (from < to && *from == '+') {
-                ++from;
-            }
-            const auto [end, error] = std::from_chars(from, to, number);
-            const auto count = static_cast<int64_t>(vt.size() / 2);
-            if (error == std::errc{} && end != from) {
-                if (number > 0 && number <= count) {
-                    index = static_cast<int32_t>(number - 1);
-                } else if (number < 0 && number >= -count) {
-                    index = static_cast<int32_t>(count + number);
-                }
-            }
-        }
+        const int32_t index = objCornerIndex(token, 1, static_cast<int64_t>(vt.size() / 2));
         if (index >= 0 && !anyCornerVt) {
             anyCornerVt = true;
             cornerVt.assign(corners, -1);
@@ -339,7 +256,7 @@ void readObjLooks(const TextSource& source, const char* modelPath, Scene& scene)
         return;
     }
     ObjLookText text;
-    if (!forEachLine(source, [&text](std::string_view line) { text.take(line); }) ||
+    if (!forEachObjLine(source, [&text](std::string_view line) { text.take(line); }) ||
         text.libraries.empty() || !text.anyUse) {
         return;
     }

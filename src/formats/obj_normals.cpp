@@ -10,28 +10,24 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/obj_lines.h"
+
 namespace facetor {
 
 namespace {
-
-constexpr size_t kSliceBytes = size_t{4} << 20;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // True when some line of the source starts with "vn" and a blank: a search for the
 // letter n, far cheaper than a pass over the lines.
 bool holdsNormalLine(const TextSource& source) {
     auto startsHere = [](std::string_view text, size_t i, char before) {
         return (i > 0 ? text[i - 1] : before) == '\n' && i + 2 < text.size() &&
-               text[i + 1] == 'n' && isBlank(text[i + 2]);
+               text[i + 1] == 'n' && isObjBlank(text[i + 2]);
     };
     SliceLease lease;
     std::string window = "\n";  // the last bytes before the slice; the text starts a line
     for (size_t at = 0; at < source.size;) {
         const auto slice =
-            readSlice(source, at, std::min(kSliceBytes, source.size - at), lease.buffer);
+            readSlice(source, at, std::min(kObjSliceBytes, source.size - at), lease.buffer);
         if (!slice || slice->empty()) {
             return false;
         }
@@ -61,43 +57,6 @@ bool holdsNormalLine(const TextSource& source) {
     return false;
 }
 
-// Calls line(text) for every line of the source, read in slices, without its line feed.
-template <typename Line>
-bool forEachLine(const TextSource& source, const Line& line) {
-    SliceLease lease;
-    std::string carried;
-    for (size_t at = 0; at < source.size;) {
-        const auto slice =
-            readSlice(source, at, std::min(kSliceBytes, source.size - at), lease.buffer);
-        if (!slice || slice->empty()) {
-            return false;
-        }
-        const char* p = reinterpret_cast<const char*>(slice->data());
-        const char* end = p + slice->size();
-        at += slice->size();
-        while (p < end) {
-            const auto* feed =
-                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            if (feed == nullptr) {
-                carried.append(p, end);
-                break;
-            }
-            if (!carried.empty()) {
-                carried.append(p, feed);
-                line(std::string_view(carried));
-                carried.clear();
-            } else {
-                line(std::string_view(p, static_cast<size_t>(feed - p)));
-            }
-            p = feed + 1;
-        }
-    }
-    if (!carried.empty()) {
-        line(std::string_view(carried));
-    }
-    return true;
-}
-
 // What the pass over the text gathers.
 struct ObjNormalText {
     std::vector<float> vn;              // x, y, z per vn line
@@ -110,56 +69,12 @@ struct ObjNormalText {
         if (!inFace) {
             ++faces;
         }
-        inFace = false;
-        size_t i = 0;
-        while (i < tokens.size()) {
-            while (i < tokens.size() && (tokens[i] == ' ' || tokens[i] == '\t')) {
-                ++i;
-            }
-            if (i == tokens.size() || tokens[i] == '#') {
-                return;
-            }
-            if (tokens[i] == '\\') {
-                size_t j = i + 1;
-                while (j < tokens.size() && (tokens[j] == ' ' || tokens[j] == '\t')) {
-                    ++j;
-                }
-                if (j == tokens.size()) {
-                    inFace = true;
-                    return;
-                }
-            }
-            size_t end = i;
-            while (end < tokens.size() && tokens[end] != ' ' && tokens[end] != '\t') {
-                ++end;
-            }
-            corner(tokens.substr(i, end - i));
-            i = end;
-        }
+        inFace = forEachObjCorner(tokens, [this](std::string_view token) { corner(token); });
     }
 
     // The third number of the token, counted from 1 or back from the last vn so far.
     void corner(std::string_view token) {
-        int32_t index = -1;
-        const size_t first = token.find('/');
-        const size_t second = first == std::string_view::npos ? first : token.find('/', first + 1);
-        if (second != std::string_view::npos) {
-            const char* from = token.data() + second + 1;
-            const char* to = token.data() + token.size();
-            if (from < to && *from == '+') {
-                ++from;
-            }
-            int64_t number = 0;
-            const auto [end, error] = std::from_chars(from, to, number);
-            const auto count = static_cast<int64_t>(vn.size() / 3);
-            if (error == std::errc{} && end != from) {
-                if (number > 0 && number <= count) {
-                    index = static_cast<int32_t>(number - 1);
-                } else if (number < 0 && number >= -count) {
-                    index = static_cast<int32_t>(count + number);
-                }
-            }
-        }
+        const int32_t index = objCornerIndex(token, 2, static_cast<int64_t>(vn.size() / 3));
         anyNamed = anyNamed || index >= 0;
         cornerNormal.push_back(index);
     }
@@ -173,11 +88,11 @@ struct ObjNormalText {
             face(line.substr(2));
             return;
         }
-        if (line.size() >= 3 && line[0] == 'v' && line[1] == 'n' && isBlank(line[2])) {
+        if (line.size() >= 3 && line[0] == 'v' && line[1] == 'n' && isObjBlank(line[2])) {
             // Missing or bad numbers leave the normal unusable rather than shift the rest.
             std::string_view rest = line.substr(3);
             for (int k = 0; k < 3; ++k) {
-                while (!rest.empty() && isBlank(rest.front())) {
+                while (!rest.empty() && isObjBlank(rest.front())) {
                     rest.remove_prefix(1);
                 }
                 float value = std::numeric_limits<float>::quiet_NaN();
@@ -200,7 +115,7 @@ void readObjNormals(const TextSource& source, Scene& scene) {
         return;
     }
     ObjNormalText text;
-    if (!forEachLine(source, [&text](std::string_view line) { text.take(line); }) ||
+    if (!forEachObjLine(source, [&text](std::string_view line) { text.take(line); }) ||
         !text.anyNamed) {
         return;
     }
