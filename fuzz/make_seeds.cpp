@@ -597,6 +597,19 @@ std::vector<Seed> allSeeds() {
               R"(<triangles><triangle v1="0" v2="1" v3="2"/></triangles></mesh>)"
               R"(</object></resources><build/></model>)"}}));
     add("3mf", "model.xml", textBytes(threeMfModel("/3D/Objects/a.model")));
+    // Vertex and triangle runs in the forms the reader's own scan reads and in those it
+    // leaves to the XML parser.
+    add("3mf", "runs.xml",
+        textBytes("<?xml version=\"1.0\"?>\r\n<model xmlns=\"http://schemas.microsoft.com/"
+                  "3dmanufacturing/core/2015/02\"><resources><basematerials id=\"5\"><base "
+                  "name=\"a\" displaycolor=\"#FF0000\"/></basematerials><object id=\"1\">"
+                  "<mesh><vertices>\r<vertex x=\"0\" y=\"0\" z=\"0\"/>\n<vertex z='0' "
+                  "y='0'\r\n x='1e0'/><vertex x=\" +0 \" y=\"&#49;\" z=\"-0\"/><!-- <vertex/> "
+                  "--><![CDATA[<vertex x=\"9\"/>]]><vertex x = \"0\" y\t=\".5\" z=\"1\"/>"
+                  "</vertices><triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\r\n"
+                  "<triangle v3='3' v1='0' v2='1' pid='5' p1='0'/><triangle v1=\"0\" v2=\"2\" "
+                  "v3=\"3\" w=\"x\"/></triangles></mesh></object></resources><build><item "
+                  "objectid=\"1\"/></build></model>\n"));
     add("settings", "defaults.ini",
         textBytes("1.1_BETA facetor\n0\n1\n0\n0\n0.300000\n0\n1\n0\n1\n0\n1\n1\n"
                   "1.000000 1.000000 1.000000\n0.000000 0.501961 1.000000\n150 150 400 400 1\n"));
