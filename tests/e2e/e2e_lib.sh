@@ -1,6 +1,6 @@
 # Helpers shared by the end-to-end scripts, sourced by each after it has set case_name
-# and facetor: the case's folder and its cleanup, the viewer's event file, and waiting
-# for the events an input must cause.
+# and facetor: the case's folder and its cleanup, the viewer's event file, starting the
+# viewer, waiting for the events an input must cause, and a key sent to the drawing area.
 #
 # The viewer runs with FACETOR_TEST_EVENTS naming a file in the case's folder, where it
 # writes one line per thing it did (src/platform/test_events.h has the full list). A
@@ -82,3 +82,19 @@ expect() {
 field() { echo "$event" | cut -d' ' -f"$1"; }
 # rest N: the event from field N to the line end (a path, a caption).
 rest() { echo "$event" | cut -d' ' -f"$1"-; }
+
+# launch_viewer ARGS...: starts the viewer on ARGS, its errors in the case's folder, and
+# waits until its window is mapped; sets viewer_pid, window and the drawing area
+# (area_x, area_y, area_w, area_h). What counts as started (a first frame, a watched
+# file) each script waits for after it.
+launch_viewer() {
+    "$facetor" "$@" 2>"$work/viewer.err" &
+    viewer_pid=$!
+    expect mapped
+    window=$(field 2)
+    read -r _ area_x area_y area_w area_h < <(grep -m1 '^area ' "$FACETOR_TEST_EVENTS")
+}
+
+key() { # key KEYSYM: one key over the middle of the drawing area
+    xdotool mousemove --window "$window" $((area_x + area_w / 2)) $((area_y + area_h / 2)) key "$1"
+}

@@ -17,11 +17,7 @@ keep_case() { if [ -n "${FIRST_VIEW_KEEP:-}" ]; then cp -r "$work" "$FIRST_VIEW_
 # Starts the viewer on a model and waits for its first frame on the screen; sets window
 # and the drawing area (area_x, area_y, area_w, area_h).
 start_viewer() {
-    "$facetor" "$@" 2>"$work/viewer.err" &
-    viewer_pid=$!
-    expect mapped
-    window=$(field 2)
-    read -r _ area_x area_y area_w area_h < <(grep -m1 '^area ' "$FACETOR_TEST_EVENTS")
+    launch_viewer "$@"
     expect "frame 1"
 }
 

@@ -13,11 +13,7 @@ facetor=$2
 source "$(dirname "$0")/e2e_lib.sh"
 
 start_viewer() {
-    "$facetor" "$@" 2>"$work/viewer.err" &
-    viewer_pid=$!
-    expect mapped
-    window=$(field 2)
-    read -r _ area_x area_y area_w area_h < <(grep -m1 '^area ' "$FACETOR_TEST_EVENTS")
+    launch_viewer "$@"
     expect frame
 }
 
@@ -26,10 +22,6 @@ picture() {
     import -window "$window" "$work/shot.png" 2>/dev/null &&
         convert "$work/shot.png" -crop "${area_w}x${area_h}+${area_x}+${area_y}" +repage \
             -format '%#' info:
-}
-
-key() { # key KEYSYM: one key over the drawing area
-    xdotool mousemove --window "$window" $((area_x + area_w / 2)) $((area_y + area_h / 2)) key "$1"
 }
 
 # Little-endian bytes of 32- and 16-bit numbers, and the bits of a float, for the model.

@@ -18,11 +18,7 @@ keep_case() {
 }
 
 start_viewer() {
-    "$facetor" "$@" 2>"$work/viewer.err" &
-    viewer_pid=$!
-    expect mapped
-    window=$(field 2)
-    read -r _ area_x area_y area_w area_h < <(grep -m1 '^area ' "$FACETOR_TEST_EVENTS")
+    launch_viewer "$@"
     expect frame
 }
 

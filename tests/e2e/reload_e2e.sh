@@ -20,11 +20,7 @@ keep_case() {
 # Starts the viewer on a model and waits until its files are watched and a frame is on
 # the screen.
 start_viewer() {
-    "$facetor" "$@" 2>"$work/viewer.err" &
-    viewer_pid=$!
-    expect mapped
-    window=$(field 2)
-    read -r _ area_x area_y area_w area_h < <(grep -m1 '^area ' "$FACETOR_TEST_EVENTS")
+    launch_viewer "$@"
     expect frame
     grep -q "^watching " "$FACETOR_TEST_EVENTS" || fail "the model is not watched"
 }
@@ -34,10 +30,6 @@ row_mean() {
     import -window "$window" "$work/shot.png" 2>/dev/null &&
         convert "$work/shot.png" -crop "${area_w}x1+${area_x}+$1" +repage -colorspace Gray \
             -format '%[fx:mean]' info:
-}
-
-key() { # key KEYSYM: one key over the drawing area
-    xdotool mousemove --window "$window" $((area_x + area_w / 2)) $((area_y + area_h / 2)) key "$1"
 }
 
 no_event() { # no_event REGEX: no line of the whole event file matches ^REGEX

@@ -43,11 +43,7 @@ keys_answered_between_pieces)
     # (Model Statistics), sent with it, reaches the viewer while that frame's first piece
     # is drawn: it is answered before the frame's last piece, with pieces after it.
     grid 1000 >"$work/grid.off"
-    "$facetor" "$work/grid.off" 2>"$work/viewer.err" &
-    viewer_pid=$!
-    expect mapped
-    window=$(field 2)
-    read -r _ area_x area_y _ _ < <(grep -m1 '^area ' "$FACETOR_TEST_EVENTS")
+    launch_viewer "$work/grid.off"
     expect piece
     [ "$(field 4)" = 4000000 ] || fail "the frame counts $(field 4) units, not twice the triangles"
     expect "drawn model in"

@@ -44,11 +44,7 @@ recent=$XDG_CONFIG_HOME/facetor/fct_recent.ini
 # sets window, the drawing area (area_x, area_y, area_w, area_h) and the point of the
 # cube's front face that the pixel checks read (away from its edges and the axes).
 start_viewer() {
-    "$facetor" "$@" 2>"$work/viewer.err" &
-    viewer_pid=$!
-    expect mapped
-    window=$(field 2)
-    read -r _ area_x area_y area_w area_h < <(grep -m1 '^area ' "$FACETOR_TEST_EVENTS")
+    launch_viewer "$@"
     face_x=$((area_x + area_w / 2 - 40))
     face_y=$((area_y + area_h / 2 + 40))
     expect frame
