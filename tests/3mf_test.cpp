@@ -460,6 +460,18 @@ TEST(ThreeMf, VertexAndTriangleRunsReadAsTheXmlParserReadsThem) {
          R"(<vertex x="1" y="2" z="3"></vertex><m2:vertex xmlns:m2=")" + std::string(kCore) +
              R"(" x="4" y="5" z="6"/>)" + v4,
          R"(<triangle v1="0" v2="1" v3="2"> </triangle>)" + t4, true},
+        {"end tags right after start tags",
+         R"(<vertex x="1" y="2" z="3"></vertex><vertex x="4" y="5" z="6"></vertex >)"
+         "<vertex x=\"7\" y=\"8\" z=\"9\"></vertex\r\n\t>" +
+             v4,
+         R"(<triangle v1="0" v2="1" v3="2"></triangle><triangle v1="3" v2="1" v3="2"></triangle>)" +
+             t4,
+         true},
+        {"end tags that are not the element's or after content",
+         R"(<vertex x="1" y="2" z="3"><!-- a --></vertex><vertex x="4" y="5" z="6">)"
+         R"(<vertex x="7" y="8" z="9"/></vertex><vertex x="1" y="2" z="3"></vertexa>)" +
+             v4,
+         t4, false},
         {"elements of another namespace",
          std::string(R"(<vertex xmlns="urn:other" x="1" y="2" z="3"/>)") + v4 +
              R"(<other xmlns="urn:other"><vertex x="5" y="5" z="5"/></other>)",
@@ -562,8 +574,9 @@ TEST(ThreeMf, RunsReadWhereverTheirPartsInflatingCutsThem) {
     std::vector<float> want;
     for (int i = 0; i < 1500; ++i) {
         const std::string x = std::to_string(i) + ".25";
-        vertices += (i % 2 == 0 ? "<vertex x=\"" + x + "\" y=\"1e-2\" z=\"-3\"/>\n"
-                                : "<vertex z='-3'\r\n y='1e-2' x='" + x + "' />\r");
+        vertices += i % 3 == 0   ? "<vertex x=\"" + x + "\" y=\"1e-2\" z=\"-3\"/>\n"
+                    : i % 3 == 1 ? "<vertex z='-3'\r\n y='1e-2' x='" + x + "' />\r"
+                                 : "<vertex x=\"" + x + "\" y=\"1e-2\" z=\"-3\"></vertex >";
         want.insert(want.end(), {static_cast<float>(i) + 0.25f, 1e-2f, -3.0f});
     }
     std::string triangles;
@@ -590,7 +603,7 @@ TEST(ThreeMf, RunsReadWhereverTheirPartsInflatingCutsThem) {
             read(packageOf(front + R"(<triangle v1="0" v2="1" v3="1500"/>)" + back));
         EXPECT_EQ(bad.error,
                   "File, m.3mf, is not a valid 3MF file: a triangle names vertex 1500 "
-                  "of 1500 (line 3749).\n");
+                  "of 1500 (line 2999).\n");
     }
 }
 

@@ -1002,10 +1002,11 @@ bool breaksLine(const char* at, const char* end) {
 
 enum class Scan : uint8_t { Read, Cut, Other };
 
-// One element <tag a="..." .../> from at (its '<'), each attribute given to take. Other
-// when it is anything else or anything the scan does not read exactly (another name or
-// form, a character a value may not hold as it stands, an entity, a repeated or unknown
-// attribute): the XML parser then reads it. Cut when the text ends inside it.
+// One element <tag a="..." .../> (or with an end tag right after its start tag) from at
+// (its '<'), each attribute given to take. Other when it is anything else or anything
+// the scan does not read exactly (another name or form, content, a character a value may
+// not hold as it stands, an entity, a repeated or unknown attribute): the XML parser then
+// reads it. Cut when the text ends inside it.
 template <typename Take>
 Scan scanElement(const char* at, const char* end, std::string_view tag, size_t& breaks,
                  const char*& after, Take&& take) {
@@ -1036,6 +1037,30 @@ Scan scanElement(const char* at, const char* end, std::string_view tag, size_t& 
                 return Scan::Other;
             }
             after = q + 2;
+            breaks += lines;
+            return Scan::Read;
+        }
+        if (*q == '>') {
+            // "</" tag, blanks, '>'.
+            const char* c = q + 1;
+            for (size_t i = 0; i < tag.size() + 2; ++i, ++c) {
+                if (c == end) {
+                    return Scan::Cut;
+                }
+                if (*c != (i == 0 ? '<' : i == 1 ? '/' : tag[i - 2])) {
+                    return Scan::Other;
+                }
+            }
+            for (; c < end && isXmlSpace(*c); ++c) {
+                lines += breaksLine(c, end);
+            }
+            if (c == end) {
+                return Scan::Cut;
+            }
+            if (*c != '>') {
+                return Scan::Other;
+            }
+            after = c + 1;
             breaks += lines;
             return Scan::Read;
         }
