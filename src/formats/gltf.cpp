@@ -40,6 +40,7 @@
 #include "io/companion_files.h"
 #include "io/file_bytes.h"
 #include "io/text_source.h"
+#include "scene/node_matrix.h"
 
 namespace facetor {
 
@@ -66,50 +67,7 @@ constexpr uint64_t kModeTriangles = 4;
 constexpr uint64_t kModeStrip = 5;
 constexpr uint64_t kModeFan = 6;
 
-using Matrix = std::array<double, 16>;  // column-major, as glTF stores it
-constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-    Matrix m{};
-    for (int col = 0; col < 4; ++col) {
-        for (int row = 0; row < 4; ++row) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k) {
-                sum += a[k * 4 + row] * b[col * 4 + k];
-            }
-            m[col * 4 + row] = sum;
-        }
-    }
-    return m;
-}
-
-// translation * rotation * scale, the rotation a unit quaternion x, y, z, w.
-Matrix fromTrs(const std::array<double, 3>& t, const std::array<double, 4>& q,
-               const std::array<double, 3>& s) {
-    const double x = q[0], y = q[1], z = q[2], w = q[3];
-    Matrix m = {1 - 2 * (y * y + z * z),
-                2 * (x * y + z * w),
-                2 * (x * z - y * w),
-                0,
-                2 * (x * y - z * w),
-                1 - 2 * (x * x + z * z),
-                2 * (y * z + x * w),
-                0,
-                2 * (x * z + y * w),
-                2 * (y * z - x * w),
-                1 - 2 * (x * x + y * y),
-                0,
-                t[0],
-                t[1],
-                t[2],
-                1};
-    for (int col = 0; col < 3; ++col) {
-        for (int row = 0; row < 3; ++row) {
-            m[col * 4 + row] *= s[col];
-        }
-    }
-    return m;
-}
+using Matrix = NodeMatrix;
 
 uint32_t le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -1511,15 +1469,8 @@ bool Gltf::emitDraco(dom::object compression, const std::string& name, const Mat
             return fail(stream + " holds a position past its attribute's data");
         }
     }
-    if (world != kIdentity) {
-        for (size_t i = 0; i < vertexCount; ++i) {
-            float* v = out + 3 * i;
-            const double x = v[0], y = v[1], z = v[2];
-            for (int row = 0; row < 3; ++row) {
-                v[row] = static_cast<float>(world[row] * x + world[4 + row] * y +
-                                            world[8 + row] * z + world[12 + row]);
-            }
-        }
+    if (world != kIdentityMatrix) {
+        transformPoints(world, out, out, vertexCount);
     }
     if (coloured) {
         uint8_t* colours = addColours(sink_, vertexCount);
@@ -1590,7 +1541,7 @@ bool Gltf::readNormals(dom::object attributes, const Matrix& world, size_t verte
     if (!readFloats(normals, out, 3, vertexCount)) {
         return false;
     }
-    if (world != kIdentity) {
+    if (world != kIdentityMatrix) {
         // Cofactors of the upper 3 x 3: the inverse transpose times the determinant,
         // whose sign keeps a mirrored node's normals outwards.
         const Matrix& m = world;
@@ -1749,15 +1700,8 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
                 return false;
             }
         }
-        if (world != kIdentity) {
-            for (size_t i = 0; i < vertexCount; ++i) {
-                float* v = xyz + 3 * i;
-                const double x = v[0], y = v[1], z = v[2];
-                for (int row = 0; row < 3; ++row) {
-                    v[row] = static_cast<float>(world[row] * x + world[4 + row] * y +
-                                                world[8 + row] * z + world[12 + row]);
-                }
-            }
+        if (world != kIdentityMatrix) {
+            transformPoints(world, xyz, xyz, vertexCount);
         }
         return true;
     };
@@ -2063,7 +2007,7 @@ bool Gltf::walk() {
     }
     if (!hasScenes) {
         for (size_t m = 0; m < meshes_.size(); ++m) {
-            if (!emitMesh(m, kIdentity)) {
+            if (!emitMesh(m, kIdentityMatrix)) {
                 return false;
             }
         }
@@ -2107,8 +2051,8 @@ bool Gltf::walk() {
         }
         onPath[node] = 1;
         const Node& n = nodes_[node];
-        stack.push_back(
-            {node, multiply(parent, n.transform == kNone ? kIdentity : transforms_[n.transform])});
+        stack.push_back({node, multiply(parent, n.transform == kNone ? kIdentityMatrix
+                                                                     : transforms_[n.transform])});
         if (n.mesh == kNone) {
             return true;
         }
@@ -2126,7 +2070,7 @@ bool Gltf::walk() {
         return true;
     };
     for (uint32_t root : roots) {
-        if (!enter(root, kIdentity)) {
+        if (!enter(root, kIdentityMatrix)) {
             return false;
         }
         while (!stack.empty()) {
@@ -2581,7 +2525,7 @@ void Gltf::noteMovingMeshes(size_t firstMesh, const std::vector<uint32_t>& path,
             NodeRest rest;
             const Node& n = nodes_[node];
             rest.hasMatrix = true;
-            rest.matrix = n.transform == kNone ? kIdentity : transforms_[n.transform];
+            rest.matrix = n.transform == kNone ? kIdentityMatrix : transforms_[n.transform];
             restIndex_[node] = static_cast<uint32_t>(motion_.nodes.size());
             motion_.nodes.push_back(rest);
         }

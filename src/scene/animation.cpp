@@ -7,32 +7,18 @@
 #include <cmath>
 
 #include "scene/mesh.h"
+#include "scene/node_matrix.h"
 
 namespace facetor {
 
 namespace {
 
-using Matrix = std::array<double, 16>;  // column-major
-constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-    Matrix m{};
-    for (int col = 0; col < 4; ++col) {
-        for (int row = 0; row < 4; ++row) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k) {
-                sum += a[k * 4 + row] * b[col * 4 + k];
-            }
-            m[col * 4 + row] = sum;
-        }
-    }
-    return m;
-}
+using Matrix = NodeMatrix;
 
 // translation * rotation * scale, the rotation a quaternion x, y, z, w (normalised here:
 // a blended one need not be a unit).
-Matrix fromTrs(const std::array<double, 3>& t, std::array<double, 4> q,
-               const std::array<double, 3>& s) {
+Matrix fromTrsNormalised(const std::array<double, 3>& t, std::array<double, 4> q,
+                         const std::array<double, 3>& s) {
     const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     if (length > 0.0) {
         for (double& c : q) {
@@ -41,29 +27,7 @@ Matrix fromTrs(const std::array<double, 3>& t, std::array<double, 4> q,
     } else {
         q = {0, 0, 0, 1};
     }
-    const double x = q[0], y = q[1], z = q[2], w = q[3];
-    Matrix m = {1 - 2 * (y * y + z * z),
-                2 * (x * y + z * w),
-                2 * (x * z - y * w),
-                0,
-                2 * (x * y - z * w),
-                1 - 2 * (x * x + z * z),
-                2 * (y * z + x * w),
-                0,
-                2 * (x * z + y * w),
-                2 * (y * z - x * w),
-                1 - 2 * (x * x + y * y),
-                0,
-                t[0],
-                t[1],
-                t[2],
-                1};
-    for (int col = 0; col < 3; ++col) {
-        for (int row = 0; row < 3; ++row) {
-            m[col * 4 + row] *= s[col];
-        }
-    }
-    return m;
+    return fromTrs(t, q, s);
 }
 
 // Shorter-arc blend of two unit quaternions; close ones are blended straight and
@@ -177,8 +141,8 @@ bool poseNodes(Scene& scene, size_t clip, double seconds) {
     std::vector<Matrix> local(posed.size());
     for (size_t i = 0; i < posed.size(); ++i) {
         const NodeRest& node = posed[i];
-        local[i] =
-            node.hasMatrix ? node.matrix : fromTrs(node.translation, node.rotation, node.scale);
+        local[i] = node.hasMatrix ? node.matrix
+                                  : fromTrsNormalised(node.translation, node.rotation, node.scale);
     }
 
     for (const NodeMesh& moving : nodes.meshes) {
@@ -193,7 +157,7 @@ bool poseNodes(Scene& scene, size_t clip, double seconds) {
             floats > nodes.restVertices.size() - moving.restFirst) {
             continue;
         }
-        Matrix world = kIdentity;
+        Matrix world = kIdentityMatrix;
         for (uint32_t k = 0; k < moving.pathLength; ++k) {
             const uint32_t node = nodes.pathNodes[moving.firstPathNode + k];
             if (node < local.size()) {
@@ -203,13 +167,7 @@ bool poseNodes(Scene& scene, size_t clip, double seconds) {
         const Matrix m = multiply(world, moving.restInverse);
         const float* rest = nodes.restVertices.data() + moving.restFirst;
         float* out = scene.allVertices.data() + 3 * size_t{mesh.vertices.first};
-        for (size_t v = 0; v < floats; v += 3) {
-            const double x = rest[v], y = rest[v + 1], z = rest[v + 2];
-            for (int row = 0; row < 3; ++row) {
-                out[v + row] =
-                    static_cast<float>(m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row]);
-            }
-        }
+        transformPoints(m, rest, out, floats / 3);
     }
     return true;
 }
