@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "glb_fixture.h"
 #include "io/file_bytes.h"
 #include "io/text_source.h"
 #include "test_support.h"
@@ -142,18 +143,7 @@ struct Fixture {
         }
         return j + extra + "}";
     }
-    std::vector<std::byte> glb() const {
-        std::string text = json("");
-        while (text.size() % 4 != 0) {
-            text += ' ';
-        }
-        ByteWriter w;
-        w.u32le(0x46546C67).u32le(2).u32le(0);
-        w.u32le(static_cast<uint32_t>(text.size())).u32le(0x4E4F534A).text(text);
-        w.u32le(static_cast<uint32_t>(bin.size())).u32le(0x004E4942).append(bin.bytes);
-        w.patch32le(8, static_cast<uint32_t>(w.size()));
-        return w.bytes;
-    }
+    std::vector<std::byte> glb() const { return test::glbOf(json(""), bin.bytes); }
     std::string embedded() const {
         return json("data:application/octet-stream;base64," + base64(bin.bytes));
     }

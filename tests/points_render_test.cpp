@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/readers.h"
+#include "glb_fixture.h"
 #include "render/render.h"
 #include "render_support.h"
 #include "test_support.h"
@@ -361,16 +362,7 @@ std::vector<std::byte> pointsAndStripGlb() {
         R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"mode":0},)"
         R"({"attributes":{"POSITION":0},"mode":3}]}],)"
         R"("nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}]})";
-    std::string text = json;
-    while (text.size() % 4 != 0) {
-        text += ' ';
-    }
-    test::ByteWriter w;
-    w.u32le(0x46546C67).u32le(2).u32le(0);
-    w.u32le(static_cast<uint32_t>(text.size())).u32le(0x4E4F534A).text(text);
-    w.u32le(static_cast<uint32_t>(bin.size())).u32le(0x004E4942).append(bin.bytes);
-    w.patch32le(8, static_cast<uint32_t>(w.size()));
-    return w.bytes;
+    return test::glbOf(json, bin.bytes);
 }
 
 TEST_F(PointsRenderTest, AVertexOnlyPlyDrawsItsPointsInTheirColours) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "glb_fixture.h"
 #include "test_support.h"
 
 namespace facetor {
@@ -73,16 +74,7 @@ std::vector<std::byte> lineTile() {
         R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":3},)"
         R"({"attributes":{"POSITION":0},"indices":2,"mode":1}]}],)"
         R"("nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}]})";
-    std::string text = json;
-    while (text.size() % 4 != 0) {
-        text += ' ';
-    }
-    test::ByteWriter w;
-    w.u32le(0x46546C67).u32le(2).u32le(0);
-    w.u32le(static_cast<uint32_t>(text.size())).u32le(0x4E4F534A).text(text);
-    w.u32le(static_cast<uint32_t>(bin.size())).u32le(0x004E4942).append(bin.bytes);
-    w.patch32le(8, static_cast<uint32_t>(w.size()));
-    return w.bytes;
+    return test::glbOf(json, bin.bytes);
 }
 
 TEST(SnapTool, PointCloudsAndLineTilesAreDrawnInEveryMode) {

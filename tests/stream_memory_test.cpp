@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/registry.h"
+#include "glb_fixture.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -305,15 +306,7 @@ std::vector<std::byte> bigGlb(uint32_t vertices, bool interleaved) {
         R"("normalized":true,"count":)" + count +
         R"(,"type":"VEC4"}],"meshes":[{"primitives":[{"attributes":{"POSITION":0)" +
         (interleaved ? R"(,"COLOR_0":2)" : "") + R"(},"indices":1}]}]})";
-    while (json.size() % 4 != 0) {
-        json += ' ';
-    }
-    test::ByteWriter glb;
-    glb.u32le(0x46546C67).u32le(2).u32le(0);
-    glb.u32le(static_cast<uint32_t>(json.size())).u32le(0x4E4F534A).text(json);
-    glb.u32le(static_cast<uint32_t>(bin.size())).u32le(0x004E4942).append(bin.bytes);
-    glb.patch32le(8, static_cast<uint32_t>(glb.size()));
-    return glb.bytes;
+    return test::glbOf(std::move(json), bin.bytes);
 }
 
 TEST(StreamMemory, ABigGlbLoadHoldsTheSceneAndNoCopyOfItsBinaryChunk) {
