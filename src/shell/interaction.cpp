@@ -12,16 +12,6 @@ namespace facetor {
 
 namespace {
 
-void stopAndWait(std::unique_ptr<ProxyJob>& job) {
-    if (job) {
-        job->cancelled = true;
-        if (job->worker.joinable()) {
-            job->worker.join();
-        }
-        job.reset();
-    }
-}
-
 std::vector<ProxySource> sourcesOf(const Scene& scene) {
     std::vector<ProxySource> sources;
     const bool triangles = drawsTriangles(scene.format);
@@ -67,21 +57,16 @@ void dropProxy(Shell& shell) {
 void startProxyBuild(Shell& shell, size_t triangles) {
     InteractionProxy& proxy = shell.proxy;
     stopAndWait(proxy.job);
-    auto job = std::make_unique<ProxyJob>();
-    ProxyJob* running = job.get();
     // The worker reads the scene's arrays (its welded drawing's, when it has one): the
     // scene is not replaced before dropProxy has stopped it.
     // Its triangles get corner normals of their own for smooth shaded frames.
-    running->worker = std::thread([running, vertices = drawnVertices(shell.scene),
-                                   sources = sourcesOf(shell.scene), triangles,
-                                   angle = shell.view.creaseAngle]() {
-        ProxyMesh mesh = buildProxy(vertices, sources, triangles, &running->cancelled);
-        addProxyCornerNormals(mesh, vertices, angle);
-        const std::lock_guard<std::mutex> lock(running->mutex);
-        running->result = std::move(mesh);
-        running->finished = true;
-    });
-    proxy.job = std::move(job);
+    proxy.job = startWorkerJob<ProxyMesh>(
+        [vertices = drawnVertices(shell.scene), sources = sourcesOf(shell.scene), triangles,
+         angle = shell.view.creaseAngle](std::atomic<bool>& cancelled) {
+            ProxyMesh mesh = buildProxy(vertices, sources, triangles, &cancelled);
+            addProxyCornerNormals(mesh, vertices, angle);
+            return mesh;
+        });
 }
 
 bool pollProxy(Shell& shell) {
@@ -89,25 +74,18 @@ bool pollProxy(Shell& shell) {
     if (!proxy.job) {
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> lock(proxy.job->mutex);
-        if (!proxy.job->finished) {
-            return false;
-        }
-        proxy.mesh = std::move(proxy.job->result);
+    if (!workerFinished(*proxy.job)) {
+        return false;
     }
-    if (proxy.job->worker.joinable()) {
-        proxy.job->worker.join();
-    }
+    waitForWorker(proxy.job);
+    proxy.mesh = std::move(proxy.job->result);
     proxy.job.reset();
     proxy.ready = !proxy.mesh.empty();
     return proxy.ready;
 }
 
 void waitForProxy(Shell& shell) {
-    if (shell.proxy.job && shell.proxy.job->worker.joinable()) {
-        shell.proxy.job->worker.join();
-    }
+    waitForWorker(shell.proxy.job);
 }
 
 void noteFullFrame(Shell& shell, double seconds, size_t leftOut) {

@@ -4,24 +4,16 @@
 // spins use it. The moment the motion stops the full model is drawn again.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "render/proxy.h"
+#include "shell/worker_job.h"
 
 namespace facetor {
 
 struct Shell;
 
-struct ProxyJob {
-    std::atomic<bool> cancelled{false};
-    std::mutex mutex;
-    bool finished = false;  // guarded by mutex, as is result
-    ProxyMesh result;
-    std::thread worker;
-};
+using ProxyJob = WorkerJob<ProxyMesh>;
 
 struct InteractionProxy {
     std::unique_ptr<ProxyJob> job;

@@ -8,16 +8,6 @@ namespace facetor {
 
 namespace {
 
-void stopAndWait(std::unique_ptr<StatsJob>& job) {
-    if (job) {
-        job->cancelled = true;
-        if (job->worker.joinable()) {
-            job->worker.join();
-        }
-        job.reset();
-    }
-}
-
 bool loadsWatched(const Shell& shell) {
     return backgroundLoadRunning(shell) || !shell.loads.cancelled.empty();
 }
@@ -40,18 +30,12 @@ void show(Shell& shell, std::string title, std::string text, bool raise) {
 void startWork(Shell& shell) {
     StatsWindow& stats = shell.stats;
     stopAndWait(stats.job);
-    auto job = std::make_unique<StatsJob>();
-    StatsJob* running = job.get();
     // The worker reads the scene's arrays: the scene is not replaced before
     // dropModelStats has stopped it.
     const Scene* scene = &shell.scene;
-    running->worker = std::thread([running, scene]() {
-        ModelStats result = computeModelStats(*scene, {.cancelled = &running->cancelled});
-        const std::lock_guard<std::mutex> lock(running->mutex);
-        running->result = std::move(result);
-        running->finished = true;
+    stats.job = startWorkerJob<ModelStats>([scene](std::atomic<bool>& cancelled) {
+        return computeModelStats(*scene, {.cancelled = &cancelled});
     });
-    stats.job = std::move(job);
     updateTicks(shell);
 }
 
@@ -118,18 +102,13 @@ bool pollModelStats(Shell& shell) {
     if (!stats.job) {
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> lock(stats.job->mutex);
-        if (!stats.job->finished) {
-            // Should the loads' watch have ended the ticks on this one, they go on.
-            updateTicks(shell);
-            return false;
-        }
+    if (!workerFinished(*stats.job)) {
+        // Should the loads' watch have ended the ticks on this one, they go on.
+        updateTicks(shell);
+        return false;
     }
     std::unique_ptr<StatsJob> job = std::move(stats.job);
-    if (job->worker.joinable()) {
-        job->worker.join();
-    }
+    waitForWorker(job);
     updateTicks(shell);
     if (job->result.cancelled || !textWindowShown()) {
         return false;
@@ -139,9 +118,7 @@ bool pollModelStats(Shell& shell) {
 }
 
 void waitForModelStats(Shell& shell) {
-    if (shell.stats.job && shell.stats.job->worker.joinable()) {
-        shell.stats.job->worker.join();
-    }
+    waitForWorker(shell.stats.job);
 }
 
 }  // namespace facetor

@@ -3,25 +3,17 @@
 // again whenever another model is opened while the window is open.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "scene/mesh_stats.h"
+#include "shell/worker_job.h"
 
 namespace facetor {
 
 struct Shell;
 
-struct StatsJob {
-    std::atomic<bool> cancelled{false};
-    std::mutex mutex;
-    bool finished = false;  // guarded by mutex, as is result
-    ModelStats result;
-    std::thread worker;
-};
+using StatsJob = WorkerJob<ModelStats>;
 
 struct StatsWindow {
     std::unique_ptr<StatsJob> job;

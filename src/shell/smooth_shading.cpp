@@ -9,16 +9,6 @@ namespace facetor {
 
 namespace {
 
-void stopAndWait(std::unique_ptr<CornerNormalsJob>& job) {
-    if (job) {
-        job->cancelled = true;
-        if (job->worker.joinable()) {
-            job->worker.join();
-        }
-        job.reset();
-    }
-}
-
 bool loadsWatched(const Shell& shell) {
     return backgroundLoadRunning(shell) || !shell.loads.cancelled.empty();
 }
@@ -49,19 +39,13 @@ void ensureCornerNormals(Shell& shell) {
         return;
     }
     stopAndWait(shell.smoothing.job);
-    auto job = std::make_unique<CornerNormalsJob>();
-    CornerNormalsJob* running = job.get();
     // The worker reads the scene's arrays: the scene is not replaced before
     // dropCornerNormalsJob has stopped it, and the poll that writes its corner normals
     // comes after the worker has finished.
-    running->worker = std::thread([running, &scene, angle]() {
-        CornerNormals normals =
-            computeCornerNormals(scene, angle, workerThreadCount(), &running->cancelled);
-        const std::lock_guard<std::mutex> lock(running->mutex);
-        running->result = std::move(normals);
-        running->finished = true;
-    });
-    shell.smoothing.job = std::move(job);
+    shell.smoothing.job =
+        startWorkerJob<CornerNormals>([&scene, angle](std::atomic<bool>& cancelled) {
+            return computeCornerNormals(scene, angle, workerThreadCount(), &cancelled);
+        });
     startTicks(kLoadTickSeconds);
 }
 
@@ -70,17 +54,12 @@ bool pollCornerNormals(Shell& shell) {
     if (!job) {
         return false;
     }
-    {
-        const std::lock_guard<std::mutex> lock(job->mutex);
-        if (!job->finished) {
-            // Another watch may have ended the ticks this one needs.
-            startTicks(kLoadTickSeconds);
-            return false;
-        }
+    if (!workerFinished(*job)) {
+        // Another watch may have ended the ticks this one needs.
+        startTicks(kLoadTickSeconds);
+        return false;
     }
-    if (job->worker.joinable()) {
-        job->worker.join();
-    }
+    waitForWorker(job);
     CornerNormals normals = std::move(job->result);
     job.reset();
     if (normals.generation != 0) {
@@ -94,9 +73,7 @@ bool pollCornerNormals(Shell& shell) {
 }
 
 void waitForCornerNormals(Shell& shell) {
-    if (shell.smoothing.job && shell.smoothing.job->worker.joinable()) {
-        shell.smoothing.job->worker.join();
-    }
+    waitForWorker(shell.smoothing.job);
 }
 
 void chooseCreaseAngle(Shell& shell, int index) {

@@ -5,12 +5,10 @@
 // window. Until they come the model is shaded as before.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "scene/mesh.h"
+#include "shell/worker_job.h"
 
 namespace facetor {
 
@@ -21,13 +19,7 @@ inline constexpr int kCreaseAngleCount = 6;
 inline constexpr float kCreaseAngles[kCreaseAngleCount] = {20.0f, 30.0f, 40.0f,
                                                            60.0f, 90.0f, 180.0f};
 
-struct CornerNormalsJob {
-    std::atomic<bool> cancelled{false};
-    std::mutex mutex;
-    bool finished = false;  // guarded by mutex, as is result
-    CornerNormals result;
-    std::thread worker;
-};
+using CornerNormalsJob = WorkerJob<CornerNormals>;
 
 struct SmoothShading {
     std::unique_ptr<CornerNormalsJob> job;
