@@ -108,17 +108,8 @@ protected:
         view.shadedMode = mode == 3;
     }
 
-    // Window coordinates of a model point with the identity rotation.
     std::array<int, 2> project(const std::array<float, 3>& p) const {
-        const double ex = p[0] - extent.xCenMass;
-        const double ey = p[1] - extent.yCenMass;
-        const double ez = p[2] - scale.viewDistance + scale.zoomOffset;
-        const double f = 1.0 / std::tan(kFieldOfView * M_PI / 360.0);
-        const double aspect = static_cast<double>(area.width) / area.height;
-        const double nx = f / aspect * ex / -ez;
-        const double ny = f * ey / -ez;
-        return {static_cast<int>(std::floor((nx + 1) / 2 * area.width)),
-                static_cast<int>(std::floor((ny + 1) / 2 * area.height))};
+        return OffscreenTest::project(p[0], p[1], p[2]);
     }
     int countAt(const std::array<float, 3>& p, const Rgb& colour, int radius = 2) const {
         const std::array<int, 2> w = project(p);

@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -93,6 +94,19 @@ protected:
         EXPECT_TRUE(frames[0] == frames[1]) << "vertex arrays";
         EXPECT_TRUE(frames[0] == frames[2]) << "display lists";
         return frames[2];
+    }
+
+    // Window coordinates of a model point with the identity rotation.
+    std::array<int, 2> project(float x, float y, float z) const {
+        const double ex = x - extent.xCenMass;
+        const double ey = y - extent.yCenMass;
+        const double ez = z - scale.viewDistance + scale.zoomOffset;
+        const double f = 1.0 / std::tan(kFieldOfView * M_PI / 360.0);
+        const double aspect = static_cast<double>(area.width) / area.height;
+        const double nx = f / aspect * ex / -ez;
+        const double ny = f * ey / -ez;
+        return {static_cast<int>(std::floor((nx + 1) / 2 * area.width)),
+                static_cast<int>(std::floor((ny + 1) / 2 * area.height))};
     }
 
     static inline OffscreenContext context;

@@ -13,30 +13,23 @@
 #include "render/background.h"
 #include "render/framing.h"
 #include "render/image_export.h"
-#include "render/offscreen.h"
 #include "render/render.h"
 #include "render/smooth_normals.h"
+#include "render_support.h"
 #include "test_support.h"
 
 namespace facetor {
 namespace {
 
-constexpr int kSize = 128;
-using Rgb = std::array<int, 3>;
+constexpr int kSize = test::kFrameSize;
+using test::pixelAt;
+using test::readFrame;
+using test::Rgb;
 
-// One context for the whole file. A test that cannot get one fails loudly: the machine
-// is meant to have Mesa's EGL.
-class RenderTest : public ::testing::Test {
+class RenderTest : public test::OffscreenTest {
 protected:
-    static void SetUpTestSuite() {
-        // llvmpipe draws in this thread: no worker threads left running at exit, where
-        // the leak checker of a sanitizer build would trip over them.
-        setenv("LP_NUM_THREADS", "0", 0);
-        contextOk = createOffscreenContext(kSize, kSize, context, contextError);
-    }
-    static void TearDownTestSuite() { destroyOffscreenContext(context); }
     void SetUp() override {
-        ASSERT_TRUE(contextOk) << "no headless EGL context: " << contextError;
+        ASSERT_TRUE(contextReady());
         // The state of a new settings file.
         view.showAxes = true;
         view.showBoundingBox = true;
@@ -49,71 +42,20 @@ protected:
         start();
     }
 
-    void TearDown() override {
-        if (contextOk) {
-            releaseGl(render);
-        }
-    }
-
-    // initGl and reshapeView as the window runs them once its context is current.
+    // startGl on a new renderer, trackball and background picture.
     void start() {
         releaseGl(render);
         render = RenderState{};
         ball = Trackball{};
         picture = BackgroundPicture{};
-        initGl(render, ball, picture, view);
-        reshapeView(kSize, kSize, area);
+        startGl();
     }
 
     void setScene(const std::vector<test::MeshCopy>& meshes,
                   ModelFormat format = ModelFormat::Off) {
-        scene = test::sceneOf(meshes, format);
-        computeWorldExtent(scene, extent, scale);
+        OffscreenTest::setScene(test::sceneOf(meshes, format));
     }
-
-    void draw() { renderScene(render, {scene, extent, scale, view, area, ball, picture, options}); }
-
-    // Window coordinates of a model point with the identity rotation.
-    std::array<int, 2> project(float x, float y, float z) const {
-        const double ex = x - extent.xCenMass;
-        const double ey = y - extent.yCenMass;
-        const double ez = z - scale.viewDistance + scale.zoomOffset;
-        const double f = 1.0 / std::tan(kFieldOfView * M_PI / 360.0);
-        const double aspect = static_cast<double>(area.width) / area.height;
-        const double nx = f / aspect * ex / -ez;
-        const double ny = f * ey / -ez;
-        return {static_cast<int>(std::floor((nx + 1) / 2 * area.width)),
-                static_cast<int>(std::floor((ny + 1) / 2 * area.height))};
-    }
-
-    static inline OffscreenContext context;
-    static inline bool contextOk = false;
-    static inline std::string contextError;
-
-    RenderState render;
-    FrameOptions options;  // how draw() sends the geometry
-    Trackball ball;
-    BackgroundPicture picture;
-    ViewState view;
-    ViewArea area;
-    Scene scene;
-    WorldExtent extent;
-    ViewScale scale;
 };
-
-std::vector<uint8_t> readFrame() {
-    std::vector<uint8_t> rgb(static_cast<size_t>(kSize) * kSize * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kSize, kSize, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
-
-Rgb pixelAt(int x, int y) {
-    std::array<uint8_t, 3> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-}
 
 bool near(const Rgb& a, const Rgb& b, int tolerance = 1) {
     for (int k = 0; k < 3; ++k) {

@@ -17,10 +17,10 @@
 #include "persist/settings.h"
 #include "platform/memory_platform.h"
 #include "render/framing.h"
-#include "render/offscreen.h"
 #include "render/render.h"
 #include "render/smooth_normals.h"
 #include "render/weld.h"
+#include "render_support.h"
 #include "scene/scene_builder.h"
 #include "shell/background_load.h"
 #include "shell/menus.h"
@@ -33,14 +33,8 @@
 namespace facetor {
 namespace {
 
-constexpr int kSize = 128;
-
-std::vector<uint8_t> readFrame() {
-    std::vector<uint8_t> rgb(static_cast<size_t>(kSize) * kSize * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kSize, kSize, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
+constexpr int kSize = test::kFrameSize;
+using test::readFrame;
 
 int grey(const std::vector<uint8_t>& frame, int x, int y) {
     return frame[3 * (static_cast<size_t>(y) * kSize + x)];
@@ -112,29 +106,17 @@ test::MeshCopy cube() {
     return m;
 }
 
-class SmoothPixelsTest : public ::testing::Test {
+class SmoothPixelsTest : public test::OffscreenTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("LP_NUM_THREADS", "0", 0);
-        contextOk = createOffscreenContext(kSize, kSize, context, contextError);
-    }
-    static void TearDownTestSuite() { destroyOffscreenContext(context); }
-
     void SetUp() override {
-        ASSERT_TRUE(contextOk) << "no headless EGL context: " << contextError;
+        ASSERT_TRUE(contextReady());
         view.shadedMode = true;
         view.smoothShading = true;
         view.pivotAtCenterOfMass = true;
         view.foregroundColor = {1.0f, 1.0f, 1.0f};
         view.backgroundColor = {0.0f, 0.0f, 0.0f};
         view.modelLoaded = true;
-        initGl(render, ball, picture, view);
-        reshapeView(kSize, kSize, area);
-    }
-    void TearDown() override {
-        if (contextOk) {
-            releaseGl(render);
-        }
+        startGl();
     }
 
     // The scene, framed, with its corner normals for angle (none for a negative one).
@@ -148,24 +130,10 @@ protected:
         frameModel(extent, area, scale);
     }
 
+    // The frame drawn, read back.
     std::vector<uint8_t> draw() {
-        renderScene(render, {scene, extent, scale, view, area, ball, picture, options});
+        OffscreenTest::draw();
         return readFrame();
-    }
-
-    // The frame through immediate mode, vertex arrays and display lists, which must
-    // agree; the display-list frame is returned.
-    std::vector<uint8_t> drawEveryWay() {
-        std::vector<uint8_t> frames[3];
-        for (int path = 0; path < 3; ++path) {
-            options.immediateMode = path == 0;
-            options.useDisplayLists = path == 2;
-            frames[path] = draw();
-        }
-        options.immediateMode = false;
-        EXPECT_TRUE(frames[0] == frames[1]) << "vertex arrays";
-        EXPECT_TRUE(frames[0] == frames[2]) << "display lists";
-        return frames[2];
     }
 
     // Turned so that three faces of a cube face the eye.
@@ -175,20 +143,6 @@ protected:
         draw();
         ball.rotationAngle = 0.0f;
     }
-
-    static inline OffscreenContext context;
-    static inline bool contextOk = false;
-    static inline std::string contextError;
-
-    RenderState render;
-    FrameOptions options;
-    Trackball ball;
-    BackgroundPicture picture;
-    ViewState view;
-    ViewArea area;
-    Scene scene;
-    WorldExtent extent;
-    ViewScale scale;
 };
 
 TEST_F(SmoothPixelsTest, ASmoothSphereShowsNoBandEdgesWhereItsFlatOneDoes) {
