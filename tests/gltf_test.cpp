@@ -30,25 +30,7 @@ test::Read parseQuietly(std::span<const std::byte> bytes, const char* path = "m.
     return test::parseQuietly(parseGltf, bytes, path);
 }
 
-std::string base64(std::span<const std::byte> bytes) {
-    static const char* kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) {
-            v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        }
-        if (i + 2 < bytes.size()) {
-            v |= static_cast<uint32_t>(bytes[i + 2]);
-        }
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-    }
-    return out;
-}
+using test::base64;
 
 std::string join(const std::vector<std::string>& items) {
     std::string out = "[";

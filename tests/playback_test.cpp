@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "glb_fixture.h"
 #include "md2_fixture.h"
 #include "platform/memory_platform.h"
 #include "render/smooth_normals.h"
@@ -196,21 +197,7 @@ TEST_F(PlaybackTest, SmoothShadingFollowsThePose) {
     EXPECT_NE(after, before);
 }
 
-std::string base64(const std::vector<std::byte>& bytes) {
-    static const char* kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
-        v |= i + 1 < bytes.size() ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0;
-        v |= i + 2 < bytes.size() ? static_cast<uint32_t>(bytes[i + 2]) : 0;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-    }
-    return out;
-}
+using test::base64;
 
 // A triangle that two animations move along x, by 1 and by 3 over a second.
 std::string twoAnimationTriangle() {
