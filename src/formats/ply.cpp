@@ -206,6 +206,14 @@ public:
     void readVertexNormals(const TextSource& source, Scene& scene) const;
 
 private:
+    // Reads from source's body the scalar properties of element `which` at the columns
+    // column[0..2] (roles 0 to 2), one entry after another: fromWord(entry, role, word,
+    // property) for an ASCII body, fromBytes(entry, role, bytes, property, big) for a
+    // binary one, each false to give up. False when the body does not hold the entries
+    // as the header says.
+    template <typename FromWord, typename FromBytes>
+    bool readPropertyTriples(const TextSource& source, int which, const int (&column)[3],
+                             const FromWord& fromWord, const FromBytes& fromBytes) const;
     // The 1-based line holding at, counted on from the last line asked for: the header's
     // element lines and a refusal come in order, so each byte is passed once.
     size_t lineAt(const char* at) {
@@ -1953,6 +1961,116 @@ bool looksLikePly(Bytes bytes) {
     return after != std::string_view::npos && (text[after] == '\n' || text[after] == '\r');
 }
 
+namespace {
+
+// The columns of element e's scalar properties named names[0..2], -1 where it has none;
+// the first property of a name counts.
+void findScalarColumns(const Element& e, const std::string_view (&names)[3], int (&column)[3]) {
+    for (size_t k = 0; k < e.properties.size(); ++k) {
+        for (int c = 0; c < 3; ++c) {
+            if (!e.properties[k].isList && e.properties[k].name == names[c] && column[c] < 0) {
+                column[c] = static_cast<int>(k);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+template <typename FromWord, typename FromBytes>
+bool Reader::readPropertyTriples(const TextSource& source, int which, const int (&column)[3],
+                                 const FromWord& fromWord, const FromBytes& fromBytes) const {
+    const Element& element = elements_[static_cast<size_t>(which)];
+    const auto roleOf = [&column](size_t k) {
+        for (int c = 0; c < 3; ++c) {
+            if (column[c] == static_cast<int>(k)) {
+                return c;
+            }
+        }
+        return -1;
+    };
+    ForwardBytes in(source, bodyOffset());
+    if (encoding_ == Encoding::Ascii) {
+        std::string text;
+        for (int i = 0; i < which; ++i) {
+            for (uint64_t l = 0; l < elements_[static_cast<size_t>(i)].count; ++l) {
+                if (!in.line(text)) {
+                    return false;
+                }
+            }
+        }
+        for (uint64_t entry = 0; entry < element.count; ++entry) {
+            if (!in.line(text)) {
+                return false;
+            }
+            const std::vector<std::string_view> words = splitWords(text);
+            size_t w = 0;
+            for (size_t k = 0; k < element.properties.size(); ++k) {
+                const Property& prop = element.properties[k];
+                if (w >= words.size()) {
+                    return false;
+                }
+                if (prop.isList) {
+                    uint64_t n = 0;
+                    if (!parseCount(words[w], n) || n > words.size() - w - 1) {
+                        return false;
+                    }
+                    w += 1 + static_cast<size_t>(n);
+                    continue;
+                }
+                const int role = roleOf(k);
+                if (role >= 0 && !fromWord(entry, role, words[w], prop)) {
+                    return false;
+                }
+                ++w;
+            }
+        }
+        return true;
+    }
+    const bool big = encoding_ == Encoding::Big;
+    auto walk = [&](const Element& e, bool take) {
+        for (uint64_t i = 0; i < e.count; ++i) {
+            for (size_t k = 0; k < e.properties.size(); ++k) {
+                const Property& prop = e.properties[k];
+                if (prop.isList) {
+                    const uint8_t* p = in.take(bytesOf(prop.countType));
+                    const int64_t n = p != nullptr ? loadInteger(p, prop.countType, big) : -1;
+                    if (n < 0 || !in.skip(static_cast<uint64_t>(n) * bytesOf(prop.type))) {
+                        return false;
+                    }
+                    continue;
+                }
+                const int role = take ? roleOf(k) : -1;
+                if (role < 0) {
+                    if (!in.skip(bytesOf(prop.type))) {
+                        return false;
+                    }
+                    continue;
+                }
+                const uint8_t* p = in.take(bytesOf(prop.type));
+                if (p == nullptr || !fromBytes(i, role, p, prop, big)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (int i = 0; i < which; ++i) {
+        const Element& e = elements_[static_cast<size_t>(i)];
+        size_t fixed = 0;
+        bool list = false;
+        for (const Property& prop : e.properties) {
+            fixed += bytesOf(prop.isList ? prop.countType : prop.type);
+            list = list || prop.isList;
+        }
+        if (!list ? e.count > UINT64_MAX / std::max<size_t>(fixed, 1) || !in.skip(e.count * fixed)
+                  : !walk(e, false)) {
+            return false;
+        }
+    }
+    return walk(element, true);
+}
+
 void Reader::readFaceColours(const TextSource& source, Scene& scene) const {
     if (faceElement_ < 0 || hasStrips() || scene.meshes.size() != 1) {
         return;
@@ -1960,121 +2078,32 @@ void Reader::readFaceColours(const TextSource& source, Scene& scene) const {
     const Element& face = elements_[static_cast<size_t>(faceElement_)];
     int colour[3] = {-1, -1, -1};
     static constexpr std::string_view kColours[] = {"red", "green", "blue"};
-    for (size_t k = 0; k < face.properties.size(); ++k) {
-        for (int c = 0; c < 3; ++c) {
-            if (!face.properties[k].isList && face.properties[k].name == kColours[c] &&
-                colour[c] < 0) {
-                colour[c] = static_cast<int>(k);
-            }
-        }
-    }
+    findScalarColumns(face, kColours, colour);
     Mesh& mesh = scene.meshes[0];
     if (colour[0] < 0 || colour[1] < 0 || colour[2] < 0 || face.count == 0 ||
         face.count != static_cast<uint64_t>(mesh.polygonCount)) {
         return;
     }
-    const auto roleOf = [&colour](size_t k) {
-        for (int c = 0; c < 3; ++c) {
-            if (colour[c] == static_cast<int>(k)) {
-                return c;
-            }
-        }
-        return -1;
-    };
     // The colours, three bytes a face (the face count is the mesh's, which the file held).
     std::vector<uint8_t> rgb(3 * face.count);
-    ForwardBytes in(source, bodyOffset());
-    if (encoding_ == Encoding::Ascii) {
-        uint64_t before = 0;
-        for (int i = 0; i < faceElement_; ++i) {
-            before += elements_[static_cast<size_t>(i)].count;
+    const auto fromWord = [&rgb](uint64_t f, int role, std::string_view word,
+                                 const Property& prop) {
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (error != std::errc{}) {
+            return false;
         }
-        std::string text;
-        for (uint64_t l = 0; l < before; ++l) {
-            if (!in.line(text)) {
-                return;
-            }
-        }
-        for (uint64_t f = 0; f < face.count; ++f) {
-            if (!in.line(text)) {
-                return;
-            }
-            const std::vector<std::string_view> words = splitWords(text);
-            size_t w = 0;
-            for (size_t k = 0; k < face.properties.size(); ++k) {
-                const Property& prop = face.properties[k];
-                if (w >= words.size()) {
-                    return;
-                }
-                if (prop.isList) {
-                    uint64_t n = 0;
-                    if (!parseCount(words[w], n) || n > words.size() - w - 1) {
-                        return;
-                    }
-                    w += 1 + static_cast<size_t>(n);
-                    continue;
-                }
-                const int role = roleOf(k);
-                if (role >= 0) {
-                    double value = 0.0;
-                    const std::string_view word = words[w];
-                    const auto [end, error] =
-                        std::from_chars(word.data(), word.data() + word.size(), value);
-                    if (error != std::errc{}) {
-                        return;
-                    }
-                    rgb[3 * f + static_cast<size_t>(role)] = colourByte(value, prop.type);
-                }
-                ++w;
-            }
-        }
-    } else {
-        const bool big = encoding_ == Encoding::Big;
-        auto walk = [&](const Element& e, bool colours) {
-            for (uint64_t i = 0; i < e.count; ++i) {
-                for (size_t k = 0; k < e.properties.size(); ++k) {
-                    const Property& prop = e.properties[k];
-                    if (prop.isList) {
-                        const uint8_t* p = in.take(bytesOf(prop.countType));
-                        const int64_t n = p != nullptr ? loadInteger(p, prop.countType, big) : -1;
-                        if (n < 0 || !in.skip(static_cast<uint64_t>(n) * bytesOf(prop.type))) {
-                            return false;
-                        }
-                        continue;
-                    }
-                    const int role = colours ? roleOf(k) : -1;
-                    if (role < 0) {
-                        if (!in.skip(bytesOf(prop.type))) {
-                            return false;
-                        }
-                        continue;
-                    }
-                    const uint8_t* p = in.take(bytesOf(prop.type));
-                    if (p == nullptr) {
-                        return false;
-                    }
-                    rgb[3 * i + static_cast<size_t>(role)] =
-                        colourByte(loadValue(p, prop.type, big), prop.type);
-                }
-            }
-            return true;
-        };
-        for (int i = 0; i < faceElement_; ++i) {
-            const Element& e = elements_[static_cast<size_t>(i)];
-            size_t fixed = 0;
-            bool list = false;
-            for (const Property& prop : e.properties) {
-                fixed += bytesOf(prop.isList ? prop.countType : prop.type);
-                list = list || prop.isList;
-            }
-            if (!list ? e.count > UINT64_MAX / std::max<size_t>(fixed, 1) || !in.skip(e.count * fixed)
-                      : !walk(e, false)) {
-                return;
-            }
-        }
-        if (!walk(face, true)) {
-            return;
-        }
+        rgb[3 * f + static_cast<size_t>(role)] = colourByte(value, prop.type);
+        return true;
+    };
+    const auto fromBytes = [&rgb](uint64_t f, int role, const uint8_t* p, const Property& prop,
+                                  bool big) {
+        rgb[3 * f + static_cast<size_t>(role)] =
+            colourByte(loadValue(p, prop.type, big), prop.type);
+        return true;
+    };
+    if (!readPropertyTriples(source, faceElement_, colour, fromWord, fromBytes)) {
+        return;
     }
     ColorMaterials materials(scene.materials);
     mesh.polygonMaterials = {static_cast<uint32_t>(scene.allPolygonMaterials.size()),
@@ -2092,120 +2121,31 @@ void Reader::readVertexNormals(const TextSource& source, Scene& scene) const {
     const Element& vertex = elements_[static_cast<size_t>(vertexElement_)];
     int axis[3] = {-1, -1, -1};
     static constexpr std::string_view kNames[] = {"nx", "ny", "nz"};
-    for (size_t k = 0; k < vertex.properties.size(); ++k) {
-        for (int a = 0; a < 3; ++a) {
-            if (!vertex.properties[k].isList && vertex.properties[k].name == kNames[a] &&
-                axis[a] < 0) {
-                axis[a] = static_cast<int>(k);
-            }
-        }
-    }
+    findScalarColumns(vertex, kNames, axis);
     Mesh& mesh = scene.meshes[0];
     if (axis[0] < 0 || axis[1] < 0 || axis[2] < 0 || vertex.count == 0 ||
         vertex.count != mesh.vertices.count) {
         return;
     }
-    const auto roleOf = [&axis](size_t k) {
-        for (int a = 0; a < 3; ++a) {
-            if (axis[a] == static_cast<int>(k)) {
-                return a;
-            }
-        }
-        return -1;
-    };
     // Three floats a vertex (the count is the mesh's, which the file held).
     std::vector<float> normals(3 * vertex.count);
-    ForwardBytes in(source, bodyOffset());
-    if (encoding_ == Encoding::Ascii) {
-        std::string text;
-        for (int i = 0; i < vertexElement_; ++i) {
-            for (uint64_t l = 0; l < elements_[static_cast<size_t>(i)].count; ++l) {
-                if (!in.line(text)) {
-                    return;
-                }
-            }
+    const auto fromWord = [&normals](uint64_t v, int role, std::string_view word, const Property&) {
+        float value = 0.0f;
+        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+        if (error != std::errc{}) {
+            return false;
         }
-        for (uint64_t v = 0; v < vertex.count; ++v) {
-            if (!in.line(text)) {
-                return;
-            }
-            const std::vector<std::string_view> words = splitWords(text);
-            size_t w = 0;
-            for (size_t k = 0; k < vertex.properties.size(); ++k) {
-                const Property& prop = vertex.properties[k];
-                if (w >= words.size()) {
-                    return;
-                }
-                if (prop.isList) {
-                    uint64_t n = 0;
-                    if (!parseCount(words[w], n) || n > words.size() - w - 1) {
-                        return;
-                    }
-                    w += 1 + static_cast<size_t>(n);
-                    continue;
-                }
-                const int role = roleOf(k);
-                if (role >= 0) {
-                    float value = 0.0f;
-                    const std::string_view word = words[w];
-                    const auto [end, error] =
-                        std::from_chars(word.data(), word.data() + word.size(), value);
-                    if (error != std::errc{}) {
-                        return;
-                    }
-                    normals[3 * v + static_cast<size_t>(role)] = value;
-                }
-                ++w;
-            }
-        }
-    } else {
-        const bool big = encoding_ == Encoding::Big;
-        auto walk = [&](const Element& e, bool take) {
-            for (uint64_t i = 0; i < e.count; ++i) {
-                for (size_t k = 0; k < e.properties.size(); ++k) {
-                    const Property& prop = e.properties[k];
-                    if (prop.isList) {
-                        const uint8_t* p = in.take(bytesOf(prop.countType));
-                        const int64_t n = p != nullptr ? loadInteger(p, prop.countType, big) : -1;
-                        if (n < 0 || !in.skip(static_cast<uint64_t>(n) * bytesOf(prop.type))) {
-                            return false;
-                        }
-                        continue;
-                    }
-                    const int role = take ? roleOf(k) : -1;
-                    if (role < 0) {
-                        if (!in.skip(bytesOf(prop.type))) {
-                            return false;
-                        }
-                        continue;
-                    }
-                    const uint8_t* p = in.take(bytesOf(prop.type));
-                    if (p == nullptr) {
-                        return false;
-                    }
-                    normals[3 * i + static_cast<size_t>(role)] =
-                        static_cast<float>(loadValue(p, prop.type, big));
-                }
-            }
-            return true;
-        };
-        for (int i = 0; i < vertexElement_; ++i) {
-            const Element& e = elements_[static_cast<size_t>(i)];
-            size_t fixed = 0;
-            bool list = false;
-            for (const Property& prop : e.properties) {
-                fixed += bytesOf(prop.isList ? prop.countType : prop.type);
-                list = list || prop.isList;
-            }
-            if (!list
-                    ? e.count > UINT64_MAX / std::max<size_t>(fixed, 1) || !in.skip(e.count * fixed)
-                    : !walk(e, false)) {
-                return;
-            }
-        }
-        if (!walk(vertex, true)) {
-            return;
-        }
+        normals[3 * v + static_cast<size_t>(role)] = value;
+        return true;
+    };
+    const auto fromBytes = [&normals](uint64_t v, int role, const uint8_t* p, const Property& prop,
+                                      bool big) {
+        normals[3 * v + static_cast<size_t>(role)] =
+            static_cast<float>(loadValue(p, prop.type, big));
+        return true;
+    };
+    if (!readPropertyTriples(source, vertexElement_, axis, fromWord, fromBytes)) {
+        return;
     }
     mesh.normals = {static_cast<uint32_t>(scene.allNormals.size() / 3),
                     static_cast<uint32_t>(vertex.count)};
