@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_support.h"
 #include "formats/readers.h"
 #include "test_support.h"
 
@@ -277,16 +278,8 @@ void expectReadingsAgree(const char* name, const std::string& text, bool taken) 
             SCOPED_TRACE(std::string(name) + ", chunks of " + std::to_string(chunkBytes) +
                          " bytes, " + std::to_string(threads) + " threads");
             bool chunked = false;
-            ChunkPlan plan;
-            plan.threads = threads;
-            plan.minParallelBytes = 0;
-            plan.chunkBytes = chunkBytes;
-            plan.chunked = &chunked;
-            // A copy of exactly the text's length, so an over-read shows under the
-            // sanitizers.
-            const std::vector<char> copy(text.begin(), text.end());
-            const test::Read split = parseObjUsing(
-                {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "model.obj", plan);
+            const test::Read split =
+                test::readSplit(parseObjUsing, text, "model.obj", threads, chunkBytes, chunked);
             EXPECT_EQ(chunked, taken);
             ASSERT_EQ(split.ok, single.ok) << split.error << single.error;
             EXPECT_EQ(split.error, single.error);

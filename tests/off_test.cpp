@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_support.h"
 #include "formats/off.h"
 #include "formats/readers.h"
 #include "test_support.h"
@@ -149,18 +150,9 @@ void expectChunkedReadsAsOneThread(const std::string& name, const std::string& t
     for (size_t chunkBytes = 1; chunkBytes <= text.size(); ++chunkBytes) {
         for (int threads = 1; threads <= 4; ++threads) {
             bool chunked = false;
-            ChunkPlan plan;
-            plan.threads = threads;
-            plan.minParallelBytes = 0;
-            plan.chunkBytes = chunkBytes;
-            plan.chunked = &chunked;
-            // Its own copy of the text, so that a read past its end shows under the
-            // sanitizers.
-            const std::vector<char> copy(text.begin(), text.end());
-            const test::Read split = parseOffUsing(
-                {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "m.off", plan);
-            const std::string what = name + ", chunks of " + std::to_string(chunkBytes) + ", " +
-                                     std::to_string(threads) + " threads";
+            const test::Read split =
+                test::readSplit(parseOffUsing, text, "m.off", threads, chunkBytes, chunked);
+            const std::string what = name + ", " + test::splitName(chunkBytes, threads);
             test::expectSameReading(split, single, what);
             // Chunks smaller than any of these bodies: the text is split.
             if (takes >= 0 && split.ok && chunkBytes <= 3) {

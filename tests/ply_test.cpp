@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_support.h"
 #include "formats/ply.h"
 #include "formats/readers.h"
 #include "io/text_chunks.h"
@@ -449,15 +450,8 @@ bool expectChunkedReadingAgrees(const std::string& text) {
             SCOPED_TRACE("chunks of " + std::to_string(chunkBytes) + ", " +
                          std::to_string(threads) + " threads");
             bool chunked = false;
-            ChunkPlan plan;
-            plan.threads = threads;
-            plan.minParallelBytes = 0;
-            plan.chunkBytes = chunkBytes;
-            plan.chunked = &chunked;
-            // Each split reads its own copy, so an over-read shows under the sanitizers.
-            const std::vector<char> copy(text.begin(), text.end());
-            const test::Read split = parsePlyUsing(
-                {reinterpret_cast<const std::byte*>(copy.data()), copy.size()}, "m.ply", plan);
+            const test::Read split =
+                test::readSplit(parsePlyUsing, text, "m.ply", threads, chunkBytes, chunked);
             anyChunked = anyChunked || chunked;
             EXPECT_EQ(split.ok, single.ok);
             EXPECT_EQ(split.error, single.error);
