@@ -146,6 +146,10 @@ bool backgroundLoadRunning(const Shell& shell) {
     return shell.loads.current != nullptr;
 }
 
+bool loadsWatched(const Shell& shell) {
+    return backgroundLoadRunning(shell) || !shell.loads.cancelled.empty();
+}
+
 void pollBackgroundLoads(Shell& shell) {
     BackgroundLoads& loads = shell.loads;
     const bool wasRunning = loads.current != nullptr;

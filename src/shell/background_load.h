@@ -89,6 +89,9 @@ bool cancelBackgroundLoad(Shell& shell);
 // True while a load runs that has not been cancelled.
 bool backgroundLoadRunning(const Shell& shell);
 
+// True while the loads are watched: one runs, or a cancelled one has yet to end.
+bool loadsWatched(const Shell& shell);
+
 // On every tick: ends cancelled loads that are done, shows the running one's progress
 // ("Loading NAME… 42%") and takes its model in once it is finished.
 void pollBackgroundLoads(Shell& shell);

@@ -8,10 +8,6 @@ namespace facetor {
 
 namespace {
 
-bool loadsWatched(const Shell& shell) {
-    return backgroundLoadRunning(shell) || !shell.loads.cancelled.empty();
-}
-
 // The ticks go on while a load, the figures or new corner normals are watched.
 void updateTicks(const Shell& shell) {
     if (shell.stats.job || shell.smoothing.job) {

@@ -7,14 +7,6 @@
 
 namespace facetor {
 
-namespace {
-
-bool loadsWatched(const Shell& shell) {
-    return backgroundLoadRunning(shell) || !shell.loads.cancelled.empty();
-}
-
-}  // namespace
-
 SmoothShading& SmoothShading::operator=(SmoothShading&& other) {
     if (this != &other) {
         stopAndWait(job);
