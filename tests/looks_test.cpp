@@ -160,12 +160,8 @@ class LooksTest : public test::OffscreenTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(contextReady());
-        view.shadedMode = true;
+        useShadedView();
         view.modelColors = true;
-        view.pivotAtCenterOfMass = true;
-        view.foregroundColor = {1.0f, 1.0f, 1.0f};
-        view.backgroundColor = {0.0f, 0.0f, 0.0f};
-        view.modelLoaded = true;
         startGl();
     }
 

@@ -65,6 +65,16 @@ protected:
         return ::testing::AssertionFailure() << "no headless EGL context: " << contextError;
     }
 
+    // The view the shaded pixel tests start from: a loaded white model shaded on black,
+    // turning about its centre of mass.
+    void useShadedView() {
+        view.shadedMode = true;
+        view.pivotAtCenterOfMass = true;
+        view.foregroundColor = {1.0f, 1.0f, 1.0f};
+        view.backgroundColor = {0.0f, 0.0f, 0.0f};
+        view.modelLoaded = true;
+    }
+
     // initGl and reshapeView as the window runs them once its context is current.
     void startGl() {
         initGl(render, ball, picture, view);

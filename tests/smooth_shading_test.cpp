@@ -110,12 +110,8 @@ class SmoothPixelsTest : public test::OffscreenTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(contextReady());
-        view.shadedMode = true;
+        useShadedView();
         view.smoothShading = true;
-        view.pivotAtCenterOfMass = true;
-        view.foregroundColor = {1.0f, 1.0f, 1.0f};
-        view.backgroundColor = {0.0f, 0.0f, 0.0f};
-        view.modelLoaded = true;
         startGl();
     }
 
