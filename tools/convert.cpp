@@ -81,16 +81,22 @@ bool parseArguments(int argc, char** argv, ConvertOptions& options) {
     return true;
 }
 
+// The result of an input that did not load: its outcome and the loader's message, the
+// line end left out.
+WorkResult loadFailed(const std::string& input, const ModelLoad& load) {
+    std::string message = load.error;
+    while (!message.empty() && message.back() == '\n') {
+        message.pop_back();
+    }
+    return {loadFailure(input), message, {}};
+}
+
 // Prints the text unless the lines go to standard output; the figures go in the line
 // whenever a line is kept.
 WorkResult describe(const std::string& input, const BatchOptions& batch) {
     ModelLoad load = loadModel(input.c_str());
     if (!load.ok) {
-        std::string message = load.error;
-        while (!message.empty() && message.back() == '\n') {
-            message.pop_back();
-        }
-        return {loadFailure(input), message, {}};
+        return loadFailed(input, load);
     }
     const ModelInfo info = describeModel(load.model);
     if (!batch.json) {
@@ -119,11 +125,7 @@ WorkResult convertOne(const ConvertOptions& options, const std::string& input) {
     }
     ModelLoad load = loadModel(input.c_str());
     if (!load.ok) {
-        std::string message = load.error;
-        while (!message.empty() && message.back() == '\n') {
-            message.pop_back();
-        }
-        return {loadFailure(input), message, {}};
+        return loadFailed(input, load);
     }
     Json fields = countsJson(load.model);
     if (!writeOff(load.model.scene, path.c_str())) {
