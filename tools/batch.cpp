@@ -97,9 +97,12 @@ bool readAll(const char* path, std::string& text) {
     return ok;
 }
 
-bool writeAll(int fd, std::string_view text) {
+// Hands all of text to put(data, size), which answers as write does, again after a
+// signal; false when it fails or takes nothing.
+template <typename Put>
+bool putAll(std::string_view text, const Put& put) {
     while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
+        const ssize_t n = put(text.data(), text.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -109,6 +112,10 @@ bool writeAll(int fd, std::string_view text) {
         text.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+bool writeAll(int fd, std::string_view text) {
+    return putAll(text, [fd](const char* data, size_t size) { return write(fd, data, size); });
 }
 
 std::string baseName(const std::string& path) {
@@ -146,18 +153,9 @@ bool readExact(int fd, void* data, size_t size) {
 }
 
 bool sendAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        // MSG_NOSIGNAL: a worker that died gives an error here, not SIGPIPE.
-        const ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    // MSG_NOSIGNAL: a worker that died gives an error here, not SIGPIPE.
+    return putAll(
+        text, [fd](const char* data, size_t size) { return send(fd, data, size, MSG_NOSIGNAL); });
 }
 
 // The worker's loop: requests until the tool closes its end, then a clean exit that
