@@ -1,7 +1,9 @@
 // Smooth normals of a 4,000,000-triangle model against its load, on 4 cores: the corner
 // normals at the default crease angle after the load the viewer does (loadModel, then
 // the welded drawing an STL file gets), as an OBJ grid of shared vertices and as a binary
-// STL of the same triangles with three vertices each. Each model is timed in a process
+// STL of the same triangles with three vertices each; and both again with every other
+// vertex pushed out, so that most edges are sharper than the crease angle and the
+// positions' polygons are compared pair by pair. Each model is timed in a process
 // of its own pinned with taskset to four processors (this program started again with
 // --time MODEL), best of five: once as a tool reads a model, on fresh pages, and once as
 // the viewer reads one model after another, with the block cache it turns on (the arrays
@@ -34,11 +36,44 @@ double now() {
         .count();
 }
 
-std::string writeGridStl(const std::string& path) {
+// The bench grid with every other vertex of each ring pushed out from the centre by
+// about twice the grid's spacing, so neighbouring triangles meet at steep angles.
+GridMesh sharpGrid() {
+    GridMesh grid = generateGridMesh(kGridVertices);
+    for (size_t i = 0; i < grid.vertices.size() / 3; ++i) {
+        if ((i + i / 1000) % 2 == 1) {
+            for (size_t a = 0; a < 3; ++a) {
+                grid.vertices[3 * i + a] *= 1.007f;
+            }
+        }
+    }
+    return grid;
+}
+
+std::string writeObj(const std::string& path, const GridMesh& grid) {
     if (fileSize(path) > 0) {
         return path;
     }
-    const GridMesh grid = generateGridMesh(kGridVertices);
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        return path;
+    }
+    for (size_t i = 0; i < grid.vertices.size(); i += 3) {
+        std::fprintf(out, "v %.6f %.6f %.6f\n", grid.vertices[i], grid.vertices[i + 1],
+                     grid.vertices[i + 2]);
+    }
+    for (size_t i = 0; i < grid.triangles.size(); i += 3) {
+        std::fprintf(out, "f %d %d %d\n", grid.triangles[i] + 1, grid.triangles[i + 1] + 1,
+                     grid.triangles[i + 2] + 1);
+    }
+    std::fclose(out);
+    return path;
+}
+
+std::string writeGridStl(const std::string& path, const GridMesh& grid) {
+    if (fileSize(path) > 0) {
+        return path;
+    }
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) {
         return path;
@@ -100,8 +135,12 @@ int main(int argc, char** argv) {
     char self[4096];
     const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
     self[selfLength > 0 ? selfLength : 0] = '\0';
-    const std::string models[] = {writeGridObj(benchDataDir() + "/smooth_grid.obj", kGridVertices),
-                                  writeGridStl(benchDataDir() + "/smooth_grid.stl")};
+    const GridMesh sharp = sharpGrid();
+    const std::string models[] = {
+        writeGridObj(benchDataDir() + "/smooth_grid.obj", kGridVertices),
+        writeGridStl(benchDataDir() + "/smooth_grid.stl", generateGridMesh(kGridVertices)),
+        writeObj(benchDataDir() + "/sharp_grid.obj", sharp),
+        writeGridStl(benchDataDir() + "/sharp_grid.stl", sharp)};
     int missed = 0;
     for (const std::string& model : models) {
         for (const char* pages : {"fresh", "cached"}) {
@@ -133,6 +172,11 @@ int main(int argc, char** argv) {
             printf("  %-30s %zu triangles, %d threads: load %.3f s, normals %.3f s\n", name.c_str(),
                    triangles, threads, load, smooth);
             const double share = smooth / load;
+            if (name.starts_with("sharp")) {
+                // No limit: the sharp models show what comparing pair by pair costs.
+                printf("  %-52s %7.2fx\n", ("normals / load, " + name).c_str(), share);
+                continue;
+            }
             printf("  %-52s %7.2fx (limit 0.5x: %s)\n", ("normals / load, " + name).c_str(), share,
                    share <= 0.5 ? "ok" : "MISSED");
         }

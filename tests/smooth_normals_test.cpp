@@ -3,8 +3,13 @@
 // taken as given, hostile indices, big fans, and the same result on any thread count.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "render/smooth_normals.h"
@@ -312,6 +317,239 @@ TEST(SmoothNormalsTest, ACancelledComputationGivesNone) {
     const CornerNormals some = computeCornerNormals(scene, 40.0f, 2);
     EXPECT_NE(some.generation, 0u);
     EXPECT_EQ(some.values.size(), 3 * scene.allPolygons.size());
+}
+
+// The corner normals worked out the plain way, in double: every polygon's Newell normal,
+// every corner's exact angle, the corners grouped by their position's bits in a map, and
+// each corner summing the corners there whose polygon lies within the angle of its own.
+// Corners whose answer a rounding could change are marked unsure: a polygon there near
+// the crease angle from theirs, or a sum that nearly cancels; so are those of positions
+// shared by more than kMaxPairwiseCorners, which are grouped instead.
+struct ReferenceNormals {
+    std::vector<Normal> normals;
+    std::vector<bool> sure;
+};
+
+ReferenceNormals referenceNormals(const test::MeshCopy& m, bool triangles, double angle) {
+    const size_t vertexCount = m.vertices.size() / 3;
+    const double cosine = std::cos(angle * M_PI / 180.0);
+    auto vertex = [&](int32_t i) {
+        const float* v = m.vertices.data() + 3 * static_cast<size_t>(i);
+        return Normal{v[0], v[1], v[2]};
+    };
+    auto minus = [](const Normal& a, const Normal& b) {
+        return Normal{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
+    auto dotOf = [](const Normal& a, const Normal& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    auto crossOf = [](const Normal& a, const Normal& b) {
+        return Normal{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                      a[0] * b[1] - a[1] * b[0]};
+    };
+    auto unit = [&](const Normal& n) {
+        const double length = std::sqrt(dotOf(n, n));
+        return length > 0 ? Normal{n[0] / length, n[1] / length, n[2] / length} : Normal{0, 0, 0};
+    };
+    struct Corner {
+        size_t index;
+        Normal face;
+        double weight;
+    };
+    ReferenceNormals out;
+    out.normals.assign(m.polygons.size(), Normal{0, 0, 1});
+    out.sure.assign(m.polygons.size(), true);
+    std::map<std::array<uint32_t, 3>, std::vector<Corner>> at;
+    size_t start = 0;
+    for (const int16_t size : m.polygonSizes) {
+        const size_t n = size > 0 ? static_cast<size_t>(size) : 0;
+        if (n > m.polygons.size() - start) {
+            break;
+        }
+        const size_t drawn = triangles ? 3 : n;
+        bool inside = n >= drawn && drawn >= 3;
+        for (size_t k = 0; k < drawn && inside; ++k) {
+            inside = static_cast<uint32_t>(m.polygons[start + k]) < vertexCount;
+        }
+        if (inside) {
+            Normal newell{0, 0, 0};
+            for (size_t k = 0; k < drawn; ++k) {
+                const Normal p = vertex(m.polygons[start + k]);
+                const Normal q = vertex(m.polygons[start + (k + 1) % drawn]);
+                newell[0] += (p[1] - q[1]) * (p[2] + q[2]);
+                newell[1] += (p[2] - q[2]) * (p[0] + q[0]);
+                newell[2] += (p[0] - q[0]) * (p[1] + q[1]);
+            }
+            const Normal face = unit(newell);
+            for (size_t k = 0; k < drawn; ++k) {
+                const int32_t index = m.polygons[start + k];
+                const Normal here = vertex(index);
+                const Normal a = minus(vertex(m.polygons[start + (k + drawn - 1) % drawn]), here);
+                const Normal b = minus(vertex(m.polygons[start + (k + 1) % drawn]), here);
+                const Normal c = crossOf(a, b);
+                const double sine = std::sqrt(dotOf(c, c));
+                const double weight = sine > 0 ? std::atan2(sine, dotOf(a, b)) : 0.0;
+                std::array<uint32_t, 3> bits;
+                std::memcpy(bits.data(), m.vertices.data() + 3 * static_cast<size_t>(index), 12);
+                at[bits].push_back({start + k, face, weight});
+            }
+        }
+        start += n;
+    }
+    for (const auto& [bits, corners] : at) {
+        for (const Corner& own : corners) {
+            if (corners.size() > kMaxPairwiseCorners) {
+                out.sure[own.index] = false;
+            }
+            const bool none = dotOf(own.face, own.face) == 0;
+            Normal sum{0, 0, 0};
+            double total = 0;
+            for (const Corner& other : corners) {
+                const double d = dotOf(own.face, other.face);
+                // Polygons are held to the angle with a little room, so that faces at
+                // exactly the angle (their own, at 0 degrees) count.
+                if (!none && d > cosine - 1e-4 && d < cosine - 1e-9) {
+                    out.sure[own.index] = false;
+                }
+                if (none || d >= cosine - 1e-6) {
+                    for (int a = 0; a < 3; ++a) {
+                        sum[a] += other.weight * other.face[a];
+                    }
+                    total += other.weight;
+                }
+            }
+            const double length = std::sqrt(dotOf(sum, sum));
+            if (length < 0.05 * total || length < 1e-3) {
+                out.sure[own.index] = false;
+            }
+            const Normal n = length > 0 ? unit(sum) : own.face;
+            out.normals[own.index] = dotOf(n, n) > 0 ? n : Normal{0, 0, 1};
+        }
+    }
+    return out;
+}
+
+// Random polygons over a few positions: vertices on a small lattice, many of them at
+// positions an earlier vertex has (so only the bits join them), polygons of three to
+// five corners or triangles only, and a few polygons not drawn (too few corners, an
+// index past the mesh or negative).
+test::MeshCopy randomMesh(std::mt19937& random, int lattice, size_t vertexCount,
+                          size_t polygonCount, bool trianglesOnly, int copiesInTen) {
+    test::MeshCopy m;
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (size_t i = 0; i < vertexCount; ++i) {
+        if (i > 0 && pick(10) < copiesInTen) {
+            const size_t from = static_cast<size_t>(pick(static_cast<int>(i)));
+            for (int a = 0; a < 3; ++a) {
+                m.vertices.push_back(m.vertices[3 * from + static_cast<size_t>(a)]);
+            }
+        } else {
+            for (int a = 0; a < 3; ++a) {
+                m.vertices.push_back(static_cast<float>(pick(lattice) - lattice / 2) * 0.5f);
+            }
+        }
+    }
+    for (size_t p = 0; p < polygonCount; ++p) {
+        const int size = pick(40) == 0 ? pick(3) : trianglesOnly ? 3 : 3 + pick(3);
+        m.polygonSizes.push_back(static_cast<int16_t>(size));
+        for (int k = 0; k < size; ++k) {
+            int32_t index = pick(static_cast<int>(vertexCount));
+            if (pick(200) == 0) {
+                index = pick(2) == 0 ? -3 : static_cast<int32_t>(vertexCount) + 4;
+            }
+            m.polygons.push_back(index);
+        }
+    }
+    return m;
+}
+
+TEST(SmoothNormalsTest, RandomMeshesAgreeWithAPlainReference) {
+    struct Case {
+        int lattice;
+        size_t vertices;
+        size_t polygons;
+        bool trianglesOnly;
+        bool drawTriangles;
+        int copiesInTen;  // how many vertices of ten repeat an earlier one's position
+    };
+    // Dense lattices share most positions; sparse ones few, or (no copies) none but
+    // those a lattice point repeats by chance.
+    const Case cases[] = {
+        {5, 200, 150, false, false, 5},   {5, 200, 150, true, false, 5},
+        {7, 300, 120, false, true, 3},    {41, 3000, 700, true, false, 1},
+        {41, 3000, 700, false, false, 1}, {1001, 2000, 500, true, false, 0},
+        {41, 6000, 2001, true, false, 2},
+    };
+    std::mt19937 random(23);
+    size_t checked = 0;
+    size_t total = 0;
+    for (const Case& c : cases) {
+        for (const double angle : {0.0, 25.0, 40.0, 90.0, 150.0, 180.0}) {
+            const test::MeshCopy m = randomMesh(random, c.lattice, c.vertices, c.polygons,
+                                                c.trianglesOnly, c.copiesInTen);
+            const ReferenceNormals want = referenceNormals(m, c.drawTriangles, angle);
+            for (const int threads : {1, 3}) {
+                const std::vector<int16_t> got =
+                    cornerNormals(m, static_cast<float>(angle), threads, c.drawTriangles);
+                for (size_t corner = 0; corner < m.polygons.size(); ++corner) {
+                    ++total;
+                    if (!want.sure[corner]) {
+                        continue;
+                    }
+                    ++checked;
+                    const Normal n = unpack(&got[3 * corner]);
+                    for (int a = 0; a < 3; ++a) {
+                        ASSERT_NEAR(n[a], want.normals[corner][a], 2e-3)
+                            << "lattice " << c.lattice << ", angle " << angle << ", corner "
+                            << corner << ", component " << a;
+                    }
+                }
+            }
+        }
+    }
+    // Most corners are compared, not passed over as unsure.
+    EXPECT_GT(checked, total * 3 / 4);
+}
+
+TEST(SmoothNormalsTest, TriangleMeshesGetTheBitsOfTheGeneralPathOnAnyThreads) {
+    // The same triangles alone (every polygon a triangle over the next three indices) and
+    // with a square after them at positions of its own: the corners of the triangles come
+    // out the same bit for bit, through tiny, huge, infinite and undefined coordinates
+    // and a triangle count that is not a multiple of four.
+    const float odd[] = {1e20f,    -1e20f,    3e38f, 1e-30f, -1e-38f, 1e-45f, 0.0f, -0.0f,
+                         INFINITY, -INFINITY, NAN,   1.0f,   2.5f,    -3.0f,  7.0f};
+    std::mt19937 random(5);
+    for (int round = 0; round < 12; ++round) {
+        test::MeshCopy m;
+        const size_t vertexCount = 4 + random() % 60;
+        for (size_t i = 0; i < 3 * vertexCount; ++i) {
+            const bool special = round % 3 != 0 && random() % 4 == 0;
+            m.vertices.push_back(special ? odd[random() % std::size(odd)]
+                                         : static_cast<float>(random() % 9) * 0.25f - 1.0f);
+        }
+        const size_t triangles = 1 + random() % 101;
+        for (size_t t = 0; t < triangles; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                // Now and then an index past the square's vertices too.
+                const size_t index = random() % (vertexCount + 1);
+                m.polygons.push_back(static_cast<int32_t>(index < vertexCount ? index : index + 9));
+            }
+            m.polygonSizes.push_back(3);
+        }
+        test::MeshCopy general = m;
+        const auto first = static_cast<int32_t>(vertexCount);
+        general.vertices.insert(general.vertices.end(),
+                                {50, 50, 50, 51, 50, 50, 51, 51, 50, 50, 51, 50});
+        general.polygons.insert(general.polygons.end(), {first, first + 1, first + 2, first + 3});
+        general.polygonSizes.push_back(4);
+        for (const int threads : {1, 4}) {
+            const float angle = static_cast<float>(random() % 181);
+            const std::vector<int16_t> plain = cornerNormals(m, angle, threads);
+            std::vector<int16_t> other = cornerNormals(general, angle, threads);
+            other.resize(plain.size());
+            ASSERT_EQ(plain, other) << "round " << round << ", angle " << angle;
+        }
+    }
 }
 
 }  // namespace

@@ -5,17 +5,24 @@
 // of its own, so every position's corners come out in corner order without locks and
 // the sums are the same on any number of threads; the positions are then worked in
 // slices at once. Where all of a position's polygons lie within half the angle of their
-// sum, every corner there takes the sum without comparing them pair by pair.
+// sum, every corner there takes the sum without comparing them pair by pair. Before the
+// weld, a table of hash bits screens out the vertices whose position no other vertex
+// can share, so a mesh whose vertices all differ (most OBJ files) is never welded.
 #include "render/smooth_normals.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "io/text_chunks.h"
 #include "render/coverage.h"
@@ -139,13 +146,14 @@ struct MeshWork {
     // The scratch arrays are the Scene's kind: in the viewer the big ones come from the
     // blocks earlier loads left, whose pages are touched already.
     SceneArray<uint32_t> starts;     // per polygon and one past, its first index (not plain)
-    SceneArray<uint16_t> used;       // per polygon, the corners drawn; 0 when none
+    SceneArray<uint16_t> used;       // per polygon, the corners drawn; 0 when none (not
+                                     // plain: a plain polygon draws 3 when all are inside)
     SceneArray<uint32_t> polygonOf;  // per index, its polygon (not for plain meshes)
     SceneArray<Vec3> faces;          // per polygon, its unit normal
     SceneArray<float> weights;       // per index, its polygon's angle there
     SceneArray<int32_t> firstOf;     // per vertex, the first of its position; or empty,
                                      // when every vertex has a position of its own
-    SceneArray<uint32_t> offsets;    // per position, where its corners start
+    uint32_t* offsets = nullptr;     // per position and one past, where its corners start
 
     uint32_t startOf(size_t polygon) const {
         return plain ? static_cast<uint32_t>(3 * polygon) : starts[polygon];
@@ -162,21 +170,140 @@ struct MeshWork {
     }
 };
 
+#if defined(__SSE2__)
+// angleOf on four lanes at once, lane for lane the same operations, so the same bits.
+inline __m128 angleOf4(__m128 y, __m128 x) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    const __m128 big = _mm_max_ps(y, ax);    // std::max(ax, y)
+    const __m128 small = _mm_min_ps(y, ax);  // std::min(ax, y)
+    const __m128 a = _mm_div_ps(small, big);
+    const __m128 s = _mm_mul_ps(a, a);
+    __m128 r = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(-0.0464964749f), s), _mm_set1_ps(0.15931422f));
+    r = _mm_sub_ps(_mm_mul_ps(r, s), _mm_set1_ps(0.327622764f));
+    r = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(r, s), a), a);
+    const __m128 steep = _mm_cmpgt_ps(y, ax);
+    r = _mm_or_ps(_mm_and_ps(steep, _mm_sub_ps(_mm_set1_ps(1.57079637f), r)),
+                  _mm_andnot_ps(steep, r));
+    const __m128 behind = _mm_cmplt_ps(x, zero);
+    r = _mm_or_ps(_mm_and_ps(behind, _mm_sub_ps(_mm_set1_ps(3.14159274f), r)),
+                  _mm_andnot_ps(behind, r));
+    return _mm_and_ps(_mm_cmpgt_ps(big, zero), r);
+}
+
+// facesOfSlice for a plain triangle mesh, four triangles at a time: their corners are
+// gathered, worked out on four lanes, and stored one by one.
+void plainFacesOfSlice(MeshWork& w, size_t first, size_t last, uint32_t* counts,
+                       uint32_t* sliceCounts, int16_t* out) {
+    alignas(16) float c[9][4];  // x, y, z of the first, second and third corners
+    alignas(16) float n[3][4];
+    alignas(16) float unit[3][4];
+    alignas(16) float sines[4];
+    alignas(16) float angles[3][4];
+    bool inside[4];
+    for (size_t p0 = first; p0 < last; p0 += 4) {
+        const size_t lanes = std::min<size_t>(4, last - p0);
+        for (size_t l = 0; l < 4; ++l) {
+            const int32_t* corner = w.indices + 3 * (p0 + l);
+            inside[l] = l < lanes && static_cast<uint32_t>(corner[0]) < w.vertexCount &&
+                        static_cast<uint32_t>(corner[1]) < w.vertexCount &&
+                        static_cast<uint32_t>(corner[2]) < w.vertexCount;
+            for (size_t k = 0; k < 3; ++k) {
+                const float* v =
+                    inside[l] ? w.vertices + 3 * static_cast<size_t>(corner[k]) : nullptr;
+                for (size_t a = 0; a < 3; ++a) {
+                    c[3 * k + a][l] = v != nullptr ? v[a] : 0.0f;
+                }
+            }
+        }
+        const __m128 ax = _mm_load_ps(c[0]);
+        const __m128 ay = _mm_load_ps(c[1]);
+        const __m128 az = _mm_load_ps(c[2]);
+        const __m128 bx = _mm_load_ps(c[3]);
+        const __m128 by = _mm_load_ps(c[4]);
+        const __m128 bz = _mm_load_ps(c[5]);
+        const __m128 cx = _mm_load_ps(c[6]);
+        const __m128 cy = _mm_load_ps(c[7]);
+        const __m128 cz = _mm_load_ps(c[8]);
+        const __m128 abx = _mm_sub_ps(bx, ax);
+        const __m128 aby = _mm_sub_ps(by, ay);
+        const __m128 abz = _mm_sub_ps(bz, az);
+        const __m128 acx = _mm_sub_ps(cx, ax);
+        const __m128 acy = _mm_sub_ps(cy, ay);
+        const __m128 acz = _mm_sub_ps(cz, az);
+        const __m128 bcx = _mm_sub_ps(cx, bx);
+        const __m128 bcy = _mm_sub_ps(cy, by);
+        const __m128 bcz = _mm_sub_ps(cz, bz);
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(aby, acz), _mm_mul_ps(abz, acy));
+        const __m128 ny = _mm_sub_ps(_mm_mul_ps(abz, acx), _mm_mul_ps(abx, acz));
+        const __m128 nz = _mm_sub_ps(_mm_mul_ps(abx, acy), _mm_mul_ps(aby, acx));
+        auto dot3 = [](__m128 x0, __m128 y0, __m128 z0, __m128 x1, __m128 y1, __m128 z1) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, x1), _mm_mul_ps(y0, y1)),
+                              _mm_mul_ps(z0, z1));
+        };
+        const __m128 sine = _mm_sqrt_ps(dot3(nx, ny, nz, nx, ny, nz));
+        const __m128 scale = _mm_div_ps(_mm_set1_ps(1.0f), sine);
+        _mm_store_ps(n[0], nx);
+        _mm_store_ps(n[1], ny);
+        _mm_store_ps(n[2], nz);
+        _mm_store_ps(unit[0], _mm_mul_ps(nx, scale));
+        _mm_store_ps(unit[1], _mm_mul_ps(ny, scale));
+        _mm_store_ps(unit[2], _mm_mul_ps(nz, scale));
+        _mm_store_ps(sines, sine);
+        _mm_store_ps(angles[0], angleOf4(sine, dot3(abx, aby, abz, acx, acy, acz)));
+        _mm_store_ps(angles[1], angleOf4(sine, _mm_xor_ps(_mm_set1_ps(-0.0f),
+                                                          dot3(abx, aby, abz, bcx, bcy, bcz))));
+        _mm_store_ps(angles[2], angleOf4(sine, dot3(acx, acy, acz, bcx, bcy, bcz)));
+        for (size_t l = 0; l < lanes; ++l) {
+            const size_t p = p0 + l;
+            const uint32_t start = static_cast<uint32_t>(3 * p);
+            if (!inside[l]) {
+                for (uint32_t k = 0; k < 3; ++k) {
+                    storeUp(out + 3 * size_t{start + k});
+                }
+                continue;
+            }
+            const float sn = sines[l];
+            w.faces[p] = sn > std::numeric_limits<float>::min() && sn < HUGE_VALF
+                             ? Vec3{unit[0][l], unit[1][l], unit[2][l]}
+                             : unitOf(n[0][l], n[1][l], n[2][l]);
+            const bool weighed = sn > 0.0f && std::isfinite(sn);
+            for (uint32_t k = 0; k < 3; ++k) {
+                w.weights[start + k] = weighed ? angles[k][l] : 0.0f;
+                const uint32_t position = w.positionOf(start + k);
+                ++counts[position];
+                ++sliceCounts[position / kPositionsPerSlice];
+            }
+        }
+    }
+}
+#endif
+
 // The face normals and corner weights of polygons [first, last), each drawn corner
-// counted at its position in counts. A polygon with an index outside the mesh is not
-// drawn; the indices that are not drawn get (0, 0, 1).
-void facesOfSlice(MeshWork& w, size_t first, size_t last, uint32_t* counts, int16_t* out) {
+// counted at its position in counts and in sliceCounts at its slice of positions. A
+// polygon with an index outside the mesh is not drawn; the indices that are not drawn
+// get (0, 0, 1).
+void facesOfSlice(MeshWork& w, size_t first, size_t last, uint32_t* counts, uint32_t* sliceCounts,
+                  int16_t* out) {
+#if defined(__SSE2__)
+    if (w.plain) {
+        plainFacesOfSlice(w, first, last, counts, sliceCounts, out);
+        return;
+    }
+#endif
     for (size_t p = first; p < last; ++p) {
         const uint32_t start = w.startOf(p);
         const uint32_t end = w.endOf(p);
-        size_t count = w.used[p];
+        size_t count = w.plain ? 3 : w.used[p];
         bool inside = count >= 3;
         for (size_t k = 0; k < count && inside; ++k) {
             inside = static_cast<uint32_t>(w.indices[start + k]) < w.vertexCount;
         }
         if (!inside) {
             count = 0;
-            w.used[p] = 0;
+            if (!w.plain) {
+                w.used[p] = 0;
+            }
         }
         for (uint32_t i = start + static_cast<uint32_t>(count); i < end; ++i) {
             storeUp(out + 3 * size_t{i});
@@ -233,7 +360,9 @@ void facesOfSlice(MeshWork& w, size_t first, size_t last, uint32_t* counts, int1
         }
         w.faces[p] = face;
         for (size_t k = 0; k < count; ++k) {
-            ++counts[w.positionOf(start + static_cast<uint32_t>(k))];
+            const uint32_t position = w.positionOf(start + static_cast<uint32_t>(k));
+            ++counts[position];
+            ++sliceCounts[position / kPositionsPerSlice];
         }
     }
 }
@@ -349,6 +478,124 @@ size_t slicesOf(size_t count, size_t per) {
     return (count + per - 1) / per;
 }
 
+// A hash of a position's bits, for screening.
+inline uint64_t screenHash(const float* p) {
+    uint32_t x;
+    uint32_t y;
+    uint32_t z;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + 1, 4);
+    std::memcpy(&z, p + 2, 4);
+    uint64_t h = ((uint64_t{x} << 32) | y) * 0x9E3779B97F4A7C15ull;
+    h ^= uint64_t{z} * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return h;
+}
+
+// Above this share of vertices that may share a position, all of them are welded.
+constexpr size_t kMaxScreenedShare = 2;  // one in this many
+
+// firstOf of every vertex as findFirstOccurrences gives it, or left empty when no two
+// vertices share a position. Each vertex first sets the bit of its hash in a table of
+// about sixteen bits a vertex, and a second table keeps the bits set more than once:
+// a vertex whose bit was set once has a position of its own, and only the others (about
+// one in sixteen where all differ) are welded, among themselves, in vertex order. A few
+// runs of the vertices fill tables of their own, merged after, so no write is shared.
+void findSharedFirsts(std::span<const float> vertices, int threads, SceneArray<int32_t>& firstOf) {
+    const size_t n = vertices.size() / 3;
+    const float* v = vertices.data();
+    const size_t tableBits = std::max<size_t>(std::bit_ceil(16 * n), 64);
+    const size_t words = tableBits / 64;
+    const uint64_t mask = tableBits - 1;
+    const size_t runs = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1,
+                                           std::min<size_t>(kMaxRuns, slicesOf(n, 1024)));
+    // Per run, the bits seen once, then those seen twice; the merge leaves the bits seen
+    // twice over all runs in the first run's second table.
+    SceneArray<uint64_t> table(runs * 2 * words);
+    adviseHugePages(table.data(), table.size() * sizeof(uint64_t));
+    parallelFor(runs, threads, [&](size_t r) {
+        uint64_t* once = table.data() + r * 2 * words;
+        uint64_t* twice = once + words;
+        std::fill(once, once + 2 * words, uint64_t{0});
+        const size_t last = n * (r + 1) / runs;
+        for (size_t i = n * r / runs; i < last; ++i) {
+            const uint64_t slot = screenHash(v + 3 * i) & mask;
+            const uint64_t bit = uint64_t{1} << (slot % 64);
+            twice[slot / 64] |= once[slot / 64] & bit;
+            once[slot / 64] |= bit;
+        }
+    });
+    constexpr size_t kWordsPerSlice = size_t{1} << 14;
+    uint64_t* twice = table.data() + words;
+    parallelFor(slicesOf(words, kWordsPerSlice), threads, [&](size_t t) {
+        const size_t last = std::min(words, (t + 1) * kWordsPerSlice);
+        for (size_t k = t * kWordsPerSlice; k < last; ++k) {
+            uint64_t seen = 0;
+            uint64_t again = 0;
+            for (size_t r = 0; r < runs; ++r) {
+                const uint64_t* own = table.data() + r * 2 * words;
+                again |= own[words + k] | (seen & own[k]);
+                seen |= own[k];
+            }
+            twice[k] = again;
+        }
+    });
+    constexpr size_t kScreenSlice = size_t{1} << 16;
+    const size_t slices = slicesOf(n, kScreenSlice);
+    auto mayShare = [&](size_t i) {
+        const uint64_t slot = screenHash(v + 3 * i) & mask;
+        return (twice[slot / 64] >> (slot % 64) & 1) != 0;
+    };
+    std::vector<size_t> starts(slices + 1, 0);
+    parallelFor(slices, threads, [&](size_t t) {
+        const size_t last = std::min(n, (t + 1) * kScreenSlice);
+        size_t count = 0;
+        for (size_t i = t * kScreenSlice; i < last; ++i) {
+            count += mayShare(i) ? 1 : 0;
+        }
+        starts[t + 1] = count;
+    });
+    for (size_t t = 0; t < slices; ++t) {
+        starts[t + 1] += starts[t];
+    }
+    const size_t shared = starts[slices];
+    if (shared == 0) {
+        return;
+    }
+    firstOf.resize(n);
+    if (shared > n / kMaxScreenedShare) {
+        findFirstOccurrences(vertices, threads, firstOf.data());
+        return;
+    }
+    // The screened vertices and their positions, in vertex order.
+    SceneArray<uint32_t> which(shared);
+    SceneArray<float> positions(3 * shared);
+    parallelFor(slices, threads, [&](size_t t) {
+        const size_t last = std::min(n, (t + 1) * kScreenSlice);
+        size_t at = starts[t];
+        for (size_t i = t * kScreenSlice; i < last; ++i) {
+            firstOf[i] = static_cast<int32_t>(i);
+            if (mayShare(i)) {
+                which[at] = static_cast<uint32_t>(i);
+                std::memcpy(positions.data() + 3 * at, v + 3 * i, 3 * sizeof(float));
+                ++at;
+            }
+        }
+    });
+    SceneArray<int32_t> local(shared);
+    findFirstOccurrences(positions, threads, local.data());
+    // The first among them in vertex order is the first of all: the vertices left out
+    // share no position with them.
+    parallelFor(slicesOf(shared, kScreenSlice), threads, [&](size_t t) {
+        const size_t last = std::min(shared, (t + 1) * kScreenSlice);
+        for (size_t k = t * kScreenSlice; k < last; ++k) {
+            firstOf[which[k]] = static_cast<int32_t>(which[static_cast<size_t>(local[k])]);
+        }
+    });
+}
+
 // The file's normal of a corner when it is usable: finite and of some length.
 bool fileNormal(std::span<const float> normals, size_t entry, int16_t* out) {
     if (entry >= normals.size() / 3) {
@@ -383,9 +630,7 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
         return true;
     }
     w.plain = isPlainTriangleMesh(mesh);
-    if (w.plain) {
-        w.used.assign(w.polygonCount, 3);
-    } else {
+    if (!w.plain) {
         w.starts.resize(w.polygonCount + 1);
         w.used.assign(w.polygonCount, 0);
         w.polygonOf.resize(w.indexCount);
@@ -418,8 +663,7 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
     adviseHugePages(w.faces.data(), w.polygonCount * sizeof(Vec3));
     adviseHugePages(w.weights.data(), w.indexCount * sizeof(float));
     if (!positionsUnique) {
-        w.firstOf.resize(w.vertexCount);
-        findFirstOccurrences(mesh.vertices.first(3 * w.vertexCount), threads, w.firstOf.data());
+        findSharedFirsts(mesh.vertices.first(3 * w.vertexCount), threads, w.firstOf);
     }
     // The polygons in a few runs, one worker each, every run counting the corners at each
     // position in a row of its own: then each run places its corners at cursors of its
@@ -432,38 +676,38 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
     auto runOf = [&](size_t r) {
         return std::pair{w.polygonCount * r / runs, w.polygonCount * (r + 1) / runs};
     };
+    // Each run also counts its corners per slice of positions, so the slices' starts are
+    // known without a pass over the counts.
+    const size_t positionSlices = slicesOf(w.vertexCount, kPositionsPerSlice);
+    std::vector<uint32_t> sliceCounts(runs * positionSlices, 0);
     parallelFor(runs, threads, [&](size_t r) {
         uint32_t* own = counts.data() + r * row;
         std::fill(own, own + row, 0u);
         const auto [first, last] = runOf(r);
-        facesOfSlice(w, first, last, own, out);
+        facesOfSlice(w, first, last, own, sliceCounts.data() + r * positionSlices, out);
     });
     if (stopped(cancelled)) {
         return false;
     }
+    std::vector<uint32_t> sliceStarts(positionSlices + 1, 0);
+    for (size_t t = 0; t < positionSlices; ++t) {
+        uint32_t total = 0;
+        for (size_t r = 0; r < runs; ++r) {
+            total += sliceCounts[r * positionSlices + t];
+        }
+        sliceStarts[t + 1] = sliceStarts[t] + total;
+    }
+    const uint32_t gathered = sliceStarts[positionSlices];
+    // The corners by position, and after them where each position's starts: one block.
+    SceneArray<uint32_t> corners(size_t{gathered} + w.vertexCount + 1);
+    adviseHugePages(corners.data(), corners.size() * sizeof(uint32_t));
+    w.offsets = corners.data() + gathered;
     // Each position's corners start after those of the positions before; each run's
     // after those of the runs before it at that position.
-    w.offsets.resize(w.vertexCount + 1);
-    const size_t positionSlices = slicesOf(w.vertexCount, kPositionsPerSlice);
-    std::vector<uint32_t> sliceTotals(positionSlices + 1, 0);
     parallelFor(positionSlices, threads, [&](size_t t) {
         const size_t first = t * kPositionsPerSlice;
         const size_t last = std::min(first + kPositionsPerSlice, w.vertexCount);
-        uint32_t total = 0;
-        for (size_t v = first; v < last; ++v) {
-            for (size_t r = 0; r < runs; ++r) {
-                total += counts[r * row + v];
-            }
-        }
-        sliceTotals[t + 1] = total;
-    });
-    for (size_t t = 0; t < positionSlices; ++t) {
-        sliceTotals[t + 1] += sliceTotals[t];
-    }
-    parallelFor(positionSlices, threads, [&](size_t t) {
-        const size_t first = t * kPositionsPerSlice;
-        const size_t last = std::min(first + kPositionsPerSlice, w.vertexCount);
-        uint32_t next = sliceTotals[t];
+        uint32_t next = sliceStarts[t];
         for (size_t v = first; v < last; ++v) {
             w.offsets[v] = next;
             for (size_t r = 0; r < runs; ++r) {
@@ -473,13 +717,24 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
             }
         }
     });
-    const uint32_t gathered = sliceTotals[positionSlices];
     w.offsets[w.vertexCount] = gathered;
-    SceneArray<uint32_t> corners(gathered);
-    adviseHugePages(corners.data(), size_t{gathered} * sizeof(uint32_t));
     parallelFor(runs, threads, [&](size_t r) {
         uint32_t* cursor = counts.data() + r * row;
         const auto [first, last] = runOf(r);
+        if (w.plain) {
+            // The corners facesOfSlice drew: those of triangles inside the mesh.
+            for (size_t p = first; p < last; ++p) {
+                const auto start = static_cast<uint32_t>(3 * p);
+                if (static_cast<uint32_t>(w.indices[start]) < w.vertexCount &&
+                    static_cast<uint32_t>(w.indices[start + 1]) < w.vertexCount &&
+                    static_cast<uint32_t>(w.indices[start + 2]) < w.vertexCount) {
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        corners[cursor[w.positionOf(start + k)]++] = start + k;
+                    }
+                }
+            }
+            return;
+        }
         for (size_t p = first; p < last; ++p) {
             const uint32_t start = w.startOf(p);
             for (uint32_t k = 0; k < w.used[p]; ++k) {
