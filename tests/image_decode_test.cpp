@@ -134,8 +134,9 @@ TEST(DecodePng, PicturesOverTheLimitAreRefusedFromTheHeader) {
     }
 }
 
-TEST(DecodePng, EveryCutPictureIsAnError) {
-    const Bytes whole = smallPng();
+// The whole picture decodes, and each of its prefixes short of the whole is an error
+// that leaves no pixels.
+void expectEveryCutIsAnError(const Bytes& whole) {
     ASSERT_TRUE(decodeImage(whole).ok());
     test::forEachPrefix(
         whole,
@@ -145,6 +146,10 @@ TEST(DecodePng, EveryCutPictureIsAnError) {
             EXPECT_TRUE(r.image.pixels.empty());
         },
         0, whole.size() - 1);
+}
+
+TEST(DecodePng, EveryCutPictureIsAnError) {
+    expectEveryCutIsAnError(smallPng());
 }
 
 TEST(DecodePng, ACorruptPictureIsAnError) {
@@ -245,16 +250,7 @@ TEST(DecodeJpeg, EveryCutPictureIsAnError) {
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         picture.progressive = progressive;
-        const Bytes whole = writeJpeg(picture);
-        ASSERT_TRUE(decodeImage(whole).ok());
-        test::forEachPrefix(
-            whole,
-            [](std::span<const std::byte> prefix) {
-                const ImageResult r = decodeImage(prefix);
-                EXPECT_FALSE(r.ok());
-                EXPECT_TRUE(r.image.pixels.empty());
-            },
-            0, whole.size() - 1);
+        expectEveryCutIsAnError(writeJpeg(picture));
     }
 }
 
