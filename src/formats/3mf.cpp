@@ -412,6 +412,12 @@ struct ScanState {
     bool begun = false;
     bool scanning = true;
     std::string carry;
+    // After elements the scan could not read, the next ones it leaves to the parser
+    // without a look, twice as many each time up to kMostPassed: each look costs a call
+    // of the parser, which a part of such elements only would pay for every element.
+    static constexpr size_t kMostPassed = 4096;
+    size_t passing = 0;
+    size_t passed = 0;
 };
 
 bool feedScanned(Reader& reader, ScanState& state, std::span<char> run, bool last);
@@ -1273,7 +1279,9 @@ bool feedScanned(Reader& reader, ScanState& state, std::span<char> run, bool las
             const Place list = startsWith(q, end, "<vertex")     ? Place::Vertices
                                : startsWith(q, end, "<triangle") ? Place::Triangles
                                                                  : Place::Other;
-            if (list != Place::Other && afterTag(begin, q)) {
+            if (list != Place::Other && state.passing > 0) {
+                --state.passing;
+            } else if (list != Place::Other && afterTag(begin, q)) {
                 if (!package.feed(parser, name, fed, static_cast<size_t>(q - fed), false)) {
                     return false;
                 }
@@ -1295,9 +1303,15 @@ bool feedScanned(Reader& reader, ScanState& state, std::span<char> run, bool las
                         }
                         fed = read;
                         p = read;
+                        state.passed = 0;
                         continue;
                     }
                     cut = cut && !last;
+                }
+                if (!cut) {
+                    state.passed =
+                        std::min(std::max<size_t>(1, 2 * state.passed), ScanState::kMostPassed);
+                    state.passing = state.passed;
                 }
             }
             if (!cut) {
