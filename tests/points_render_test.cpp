@@ -22,7 +22,6 @@
 namespace facetor {
 namespace {
 
-constexpr int kSize = test::kFrameSize;
 using test::pixelAt;
 using test::readFrame;
 using test::Rgb;
