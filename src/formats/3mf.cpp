@@ -216,6 +216,18 @@ bool parseFloat(std::string_view text, float& value) {
 }
 
 bool parseIndex(std::string_view text, uint32_t& value) {
+    // Most indices are a few digits and nothing else: read those at once.
+    if (!text.empty() && text.size() <= 9) {
+        uint32_t number = 0;
+        size_t i = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            number = number * 10 + static_cast<uint32_t>(text[i] - '0');
+        }
+        if (i == text.size()) {
+            value = number;
+            return true;
+        }
+    }
     text = trimmed(text);
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
