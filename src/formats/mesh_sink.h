@@ -62,8 +62,8 @@ inline float* addVertices(MeshSink& sink, size_t count) {
     return v != nullptr ? v : sink.spillRoom<float>(3 * count);
 }
 
-// As addVertices, but the vertices are left unset: the reader writes every one of them on
-// its threads (which then touch their fresh pages first) or refuses the file.
+// As addVertices, but the vertices are left unset: the reader writes every one of them
+// or refuses the file.
 inline float* addVerticesToWrite(MeshSink& sink, size_t count) {
     float* v = sink.full ? nullptr : sink.build.addVerticesUnset(count);
     return v != nullptr ? v : sink.spillRoom<float>(3 * count);

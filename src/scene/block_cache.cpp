@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -31,31 +30,6 @@ struct Cache {
 Cache& cache() {
     static Cache instance;
     return instance;
-}
-
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-
-// A fresh block of mapped bytes that starts on a huge page, marked for huge pages.
-void* mapBlock(size_t mapped) {
-    if (mapped > SIZE_MAX - kHugePage) {
-        return MAP_FAILED;
-    }
-    void* wide = mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (wide == MAP_FAILED) {
-        return MAP_FAILED;
-    }
-    const auto start = reinterpret_cast<uintptr_t>(wide);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > start) {
-        munmap(wide, aligned - start);
-    }
-    const uintptr_t end = start + mapped + kHugePage;
-    if (end > aligned + mapped) {
-        munmap(reinterpret_cast<void*>(aligned + mapped), end - (aligned + mapped));
-    }
-    adviseBigBlock(reinterpret_cast<void*>(aligned), mapped);
-    return reinterpret_cast<void*>(aligned);
 }
 
 size_t wholePages(size_t bytes) {
@@ -124,7 +98,7 @@ void* allocateSceneBlock(size_t bytes) {
         }
     }
     if (start == MAP_FAILED) {
-        start = mapBlock(mapped);
+        start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (start == MAP_FAILED) {
             return nullptr;
         }
@@ -158,14 +132,6 @@ bool freeSceneBlock(void* block, size_t bytes) noexcept {
     }
     munmap(block, mapped);
     return true;
-}
-
-void adviseBigBlock(void* block, size_t bytes) noexcept {
-    const auto from = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
-    if (to > from) {
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
 }
 
 void releaseCachedBlocks() {

@@ -31,12 +31,6 @@ void* allocateSceneBlock(size_t bytes);
 // unmapped when keeping it would pass the limit), false when it is not one of these.
 bool freeSceneBlock(void* block, size_t bytes) noexcept;
 
-// Asks for huge pages over the whole 2 MiB pages of a big array from the heap: the
-// kernel then clears and maps its fresh memory a huge page at a time instead of taking
-// a fault for every 4 KiB, which costs more than the filling. Blocks of the cache are
-// mapped that way already.
-void adviseBigBlock(void* block, size_t bytes) noexcept;
-
 // Unmaps every kept block (the viewer calls it when it closes a model).
 void releaseCachedBlocks();
 

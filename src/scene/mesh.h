@@ -36,16 +36,12 @@ struct DefaultInitAllocator : std::allocator<T> {
         ::new (static_cast<void*>(place)) U;
     }
 
-    // Big arrays come from the block cache while it is on (scene/block_cache.h), else
-    // from the heap marked for huge pages.
+    // Big arrays come from the block cache while it is on (scene/block_cache.h).
     T* allocate(size_t n) {
         if (n <= SIZE_MAX / sizeof(T) && n * sizeof(T) >= kMinCachedBlockBytes) {
             if (void* block = allocateSceneBlock(n * sizeof(T))) {
                 return static_cast<T*>(block);
             }
-            T* place = std::allocator<T>::allocate(n);
-            adviseBigBlock(place, n * sizeof(T));
-            return place;
         }
         return std::allocator<T>::allocate(n);
     }

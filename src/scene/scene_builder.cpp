@@ -256,7 +256,7 @@ bool SceneBuilder::reserve(const SceneSizes& sizes) {
 // grows by half its size at a time (or to what is asked, when more), and never past
 // the budget: near it, it takes what is left in one step, so a reader that goes on
 // adding fails after one last move instead of moving the array for every entry.
-// Unless cleared, the entries are left unset and new pages untouched.
+// Unless cleared, the entries are left unset.
 template <typename T, typename Allocator>
 T* SceneBuilder::grow(std::vector<T, Allocator>& array, size_t count, bool cleared) {
     const size_t size = array.size();
@@ -279,11 +279,7 @@ T* SceneBuilder::grow(std::vector<T, Allocator>& array, size_t count, bool clear
         if (target > most) {
             target = most;
         }
-        if (cleared) {
-            reserveFaulted(array, target);
-        } else {
-            reserveArray(array, target);
-        }
+        reserveFaulted(array, target);
     }
     if (array.capacity() == 0) {
         reserveArray(array, 1);  // so that an add of nothing still gives a place, not nullptr

@@ -129,10 +129,9 @@ public:
     // Appends count polygon sizes and returns them (zeroed) to fill, or nullptr.
     int16_t* addPolygonSizes(size_t count);
 
-    // As addVertices, addIndices and addPolygonSizes, but the entries are left unset and
-    // their fresh pages untouched: for a reader that writes every one of them on its own
-    // threads, which then touch the pages first, before the mesh ends (or refuses the
-    // file).
+    // As addVertices, addIndices and addPolygonSizes, but the entries are left unset (the
+    // fresh pages are still faulted in on several threads first): for a reader that
+    // writes every one of them before the mesh ends, or refuses the file.
     float* addVerticesUnset(size_t count);
     int32_t* addIndicesUnset(size_t count);
     int16_t* addPolygonSizesUnset(size_t count);
