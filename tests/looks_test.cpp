@@ -156,6 +156,19 @@ usemtl front
 f 5 6 7 8
 )";
 
+// The quad's scene with the quarters picture as the texture of its one material, its
+// corners on the picture's corners in the quad's order.
+Scene quarteredQuad(const test::MeshCopy& quad, Material material) {
+    Scene s = test::sceneOf({quad}, ModelFormat::Gltf);
+    s.textures.push_back({"quarters", quarters()});
+    material.texture = 0;
+    s.materials = {material};
+    s.meshes[0].material = 0;
+    s.allTexCoords = {0, 1, 1, 1, 1, 0, 0, 0};
+    s.meshes[0].texCoords = {0, 4};
+    return s;
+}
+
 class LooksTest : public test::OffscreenTest {
 protected:
     void SetUp() override {
@@ -319,13 +332,7 @@ TEST_F(LooksTest, GltfBaseColorFactorCubeShowsInShadedAndSolidModes) {
 TEST_F(LooksTest, TexturedQuadShowsThePicturesQuartersWhereItsCoordinatesPlaceThem) {
     // v counts down from the picture's top: the quad's top left corner (u, v) = (0, 0)
     // shows the top left quarter.
-    Scene s = test::sceneOf({square(1.0f)}, ModelFormat::Gltf);
-    s.textures.push_back({"quarters", quarters()});
-    s.materials = {Material{.texture = 0}};
-    s.meshes[0].material = 0;
-    s.allTexCoords = {0, 1, 1, 1, 1, 0, 0, 0};
-    s.meshes[0].texCoords = {0, 4};
-    setScene(std::move(s));
+    setScene(quarteredQuad(square(1.0f), Material{}));
     drawEveryWay();
     const int d = 12;
     expectNear(pixelAt(kSize / 2 - d, kSize / 2 + d), {255, 0, 0}, 2, "top left");
@@ -422,13 +429,8 @@ TEST_F(LooksTest, GltfTextureInABufferViewShowsWithItsTransformAndVertexColours)
 TEST_F(LooksTest, VertexColoursBaseColourAndTexelsMultiply) {
     test::MeshCopy quad = square(1.0f);
     quad.vertexColors = {255, 128, 0, 255, 128, 0, 255, 128, 0, 255, 128, 0};
-    Scene s = test::sceneOf({quad}, ModelFormat::Gltf);
+    Scene s = quarteredQuad(quad, Material{.baseColor = {1, 1, 0.5f, 1}});
     ASSERT_EQ(s.meshes[0].vertexColors.count, 4u);
-    s.textures.push_back({"quarters", quarters()});
-    s.materials = {Material{.baseColor = {1, 1, 0.5f, 1}, .texture = 0}};
-    s.meshes[0].material = 0;
-    s.allTexCoords = {0, 1, 1, 1, 1, 0, 0, 0};
-    s.meshes[0].texCoords = {0, 4};
     setScene(std::move(s));
     drawEveryWay();
     const int d = 12;
