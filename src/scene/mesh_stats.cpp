@@ -231,6 +231,41 @@ void countEdge(EdgeCounts& c, int64_t faces, int64_t reversed) {
     c.misoriented += faces == 2 && reversed != 1 ? 1 : 0;
 }
 
+void addEdges(EdgeCounts& total, const EdgeCounts& c) {
+    total.edges += c.edges;
+    total.open += c.open;
+    total.nonManifold += c.nonManifold;
+    total.misoriented += c.misoriented;
+}
+
+// Turns runs[v], the number of words of run v for each v the slices cover, into where the
+// run ends: each slice's total first, then each slice from its start. runs[slices.total]
+// becomes the words' total, which is returned; it is below 2^32, every word being one
+// index of the mesh, whose count is a 32-bit range.
+uint64_t countsToRunEnds(uint32_t* runs, const Slices& slices, int threads) {
+    std::vector<uint64_t> sliceStarts(slices.count + 1, 0);
+    parallelFor(slices.count, threads, [&](size_t s) {
+        uint64_t sum = 0;
+        for (size_t v = slices.first(s); v < slices.last(s); ++v) {
+            sum += runs[v];
+        }
+        sliceStarts[s + 1] = sum;
+    });
+    for (size_t s = 0; s < slices.count; ++s) {
+        sliceStarts[s + 1] += sliceStarts[s];
+    }
+    const uint64_t words = sliceStarts[slices.count];
+    parallelFor(slices.count, threads, [&](size_t s) {
+        uint64_t end = sliceStarts[s];
+        for (size_t v = slices.first(s); v < slices.last(s); ++v) {
+            end += runs[v];
+            runs[v] = static_cast<uint32_t>(end);
+        }
+    });
+    runs[slices.total] = static_cast<uint32_t>(words);
+    return words;
+}
+
 // ---- Edges a share of the positions at a time ----
 //
 // A mesh whose welding and edge words would pass the work's memory is worked on in
@@ -500,26 +535,7 @@ EdgeCounts edgesOfShare(const ShareWork& w, size_t tableSize, bool& full, size_t
     if (full || stopped(w.options)) {
         return c;
     }
-    std::vector<uint64_t> sliceStarts(tableSlices.count + 1, 0);
-    parallelFor(tableSlices.count, threads, [&](size_t s) {
-        uint64_t sum = 0;
-        for (size_t v = tableSlices.first(s); v < tableSlices.last(s); ++v) {
-            sum += runs[v];
-        }
-        sliceStarts[s + 1] = sum;
-    });
-    for (size_t s = 0; s < tableSlices.count; ++s) {
-        sliceStarts[s + 1] += sliceStarts[s];
-    }
-    const uint64_t edgeWords = sliceStarts[tableSlices.count];
-    parallelFor(tableSlices.count, threads, [&](size_t s) {
-        uint64_t end = sliceStarts[s];
-        for (size_t v = tableSlices.first(s); v < tableSlices.last(s); ++v) {
-            end += runs[v];
-            runs[v] = static_cast<uint32_t>(end);
-        }
-    });
-    runs[table.size] = static_cast<uint32_t>(edgeWords);
+    const uint64_t edgeWords = countsToRunEnds(runs.get(), tableSlices, threads);
     auto words = std::make_unique_for_overwrite<uint32_t[]>(std::max<uint64_t>(edgeWords, 1));
     workBytes = std::max<size_t>(workBytes, 8 * table.size + 4 * edgeWords +
                                                 (w.shareOfVertex != nullptr ? in.vertexCount : 0));
@@ -554,10 +570,7 @@ EdgeCounts edgesOfShare(const ShareWork& w, size_t tableSize, bool& full, size_t
         }
     });
     for (const EdgeCounts& sc : counts) {
-        c.edges += sc.edges;
-        c.open += sc.open;
-        c.nonManifold += sc.nonManifold;
-        c.misoriented += sc.misoriented;
+        addEdges(c, sc);
     }
     return c;
 }
@@ -629,10 +642,7 @@ EdgeCounts edgesInShares(const MeshInput& in, const Slices& faces,
                 tableSize = std::min(most, 2 * tableSize);
                 continue;
             }
-            total.edges += c.edges;
-            total.open += c.open;
-            total.nonManifold += c.nonManifold;
-            total.misoriented += c.misoriented;
+            addEdges(total, c);
             break;
         }
     }
@@ -640,6 +650,29 @@ EdgeCounts edgesInShares(const MeshInput& in, const Slices& faces,
         cancelled = true;
     }
     return total;
+}
+
+void addFace(FaceSums& sum, size_t corners, double area, double volume) {
+    sum.area += area;
+    sum.volume += volume;
+    sum.triangles += corners >= 3 ? static_cast<int64_t>(corners - 2) : 0;
+    sum.degenerate += area == 0.0 ? 1 : 0;
+}
+
+void addFaceSums(MeshStats& stats, const std::vector<FaceSums>& sums) {
+    for (const FaceSums& sum : sums) {
+        stats.surfaceArea += sum.area;
+        stats.volume += sum.volume;
+        stats.triangleCount += sum.triangles;
+        stats.degenerateFaces += sum.degenerate;
+    }
+}
+
+void setEdges(MeshStats& stats, const EdgeCounts& c) {
+    stats.edgeCount = c.edges;
+    stats.openEdges = c.open;
+    stats.nonManifoldEdges = c.nonManifold;
+    stats.misorientedEdges = c.misoriented;
 }
 
 MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
@@ -692,10 +725,7 @@ MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
             walkFaces(
                 in, faces.first(s), faces.last(s), offsets[s],
                 [&sum](size_t corners, double area, double volume) {
-                    sum.area += area;
-                    sum.volume += volume;
-                    sum.triangles += corners >= 3 ? static_cast<int64_t>(corners - 2) : 0;
-                    sum.degenerate += area == 0.0 ? 1 : 0;
+                    addFace(sum, corners, area, volume);
                 },
                 [](uint32_t, uint32_t, bool) {});
         });
@@ -703,18 +733,10 @@ MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
             cancelled = true;
             return stats;
         }
-        for (const FaceSums& sum : sums) {
-            stats.surfaceArea += sum.area;
-            stats.volume += sum.volume;
-            stats.triangleCount += sum.triangles;
-            stats.degenerateFaces += sum.degenerate;
-        }
+        addFaceSums(stats, sums);
         const EdgeCounts c =
             edgesInShares(in, faces, offsets, threads, options, cancelled, workBytes);
-        stats.edgeCount = c.edges;
-        stats.openEdges = c.open;
-        stats.nonManifoldEdges = c.nonManifold;
-        stats.misorientedEdges = c.misoriented;
+        setEdges(stats, c);
         return stats;
     }
     workBytes = std::max(workBytes, wholeBytes);
@@ -740,10 +762,7 @@ MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
         walkFaces(
             in, faces.first(s), faces.last(s), offsets[s],
             [&sum](size_t corners, double area, double volume) {
-                sum.area += area;
-                sum.volume += volume;
-                sum.triangles += corners >= 3 ? static_cast<int64_t>(corners - 2) : 0;
-                sum.degenerate += area == 0.0 ? 1 : 0;
+                addFace(sum, corners, area, volume);
             },
             [&runs](uint32_t lower, uint32_t, bool) {
                 std::atomic_ref<uint32_t>(runs[lower]).fetch_add(1, std::memory_order_relaxed);
@@ -753,36 +772,10 @@ MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
         cancelled = true;
         return stats;
     }
-    for (const FaceSums& sum : sums) {
-        stats.surfaceArea += sum.area;
-        stats.volume += sum.volume;
-        stats.triangleCount += sum.triangles;
-        stats.degenerateFaces += sum.degenerate;
-    }
+    addFaceSums(stats, sums);
 
-    // Counts to run ends: each vertex slice's total first, then each slice from its start.
     const Slices vertexSlices = slicesOf(vertexCount, kVerticesPerSlice);
-    std::vector<uint64_t> sliceStarts(vertexSlices.count + 1, 0);
-    parallelFor(vertexSlices.count, threads, [&](size_t s) {
-        uint64_t sum = 0;
-        for (size_t v = vertexSlices.first(s); v < vertexSlices.last(s); ++v) {
-            sum += runs[v];
-        }
-        sliceStarts[s + 1] = sum;
-    });
-    for (size_t s = 0; s < vertexSlices.count; ++s) {
-        sliceStarts[s + 1] += sliceStarts[s];
-    }
-    const uint64_t edgeWords = sliceStarts[vertexSlices.count];
-    parallelFor(vertexSlices.count, threads, [&](size_t s) {
-        // Below 2^32: every word is one index of the mesh, whose count is a 32-bit range.
-        uint64_t end = sliceStarts[s];
-        for (size_t v = vertexSlices.first(s); v < vertexSlices.last(s); ++v) {
-            end += runs[v];
-            runs[v] = static_cast<uint32_t>(end);
-        }
-    });
-    runs[vertexCount] = static_cast<uint32_t>(edgeWords);
+    const uint64_t edgeWords = countsToRunEnds(runs.get(), vertexSlices, threads);
 
     auto words = std::make_unique_for_overwrite<uint32_t[]>(std::max<uint64_t>(edgeWords, 1));
     parallelFor(faces.count, threads, [&](size_t s) {
@@ -822,12 +815,11 @@ MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
             }
         }
     });
+    EdgeCounts total;
     for (const EdgeCounts& c : counts) {
-        stats.edgeCount += c.edges;
-        stats.openEdges += c.open;
-        stats.nonManifoldEdges += c.nonManifold;
-        stats.misorientedEdges += c.misoriented;
+        addEdges(total, c);
     }
+    setEdges(stats, total);
     return stats;
 }
 
