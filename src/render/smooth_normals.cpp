@@ -413,23 +413,71 @@ void cornersOfSlice(const MeshWork& w, const uint32_t* corners, float cosine, fl
             continue;
         }
         if (count <= kMaxPairwiseCorners) {
+            // Each corner's polygons as a mask of the corners here, worked out from one
+            // dot product a pair; corners with the same mask share their sum, which adds
+            // the same terms in the same order.
+            static_assert(kMaxPairwiseCorners <= 64);
+            Vec3 f[kMaxPairwiseCorners];
+            uint64_t masks[kMaxPairwiseCorners];
             for (size_t i = 0; i < count; ++i) {
-                const Vec3& own = w.faces[w.polygonOfCorner(here[i])];
+                f[i] = w.faces[w.polygonOfCorner(here[i])];
                 // A polygon of no area has no normal to hold others to: it takes them all.
-                const bool none = isZero(own);
-                double x = 0.0;
-                double y = 0.0;
-                double z = 0.0;
-                for (size_t j = 0; j < count; ++j) {
-                    const Vec3& other = w.faces[w.polygonOfCorner(here[j])];
-                    if (none || dot(own, other) >= cosine) {
-                        const double weight = w.weights[here[j]];
-                        x += weight * other.x;
-                        y += weight * other.y;
-                        z += weight * other.z;
+                masks[i] = isZero(f[i]) ? ~uint64_t{0} >> (64 - count) : uint64_t{1} << i;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                if (isZero(f[i])) {
+                    continue;
+                }
+                for (size_t j = i + 1; j < count; ++j) {
+                    if (!isZero(f[j]) && dot(f[i], f[j]) >= cosine) {
+                        masks[i] |= uint64_t{1} << j;
+                        masks[j] |= uint64_t{1} << i;
                     }
                 }
-                store(x, y, z, own, out + 3 * size_t{here[i]});
+            }
+            for (size_t i = 0; i < count; ++i) {
+                // A polygon is within the angle of itself only when the angle allows.
+                if (!isZero(f[i]) && !(dot(f[i], f[i]) >= cosine)) {
+                    masks[i] &= ~(uint64_t{1} << i);
+                }
+            }
+            // A zero-area polygon among others: its dot with any is 0.
+            for (size_t i = 0; i < count; ++i) {
+                if (isZero(f[i])) {
+                    continue;
+                }
+                for (size_t j = 0; j < count; ++j) {
+                    if (isZero(f[j]) && 0.0f >= cosine) {
+                        masks[i] |= uint64_t{1} << j;
+                    }
+                }
+            }
+            double sums[kMaxPairwiseCorners][3];
+            for (size_t i = 0; i < count; ++i) {
+                size_t same = 0;
+                while (same < i && masks[same] != masks[i]) {
+                    ++same;
+                }
+                if (same < i) {
+                    sums[i][0] = sums[same][0];
+                    sums[i][1] = sums[same][1];
+                    sums[i][2] = sums[same][2];
+                } else {
+                    double x = 0.0;
+                    double y = 0.0;
+                    double z = 0.0;
+                    for (uint64_t m = masks[i]; m != 0; m &= m - 1) {
+                        const auto j = static_cast<size_t>(std::countr_zero(m));
+                        const double weight = w.weights[here[j]];
+                        x += weight * f[j].x;
+                        y += weight * f[j].y;
+                        z += weight * f[j].z;
+                    }
+                    sums[i][0] = x;
+                    sums[i][1] = y;
+                    sums[i][2] = z;
+                }
+                store(sums[i][0], sums[i][1], sums[i][2], f[i], out + 3 * size_t{here[i]});
             }
             continue;
         }
@@ -499,10 +547,11 @@ constexpr size_t kMaxScreenedShare = 2;  // one in this many
 
 // firstOf of every vertex as findFirstOccurrences gives it, or left empty when no two
 // vertices share a position. Each vertex first sets the bit of its hash in a table of
-// about sixteen bits a vertex, and a second table keeps the bits set more than once:
-// a vertex whose bit was set once has a position of its own, and only the others (about
-// one in sixteen where all differ) are welded, among themselves, in vertex order. A few
-// runs of the vertices fill tables of their own, merged after, so no write is shared.
+// about sixteen bits a vertex, and the bits set more than once are kept: a vertex whose
+// bit was set once has a position of its own, and only the others (about one in sixteen
+// where all differ) are welded, among themselves, in vertex order. A few runs of the
+// vertices fill tables of their own, each keeping the slots it found set in a list,
+// and the tables are merged after, so no write is shared.
 void findSharedFirsts(std::span<const float> vertices, int threads, SceneArray<int32_t>& firstOf) {
     const size_t n = vertices.size() / 3;
     const float* v = vertices.data();
@@ -511,52 +560,60 @@ void findSharedFirsts(std::span<const float> vertices, int threads, SceneArray<i
     const uint64_t mask = tableBits - 1;
     const size_t runs = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1,
                                            std::min<size_t>(kMaxRuns, slicesOf(n, 1024)));
-    // Per run, the bits seen once, then those seen twice; the merge leaves the bits seen
-    // twice over all runs in the first run's second table.
-    SceneArray<uint64_t> table(runs * 2 * words);
+    SceneArray<uint64_t> table(runs * words);
     adviseHugePages(table.data(), table.size() * sizeof(uint64_t));
+    std::vector<std::vector<uint64_t>> again(runs);
     parallelFor(runs, threads, [&](size_t r) {
-        uint64_t* once = table.data() + r * 2 * words;
-        uint64_t* twice = once + words;
-        std::fill(once, once + 2 * words, uint64_t{0});
+        uint64_t* once = table.data() + r * words;
+        std::fill(once, once + words, uint64_t{0});
         const size_t last = n * (r + 1) / runs;
         for (size_t i = n * r / runs; i < last; ++i) {
             const uint64_t slot = screenHash(v + 3 * i) & mask;
             const uint64_t bit = uint64_t{1} << (slot % 64);
-            twice[slot / 64] |= once[slot / 64] & bit;
+            if ((once[slot / 64] & bit) != 0) {
+                again[r].push_back(slot);
+            }
             once[slot / 64] |= bit;
         }
     });
+    // The first run's table becomes the bits set more than once over all runs.
     constexpr size_t kWordsPerSlice = size_t{1} << 14;
-    uint64_t* twice = table.data() + words;
+    uint64_t* twice = table.data();
     parallelFor(slicesOf(words, kWordsPerSlice), threads, [&](size_t t) {
         const size_t last = std::min(words, (t + 1) * kWordsPerSlice);
         for (size_t k = t * kWordsPerSlice; k < last; ++k) {
             uint64_t seen = 0;
-            uint64_t again = 0;
+            uint64_t more = 0;
             for (size_t r = 0; r < runs; ++r) {
-                const uint64_t* own = table.data() + r * 2 * words;
-                again |= own[words + k] | (seen & own[k]);
-                seen |= own[k];
+                const uint64_t own = table[r * words + k];
+                more |= seen & own;
+                seen |= own;
             }
-            twice[k] = again;
+            twice[k] = more;
         }
     });
+    for (const std::vector<uint64_t>& slots : again) {
+        for (const uint64_t slot : slots) {
+            twice[slot / 64] |= uint64_t{1} << (slot % 64);
+        }
+    }
+    // A bit per vertex that may share its position; a slice is whole words of them.
     constexpr size_t kScreenSlice = size_t{1} << 16;
     const size_t slices = slicesOf(n, kScreenSlice);
-    auto mayShare = [&](size_t i) {
-        const uint64_t slot = screenHash(v + 3 * i) & mask;
-        return (twice[slot / 64] >> (slot % 64) & 1) != 0;
-    };
+    std::vector<uint64_t> maybe(slicesOf(n, 64), 0);
     std::vector<size_t> starts(slices + 1, 0);
     parallelFor(slices, threads, [&](size_t t) {
         const size_t last = std::min(n, (t + 1) * kScreenSlice);
         size_t count = 0;
         for (size_t i = t * kScreenSlice; i < last; ++i) {
-            count += mayShare(i) ? 1 : 0;
+            const uint64_t slot = screenHash(v + 3 * i) & mask;
+            const uint64_t bit = twice[slot / 64] >> (slot % 64) & 1;
+            maybe[i / 64] |= bit << (i % 64);
+            count += bit;
         }
         starts[t + 1] = count;
     });
+    auto mayShare = [&](size_t i) { return (maybe[i / 64] >> (i % 64) & 1) != 0; };
     for (size_t t = 0; t < slices; ++t) {
         starts[t + 1] += starts[t];
     }
