@@ -22,6 +22,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "io/text_chunks.h"
@@ -195,36 +196,45 @@ inline __m128 angleOf4(__m128 y, __m128 x) {
 // gathered, worked out on four lanes, and stored one by one.
 void plainFacesOfSlice(MeshWork& w, size_t first, size_t last, uint32_t* counts,
                        uint32_t* sliceCounts, int16_t* out) {
-    alignas(16) float c[9][4];  // x, y, z of the first, second and third corners
     alignas(16) float n[3][4];
     alignas(16) float unit[3][4];
     alignas(16) float sines[4];
     alignas(16) float angles[3][4];
     bool inside[4];
+    static constexpr float kNowhere[3] = {0.0f, 0.0f, 0.0f};
+    // x, y, z and 0 of a vertex, reading none past it.
+    auto load = [](const float* v) {
+        const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v)));
+        return _mm_movelh_ps(xy, _mm_load_ss(v + 2));
+    };
     for (size_t p0 = first; p0 < last; p0 += 4) {
         const size_t lanes = std::min<size_t>(4, last - p0);
+        const float* at[3][4];
         for (size_t l = 0; l < 4; ++l) {
-            const int32_t* corner = w.indices + 3 * (p0 + l);
+            const int32_t* corner = w.indices + 3 * (p0 + std::min(l, lanes - 1));
             inside[l] = l < lanes && static_cast<uint32_t>(corner[0]) < w.vertexCount &&
                         static_cast<uint32_t>(corner[1]) < w.vertexCount &&
                         static_cast<uint32_t>(corner[2]) < w.vertexCount;
             for (size_t k = 0; k < 3; ++k) {
-                const float* v =
-                    inside[l] ? w.vertices + 3 * static_cast<size_t>(corner[k]) : nullptr;
-                for (size_t a = 0; a < 3; ++a) {
-                    c[3 * k + a][l] = v != nullptr ? v[a] : 0.0f;
-                }
+                at[k][l] = inside[l] ? w.vertices + 3 * static_cast<size_t>(corner[k]) : kNowhere;
             }
         }
-        const __m128 ax = _mm_load_ps(c[0]);
-        const __m128 ay = _mm_load_ps(c[1]);
-        const __m128 az = _mm_load_ps(c[2]);
-        const __m128 bx = _mm_load_ps(c[3]);
-        const __m128 by = _mm_load_ps(c[4]);
-        const __m128 bz = _mm_load_ps(c[5]);
-        const __m128 cx = _mm_load_ps(c[6]);
-        const __m128 cy = _mm_load_ps(c[7]);
-        const __m128 cz = _mm_load_ps(c[8]);
+        // Each corner's four vertices, turned into rows of x, y and z.
+        __m128 ax = load(at[0][0]);
+        __m128 ay = load(at[0][1]);
+        __m128 az = load(at[0][2]);
+        __m128 aw = load(at[0][3]);
+        _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+        __m128 bx = load(at[1][0]);
+        __m128 by = load(at[1][1]);
+        __m128 bz = load(at[1][2]);
+        __m128 bw = load(at[1][3]);
+        _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+        __m128 cx = load(at[2][0]);
+        __m128 cy = load(at[2][1]);
+        __m128 cz = load(at[2][2]);
+        __m128 cw = load(at[2][3]);
+        _MM_TRANSPOSE4_PS(cx, cy, cz, cw);
         const __m128 abx = _mm_sub_ps(bx, ax);
         const __m128 aby = _mm_sub_ps(by, ay);
         const __m128 abz = _mm_sub_ps(bz, az);
