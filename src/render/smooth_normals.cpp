@@ -536,6 +536,27 @@ size_t slicesOf(size_t count, size_t per) {
     return (count + per - 1) / per;
 }
 
+// isPlainTriangleMesh on up to `threads` threads.
+bool isPlainTriangleMesh(const MeshSpans& mesh, int threads) {
+    if (mesh.polygons.size() != 3 * mesh.polygonSizes.size()) {
+        return false;
+    }
+    constexpr size_t kSizesPerSlice = size_t{1} << 18;
+    const size_t slices = slicesOf(mesh.polygonSizes.size(), kSizesPerSlice);
+    std::atomic<bool> plain{true};
+    parallelFor(slices, threads, [&](size_t t) {
+        const auto first = mesh.polygonSizes.begin() + static_cast<ptrdiff_t>(t * kSizesPerSlice);
+        const auto last =
+            mesh.polygonSizes.begin() +
+            static_cast<ptrdiff_t>(std::min(mesh.polygonSizes.size(), (t + 1) * kSizesPerSlice));
+        if (plain.load(std::memory_order_relaxed) &&
+            !std::all_of(first, last, [](int16_t size) { return size == 3; })) {
+            plain.store(false, std::memory_order_relaxed);
+        }
+    });
+    return plain.load();
+}
+
 // A hash of a position's bits, for screening.
 inline uint64_t screenHash(const float* p) {
     uint32_t x;
@@ -696,7 +717,7 @@ bool meshCornerNormals(const MeshSpans& mesh, bool triangles, float creaseAngle,
         }
         return true;
     }
-    w.plain = isPlainTriangleMesh(mesh);
+    w.plain = isPlainTriangleMesh(mesh, threads);
     if (!w.plain) {
         w.starts.resize(w.polygonCount + 1);
         w.used.assign(w.polygonCount, 0);
