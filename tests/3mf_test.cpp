@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -233,6 +234,19 @@ TEST(ThreeMf, RefusesBrokenPackagesWithTheirFault) {
     }
     const std::string production =
         R"(xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06")";
+    const std::string material =
+        R"(xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02")";
+    // A stored part with one digit changed after packing: still a well-formed model, but
+    // not the bytes the archive's checksum was taken of.
+    std::vector<std::byte> damaged =
+        zipOf({{"_rels/.rels", test::relationsFor("/3D/3dmodel.model")},
+               {"3D/3dmodel.model", model(tetrahedron("1"), item), false}});
+    const std::string digit = R"(y="2")";
+    const auto at = std::search(damaged.begin(), damaged.end(), digit.begin(), digit.end(),
+                                [](std::byte b, char c) { return b == static_cast<std::byte>(c); });
+    if (at != damaged.end()) {
+        at[3] = static_cast<std::byte>('7');
+    }
     const RefusedCase cases[] = {
         {"not a ZIP", test::ByteWriter().text("solid nothing\n").bytes, "it is not a ZIP archive."},
         {"no model part", zipOf({{"_rels/.rels", test::relationsFor("/3D/other.model")}}),
@@ -301,6 +315,25 @@ TEST(ThreeMf, RefusesBrokenPackagesWithTheirFault) {
          "its model part does not begin with a 3MF model (line 1)."},
         {"an item naming an object of type other", packageOf(model(other, item)),
          "a build item names an object of type other."},
+        {"an object's pindex without a pid",
+         packageOf(model(R"(<basematerials id="5"><base name="a" displaycolor="#FF0000"/>)"
+                         R"(</basematerials>)" +
+                             tetrahedron("1", R"(pindex="0")"),
+                         item)),
+         "an object's pindex comes without a pid (line 1)."},
+        {"a texture without its picture",
+         packageOf(model(R"(<m:texture2d id="2" contenttype="image/png"/>)" + tetrahedron("1"),
+                         item, material)),
+         "a texture names no picture (line 1)."},
+        {"a texture coordinate group without its texture",
+         packageOf(
+             model(R"(<m:texture2d id="2" path="/3D/a.png" contenttype="image/png"/>)"
+                   R"(<m:texture2dgroup id="3"><m:tex2coord u="0" v="0"/></m:texture2dgroup>)" +
+                       tetrahedron("1"),
+                   item, material)),
+         "a texture coordinate group names no texture (line 1)."},
+        {"a part whose bytes are not those its checksum was taken of", damaged,
+         "its part 3D/3dmodel.model cannot be inflated."},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);

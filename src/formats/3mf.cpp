@@ -382,6 +382,14 @@ private:
             slot.size += static_cast<size_t>(got);
             left_ -= static_cast<uint64_t>(got);
         }
+        // libzip compares an entry's checksum on the read that finds its end: one more
+        // read must find nothing, or the bytes handed out are not those the archive holds.
+        if (!slot.bad && left_ == 0) {
+            char past = 0;
+            if (zip_fread(file_, &past, 1) != 0) {
+                slot.bad = true;
+            }
+        }
         slot.last = slot.bad || left_ == 0;
     }
 
@@ -695,6 +703,10 @@ void Reader::startObject(const XML_Char** attributes) {
         type != "solidsupport" && type != "surface") {
         return stop("an object's type, " + std::string(type) + ", is not one 3MF knows");
     }
+    // A property index says nothing without the group it indexes.
+    if (!hasAttribute(attributes, "pid") && hasAttribute(attributes, "pindex")) {
+        return stop("an object's pindex comes without a pid");
+    }
     if (!addResource(attributes, ResourceKind::Object, static_cast<uint32_t>(p.objects.size()))) {
         return;
     }
@@ -959,6 +971,13 @@ void Reader::start(const XML_Char* rawName, const XML_Char** attributes) {
         startColour(attributes, "displaycolor");
     } else if (name.space == kMaterialSpace && at == Place::ColourGroup && name.local == "color") {
         startColour(attributes, "color");
+    } else if (name.space == kMaterialSpace && at == Place::Resources &&
+               ((name.local == "texture2d" && !hasAttribute(attributes, "path")) ||
+                (name.local == "texture2dgroup" && !hasAttribute(attributes, "texid")))) {
+        // Textures are drawn uncoloured, but a texture without its picture or a coordinate
+        // group without its texture leaves the file's materials unresolvable.
+        return stop(name.local == "texture2d" ? "a texture names no picture"
+                                              : "a texture coordinate group names no texture");
     } else if (at == Place::Resources && hasAttribute(attributes, "id")) {
         // Texture groups, composites and other resources: known by id, drawn uncoloured.
         addResource(attributes, ResourceKind::Other, 0);
