@@ -397,22 +397,29 @@ void cornersOfSlice(const MeshWork& w, const uint32_t* corners, float cosine, fl
         const uint32_t* here = corners + begin;
         // Where every polygon lies within half the angle of their sum, every two lie
         // within the angle of each other: each corner takes the whole sum.
+        // The polygons' normals, kept here for the passes below where there are few.
+        static_assert(kMaxPairwiseCorners <= 64);
+        Vec3 f[kMaxPairwiseCorners];
+        const bool few = count <= kMaxPairwiseCorners;
         float sx = 0.0f;
         float sy = 0.0f;
         float sz = 0.0f;
         for (size_t i = 0; i < count; ++i) {
-            const Vec3& f = w.faces[w.polygonOfCorner(here[i])];
+            const Vec3 face = w.faces[w.polygonOfCorner(here[i])];
+            if (few) {
+                f[i] = face;
+            }
             const float weight = w.weights[here[i]];
-            sx += weight * f.x;
-            sy += weight * f.y;
-            sz += weight * f.z;
+            sx += weight * face.x;
+            sy += weight * face.y;
+            sz += weight * face.z;
         }
         const float length = std::sqrt(sx * sx + sy * sy + sz * sz);
         bool together = length > std::numeric_limits<float>::min() && length < HUGE_VALF;
         const float scale = together ? 1.0f / length : 0.0f;
         const Vec3 axis{sx * scale, sy * scale, sz * scale};
         for (size_t i = 0; i < count && together; ++i) {
-            together = dot(w.faces[w.polygonOfCorner(here[i])], axis) >= halfCosine;
+            together = dot(few ? f[i] : w.faces[w.polygonOfCorner(here[i])], axis) >= halfCosine;
         }
         if (together) {
             const int16_t packed[3] = {packComponent(axis.x), packComponent(axis.y),
@@ -422,15 +429,12 @@ void cornersOfSlice(const MeshWork& w, const uint32_t* corners, float cosine, fl
             }
             continue;
         }
-        if (count <= kMaxPairwiseCorners) {
+        if (few) {
             // Each corner's polygons as a mask of the corners here, worked out from one
             // dot product a pair; corners with the same mask share their sum, which adds
             // the same terms in the same order.
-            static_assert(kMaxPairwiseCorners <= 64);
-            Vec3 f[kMaxPairwiseCorners];
             uint64_t masks[kMaxPairwiseCorners];
             for (size_t i = 0; i < count; ++i) {
-                f[i] = w.faces[w.polygonOfCorner(here[i])];
                 // A polygon of no area has no normal to hold others to: it takes them all.
                 masks[i] = isZero(f[i]) ? ~uint64_t{0} >> (64 - count) : uint64_t{1} << i;
             }
