@@ -201,8 +201,7 @@ TEST(BigMeshIsWhole, FindsOneBadEntryWhereverItLies) {
              s.allPolygonSizes[kTriangles / 3 + 1] = 9;
          }},
         {"sizes that add up to fewer indices", [](Scene& s) { s.allPolygonSizes[12345] = 2; }},
-        {"sizes that add up to more indices",
-         [](Scene& s) { s.allPolygonSizes.back() = 32767; }},
+        {"sizes that add up to more indices", [](Scene& s) { s.allPolygonSizes.back() = 32767; }},
     };
     for (const Case& c : cases) {
         Scene scene = bigTriangles(kTriangles);

@@ -210,7 +210,8 @@ TEST_F(ShellTest, StatusNamesTheFormatTheContentShowed) {
 // Vertices that are not finite are counted in a part of their own, only when there are
 // some; both endings of point files show one format label.
 TEST_F(ShellTest, StatusSaysHowManyVerticesAreNotFinite) {
-    const std::string path = model("tri.off", "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n0 0 inf\n3 0 1 2\n");
+    const std::string path =
+        model("tri.off", "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n0 0 inf\n3 0 1 2\n");
     ASSERT_EQ(start("\"" + path + "\""), 0);
     EXPECT_EQ(memory::state().status[1], "Polygons: 1  Vertices: 4  Not finite: 1");
     answerFile(model("scan.pts", "2\n0 0 0 10 20 30\n1 1 nan 40 50 60\n"));

@@ -13,9 +13,9 @@
 
 #include "formats/readers.h"
 #include "formats/refusal.h"
+#include "formats/texture_files.h"
 #include "io/byte_cursor.h"
 #include "io/debug_log.h"
-#include "formats/texture_files.h"
 #include "scene/materials.h"
 #include "scene/scene_builder.h"
 
@@ -454,9 +454,8 @@ void Walk::applyLooks(Scene& scene) const {
         if (mesh.polygonMaterials.count == 0 && mesh.polygonCount > 0) {
             mesh.polygonMaterials = {static_cast<uint32_t>(scene.allPolygonMaterials.size()),
                                      static_cast<uint32_t>(mesh.polygonCount)};
-            scene.allPolygonMaterials.resize(scene.allPolygonMaterials.size() +
-                                                 static_cast<size_t>(mesh.polygonCount),
-                                             -1);
+            scene.allPolygonMaterials.resize(
+                scene.allPolygonMaterials.size() + static_cast<size_t>(mesh.polygonCount), -1);
         }
         int32_t* polygons = scene.allPolygonMaterials.data() + mesh.polygonMaterials.first;
         for (const uint16_t face : group.faces) {
@@ -474,7 +473,8 @@ void Walk::applyLooks(Scene& scene) const {
             continue;
         }
         // Stored with v up from the picture's bottom row.
-        mesh.texCoords = {static_cast<uint32_t>(scene.allTexCoords.size() / 2), mesh.vertices.count};
+        mesh.texCoords = {static_cast<uint32_t>(scene.allTexCoords.size() / 2),
+                          mesh.vertices.count};
         for (size_t k = 0; k < mapping.uv.size(); k += 2) {
             scene.allTexCoords.push_back(mapping.uv[k]);
             scene.allTexCoords.push_back(1.0f - mapping.uv[k + 1]);

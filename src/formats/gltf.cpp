@@ -34,8 +34,8 @@
 
 #include "formats/mesh_sink.h"
 #include "formats/readers.h"
-#include "formats/texture_files.h"
 #include "formats/refusal.h"
+#include "formats/texture_files.h"
 #include "io/byte_cursor.h"
 #include "io/companion_files.h"
 #include "io/file_bytes.h"
@@ -498,8 +498,8 @@ private:
     bool readFloats(const Accessor& a, float* out, int outComponents, size_t count);
     bool readColours(const Accessor& a, uint8_t* out, size_t count);
     bool readNormals(dom::object attributes, const Matrix& world, size_t vertexCount);
-    bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit,
-                     uint64_t index, bool unchecked = false);
+    bool readIndices(const Accessor& a, uint32_t* out, size_t count, uint32_t limit, uint64_t index,
+                     bool unchecked = false);
     bool emitMesh(uint64_t meshIndex, const Matrix& world);
     // The material each emitted mesh names, and its texture coordinates, for applyLooks.
     void noteMaterial(dom::object primitive, size_t firstMesh);
@@ -556,7 +556,7 @@ private:
     size_t loadedBytes_ = 0;
     size_t spentBytes_ = 0;
     MeshSink sink_;
-    std::vector<int64_t> meshMaterials_;  // per mesh emitted: its glTF material, or -1
+    std::vector<int64_t> meshMaterials_;             // per mesh emitted: its glTF material, or -1
     std::vector<std::vector<float>> meshTexCoords_;  // per mesh emitted, when textured
     std::string error_;
 };
@@ -1631,8 +1631,8 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
     size_t triangles = 0;
     size_t segments = 0;
     if (lines) {
-        segments = mode == kModeLines ? corners / 2
-                   : corners < 2      ? 0
+        segments = mode == kModeLines      ? corners / 2
+                   : corners < 2           ? 0
                    : mode == kModeLineLoop ? corners
                                            : corners - 1;
     } else if (mode == kModeTriangles) {
@@ -1752,9 +1752,7 @@ bool Gltf::emitPrimitive(dom::object primitive, const Matrix& world, uint64_t me
             return false;
         }
         if (lines && segments > 0) {
-            auto corner = [&](size_t k) {
-                return static_cast<int32_t>(indexed ? list[k] : k);
-            };
+            auto corner = [&](size_t k) { return static_cast<int32_t>(indexed ? list[k] : k); };
             // Calls emit(a, b) for every segment, run by run: the pairs of a list, the
             // neighbours along a strip, and a loop's last corner back to its first.
             auto forSegments = [&](const auto& emit) {
@@ -2111,9 +2109,9 @@ void textureTransform(dom::object texture, Material& look) {
     }
     const double c = std::cos(rotation);
     const double s = std::sin(rotation);
-    look.textureTransform = {static_cast<float>(c * scale[0]),  static_cast<float>(s * scale[1]),
-                             static_cast<float>(offset[0]),     static_cast<float>(-s * scale[0]),
-                             static_cast<float>(c * scale[1]),  static_cast<float>(offset[1])};
+    look.textureTransform = {static_cast<float>(c * scale[0]), static_cast<float>(s * scale[1]),
+                             static_cast<float>(offset[0]),    static_cast<float>(-s * scale[0]),
+                             static_cast<float>(c * scale[1]), static_cast<float>(offset[1])};
 }
 
 void Gltf::noteMaterial(dom::object primitive, size_t firstMesh) {
@@ -2123,15 +2121,16 @@ void Gltf::noteMaterial(dom::object primitive, size_t firstMesh) {
         primitive.at_key("material").get(e) == simdjson::SUCCESS && toIndex(e, material);
     meshMaterials_.resize(sink_.build.meshCount(), -1);
     for (size_t m = firstMesh; m < meshMaterials_.size(); ++m) {
-        meshMaterials_[m] =
-            named && material <= static_cast<uint64_t>(INT32_MAX) ? static_cast<int64_t>(material)
-                                                                  : -1;
+        meshMaterials_[m] = named && material <= static_cast<uint64_t>(INT32_MAX)
+                                ? static_cast<int64_t>(material)
+                                : -1;
     }
     // The coordinates of a textured material's set, for a primitive made into one mesh
     // over its own vertices (strips, fans and lines gathered per corner go without).
     dom::object texture;
     dom::object attributes;
-    if (!named || sink_.build.meshCount() != firstMesh + 1 || !baseColorTexture(material, texture) ||
+    if (!named || sink_.build.meshCount() != firstMesh + 1 ||
+        !baseColorTexture(material, texture) ||
         primitive["attributes"].get_object().get(attributes) != simdjson::SUCCESS) {
         return;
     }
@@ -2196,7 +2195,8 @@ int32_t Gltf::imageTexture(uint64_t image, TextureFiles& files,
             if (uri.substr(0, 5) == "data:") {
                 const size_t comma = uri.find(',');
                 std::vector<std::byte> decoded;
-                if (comma != std::string_view::npos && decodeBase64(uri.substr(comma + 1), decoded)) {
+                if (comma != std::string_view::npos &&
+                    decodeBase64(uri.substr(comma + 1), decoded)) {
                     texture = files.fromBytes(name, decoded);
                 }
             } else {

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "formats/mesh_sink.h"
-#include "scene/materials.h"
 #include "formats/ply.h"
 #include "formats/readers.h"
 #include "formats/refusal.h"
@@ -29,6 +28,7 @@
 #include "io/text_scan.h"
 #include "io/text_source.h"
 #include "scene/fill_bounds.h"
+#include "scene/materials.h"
 
 namespace facetor {
 
@@ -604,8 +604,7 @@ public:
             return nullptr;
         }
         if (at_ < first_ || at_ - first_ > window_.size() || n > window_.size() - (at_ - first_)) {
-            const auto slice =
-                readSlice(source_, at_, std::max(n, kWindowBytes), lease_.buffer);
+            const auto slice = readSlice(source_, at_, std::max(n, kWindowBytes), lease_.buffer);
             if (!slice || slice->size() < n) {
                 return nullptr;
             }
@@ -2247,7 +2246,8 @@ LoadResult withFaceColours(LoadResult result, const TextSource& source, const ch
 }  // namespace
 
 LoadResult parsePlyUsing(Bytes bytes, const char* path, const ChunkPlan& plan) {
-    return withFaceColours(parsePlyFrom(memorySource(bytes), path, plan), memorySource(bytes), path);
+    return withFaceColours(parsePlyFrom(memorySource(bytes), path, plan), memorySource(bytes),
+                           path);
 }
 
 LoadResult parsePlySource(const TextSource& source, const char* path, const ChunkPlan& plan) {

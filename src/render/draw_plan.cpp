@@ -25,8 +25,7 @@ MeshDraw planMeshDraw(const DrawPolicy& policy, const PassFacts& pass, const Mes
         }
         // Big clouds go out as the points that can show (render/point_cover.h), where
         // every vertex sent is transformed on one core.
-        const bool covering =
-            policy.leaveOutSubPixel && mesh.points >= policy.minLeaveOutTriangles;
+        const bool covering = policy.leaveOutSubPixel && mesh.points >= policy.minLeaveOutTriangles;
         return {DrawPath::Arrays, covering ? DrawTriangles::Covering : DrawTriangles::All,
                 DrawPrimitive::Points};
     }

@@ -53,8 +53,8 @@ namespace {
 // Every point (one index) or segment (two) of the meshes of `kind`, in their order, with
 // the room its indices take in out, and the one kept share of them: `keep` of `total`,
 // the k-th kept the one at k * total / keep.
-void spreadPrimitives(std::span<const ProxySource> meshes, MeshKind kind, size_t total,
-                      size_t keep, std::vector<uint32_t>& out) {
+void spreadPrimitives(std::span<const ProxySource> meshes, MeshKind kind, size_t total, size_t keep,
+                      std::vector<uint32_t>& out) {
     keep = std::min(keep, total);
     if (keep == 0) {
         return;
@@ -199,8 +199,8 @@ ProxyMesh buildProxy(std::span<const float> vertices, std::span<const ProxySourc
     ProxyMesh spread;
     if (pointCount > 0) {
         const size_t triangleCount = countProxyTriangles(meshes);
-        const double share = static_cast<double>(targetTriangles) /
-                             static_cast<double>(triangleCount + pointCount);
+        const double share =
+            static_cast<double>(targetTriangles) / static_cast<double>(triangleCount + pointCount);
         const size_t keepPoints =
             std::min(pointCount, static_cast<size_t>(share * static_cast<double>(pointCount)));
         targetTriangles = targetTriangles - std::min(targetTriangles, keepPoints);
@@ -209,9 +209,9 @@ ProxyMesh buildProxy(std::span<const float> vertices, std::span<const ProxySourc
             pointTotal += mesh.kind == MeshKind::Points ? mesh.vertices.size() / 3 : 0;
         }
         const size_t segmentTotal = pointCount - pointTotal;
-        const size_t keepOfPoints = static_cast<size_t>(
-            static_cast<double>(keepPoints) * static_cast<double>(pointTotal) /
-            static_cast<double>(pointCount));
+        const size_t keepOfPoints =
+            static_cast<size_t>(static_cast<double>(keepPoints) * static_cast<double>(pointTotal) /
+                                static_cast<double>(pointCount));
         spreadPrimitives(meshes, MeshKind::Points, pointTotal, keepOfPoints, spread.points);
         spreadPrimitives(meshes, MeshKind::Lines, segmentTotal, keepPoints - keepOfPoints,
                          spread.segments);

@@ -563,7 +563,8 @@ void ensureLists(RenderState& render, const Scene& scene, bool lit, bool colored
             continue;
         }
         tried[i] = true;
-        if (mesh.polygonSizes.empty() || meshKind(scene.meshes[i], scene.format) != MeshKind::Polygons ||
+        if (mesh.polygonSizes.empty() ||
+            meshKind(scene.meshes[i], scene.format) != MeshKind::Polygons ||
             !planMeshList(render.policy, litKind(kind), mesh.polygons.size(),
                           cache.listVertices[kind])) {
             continue;
@@ -610,7 +611,7 @@ struct PassInputs {
 // mesh's segments).
 size_t meshUnits(const Scene& scene, size_t i, const MeshSpans& mesh) {
     return meshKind(scene.meshes[i], scene.format) == MeshKind::Points ? mesh.vertices.size() / 3
-                                                         : mesh.polygonSizes.size();
+                                                                       : mesh.polygonSizes.size();
 }
 
 // Points or segments from client arrays, unlit (a point or a line has no surface to
@@ -652,9 +653,9 @@ void sendPrimitives(const PrimitiveDraw& draw, BatchPacer& pacer) {
         glColorPointer(3, GL_UNSIGNED_BYTE, 0, draw.colors);
     }
     const size_t batchItems = std::max<size_t>(pacer.batchVertices() / perItem, 1);
-    const bool segmentsOnly = !points && draw.polygons.size() == 2 * draw.sizes.size() &&
-                              std::all_of(draw.sizes.begin(), draw.sizes.end(),
-                                          [](int16_t size) { return size == 2; });
+    const bool segmentsOnly =
+        !points && draw.polygons.size() == 2 * draw.sizes.size() &&
+        std::all_of(draw.sizes.begin(), draw.sizes.end(), [](int16_t size) { return size == 2; });
     if (draw.selected) {
         for (size_t from = 0; from < draw.only.size(); from += batchItems * perItem) {
             const size_t n = std::min(batchItems * perItem, draw.only.size() - from);
@@ -757,17 +758,17 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
             drawn.reach = pieceReach(first, count, false, options.piece, drawn.reach);
             drawn.units += count;
             if (!whole.empty()) {
-                drawLook(render.cache.looks, scene,
-                         {.mesh = i,
-                          .lit = in.lit,
-                          .normals = in.lit && !in.smooth ? meshNormals(render, i) : nullptr,
-                          .cornerNormals =
-                              in.lit && in.smooth ? meshCornerNormals(scene, i) : nullptr,
-                          .cornerNormalsGeneration = scene.cornerNormals.generation,
-                          .baseColor = in.baseColor,
-                          .useList = options.useDisplayLists,
-                          .immediate = options.immediateMode,
-                          .policy = &render.policy});
+                drawLook(
+                    render.cache.looks, scene,
+                    {.mesh = i,
+                     .lit = in.lit,
+                     .normals = in.lit && !in.smooth ? meshNormals(render, i) : nullptr,
+                     .cornerNormals = in.lit && in.smooth ? meshCornerNormals(scene, i) : nullptr,
+                     .cornerNormalsGeneration = scene.cornerNormals.generation,
+                     .baseColor = in.baseColor,
+                     .useList = options.useDisplayLists,
+                     .immediate = options.immediateMode,
+                     .policy = &render.policy});
                 drawn.trianglesSent += cache.shapes[i].triangles;
             }
             continue;
@@ -793,24 +794,23 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
         const bool part = slice.from != 0 || slice.to != units;
         if (plan.triangles == DrawTriangles::Proxy) {
             // A scene with looks goes out in the colours that stand for them.
-            const uint8_t* sceneColors = showLooks ? lookVertexColors(render.cache.looks, scene,
-                                                                      in.baseColor)
-                                         : ownColors ? scene.allVertexColors.data()
-                                                     : nullptr;
+            const uint8_t* sceneColors =
+                showLooks   ? lookVertexColors(render.cache.looks, scene, in.baseColor)
+                : ownColors ? scene.allVertexColors.data()
+                            : nullptr;
             const std::span<const float> vertices = drawnVertices(scene);
             // Smooth while it moves when the proxy has normals per corner.
             const bool smoothProxy =
                 in.smooth && proxy->cornerNormals.size() == 3 * proxy->triangles.size();
-            sendArrays({.source = {.vertices = vertices.data(),
-                                   .colors = sceneColors,
-                                   .normals = in.lit && !smoothProxy ? proxy->normals.data()
-                                                                     : nullptr,
-                                   .cornerNormals =
-                                       smoothProxy ? proxy->cornerNormals.data() : nullptr},
-                        .indices = {reinterpret_cast<const int32_t*>(proxy->triangles.data()),
-                                    proxy->triangles.size()},
-                        .vertexCount = vertices.size() / 3},
-                       pacer);
+            sendArrays(
+                {.source = {.vertices = vertices.data(),
+                            .colors = sceneColors,
+                            .normals = in.lit && !smoothProxy ? proxy->normals.data() : nullptr,
+                            .cornerNormals = smoothProxy ? proxy->cornerNormals.data() : nullptr},
+                 .indices = {reinterpret_cast<const int32_t*>(proxy->triangles.data()),
+                             proxy->triangles.size()},
+                 .vertexCount = vertices.size() / 3},
+                pacer);
             drawn.trianglesSent += proxy->triangles.size() / 3;
             drawn.proxy = true;
             if (sceneColors != nullptr) {
@@ -825,7 +825,8 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
                         : nullptr;
                 for (const auto& [primitive, only] :
                      {std::pair{DrawPrimitive::Points, std::span<const uint32_t>(proxy->points)},
-                      std::pair{DrawPrimitive::Lines, std::span<const uint32_t>(proxy->segments)}}) {
+                      std::pair{DrawPrimitive::Lines,
+                                std::span<const uint32_t>(proxy->segments)}}) {
                     if (only.empty()) {
                         continue;
                     }
@@ -873,14 +874,12 @@ void drawPass(RenderState& render, const Scene& scene, const FrameOptions& optio
             }
             continue;
         }
-        const GeometrySource source{.vertices = mesh.vertices.data(),
-                                    .colors = colors,
-                                    .normals = in.lit && !in.smooth ? meshNormals(render, i)
-                                                                    : nullptr,
-                                    .cornerNormals = in.lit && in.smooth
-                                                         ? meshCornerNormals(scene, i)
-                                                         : nullptr,
-                                    .finiteOnly = scene.meshes[i].nonFiniteVertices > 0};
+        const GeometrySource source{
+            .vertices = mesh.vertices.data(),
+            .colors = colors,
+            .normals = in.lit && !in.smooth ? meshNormals(render, i) : nullptr,
+            .cornerNormals = in.lit && in.smooth ? meshCornerNormals(scene, i) : nullptr,
+            .finiteOnly = scene.meshes[i].nonFiniteVertices > 0};
         // A cut mesh is drawn as the slice of its polygons, with their normals.
         const MeshSpans sliced = part ? sliceTriangles(mesh, slice) : mesh;
         GeometrySource slicedSource = source;

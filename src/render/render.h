@@ -67,7 +67,7 @@ struct GeometryCache {
     // Every mesh's colours lie at its vertices' place in the scene's colour array, so
     // the proxy's indices into the vertices name the colours too.
     bool colorsBesideVertices = false;
-    LookCache looks;  // the meshes' own materials and textures
+    LookCache looks;          // the meshes' own materials and textures
     uint64_t generation = 0;  // of the scene the cache holds; 0 holds none
     // Of the scene's corner normals the smooth kinds' lists were compiled from.
     uint64_t cornerNormalsGeneration = 0;

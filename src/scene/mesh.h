@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "io/image_decode.h"
 #include "scene/animation.h"
 #include "scene/block_cache.h"
-#include "io/image_decode.h"
 
 namespace facetor {
 

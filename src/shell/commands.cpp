@@ -355,8 +355,7 @@ int onCommand(Shell& shell, int32_t id) {
     } else if (id >= kFirstCreaseAngleCommand &&
                id < kFirstCreaseAngleCommand + kCreaseAngleCount) {
         chooseCreaseAngle(shell, id - kFirstCreaseAngleCommand);
-    } else if (id >= kFirstAnimationCommand &&
-               id < kFirstAnimationCommand + kMaxAnimationItems) {
+    } else if (id >= kFirstAnimationCommand && id < kFirstAnimationCommand + kMaxAnimationItems) {
         chooseAnimation(shell, static_cast<size_t>(id - kFirstAnimationCommand));
     } else if (id >= kFirstRecentCommand && id < kFirstRecentCommand + kMaxRecent) {
         const int32_t index = id - kFirstRecentCommand;

@@ -82,8 +82,8 @@ PieceKey pieceKey(const Shell& shell, std::span<const std::array<float, 3>> mark
     for (const float value :
          {static_cast<float>(shell.area.width), static_cast<float>(shell.area.height), v.depthCue,
           static_cast<float>(s.axisLength), s.viewDistance, s.zoomOffset, s.frameDistance,
-          v.pointSize,
-          b.turntable.turn, b.turntable.tilt, static_cast<float>(b.turntable.upAxis)}) {
+          v.pointSize, b.turntable.turn, b.turntable.tilt,
+          static_cast<float>(b.turntable.upAxis)}) {
         key.add(value);
     }
     for (const std::array<float, 3>& triple :

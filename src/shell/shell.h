@@ -20,9 +20,9 @@
 #include "shell/folder_step.h"
 #include "shell/interaction.h"
 #include "shell/model_stats.h"
-#include "shell/smooth_shading.h"
 #include "shell/playback.h"
 #include "shell/reload.h"
+#include "shell/smooth_shading.h"
 
 namespace facetor {
 
