@@ -648,7 +648,6 @@ void findSharedFirsts(std::span<const float> vertices, int threads, SceneArray<i
         }
         starts[t + 1] = count;
     });
-    auto mayShare = [&](size_t i) { return (maybe[i / 64] >> (i % 64) & 1) != 0; };
     for (size_t t = 0; t < slices; ++t) {
         starts[t + 1] += starts[t];
     }
@@ -656,8 +655,8 @@ void findSharedFirsts(std::span<const float> vertices, int threads, SceneArray<i
     if (shared == 0) {
         return;
     }
-    firstOf.resize(n);
     if (shared > n / kMaxScreenedShare) {
+        firstOf.resize(n);
         findFirstOccurrences(vertices, threads, firstOf.data());
         return;
     }
@@ -665,11 +664,11 @@ void findSharedFirsts(std::span<const float> vertices, int threads, SceneArray<i
     SceneArray<uint32_t> which(shared);
     SceneArray<float> positions(3 * shared);
     parallelFor(slices, threads, [&](size_t t) {
-        const size_t last = std::min(n, (t + 1) * kScreenSlice);
+        const size_t last = std::min(slicesOf(n, 64), (t + 1) * kScreenSlice / 64);
         size_t at = starts[t];
-        for (size_t i = t * kScreenSlice; i < last; ++i) {
-            firstOf[i] = static_cast<int32_t>(i);
-            if (mayShare(i)) {
+        for (size_t word = t * kScreenSlice / 64; word < last; ++word) {
+            for (uint64_t bits = maybe[word]; bits != 0; bits &= bits - 1) {
+                const size_t i = 64 * word + static_cast<size_t>(std::countr_zero(bits));
                 which[at] = static_cast<uint32_t>(i);
                 std::memcpy(positions.data() + 3 * at, v + 3 * i, 3 * sizeof(float));
                 ++at;
@@ -678,6 +677,21 @@ void findSharedFirsts(std::span<const float> vertices, int threads, SceneArray<i
     });
     SceneArray<int32_t> local(shared);
     findFirstOccurrences(positions, threads, local.data());
+    // Hash bits that met by chance: every vertex still has a position of its own.
+    bool alone = true;
+    for (size_t k = 0; k < shared && alone; ++k) {
+        alone = local[k] == static_cast<int32_t>(k);
+    }
+    if (alone) {
+        return;
+    }
+    firstOf.resize(n);
+    parallelFor(slices, threads, [&](size_t t) {
+        const size_t last = std::min(n, (t + 1) * kScreenSlice);
+        for (size_t i = t * kScreenSlice; i < last; ++i) {
+            firstOf[i] = static_cast<int32_t>(i);
+        }
+    });
     // The first among them in vertex order is the first of all: the vertices left out
     // share no position with them.
     parallelFor(slicesOf(shared, kScreenSlice), threads, [&](size_t t) {
