@@ -582,15 +582,17 @@ constexpr size_t kMaxScreenedShare = 2;  // one in this many
 
 // firstOf of every vertex as findFirstOccurrences gives it, or left empty when no two
 // vertices share a position. Each vertex first sets the bit of its hash in a table of
-// about sixteen bits a vertex, and the bits set more than once are kept: a vertex whose
-// bit was set once has a position of its own, and only the others (about one in sixteen
-// where all differ) are welded, among themselves, in vertex order. A few runs of the
+// eight to sixteen bits a vertex, and the bits set more than once are kept: a vertex whose
+// bit was set once has a position of its own, and only the others (about one in ten where
+// all differ) are welded, among themselves, in vertex order. A table of twice the bits
+// would spare a few of those, but its scattered reads and writes miss the caches more
+// often, which costs more than the weld they spare. A few runs of the
 // vertices fill tables of their own, each keeping the slots it found set in a list,
 // and the tables are merged after, so no write is shared.
 void findSharedFirsts(std::span<const float> vertices, int threads, SceneArray<int32_t>& firstOf) {
     const size_t n = vertices.size() / 3;
     const float* v = vertices.data();
-    const size_t tableBits = std::max<size_t>(std::bit_ceil(16 * n), 64);
+    const size_t tableBits = std::max<size_t>(std::bit_ceil(8 * n), 64);
     const size_t words = tableBits / 64;
     const uint64_t mask = tableBits - 1;
     const size_t runs = std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1,
