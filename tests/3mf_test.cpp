@@ -346,22 +346,112 @@ TEST(ThreeMf, RefusesBrokenPackagesWithTheirFault) {
 }
 
 TEST(ThreeMf, ARequiredExtensionItDoesNotReadIsNamed) {
-    const test::Read r = read(packageOf(
-        model(tetrahedron("1"), R"(<item objectid="1"/>)",
-              R"(xmlns:b="http://schemas.microsoft.com/3dmanufacturing/beamlattice/2017/02" )"
-              R"(requiredextensions="b")")));
+    const test::Read r = read(
+        packageOf(model(tetrahedron("1"), R"(<item objectid="1"/>)",
+                        R"(xmlns:s="http://schemas.microsoft.com/3dmanufacturing/slice/2015/07" )"
+                        R"(requiredextensions="s")")));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error,
               "File, m.3mf, needs the 3MF extension "
-              "http://schemas.microsoft.com/3dmanufacturing/beamlattice/2017/02, which facetor "
+              "http://schemas.microsoft.com/3dmanufacturing/slice/2015/07, which facetor "
               "cannot show.\n");
     // The extensions it reads may be required.
     const test::Read read2 = read(packageOf(
         model(tetrahedron("1"), R"(<item objectid="1"/>)",
               R"(xmlns:m="http://schemas.microsoft.com/3dmanufacturing/material/2015/02" )"
               R"(xmlns:p="http://schemas.microsoft.com/3dmanufacturing/production/2015/06" )"
-              R"(requiredextensions="m p")")));
+              R"(xmlns:b="http://schemas.microsoft.com/3dmanufacturing/beamlattice/2017/02" )"
+              R"(requiredextensions="m p b")")));
     EXPECT_TRUE(read2.ok) << read2.error;
+}
+
+constexpr const char* kBeamDeclaration =
+    R"(xmlns:b="http://schemas.microsoft.com/3dmanufacturing/beamlattice/2017/02" )"
+    R"(requiredextensions="b")";
+
+// An object of four vertices (0 0 0, 1 0 0, 0 2 0, 0 0 3) whose mesh holds triangles (as
+// given) and then the beams as given, with the radii, cap modes and beam sets a writer
+// adds beside them.
+std::string latticeObject(const std::string& id, const std::string& triangles,
+                          const std::string& beams) {
+    return "<object id=\"" + id +
+           "\" type=\"model\"><mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/>"
+           "<vertex x=\"1\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"2\" z=\"0\"/>"
+           "<vertex x=\"0\" y=\"0\" z=\"3\"/></vertices><triangles>" +
+           triangles +
+           "</triangles><b:beamlattice radius=\"0.5\" minlength=\"0.01\" cap=\"sphere\">"
+           "<b:beams>" +
+           beams +
+           "</b:beams><b:beamsets><b:beamset name=\"all\"><b:ref index=\"0\"/></b:beamset>"
+           "</b:beamsets></b:beamlattice></mesh></object>";
+}
+
+constexpr const char* kThreeBeams =
+    R"(<b:beam v1="0" v2="1"/><b:beam v1="0" v2="2" r1="0.2" r2="0.3" cap1="butt"/>)"
+    R"(<b:beam v1="3" v2="1" cap2="hemisphere"/>)";
+
+TEST(ThreeMf, BeamsOfALatticeAreOneLineMeshOverTheObjectsVertices) {
+    const test::Read r = read(packageOf(
+        model(latticeObject("1", "", kThreeBeams), R"(<item objectid="1"/>)", kBeamDeclaration)));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.meshes.size(), 1u);
+    EXPECT_EQ(r.scene.meshes[0].kind, MeshKind::Lines);
+    const test::MeshCopy& mesh = r.meshes[0];
+    EXPECT_EQ(mesh.vertexCount, 4);
+    EXPECT_EQ(mesh.polygonCount, 3);
+    EXPECT_EQ(mesh.vertices, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}));
+    EXPECT_EQ(test::polygonsOf(mesh), (std::vector<std::vector<int32_t>>{{0, 1}, {0, 2}, {3, 1}}));
+    EXPECT_TRUE(test::wholeMeshes(r));
+}
+
+TEST(ThreeMf, BeamsBesideTrianglesGiveBothMeshesMovedByTheirTransforms) {
+    const std::string triangles =
+        R"(<triangle v1="0" v2="2" v3="1"/><triangle v1="0" v2="1" v3="3"/>)";
+    // The object is scaled by its component and then moved by the item, drawn twice.
+    const test::Read r =
+        read(packageOf(model(latticeObject("1", triangles, kThreeBeams) +
+                                 R"(<object id="2"><components><component objectid="1" )"
+                                 R"(transform="2 0 0 0 2 0 0 0 2 0 0 0"/></components></object>)",
+                             R"(<item objectid="2" transform="1 0 0 0 1 0 0 0 1 10 0 0"/>)"
+                             R"(<item objectid="1"/>)",
+                             kBeamDeclaration)));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.meshes.size(), 4u);
+    const std::vector<float> moved{10, 0, 0, 12, 0, 0, 10, 4, 0, 10, 0, 6};
+    const std::vector<float> still{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
+    const std::vector<std::vector<int32_t>> faces{{0, 2, 1}, {0, 1, 3}};
+    const std::vector<std::vector<int32_t>> segments{{0, 1}, {0, 2}, {3, 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const bool lines = i % 2 == 1;
+        EXPECT_EQ(r.scene.meshes[i].kind, lines ? MeshKind::Lines : MeshKind::Polygons);
+        EXPECT_EQ(r.meshes[i].vertices, i < 2 ? moved : still);
+        EXPECT_EQ(test::polygonsOf(r.meshes[i]), lines ? segments : faces);
+    }
+    EXPECT_TRUE(test::wholeMeshes(r));
+}
+
+TEST(ThreeMf, RefusesBrokenBeamsWithTheirLine) {
+    const std::string head = "File, m.3mf, is not a valid 3MF file: ";
+    const struct {
+        const char* beams;
+        std::string message;
+    } cases[] = {
+        {R"(<b:beam v1="0" v2="4"/>)", "a beam names vertex 4 of 4 (line 3)."},
+        {R"(<b:beam v1="7" v2="1"/>)", "a beam names vertex 7 of 4 (line 3)."},
+        {R"(<b:beam v1="0"/>)", "a beam's vertex index is not a number (line 3)."},
+        {R"(<b:beam v1="0" v2="-1"/>)", "a beam's vertex index is not a number (line 3)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beams);
+        std::string lattice =
+            latticeObject("1", "", std::string("\n<b:beam v1=\"0\" v2=\"1\"/>\n") + c.beams);
+        const test::Read r =
+            read(packageOf(model(lattice, R"(<item objectid="1"/>)", kBeamDeclaration)));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, head + c.message + "\n");
+        EXPECT_TRUE(r.meshes.empty());
+    }
 }
 
 TEST(ThreeMf, EveryPrefixOfAPackageIsReadOrRefusedCleanly) {

@@ -3,6 +3,8 @@
 // moved into world space by the transforms on the way. Parts named through p:path are
 // read too. Colours of base materials and colour groups are given to the corners of the
 // triangles; a vertex whose corners differ in colour is drawn as one vertex per colour.
+// A mesh's beam lattice is drawn as a second mesh, of line segments over the same
+// vertices; the beams' radii, caps and sets are passed over.
 // Refuses packages that are not ZIP archives, parts that inflate past what the package
 // can justify, XML that is not well formed, bad numbers, indices past their lists,
 // unknown or repeated ids, component cycles and required extensions it does not read.
@@ -40,6 +42,8 @@ constexpr std::string_view kMaterialSpace =
     "http://schemas.microsoft.com/3dmanufacturing/material/2015/02";
 constexpr std::string_view kProductionSpace =
     "http://schemas.microsoft.com/3dmanufacturing/production/2015/06";
+constexpr std::string_view kBeamSpace =
+    "http://schemas.microsoft.com/3dmanufacturing/beamlattice/2017/02";
 constexpr std::string_view kModelRelation =
     "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
 constexpr std::string_view kDefaultRootPart = "3D/3dmodel.model";
@@ -91,6 +95,7 @@ struct Object {
     bool other = false;  // type "other": never drawn
     Range vertices;      // in Part::vertices, three floats each
     Range triangles;     // in Part::triangles, three indices each
+    Range beams;         // in Part::beams, two indices each
     Range components;    // in Part::components
     bool coloured = false;
     // What the walk works out once: instanced triangles and vertices (saturating), and
@@ -100,6 +105,8 @@ struct Object {
     int height = 0;  // the deepest chain of components below it
     uint64_t instancedTriangles = 0;
     uint64_t instancedVertices = 0;
+    uint64_t instancedBeams = 0;  // and the vertices under them, in instancedVertices
+    uint64_t instancedMeshes = 0;
     // A coloured mesh's drawn vertices: its own, then copies for the corners whose colour
     // differs from their vertex's first one.
     Range split;             // in Part::splitSource
@@ -121,6 +128,7 @@ struct Part {
     zip_int64_t entry = -1;  // in the archive
     std::vector<float> vertices;
     std::vector<uint32_t> triangles;
+    std::vector<uint32_t> beams;
     // Packed 0xRRGGBB per corner of every triangle, or kNoColour; empty until the part's
     // first coloured triangle.
     std::vector<uint32_t> corners;
@@ -152,6 +160,8 @@ enum class Place : uint8_t {
     Mesh,
     Vertices,
     Triangles,
+    BeamLattice,
+    Beams,
     Components,
     Build,
     BaseMaterials,
@@ -654,6 +664,7 @@ struct Reader {
     void startObject(const XML_Char** attributes);
     void startVertex(const XML_Char** attributes);
     void startTriangle(const XML_Char** attributes);
+    void startBeam(const XML_Char** attributes);
     // A vertex or triangle from its attributes' texts (an absent one has no data). When
     // quiet, a fault only returns false and leaves the element to the XML parser, whose
     // handlers then refuse it with the message and line.
@@ -690,7 +701,8 @@ void Reader::startModel(const XML_Char** attributes) {
             return stop("a required extension's prefix, " + std::string(prefix) +
                         ", names no namespace");
         }
-        if (*space != kMaterialSpace && *space != kProductionSpace && !isCore(*space)) {
+        if (*space != kMaterialSpace && *space != kProductionSpace && *space != kBeamSpace &&
+            !isCore(*space)) {
             return stopWhole(cannotShowFileText(package.path, "the 3MF extension " + *space));
         }
     }
@@ -715,6 +727,7 @@ void Reader::startObject(const XML_Char** attributes) {
     object.other = type == "other";
     object.vertices.first = static_cast<uint32_t>(p.vertices.size() / 3);
     object.triangles.first = static_cast<uint32_t>(p.triangles.size() / 3);
+    object.beams.first = static_cast<uint32_t>(p.beams.size() / 2);
     object.components.first = static_cast<uint32_t>(p.components.size());
     if (!push(package.budget, p.objects, object)) {
         return overBudget();
@@ -857,6 +870,31 @@ bool Reader::addTriangle(const TriangleText& text, bool quiet) {
     return true;
 }
 
+void Reader::startBeam(const XML_Char** attributes) {
+    Part& p = part();
+    Object& object = p.objects.back();
+    uint32_t v[2];
+    for (int i = 0; i < 2; ++i) {
+        const char key[] = {'v', static_cast<char>('1' + i), '\0'};
+        if (!hasAttribute(attributes, key) || !parseIndex(attribute(attributes, key), v[i])) {
+            return stop("a beam's vertex index is not a number");
+        }
+        if (v[i] >= object.vertices.count) {
+            return stop("a beam names vertex " + std::to_string(v[i]) + " of " +
+                        std::to_string(object.vertices.count));
+        }
+    }
+    if (object.beams.count == UINT32_MAX / 4) {
+        return overBudget();
+    }
+    for (uint32_t index : v) {
+        if (!push(package.budget, p.beams, index)) {
+            return overBudget();
+        }
+    }
+    ++object.beams.count;
+}
+
 void Reader::startComponent(const XML_Char** attributes, bool item) {
     uint32_t objectId = 0;
     if (!parseIndex(attribute(attributes, "objectid"), objectId)) {
@@ -946,6 +984,12 @@ void Reader::start(const XML_Char* rawName, const XML_Char** attributes) {
         startVertex(attributes);
     } else if (core && at == Place::Triangles && name.local == "triangle") {
         startTriangle(attributes);
+    } else if (name.space == kBeamSpace && at == Place::Mesh && name.local == "beamlattice") {
+        place = Place::BeamLattice;
+    } else if (name.space == kBeamSpace && at == Place::BeamLattice && name.local == "beams") {
+        place = Place::Beams;
+    } else if (name.space == kBeamSpace && at == Place::Beams && name.local == "beam") {
+        startBeam(attributes);
     } else if (core && at == Place::Components && name.local == "component") {
         startComponent(attributes, false);
     } else if (core && at == Place::Build && name.local == "item") {
@@ -1535,6 +1579,11 @@ bool Walk::count(uint32_t partNumber, Object& object, int depth) {
         object.instancedVertices = object.triangles.count == 0 ? 0
                                    : object.coloured           ? object.split.count
                                                                : object.vertices.count;
+        object.instancedBeams = object.beams.count;
+        object.instancedMeshes = (object.triangles.count > 0) + (object.beams.count > 0);
+        if (object.beams.count > 0) {
+            object.instancedVertices += object.vertices.count;
+        }
     } else if (object.kind == ObjectKind::Components) {
         object.visiting = true;
         for (uint32_t i = 0; i < object.components.count; ++i) {
@@ -1553,10 +1602,89 @@ bool Walk::count(uint32_t partNumber, Object& object, int depth) {
                 std::min(kCap, object.instancedTriangles + child->instancedTriangles);
             object.instancedVertices =
                 std::min(kCap, object.instancedVertices + child->instancedVertices);
+            object.instancedBeams = std::min(kCap, object.instancedBeams + child->instancedBeams);
+            object.instancedMeshes =
+                std::min(kCap, object.instancedMeshes + child->instancedMeshes);
         }
         object.visiting = false;
     }
     object.counted = true;
+    return true;
+}
+
+// A point of the file moved by transform.
+void place(const float* from, const Transform& m, float* to) {
+    const float x = from[0];
+    const float y = from[1];
+    const float z = from[2];
+    to[0] = x * m[0] + y * m[3] + z * m[6] + m[9];
+    to[1] = x * m[1] + y * m[4] + z * m[7] + m[10];
+    to[2] = x * m[2] + y * m[5] + z * m[8] + m[11];
+}
+
+// An object's triangles as one mesh, its vertices split by colour when it has colours.
+bool emitTriangles(SceneBuilder& build, const Part& p, const Object& object,
+                   const Transform& transform) {
+    const size_t n = object.coloured ? object.split.count : object.vertices.count;
+    const size_t t = object.triangles.count;
+    if (!build.beginMesh()) {
+        return false;
+    }
+    float* xyz = build.addVertices(n);
+    int32_t* indices = build.addIndices(3 * t);
+    int16_t* sizes = build.addPolygonSizes(t);
+    uint8_t* rgb = object.coloured ? build.addColors(n) : nullptr;
+    if (xyz == nullptr || indices == nullptr || sizes == nullptr ||
+        (object.coloured && rgb == nullptr)) {
+        return false;
+    }
+    const float* source = p.vertices.data() + 3 * size_t{object.vertices.first};
+    for (size_t i = 0; i < n; ++i) {
+        const size_t v = object.coloured ? p.splitSource[object.split.first + i] : i;
+        place(source + 3 * v, transform, xyz + 3 * i);
+        if (rgb != nullptr) {
+            const uint32_t colour = p.splitColour[object.split.first + i];
+            rgb[3 * i] = static_cast<uint8_t>(colour >> 16);
+            rgb[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
+            rgb[3 * i + 2] = static_cast<uint8_t>(colour);
+        }
+    }
+    const uint32_t* drawn = object.coloured
+                                ? p.splitCorners.data() + object.cornerStart
+                                : p.triangles.data() + 3 * size_t{object.triangles.first};
+    for (size_t i = 0; i < 3 * t; ++i) {
+        indices[i] = static_cast<int32_t>(drawn[i]);
+    }
+    std::fill(sizes, sizes + t, int16_t{3});
+    build.endMesh();
+    return true;
+}
+
+// An object's beams as one mesh of line segments over all its vertices.
+bool emitBeams(SceneBuilder& build, const Part& p, const Object& object,
+               const Transform& transform) {
+    const size_t n = object.vertices.count;
+    const size_t b = object.beams.count;
+    if (!build.beginMesh()) {
+        return false;
+    }
+    build.mesh().kind = MeshKind::Lines;
+    float* xyz = build.addVertices(n);
+    int32_t* indices = build.addIndices(2 * b);
+    int16_t* sizes = build.addPolygonSizes(b);
+    if (xyz == nullptr || indices == nullptr || sizes == nullptr) {
+        return false;
+    }
+    const float* source = p.vertices.data() + 3 * size_t{object.vertices.first};
+    for (size_t i = 0; i < n; ++i) {
+        place(source + 3 * i, transform, xyz + 3 * i);
+    }
+    const uint32_t* ends = p.beams.data() + 2 * size_t{object.beams.first};
+    for (size_t i = 0; i < 2 * b; ++i) {
+        indices[i] = static_cast<int32_t>(ends[i]);
+    }
+    std::fill(sizes, sizes + b, int16_t{2});
+    build.endMesh();
     return true;
 }
 
@@ -1574,48 +1702,13 @@ bool emit(Package& package, SceneBuilder& build, Walk& walk, uint32_t partNumber
         }
         return true;
     }
-    if (object.kind != ObjectKind::Mesh || object.triangles.count == 0) {
+    if (object.kind != ObjectKind::Mesh) {
         return true;
     }
-    const size_t n = object.instancedVertices;
-    const size_t t = object.triangles.count;
-    if (!build.beginMesh()) {
+    if (object.triangles.count > 0 && !emitTriangles(build, p, object, transform)) {
         return false;
     }
-    float* xyz = build.addVertices(n);
-    int32_t* indices = build.addIndices(3 * t);
-    int16_t* sizes = build.addPolygonSizes(t);
-    uint8_t* rgb = object.coloured ? build.addColors(n) : nullptr;
-    if (xyz == nullptr || indices == nullptr || sizes == nullptr ||
-        (object.coloured && rgb == nullptr)) {
-        return false;
-    }
-    const float* source = p.vertices.data() + 3 * size_t{object.vertices.first};
-    const Transform& m = transform;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t v = object.coloured ? p.splitSource[object.split.first + i] : i;
-        const float x = source[3 * v];
-        const float y = source[3 * v + 1];
-        const float z = source[3 * v + 2];
-        xyz[3 * i] = x * m[0] + y * m[3] + z * m[6] + m[9];
-        xyz[3 * i + 1] = x * m[1] + y * m[4] + z * m[7] + m[10];
-        xyz[3 * i + 2] = x * m[2] + y * m[5] + z * m[8] + m[11];
-        if (rgb != nullptr) {
-            const uint32_t colour = p.splitColour[object.split.first + i];
-            rgb[3 * i] = static_cast<uint8_t>(colour >> 16);
-            rgb[3 * i + 1] = static_cast<uint8_t>(colour >> 8);
-            rgb[3 * i + 2] = static_cast<uint8_t>(colour);
-        }
-    }
-    const uint32_t* drawn = object.coloured
-                                ? p.splitCorners.data() + object.cornerStart
-                                : p.triangles.data() + 3 * size_t{object.triangles.first};
-    for (size_t i = 0; i < 3 * t; ++i) {
-        indices[i] = static_cast<int32_t>(drawn[i]);
-    }
-    std::fill(sizes, sizes + t, int16_t{3});
-    build.endMesh();
-    return true;
+    return object.beams.count == 0 || emitBeams(build, p, object, transform);
 }
 
 }  // namespace
@@ -1653,7 +1746,8 @@ LoadResult parse3mf(Bytes bytes, const char* path) {
     Walk walk{package};
     uint64_t triangles = 0;
     uint64_t vertices = 0;
-    size_t meshes = 0;
+    uint64_t beams = 0;
+    uint64_t meshes = 0;
     for (const Item& item : package.items) {
         Object* object = walk.find(item.part, item.objectId);
         if (object == nullptr) {
@@ -1668,20 +1762,25 @@ LoadResult parse3mf(Bytes bytes, const char* path) {
         }
         triangles += object->instancedTriangles;
         vertices += object->instancedVertices;
-        ++meshes;
-        if (triangles > (uint64_t{1} << 40) || vertices > (uint64_t{1} << 40)) {
+        beams += object->instancedBeams;
+        meshes += object->instancedMeshes;
+        if (triangles > (uint64_t{1} << 40) || vertices > (uint64_t{1} << 40) ||
+            beams > (uint64_t{1} << 40) || meshes > (uint64_t{1} << 40)) {
             break;
         }
     }
     SceneBuilder build(bytes.size());
-    if (triangles > UINT32_MAX / 3 || vertices > UINT32_MAX / 3 ||
+    if (triangles > UINT32_MAX / 3 || vertices > UINT32_MAX / 3 || beams > UINT32_MAX / 3 ||
+        meshes > UINT32_MAX ||
         !build.fits({.meshes = meshes,
                      .vertices = vertices,
-                     .indices = 3 * triangles,
-                     .polygons = triangles})) {
+                     .indices = 3 * triangles + 2 * beams,
+                     .polygons = triangles + beams})) {
         return refuse(path, kFormat, "its build draws more triangles than memory allows");
     }
-    build.reserve({.vertices = vertices, .indices = 3 * triangles, .polygons = triangles});
+    build.reserve({.vertices = vertices,
+                   .indices = 3 * triangles + 2 * beams,
+                   .polygons = triangles + beams});
     for (const Item& item : package.items) {
         const Object* object = walk.find(item.part, item.objectId);
         if (!emit(package, build, walk, item.part, *object, item.transform)) {
