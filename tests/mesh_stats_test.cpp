@@ -189,6 +189,20 @@ TEST(MeshStats, SeveralMeshesAndTheirTotal) {
     EXPECT_TRUE(total.hasBox);
     EXPECT_EQ(total.boxSize, (std::array<double, 3>{4, 1, 1}));
 
+    // Segments of a line mesh are no faces: none is degenerate, none has an edge.
+    test::MeshCopy lines = meshOf({0, 0, 0, 1, 0, 0, 1, 2, 0}, {{0, 1}, {1, 2}});
+    Scene withLines = test::sceneOf({meshOf(kUnitCube, cubeTriangles()), lines}, ModelFormat::Gltf);
+    withLines.meshes[1].kind = MeshKind::Lines;
+    const ModelStats lineStats = computeModelStats(withLines);
+    ASSERT_EQ(lineStats.meshes.size(), 2u);
+    EXPECT_EQ(lineStats.meshes[1].polygonCount, 0);
+    EXPECT_EQ(lineStats.meshes[1].degenerateFaces, 0);
+    EXPECT_EQ(lineStats.meshes[1].edgeCount, 0);
+    EXPECT_EQ(lineStats.meshes[1].boxSize, (std::array<double, 3>{1, 2, 0}));
+    EXPECT_EQ(lineStats.total.polygonCount, 12);
+    EXPECT_EQ(lineStats.total.degenerateFaces, 0);
+    EXPECT_TRUE(lineStats.total.closed());
+
     const ModelStats none = computeModelStats(Scene{});
     EXPECT_TRUE(none.meshes.empty());
     EXPECT_FALSE(none.total.hasBox);

@@ -687,6 +687,11 @@ MeshStats statsOfMesh(const Scene& scene, const Mesh& mesh, int threads,
                                   static_cast<double>(mesh.bounds[2 * axis]);
         }
     }
+    // A line mesh's segments are no faces: it has a box and vertices, as points do.
+    if (mesh.kind == MeshKind::Lines) {
+        stats.polygonCount = 0;
+        return stats;
+    }
     const MeshSpans spans = scene.arrays(mesh);
     MeshInput in;
     in.vertices = spans.vertices.data();
