@@ -33,7 +33,10 @@ munged --key-file="$work/munge/key" --socket="$work/run/sock" --pid-file="$work/
     --log-file="$work/log/munged.log" --seed-file="$work/munge/seed" ||
     { echo "munged does not start"; exit 77; }
 
-host=$(hostname)
+# The controller must be named as its machine calls itself (the short name, as Slurm
+# compares it), but no name is ever looked up: the controller and the node are reached
+# at the loopback address given beside their names, and slurmd is told its node's name.
+host=$(hostname -s)
 # Two ports the system gives as free (bound to port 0 on loopback, then let go), so runs
 # beside this one keep theirs; perl is part of every Debian system.
 read -r ctld_port slurmd_port < <(perl -MSocket -e '
@@ -75,7 +78,7 @@ CONF
 export SLURM_CONF="$conf"
 
 slurmctld -f "$conf" || { echo "slurmctld does not start"; exit 77; }
-slurmd -f "$conf" || { echo "slurmd does not start"; exit 77; }
+slurmd -f "$conf" -N "$host" || { echo "slurmd does not start"; exit 77; }
 idle=0
 for _ in $(seq 1 60); do
     if sinfo -h -o '%t' 2>/dev/null | grep -q idle; then
