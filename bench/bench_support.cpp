@@ -197,7 +197,13 @@ std::string writeGridObj(const std::string& path, int32_t targetVertices) {
     if (fileSize(path) > 0) {
         return path;
     }
-    GridMesh grid = generateGridMesh(targetVertices);
+    return writeObj(path, generateGridMesh(targetVertices));
+}
+
+std::string writeObj(const std::string& path, const GridMesh& grid) {
+    if (fileSize(path) > 0) {
+        return path;
+    }
     FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) {
         return path;

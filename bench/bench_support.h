@@ -57,6 +57,9 @@ Scene generateGridTriangles(int32_t targetVertices);
 // Writes the torus as an OBJ file of "v" and "f" lines, unless path already holds one;
 // returns path.
 std::string writeGridObj(const std::string& path, int32_t targetVertices);
+// Writes a mesh as an OBJ file of "v" and "f" lines, unless path already holds one;
+// returns path.
+std::string writeObj(const std::string& path, const GridMesh& grid);
 
 // Where generated data goes: a folder under the build directory.
 std::string benchDataDir();

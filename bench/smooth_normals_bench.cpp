@@ -50,26 +50,6 @@ GridMesh sharpGrid() {
     return grid;
 }
 
-std::string writeObj(const std::string& path, const GridMesh& grid) {
-    if (fileSize(path) > 0) {
-        return path;
-    }
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr) {
-        return path;
-    }
-    for (size_t i = 0; i < grid.vertices.size(); i += 3) {
-        std::fprintf(out, "v %.6f %.6f %.6f\n", grid.vertices[i], grid.vertices[i + 1],
-                     grid.vertices[i + 2]);
-    }
-    for (size_t i = 0; i < grid.triangles.size(); i += 3) {
-        std::fprintf(out, "f %d %d %d\n", grid.triangles[i] + 1, grid.triangles[i + 1] + 1,
-                     grid.triangles[i + 2] + 1);
-    }
-    std::fclose(out);
-    return path;
-}
-
 std::string writeGridStl(const std::string& path, const GridMesh& grid) {
     if (fileSize(path) > 0) {
         return path;
