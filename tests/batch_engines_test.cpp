@@ -24,8 +24,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-using test::kAddressSanitizer;
-
 constexpr int kModels = 2000;
 constexpr int kMaxMemoryMb = 1024;
 

@@ -11,19 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace facetor::test {
+#include "io/sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+namespace facetor::test {
 
 // Each line of text as a JSON object; a line that is not one, or a last line without
 // its end, fails the test.

@@ -27,7 +27,6 @@ const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-conv
 constexpr const char* kTriangle = "OFF\n3 1 0\n0 0 0\n2 0 0\n0 1 0.5\n3 0 1 2\n";
 
 using test::jsonLines;
-using test::kAddressSanitizer;
 
 // The text with every line's time taken left out, so two runs' lines compare.
 std::string withoutSeconds(const std::string& text) {

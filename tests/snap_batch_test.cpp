@@ -28,7 +28,6 @@ using Json = nlohmann::json;
 const std::string kTool = std::string(FACETOR_BINARY_DIR) + "/tools/facetor-snap";
 
 using test::jsonLines;
-using test::kAddressSanitizer;
 
 constexpr const char* kTriangle = "OFF\n3 1 0\n0 0 0\n2 0 0\n0 1 0.5\n3 0 1 2\n";
 

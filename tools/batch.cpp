@@ -22,21 +22,11 @@
 #include <set>
 #include <thread>
 
+#include "io/sanitizer.h"
+
 namespace facetor {
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 struct OutcomeRow {
     Outcome outcome;
