@@ -60,6 +60,9 @@ std::string writeGridObj(const std::string& path, int32_t targetVertices);
 // Writes a mesh as an OBJ file of "v" and "f" lines, unless path already holds one;
 // returns path.
 std::string writeObj(const std::string& path, const GridMesh& grid);
+// Writes a mesh as a GLB of one buffer (float positions, then 32-bit indices) and one
+// indexed triangle primitive; false when the file cannot be written.
+bool writeGridGlb(const GridMesh& m, const std::string& path);
 
 // Where generated data goes: a folder under the build directory.
 std::string benchDataDir();

@@ -117,35 +117,7 @@ void writeTextPly(const GridMesh& m, const std::string& path) {
 }
 
 void writeGlb(const GridMesh& m, const std::string& path) {
-    const size_t vertexBytes = m.vertices.size() * 4;
-    const size_t indexBytes = m.triangles.size() * 4;
-    std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
-                       R"("nodes":[{"mesh":0}],"meshes":[{"primitives":[{"attributes":)"
-                       R"({"POSITION":0},"indices":1}]}],"buffers":[{"byteLength":)" +
-                       std::to_string(vertexBytes + indexBytes) +
-                       R"(}],"bufferViews":[{"buffer":0,"byteLength":)" +
-                       std::to_string(vertexBytes) + R"(},{"buffer":0,"byteOffset":)" +
-                       std::to_string(vertexBytes) + R"(,"byteLength":)" +
-                       std::to_string(indexBytes) +
-                       R"(}],"accessors":[{"bufferView":0,"componentType":5126,"count":)" +
-                       std::to_string(m.vertices.size() / 3) +
-                       R"(,"type":"VEC3"},{"bufferView":1,)"
-                       R"("componentType":5125,"count":)" +
-                       std::to_string(m.triangles.size()) + R"(,"type":"SCALAR"}]})";
-    while (json.size() % 4 != 0) {
-        json += ' ';
-    }
-    Out out(path);
-    out.text("glTF");
-    out.value(uint32_t{2});
-    out.value(static_cast<uint32_t>(12 + 8 + json.size() + 8 + vertexBytes + indexBytes));
-    out.value(static_cast<uint32_t>(json.size()));
-    out.value(uint32_t{0x4E4F534A});
-    out.text(json);
-    out.value(static_cast<uint32_t>(vertexBytes + indexBytes));
-    out.value(uint32_t{0x004E4942});
-    out.bytes(m.vertices.data(), vertexBytes);
-    out.bytes(m.triangles.data(), indexBytes);
+    writeGridGlb(m, path);
 }
 
 struct Model {
